@@ -1,7 +1,9 @@
 #include "filter/GeneralFilter.h"
 
+#include "filter/IHostAdapter.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/ProductInfo.h"
+#include "imaging/qt/TWColor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@ GeneralFilter::GeneralFilter(IHostAdapter* adapter, int filterIndex) : QObject(n
 {
     ProductInfo::Current().InitProductSpecificResources();
     pGenFilter = this;
+    TWColor::fnConvertColor = &GeneralFilterConvertColor;
     m_filter = CreateFilter(filterIndex);
     if (m_filter)
         m_filter->InitializeParameters(m_currentParameters);
@@ -19,8 +22,11 @@ GeneralFilter::GeneralFilter(IHostAdapter* adapter, int filterIndex) : QObject(n
 
 GeneralFilter::~GeneralFilter()
 {
-    if (pGenFilter == this)
+    if (pGenFilter == this) {
         pGenFilter = nullptr;
+        TWColor::ConvertColorFunction ours = &GeneralFilterConvertColor;
+        TWColor::fnConvertColor.compare_exchange_strong(ours, nullptr);
+    }
     ProductInfo::Current().CleanupProductSpecificResources();
 }
 
@@ -45,4 +51,11 @@ QString GeneralFilter::GetFactorySettingsFolderPath() const
     if (!folder.isDir())
         return QString();
     return QDir(folder.absoluteFilePath()).absolutePath();
+}
+
+void GeneralFilterConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out)
+{
+    GeneralFilter* general = pGenFilter;
+    if (general && general->GetHostAdapter())
+        general->GetHostAdapter()->ConvertColor(from, in, to, out);
 }

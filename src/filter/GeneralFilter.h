@@ -12,6 +12,7 @@
 // called from any thread.
 
 #include "filter/FilterParameters.h"
+#include "imaging/ColorSpace.h"
 
 #include <QObject>
 #include <QString>
@@ -27,10 +28,11 @@ class GeneralFilter : public QObject
 {
     Q_OBJECT
 public:
-    // Sets pGenFilter, creates the filter (which registers every parameter type) and
-    // initialises the current parameters with the registered defaults.
+    // Sets pGenFilter, installs GeneralFilterConvertColor as TWColor's conversion hook, creates
+    // the filter (which registers every parameter type) and initialises the current parameters
+    // with the registered defaults.
     GeneralFilter(IHostAdapter* adapter, int filterIndex);
-    ~GeneralFilter() override;  // clears pGenFilter
+    ~GeneralFilter() override;  // clears pGenFilter and removes the conversion hook
 
     // Index 0: a new LumivaneFilter with that index, its parameter types registered. Any other
     // index: empty (no other filter exists).
@@ -60,3 +62,7 @@ private:
 };
 
 extern GeneralFilter* pGenFilter;
+
+// TWColor's conversion hook: hands the conversion to the host adapter of pGenFilter. Without a
+// filter object or adapter the output is left as it is (TWColor's built-in conversion).
+void GeneralFilterConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out);
