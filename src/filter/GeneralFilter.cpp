@@ -2,6 +2,8 @@
 
 #include "filter/IHostAdapter.h"
 #include "filter/LumivaneFilter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
 #include "imaging/qt/TWColor.h"
 
@@ -51,6 +53,34 @@ QString GeneralFilter::GetFactorySettingsFolderPath() const
     if (!folder.isDir())
         return QString();
     return QDir(folder.absoluteFilePath()).absolutePath();
+}
+
+int GeneralFilter::GetCurrentParameters(FilterParametersMap& out) const
+{
+    out = m_currentParameters;
+    const ParameterTypeRegistry& registry = ParameterTypeRegistry::single;
+    for (int key : out.keys()) {
+        // The test looks at 'FiMO' as the map holds it at that moment.
+        const bool hasMode = out.contains(Keys::FiMO);
+        const bool keep = hasMode ? registry.CanSerializeForFilter(key, FilterParameters(out).GetParameter<int>(Keys::FiMO))
+                                  : registry.CanSerialize(key);
+        if (!keep)
+            out.remove(key);
+    }
+    return 0;
+}
+
+bool GeneralFilter::ImagesHaveUnsavedChanges() const
+{
+    if (!m_adapter)
+        return false;
+    for (int id : m_adapter->GetAllIDs()) {
+        const FilterParametersMap map = m_adapter->GetParametersMap(id);
+        const auto unsaved = map.constFind(Keys::FUsC);
+        if (unsaved == map.constEnd() || unsaved->toBool())
+            return true;
+    }
+    return false;
 }
 
 void GeneralFilterConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out)

@@ -52,6 +52,12 @@ public:
     // empty when it does not exist. Nothing is created.
     QString GetFactorySettingsFolderPath() const;
 
+    // The current parameters without the keys that are not serialised (for the current 'FiMO'
+    // when the set holds one, otherwise by CanSerialize). Returns 0.
+    int GetCurrentParameters(FilterParametersMap& out) const;
+    // True when any image of the host adapter lacks 'FUsC' or has it set; false for none.
+    bool ImagesHaveUnsavedChanges() const;
+
 signals:
     void newSettingLoaded();
 

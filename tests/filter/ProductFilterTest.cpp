@@ -476,3 +476,20 @@ TEST(LumivaneFilterPipelines, MadeThroughTheFactoryEightBitFirstAndDroppedSixtee
     RenderPipelineFactory::Register(nullptr);
     EXPECT_EQ(g_pipelineLog, (std::vector<std::string>{"make 8", "make 16", "drop 16", "drop 8"}));
 }
+
+TEST_F(ProductFilterTest, CurrentParametersKeepOnlySerialisableKeysOfTheMode)
+{
+    m_general->CurrentParameters().SetParameter(Keys::FiMO, Keys::l4bw);
+    FilterParametersMap out;
+    EXPECT_EQ(m_general->GetCurrentParameters(out), 0);
+    for (int key : {Keys::SEus, Keys::SEmo, Keys::RndS, Keys::BWcc, Keys::FiMO})
+        EXPECT_TRUE(out.contains(key)) << KeyToText(key).toStdString();
+    for (int key : {Keys::SEna, Keys::SEls, Keys::NLnl, Keys::TWsf, Keys::FUsC, Keys::CSbr, Keys::CFsb})
+        EXPECT_FALSE(out.contains(key)) << KeyToText(key).toStdString();
+
+    // Without 'FiMO' every key that no group excludes stays, the other mode's keys included.
+    m_general->CurrentParameters().remove(Keys::FiMO);
+    m_general->GetCurrentParameters(out);
+    EXPECT_TRUE(out.contains(Keys::CSbr) && out.contains(Keys::BWcc));
+    EXPECT_FALSE(out.contains(Keys::SEna) || out.contains(Keys::TxMO));
+}
