@@ -34,7 +34,7 @@ TEST(FilterParametersMap, NewMapHoldsTheThreeEmptyPerLocaleMaps)
 
 TEST(FilterParameters, GettersOfAbsentKeysGiveTheTypeDefaultNotTheRegistryDefault)
 {
-    ParameterTypeRegistry::single.AddParameter(MakeKey("Tabs"), QMetaType::Int, 100, "absent test", 0, true);
+    ParameterTypeRegistry::single.AddParameter(MakeKey("Tabs"), QMetaType::Int, 100, "absent test", MakeKey("test"), true);
     FilterParameters p;
     EXPECT_EQ(p.GetParameter<int>(MakeKey("Tabs")), 0);
     EXPECT_FALSE(p.GetParameter<bool>(MakeKey("Tabs")));
