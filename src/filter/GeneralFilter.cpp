@@ -133,7 +133,8 @@ namespace {
 // A category or preset name taken from a host or a file: a name, never a path.
 bool IsSafePresetName(const QString& text)
 {
-    return !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\')) && !text.contains(QChar(u'\0'));
+    return !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\')) && !text.contains(QChar(u'\0')) &&
+           text != QLatin1String(".") && text != QLatin1String("..");
 }
 
 // The path lies directly in the folder (after resolving "." and ".." lexically).

@@ -10,8 +10,8 @@
 // Preset reference: a set of exactly the four entries 'SEca', 'SEus', 'SEna' and one more
 // names a preset file instead of carrying values: <user or factory settings folder>/Lumivane/
 // <SEca>__<SEna>.f1s. Such names come from hosts and files, so a category or name holding
-// "/", "\\" or NUL, or a path that would leave the preset folder, is refused (-1), as is a
-// reference while the settings folder is missing.
+// "/", "\\" or NUL, a name "." or "..", or a path that would leave the preset folder, is
+// refused (-1), as is a reference while the settings folder is missing.
 //
 // Folders: factory settings folder = the product's "AppData" folder (not created); user
 // settings folder = user data folder + "/Tesselwick/Lumivane 5" (created when missing). Both

@@ -131,6 +131,8 @@ TEST_F(FilterObject, PresetReferencesAreNamesNotPaths)
         {"sub\\a", "b"},
         {QString("Portraits") + QChar(u'\0'), "Warm"},
         {"", QString("a") + QChar(u'\0')},
+        {"..", "x"},
+        {"x", "."},
         {"Missing", "Preset"},
     };
     for (const Case& c : refused) {
