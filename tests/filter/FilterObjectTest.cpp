@@ -203,6 +203,17 @@ TEST(FilterObjectCreation, ThroughTheInterface)
     EXPECT_EQ(pGenFilter, nullptr);
     EXPECT_EQ(TWColor::fnConvertColor.load(), previousHook);
     DeleteGeneralFilter(nullptr);
+
+    // A hook installed before the filter object is back once the object is gone.
+    static int otherCalls = 0;
+    const TWColor::ConvertColorFunction other = [](ColorSpace, const short*, ColorSpace, short*) { ++otherCalls; };
+    TWColor::fnConvertColor = other;
+    {
+        GeneralFilter general(nullptr, 0);
+        EXPECT_EQ(TWColor::fnConvertColor.load(), &GeneralFilterConvertColor);
+    }
+    EXPECT_EQ(TWColor::fnConvertColor.load(), other);
+    TWColor::fnConvertColor = previousHook;
 }
 
 // ---- Naming -----------------------------------------------------------------------------------
