@@ -45,7 +45,7 @@ public:
     // the filter (which registers every parameter type) and initialises the current parameters
     // with the registered defaults.
     GeneralFilter(IHostAdapter* adapter, int filterIndex);
-    ~GeneralFilter() override;  // clears pGenFilter and removes the conversion hook
+    ~GeneralFilter() override;  // clears pGenFilter and puts back the previous conversion hook
 
     // Index 0: a new LumivaneFilter with that index, its parameter types registered. Any other
     // index: empty (no other filter exists).
