@@ -1,4 +1,5 @@
 #include "imaging/qt/Console.h"
+#include "imaging/qt/GeometryConversions.h"
 #include "imaging/qt/StringResource.h"
 #include "imaging/qt/TWTimer.h"
 
@@ -127,4 +128,18 @@ TEST(StringResource, LocalisedLookupWithFallbacks)
 
     QLocale::setDefault(QLocale::c());
     QDir::setSearchPaths("AppData", oldPaths);
+}
+
+TEST(GeometryConversions, CoordinatesAreKeptNotSizes)
+{
+    const IntRect r = toIntRect(QRect(0, 0, 10, 10));
+    EXPECT_EQ(r, IntRect(0, 0, 9, 9));
+    const QRect q = toQRect(IntRect(0, 0, 10, 10));
+    EXPECT_EQ(q.width(), 11);
+    EXPECT_EQ(q.right(), 10);
+    EXPECT_EQ(toIntRect(toQRect(IntRect(-3, 4, 7, 20))), IntRect(-3, 4, 7, 20));
+    EXPECT_EQ(toIntVector2(QPoint(-2, 5)), Vector2<int>(-2, 5));
+    EXPECT_EQ(toDoubleVector2(QPointF(0.25, -1.5)), Vector2<double>(0.25, -1.5));
+    EXPECT_EQ(toQPointF(Vector2<double>(0.1, 2)), QPointF(0.1, 2));
+    EXPECT_EQ(toQPointF(Vector2<float>(0.1f, 2.f)).x(), static_cast<double>(0.1f));
 }
