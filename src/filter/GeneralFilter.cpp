@@ -83,6 +83,17 @@ bool GeneralFilter::ImagesHaveUnsavedChanges() const
     return false;
 }
 
+Vector2<int> GeneralFilter::OutputSizeDesired() const
+{
+    if (!m_adapter || !m_filter)
+        return Vector2<int>();
+    const IntRect layer = m_adapter->GetLayerArea();
+    const Vector2<int> size(layer.right - layer.left, layer.bottom - layer.top);
+    Vector2<int> out;
+    m_filter->OutputSizeDesired(PreviewParameters::PreviewFullPass, m_currentParameters, size, out);
+    return out;
+}
+
 void GeneralFilterConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out)
 {
     GeneralFilter* general = pGenFilter;

@@ -13,6 +13,7 @@
 
 #include "filter/FilterParameters.h"
 #include "imaging/ColorSpace.h"
+#include "imaging/Vector2.h"
 
 #include <QObject>
 #include <QString>
@@ -57,6 +58,10 @@ public:
     int GetCurrentParameters(FilterParametersMap& out) const;
     // True when any image of the host adapter lacks 'FUsC' or has it set; false for none.
     bool ImagesHaveUnsavedChanges() const;
+    // The output size of the current image: the filter's OutputSizeDesired for the full-size
+    // preview pass, the current parameters and the size of the adapter's layer area (for this
+    // product the layer size itself). (0, 0) without an adapter or filter.
+    Vector2<int> OutputSizeDesired() const;
 
 signals:
     void newSettingLoaded();

@@ -11,12 +11,11 @@
 
 #include "filter/FilterParametersMap.h"
 #include "imaging/ColorSpace.h"
+#include "imaging/IntRect.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-
-class IntRect;
 
 class IHostAdapter : public QObject
 {
