@@ -40,7 +40,8 @@ public:
     void SetupPipeline(const FilterParameters& parameters) override;
     // Last filter mode = 0: the next SetupPipeline rebuilds the stages. The flag is ignored.
     void FlushPipeline(bool flag) override;
-    // The output area cut into ceil(area / side²) near-square blocks (IntRect::DivideIntoSquares);
+    // The output area cut into ceil(area / side²) near-square blocks (IntRect::DivideIntoSquares;
+    // empty and repeated parts dropped, so an empty area gives no block);
     // the side follows the filter mode and the "Favor Speed Factor" setting (read on each call).
     std::vector<IntRect> DivideIntoBlocks(const IntRect& outputArea, const FilterParameters& parameters) const override;
 
@@ -50,7 +51,7 @@ public:
     // Side of a block for a filter mode and a speed factor (see the header comment).
     static int BlockSide(int filterMode, int favorSpeedFactor);
     // ceilf(float(width · height) / float(side · side)): the number of blocks asked of
-    // IntRect::DivideIntoSquares. Both products are 32-bit integer products.
+    // IntRect::DivideIntoSquares. The area is computed in 64 bits (no overflow on huge images).
     static int BlockCount(int width, int height, int side);
 
     LumivaneFilter* GetFilter() const { return m_filter; }
