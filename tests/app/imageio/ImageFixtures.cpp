@@ -235,6 +235,35 @@ QByteArray ReadFileXmp(const QString& path)
     return text;
 }
 
+std::optional<std::string> XmpProperty(const QString& path, const char* schema, const char* name)
+{
+    XmpMetadata packet;
+    XmpFilePtr file = xmp_files_open_new(path.toUtf8().constData(), XMP_OPEN_READ);
+    if (!file)
+        return std::nullopt;
+    std::optional<std::string> value;
+    if (xmp_files_get_xmp(file, packet.Handle()))
+        value = packet.GetText(schema, name);
+    xmp_files_close(file, XMP_CLOSE_NOOPTION);
+    xmp_files_free(file);
+    return value;
+}
+
+bool EditXmp(const QString& path, const std::function<void(XmpMetadata&)>& edit)
+{
+    XmpMetadata packet;
+    XmpFilePtr file =
+        xmp_files_open_new(path.toUtf8().constData(), XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER));
+    if (!file)
+        return false;
+    xmp_files_get_xmp(file, packet.Handle());
+    edit(packet);
+    const bool put = xmp_files_can_put_xmp(file, packet.Handle()) && xmp_files_put_xmp(file, packet.Handle());
+    const bool closed = xmp_files_close(file, XMP_CLOSE_NOOPTION);
+    xmp_files_free(file);
+    return put && closed;
+}
+
 namespace {
 
 QByteArray SaveProfile(cmsHPROFILE h)
@@ -270,9 +299,11 @@ QByteArray MakeGreyProfile()
 
 std::optional<QString> PhotosDir()
 {
-    const QString dir = QStringLiteral(LUMI_PHOTOS_DIR);
-    if (QFileInfo(dir + QStringLiteral("/forest-path.jpg")).isFile())
-        return dir;
+    // The build's folder, or one named by LUMI_PHOTOS_DIR in the environment (a worktree outside
+    // the usual checkout place).
+    for (const QString& dir : {qEnvironmentVariable("LUMI_PHOTOS_DIR"), QStringLiteral(LUMI_PHOTOS_DIR)})
+        if (!dir.isEmpty() && QFileInfo(dir + QStringLiteral("/forest-path.jpg")).isFile())
+            return dir;
     return std::nullopt;
 }
 

@@ -4,13 +4,16 @@
 
 #include "app/imageio/CodecCommon.h"
 #include "app/imageio/TiffDirectory.h"
+#include "app/imageio/XmpMetadata.h"
 #include "imaging/TWImageBuffer.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 
 namespace fixtures {
@@ -56,6 +59,11 @@ std::optional<imageio::ExifData> ReadFileExif(const QString& path);
 QByteArray ReadFileIcc(const QString& path);
 // The XMP packet of a file through exempi, as text.
 QByteArray ReadFileXmp(const QString& path);
+
+// One XMP property of a file, read through exempi; nothing when absent.
+std::optional<std::string> XmpProperty(const QString& path, const char* schema, const char* name);
+// Edits the XMP of a file in place through exempi (smart handler); false when that failed.
+bool EditXmp(const QString& path, const std::function<void(imageio::XmpMetadata&)>& edit);
 
 // A small sRGB profile made by lcms2 with a description of our own.
 QByteArray MakeRgbProfile(const char* description);
