@@ -60,7 +60,7 @@ QByteArray ReadFileIcc(const QString& path);
 // The XMP packet of a file through exempi, as text.
 QByteArray ReadFileXmp(const QString& path);
 
-// One XMP property of a file, read through exempi; nothing when absent.
+// One XMP property of a file's packet, read through exempi; nothing when absent.
 std::optional<std::string> XmpProperty(const QString& path, const char* schema, const char* name);
 // Edits the XMP of a file in place through exempi (smart handler); false when that failed.
 bool EditXmp(const QString& path, const std::function<void(imageio::XmpMetadata&)>& edit);
