@@ -16,6 +16,14 @@
 #include <string>
 #include <optional>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace fixtures {
 
 // A buffer at (0, 0) whose every pixel differs from its neighbours in a known way:
