@@ -240,8 +240,9 @@ TEST_F(Errors, ReadOnlyFolderIsReported)
     if (root && !fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("+i"), folder})) {
         GTEST_SKIP() << "running as root on a file system without immutable folders";
     }
-    if (!root)
+    if (!root) {
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
     const QString message = WriteMessage(folder + QStringLiteral("/out.jpg"), fixtures::Pattern8(8, 8));
     if (root)
         fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
