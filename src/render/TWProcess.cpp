@@ -144,9 +144,17 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
-// Copies src into dst over the overlap of both rectangles (and `area`), converting 16-bit samples
+// A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
+// move the samples without interpreting them (the render's own organisation may describe fewer
+// samples than a buffer holds).
+PixelOrganization AllSamples(const TWImageBuffer& buffer)
+{
+    return PixelOrganization(PixelOrganization::kColorSpaceAny, buffer.SamplesPerPixel(), false);
+}
+
+// Copies src into dst over the overlap of both rectangles, converting 16-bit samples
 // to 8-bit when dst is 8-bit. -1 for any other combination of sample sizes or channel counts.
-TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src, const PixelOrganization& organization)
+TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
 {
     if (dst.SamplesPerPixel() != src.SamplesPerPixel())
         return TWResult_Failure;
@@ -155,8 +163,8 @@ TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src, const PixelOr
         return TWResult_Success;
     }
     if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
-        const Image<unsigned short> source(organization, src);
-        Image<unsigned char> target(organization, dst);
+        const Image<unsigned short> source(AllSamples(src), src);
+        Image<unsigned char> target(AllSamples(dst), dst);
         TWImageUtils::CopyRegionToByte(source, target);
         return TWResult_Success;
     }
@@ -310,18 +318,25 @@ TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const
         return TWResult_Failure;
 
     if (input.Rect() == target)
-        return CopyOverlap(destination, input, organization);
+        return CopyOverlap(destination, input);
+    if (input.Rect().Size() == target.Size()) {
+        // Same size elsewhere: a move, not a resampling (the scaler copies equal sizes at equal
+        // absolute coordinates, which would leave the destination unwritten here).
+        const TWImageBuffer moved(input.Data(), input.RowBytes(), target, input.BytesPerSample(),
+                                  input.SamplesPerPixel());
+        return CopyOverlap(destination, moved);
+    }
 
     // The input must be brought to the target size first. An 8-bit destination of a 16-bit input
     // scales the input's 8-bit form.
     std::shared_ptr<TWImageBuffer> source = inputBuffer;
     if (destination.BytesPerSample() == 1 && input.BytesPerSample() == 2) {
         source = std::make_shared<TWImageBuffer>(input.Rect(), 1, input.SamplesPerPixel());
-        const TWResult converted = CopyOverlap(*source, input, organization);
+        const TWResult converted = CopyOverlap(*source, input);
         if (Failed(converted))
             return converted;
     }
-    TWImageUtils::ScaleImage(destination, organization, *source, organization, source->Rect(), target,
+    TWImageUtils::ScaleImage(destination, AllSamples(destination), *source, AllSamples(*source), source->Rect(), target,
                              TWImageUtils::Tent);
     return TWResult_Success;
 }

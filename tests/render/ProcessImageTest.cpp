@@ -353,6 +353,18 @@ TEST(ProcessImage, UnusableScaleFailsBeforeRendering)
     }
 }
 
+TEST(ProcessImage, InputBufferOfTheRightSizeElsewhereIsMovedNotResampled)
+{
+    BufferRender<unsigned char> render(IntRect(5, 7, 35, 27));
+    auto config = render.Config();
+    config.layerArea = config.selectionArea = config.documentArea = IntRect(0, 0, 30, 20);
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 2),
+                      255 - toy::SampleAt<unsigned char>(*render.input, x + 5, y + 7, 2));
+}
+
 TEST(ProcessImage, GivenScaledAreasAreUsedAsTheyAre)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 20, 20));
