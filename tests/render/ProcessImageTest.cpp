@@ -394,6 +394,21 @@ TEST(ProcessImage, MaskFromBuffersBlendsTheResult)
         }
 }
 
+TEST(ProcessImage, MaskBuffersThatCoverPartOfTheSelectionLeaveTheRestUnselected)
+{
+    BufferRender<unsigned short> render(IntRect(0, 0, 16, 12));
+    auto mask = toy::FilledBuffer<unsigned short>(IntRect(0, 0, 8, 12), 1, 32768); // left half only
+    auto config = render.Config();
+    config.scaledMaskBuffer = mask;
+    config.unscaledMaskBuffer = mask;
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 8, 12)));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned short>(*render.output, x, y, 0),
+                      toy::SampleAt<unsigned short>(*render.input, x, y, 0));
+}
+
 TEST(ProcessImage, ARenderAskedForInsideARunningRenderIsRefusedNotNested)
 {
     BufferRender<unsigned char> outer(IntRect(0, 0, 30, 30));
