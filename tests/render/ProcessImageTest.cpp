@@ -262,6 +262,15 @@ TEST(ProcessImage, TaskFailuresEndTheRenderWithTheirCode)
     }
 }
 
+TEST(ProcessImage, ABlockThatCannotBeAllocatedGivesOutOfMemory)
+{
+    BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+    render.filter->pipeline8.blocks = {IntRect(0, 0, 1 << 30, 1 << 30)}; // far beyond any address space
+    auto config = render.Config();
+    EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_OutOfMemory);
+    EXPECT_FALSE(render.ParametersAdopted());
+}
+
 TEST(ProcessImage, BytesPerChannelOtherThanOneOrTwoFailsWithoutTouchingAnything)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
