@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -168,11 +169,9 @@ TEST(ProcessImage, DelegateSeesMonotonicProgressWeightedByBlockArea)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 40, 40));
     // Two blocks of areas 3 : 1, and two stages of weights 1 : 3.
-    for (auto* pipeline : {&render.filter->pipeline8}) {
-        pipeline->blocks = {IntRect(0, 10, 40, 40), IntRect(0, 0, 40, 10)};
-        pipeline->stageCount = 2;
-        pipeline->stageWeights = {1.0, 3.0};
-    }
+    render.filter->pipeline8.blocks = {IntRect(0, 10, 40, 40), IntRect(0, 0, 40, 10)};
+    render.filter->pipeline8.stageCount = 2;
+    render.filter->pipeline8.stageWeights = {1.0, 3.0};
     RecordingDelegate delegate;
     // Every task stops half-way until the driver has polled twice more, so that progress is
     // reported while each stage runs.
@@ -263,6 +262,15 @@ TEST(ProcessImage, TaskFailuresEndTheRenderWithTheirCode)
     }
 }
 
+TEST(ProcessImage, ABlockThatCannotBeAllocatedGivesOutOfMemory)
+{
+    BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+    render.filter->pipeline8.blocks = {IntRect(0, 0, 1 << 30, 1 << 30)}; // far beyond any address space
+    auto config = render.Config();
+    EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_OutOfMemory);
+    EXPECT_FALSE(render.ParametersAdopted());
+}
+
 TEST(ProcessImage, BytesPerChannelOtherThanOneOrTwoFailsWithoutTouchingAnything)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
@@ -343,6 +351,29 @@ TEST(ProcessImage, ScaledAreasAreRoundedAndTheInputScaled)
                           255 - toy::SampleAt<unsigned char>(expected, x, y, c));
 }
 
+TEST(ProcessImage, UnusableScaleFailsBeforeRendering)
+{
+    for (double scale : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+        auto config = render.Config();
+        config.scale = scale;
+        EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Failure) << scale;
+        EXPECT_EQ(render.filter->hooks.setupCalls, 0);
+    }
+}
+
+TEST(ProcessImage, InputBufferOfTheRightSizeElsewhereIsMovedNotResampled)
+{
+    BufferRender<unsigned char> render(IntRect(5, 7, 35, 27));
+    auto config = render.Config();
+    config.layerArea = config.selectionArea = config.documentArea = IntRect(0, 0, 30, 20);
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 2),
+                      255 - toy::SampleAt<unsigned char>(*render.input, x + 5, y + 7, 2));
+}
+
 TEST(ProcessImage, GivenScaledAreasAreUsedAsTheyAre)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 20, 20));
@@ -370,6 +401,21 @@ TEST(ProcessImage, MaskFromBuffersBlendsTheResult)
             const int in = toy::SampleAt<unsigned char>(*render.input, x, y, 1);
             EXPECT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 1), in + (255 - 2 * in) * (x * 17) / 255);
         }
+}
+
+TEST(ProcessImage, MaskBuffersThatCoverPartOfTheSelectionLeaveTheRestUnselected)
+{
+    BufferRender<unsigned short> render(IntRect(0, 0, 16, 12));
+    auto mask = toy::FilledBuffer<unsigned short>(IntRect(0, 0, 8, 12), 1, 32768); // left half only
+    auto config = render.Config();
+    config.scaledMaskBuffer = mask;
+    config.unscaledMaskBuffer = mask;
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 8, 12)));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned short>(*render.output, x, y, 0),
+                      toy::SampleAt<unsigned short>(*render.input, x, y, 0));
 }
 
 TEST(ProcessImage, ARenderAskedForInsideARunningRenderIsRefusedNotNested)
