@@ -150,23 +150,48 @@ int RenderAs(const QImage& source, const FilterParameters& parameters, int taskC
     const bool alpha = source.hasAlphaChannel();
     const QImage converted =
         source.convertToFormat(sizeof(T) == 1 ? QImage::Format_RGBA8888 : QImage::Format_RGBA64);
-    auto input = ToBuffer<T>(converted, alpha);
-    auto output = std::make_shared<TWImageBuffer>(input->Rect(), int(sizeof(T)), input->SamplesPerPixel());
-    RegisterLumivaneRenderPipelines();
-    std::shared_ptr<Filter> filter = GeneralFilter::CreateFilter(0);
-    const IntRect area = input->Rect();
-    TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, parameters, true, false, false,
-                                           PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, alpha), area, area,
-                                           area, parameters.GetParameter<int>(Keys::RndS),
-                                           PreviewParameters::FinalRender, input, output, nullptr, nullptr);
-    config.SetTaskCount(taskCount);
-    const int code = TWProcess::ProcessImage(config);
+    std::shared_ptr<TWImageBuffer> output;
+    const int code = RenderBuffer(ToBuffer<T>(converted, alpha), parameters, taskCount, output);
     if (code == 0)
         result = FromBuffer<T>(*output, alpha);
     return code;
 }
 
 }  // namespace
+
+int RenderBuffer(const std::shared_ptr<TWImageBuffer>& input, const FilterParameters& parameters, int taskCount,
+                 std::shared_ptr<TWImageBuffer>& output)
+{
+    const int bytes = input->BytesPerSample();
+    const int samples = input->SamplesPerPixel();
+    if ((bytes != 1 && bytes != 2) || (samples != 3 && samples != 4))
+        return -1;
+    output = std::make_shared<TWImageBuffer>(input->Rect(), bytes, samples);
+    RegisterLumivaneRenderPipelines();
+    std::shared_ptr<Filter> filter = GeneralFilter::CreateFilter(0);
+    const IntRect area = input->Rect();
+    TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, parameters, true, false, false,
+                                           PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, samples == 4),
+                                           area, area, area, parameters.GetParameter<int>(Keys::RndS),
+                                           PreviewParameters::FinalRender, input, output, nullptr, nullptr);
+    config.SetTaskCount(taskCount);
+    return TWProcess::ProcessImage(config);
+}
+
+std::shared_ptr<TWImageBuffer> BufferFromQImage(const QImage& image, bool force16)
+{
+    const bool alpha = image.hasAlphaChannel();
+    if (force16 || Is16Bit(image.format()))
+        return ToBuffer<unsigned short>(image.convertToFormat(QImage::Format_RGBA64), alpha);
+    return ToBuffer<unsigned char>(image.convertToFormat(QImage::Format_RGBA8888), alpha);
+}
+
+QImage QImageFromBuffer(const TWImageBuffer& buffer)
+{
+    const bool alpha = buffer.SamplesPerPixel() == 4;
+    return buffer.BytesPerSample() == 2 ? FromBuffer<unsigned short>(buffer, alpha)
+                                        : FromBuffer<unsigned char>(buffer, alpha);
+}
 
 int Render(const QImage& image, const FilterParameters& parameters, bool force16, int taskCount, QImage& result)
 {

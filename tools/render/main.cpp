@@ -4,14 +4,21 @@
 //
 // Parameters start at the product's defaults; each KEY=VALUE (four-character key, e.g.
 // FiMO=l4bw BW1s=40 "BWcc=0 40 -10 0 -40 10") replaces one. The user's settings ("Favor Speed
-// Factor", "Disable Grain") are read as the application reads them. The output format follows
-// the output file's extension (png, jpg, tif, ...); an existing output file is replaced only
-// with --overwrite, and always through a temporary file, so a failed write leaves it intact.
+// Factor", "Disable Grain", "JPEG Compression Level") are read as the application reads them.
+//
+// JPEG and TIFF files are read by the application's image reader (at the file's depth); when
+// input and output are both JPEG or TIFF the result is written by the application's writer with
+// the source's colour profile and metadata. Other files (PNG, ...) go through QImage: 16-bit
+// when the file has 16-bit samples or --16bit is given (which applies to these files only),
+// opacity kept. An existing
+// output file is replaced only with --overwrite, and always through a temporary file, so a
+// failed write leaves it intact.
 
 #include "RenderTool.h"
 
+#include "app/imageio/ImageIO.h"
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/LumivaneFilter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -28,6 +35,13 @@ int Fail(const QString& message, int code = 2)
 {
     std::fprintf(stderr, "lumi-render: %s\n", qPrintable(message));
     return code;
+}
+
+bool IsJpegOrTiff(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("tif") ||
+           suffix == QLatin1String("tiff");
 }
 
 void Usage()
@@ -93,15 +107,36 @@ int main(int argc, char** argv)
             return Fail(error);
     }
 
-    QImageReader reader(inputPath);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Fail(QStringLiteral("cannot read %1: %2").arg(inputPath, reader.errorString()), 1);
-
     QImage result;
-    const int code = RenderTool::Render(image, parameters, force16, tasks, result);
-    if (code != 0)
-        return Fail(QStringLiteral("rendering failed with result %1").arg(code), 1);
+    try {
+        // Read: JPEG and TIFF through the application's reader (which also keeps what a write
+        // of the same kind carries over), anything else through QImage.
+        ImageIO io;
+        std::shared_ptr<TWImageBuffer> input;
+        if (IsJpegOrTiff(inputPath)) {
+            io.ReadImage(inputPath);
+            input = io.InputImage();
+        } else {
+            QImageReader reader(inputPath);
+            const QImage image = reader.read();
+            if (image.isNull())
+                return Fail(QStringLiteral("cannot read %1: %2").arg(inputPath, reader.errorString()), 1);
+            input = RenderTool::BufferFromQImage(image, force16);
+        }
+
+        std::shared_ptr<TWImageBuffer> output;
+        const int code = RenderTool::RenderBuffer(input, parameters, tasks, output);
+        if (code != 0)
+            return Fail(QStringLiteral("rendering failed with result %1").arg(code), 1);
+
+        if (IsJpegOrTiff(inputPath) && IsJpegOrTiff(outputPath)) {
+            io.WriteImage(inputPath, outputPath, std::nullopt, output, ImageIO::JpegQualityFromSettings());
+            return 0;
+        }
+        result = RenderTool::QImageFromBuffer(*output);
+    } catch (const ImageIOException& e) {
+        return Fail(e.message, 1);
+    }
 
     QSaveFile file(outputPath);
     if (!file.open(QIODevice::WriteOnly))
