@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <thread>
@@ -169,6 +170,18 @@ TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
         return TWResult_Success;
     }
     return TWResult_Failure;
+}
+
+// Copies a mask over area; the parts of the destination the source does not cover are not
+// selected (0) rather than left as uncleared memory.
+void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuffer& source)
+{
+    const IntRect wanted = area.Intersection(destination.Rect());
+    if (!wanted.EnclosedBy(source.Rect()))
+        for (int y = wanted.top; y < wanted.bottom; ++y)
+            std::memset(destination.PixelAddress(wanted.left, y), 0,
+                        size_t(wanted.Width()) * size_t(destination.PixelBytes()));
+    destination.CopyFrom(area, source);
 }
 
 } // namespace
@@ -362,7 +375,7 @@ TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWIma
     if (unscaledMaskBuffer->BytesPerSample() != mask.BytesPerSample() ||
         unscaledMaskBuffer->SamplesPerPixel() != mask.SamplesPerPixel())
         return TWResult_Failure;
-    mask.CopyFrom(area, *unscaledMaskBuffer);
+    CopyMask(mask, area, *unscaledMaskBuffer);
     return TWResult_Success;
 }
 
@@ -468,7 +481,7 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
                 return TWResult_Failure;
             scaledMaskImage = std::make_shared<SingleChannelImage<T>>(scaledSelectionArea);
             TWImageBuffer scaledView(scaledMaskImage->Buffer());
-            scaledView.CopyFrom(scaledSelectionArea, *c.scaledMaskBuffer);
+            CopyMask(scaledView, scaledSelectionArea, *c.scaledMaskBuffer);
             scaledMask = scaledMaskImage.get();
         } else {
             scaledMask = unscaledMask.get();

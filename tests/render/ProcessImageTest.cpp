@@ -262,6 +262,15 @@ TEST(ProcessImage, TaskFailuresEndTheRenderWithTheirCode)
     }
 }
 
+TEST(ProcessImage, ABlockThatCannotBeAllocatedGivesOutOfMemory)
+{
+    BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+    render.filter->pipeline8.blocks = {IntRect(0, 0, 1 << 30, 1 << 30)}; // far beyond any address space
+    auto config = render.Config();
+    EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_OutOfMemory);
+    EXPECT_FALSE(render.ParametersAdopted());
+}
+
 TEST(ProcessImage, BytesPerChannelOtherThanOneOrTwoFailsWithoutTouchingAnything)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
@@ -392,6 +401,21 @@ TEST(ProcessImage, MaskFromBuffersBlendsTheResult)
             const int in = toy::SampleAt<unsigned char>(*render.input, x, y, 1);
             EXPECT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 1), in + (255 - 2 * in) * (x * 17) / 255);
         }
+}
+
+TEST(ProcessImage, MaskBuffersThatCoverPartOfTheSelectionLeaveTheRestUnselected)
+{
+    BufferRender<unsigned short> render(IntRect(0, 0, 16, 12));
+    auto mask = toy::FilledBuffer<unsigned short>(IntRect(0, 0, 8, 12), 1, 32768); // left half only
+    auto config = render.Config();
+    config.scaledMaskBuffer = mask;
+    config.unscaledMaskBuffer = mask;
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 8, 12)));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned short>(*render.output, x, y, 0),
+                      toy::SampleAt<unsigned short>(*render.input, x, y, 0));
 }
 
 TEST(ProcessImage, ARenderAskedForInsideARunningRenderIsRefusedNotNested)
