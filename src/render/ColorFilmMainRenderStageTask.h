@@ -12,8 +12,11 @@
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderStageTask.h"
+#include "render/TaskGate.h"
 
 #include <QString>
+
+#include <memory>
 
 template <typename T>
 class LumivaneRenderPipeline;
@@ -25,6 +28,11 @@ public:
     using TileRenderStageTask<T>::TileRenderStageTask;
 
     void Process() override;
+
+    // The gate of the stage run that limits how many tasks hold their working images at once
+    // (large tiling margins); null lets the task through. Set by the colour-film main stage.
+    void SetTaskGate(std::shared_ptr<TaskGate> gate) { m_gate = std::move(gate); }
+    const std::shared_ptr<TaskGate>& GetTaskGate() const { return m_gate; }
 
     // Fills the colour lookup image (one row of RGB entries, identity ramp) in place: the red,
     // green and blue curves channel by channel, then the RGB curve on each; the RGB contrast is
@@ -45,6 +53,9 @@ public:
     // The pipeline supplies the grain's random seed (getRandomSeed); may be null (seed 0).
     static void Grain(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                       const LumivaneRenderPipeline<T>* pipeline);
+
+private:
+    std::shared_ptr<TaskGate> m_gate;
 };
 
 extern template class ColorFilmMainRenderStageTask<unsigned char>;
