@@ -139,6 +139,21 @@ TEST_F(TextureReading, PngWithAlpha)
     EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{200, 100, 50, 77}));
 }
 
+TEST_F(TextureReading, SixteenBitPngIsConverted)
+{
+    // The toolkit loads 16-bit PNGs in 64-bit formats: they are converted, not refused.
+    QImage deep(5, 3, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(qRgba64(65535, 32896, 0, 65535)));
+    ASSERT_TRUE(deep.save(dir.filePath(QStringLiteral("deep.png"))));
+    Use(QStringLiteral("deep.png"));
+    TextureCompositing::ReadImages(layers);
+    ASSERT_TRUE(Layer().IsImageCurrent());
+    const Texture& image = Layer().GetImage();
+    EXPECT_EQ(image->Rect(), IntRect(0, 0, 5, 3));
+    EXPECT_EQ(image->PixelAddress(2, 1)[0], 255);
+    EXPECT_NEAR(image->PixelAddress(2, 1)[1], 128, 1);
+}
+
 TEST_F(TextureReading, JpegTakesItsAlphaMask)
 {
     // (A colour image whose pixels are all grey is read as a grey image.)
