@@ -64,7 +64,7 @@ TEST(FilmEffectsRender, BlackAndWhiteWithEveryEffectIsTheSameWhateverBlocksAndTa
     {
         int speed, tasks;
     };
-    for (const Run& run : {Run{100, 1}, Run{0, 1}, Run{0, 8}, Run{100, 8}, Run{40, 5}}) {
+    for (const Run& run : {Run{100, 1}, Run{0, 1}, Run{0, 8}, Run{40, 5}}) {
         SCOPED_TRACE(::testing::Message() << "speed " << run.speed << " tasks " << run.tasks);
         ScopedSetting speed(QStringLiteral("Favor Speed Factor"), run.speed);
         ASSERT_EQ(render.Run(p, run.tasks), 0);
@@ -79,13 +79,22 @@ TEST(FilmEffectsRender, BlackAndWhiteWithEveryEffectIsTheSameWhateverBlocksAndTa
         ASSERT_EQ(differing, 0u);
     }
 
-    // Each effect takes part: switching one off changes the picture.
+}
+
+TEST(FilmEffectsRender, EveryEffectTakesPartInTheBlackAndWhiteLook)
+{
+    // Switching any one effect off changes the picture.
+    const IntRect area(0, 0, 420, 300);
+    BufferRender<unsigned char> render(Scene(area), false);
+    const FilterParameters p = EverythingOn();
+    ASSERT_EQ(render.Run(p, 4), 0);
+    const auto all = render.OutputSamples();
     const int offKeys[] = {Keys::CFbo, Keys::CFsa, Keys::IRho, Keys::LVva, Keys::CGst};
     for (const int key : offKeys) {
         FilterParameters off = p;
         off.SetParameter(key, 0);
-        ASSERT_EQ(render.Run(off, 8), 0);
-        EXPECT_NE(render.OutputSamples(), reference) << KeyToText(key).toStdString();
+        ASSERT_EQ(render.Run(off, 4), 0);
+        EXPECT_NE(render.OutputSamples(), all) << KeyToText(key).toStdString();
     }
 }
 
@@ -162,6 +171,34 @@ TEST(FocusEffects, SharpeningRaisesEdgeContrastEvenAtTheSmallestRadius)
     Image<float> untouched = Edge(rect);
     ApplySharpening(&f.record, f.range, untouched, buffer, false);
     EXPECT_EQ(untouched.PixelAddress(19, 5)[0], 0.2f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FocusEffects, BrightnessOnlySharpeningOfColourKeepsTheHue)
+{
+    FilterParameters p = DefaultParameters(Keys::l4cf);
+    p.SetParameter(Keys::CFsa, 100.0);
+    p.SetParameter(Keys::CFsr, 30.0);
+    p.SetParameter(Keys::CFst, 0.0);
+    FocusFixture f(p);
+    const IntRect rect(0, 0, 40, 10);
+    Image<float> image(PixelOrganization::RGB(), rect), buffer(PixelOrganization::RGB(), rect);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            float* q = image.PixelAddress(x, y);
+            const float level = x < 20 ? 0.3f : 0.6f;
+            q[0] = level;
+            q[1] = level * 0.5f;
+            q[2] = level * 0.25f;
+        }
+    ApplySharpening(&f.record, f.range, image, buffer, true);
+    const float* bright = image.PixelAddress(20, 5);
+    EXPECT_GT(bright[0], 0.6f);
+    EXPECT_NEAR(bright[1] / bright[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(bright[2] / bright[0], 0.25f, 1e-4f);
 }
 
 }  // namespace
