@@ -182,18 +182,18 @@ void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed,
         const float t1 = angle();
         const float t2 = angle();
         const float t3 = angle();
-        m_xSlope[2 * k] = std::cos(t1) * amplitude;
-        m_xSlope[2 * k + 1] = std::sin(t1) * amplitude;
-        m_ySlope[2 * k] = std::cos(t2) * amplitude;
-        m_ySlope[2 * k + 1] = std::sin(t2) * amplitude;
-        m_constant[2 * k] = std::cos(t3) * 0.5f * amplitude;
-        m_constant[2 * k + 1] = std::sin(t3) * 0.5f * amplitude;
+        m_gradients[2 * k].xSlope = std::cos(t1) * amplitude;
+        m_gradients[2 * k + 1].xSlope = std::sin(t1) * amplitude;
+        m_gradients[2 * k].ySlope = std::cos(t2) * amplitude;
+        m_gradients[2 * k + 1].ySlope = std::sin(t2) * amplitude;
+        m_gradients[2 * k].constant = std::cos(t3) * 0.5f * amplitude;
+        m_gradients[2 * k + 1].constant = std::sin(t3) * 0.5f * amplitude;
     }
     // Each array is shuffled value by value, which separates the cosine/sine pairs.
     for (int j = 0; j < kGradientEntryCount; ++j) {
-        std::swap(m_xSlope[j], m_xSlope[random.Random(kGradientEntryCount - 1)]);
-        std::swap(m_ySlope[j], m_ySlope[random.Random(kGradientEntryCount - 1)]);
-        std::swap(m_constant[j], m_constant[random.Random(kGradientEntryCount - 1)]);
+        std::swap(m_gradients[j].xSlope, m_gradients[random.Random(kGradientEntryCount - 1)].xSlope);
+        std::swap(m_gradients[j].ySlope, m_gradients[random.Random(kGradientEntryCount - 1)].ySlope);
+        std::swap(m_gradients[j].constant, m_gradients[random.Random(kGradientEntryCount - 1)].constant);
     }
 
     m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
@@ -233,8 +233,8 @@ float GrainField::OctaveValue(float x, float y, int channel) const
     const float sx = CubicFade(fx);
     const float sy = CubicFade(fy);
     auto corner = [&](int a, int b, float dx, float dy) {
-        const int h = Hash(a, b) + channel;
-        return m_xSlope[h] * dx + m_constant[h] + m_ySlope[h] * dy;
+        const Gradient& g = m_gradients[Hash(a, b) + channel];
+        return g.xSlope * dx + g.constant + g.ySlope * dy;
     };
     return (1.0f - sx) * (1.0f - sy) * corner(ix, iy, fx, fy) + sx * (1.0f - sy) * corner(ix + 1, iy, fx1, fy) +
            (1.0f - sx) * sy * corner(ix, iy + 1, fx, fy1) + sx * sy * corner(ix + 1, iy + 1, fx1, fy1);
@@ -284,13 +284,28 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
             const float x = offset.x + (static_cast<float>(start.x + i) * m_reciprocalCellSize.x) * scale;
             const int ix = FloorToInt(x);
             if (!cached || ix != cachedIx) {
-                const int h[4] = {Hash(ix, iy), Hash(ix + 1, iy), Hash(ix, iy + 1), Hash(ix + 1, iy + 1)};
-                const float dy[4] = {fy, fy, fy1, fy1};
-                for (int n = 0; n < 4; ++n)
+                // Corners 0 and 2 are the cell's left column, 1 and 3 its right one; moving one
+                // cell right, the old right column becomes the new left one.
+                const bool slide = cached && ix == cachedIx + 1;
+                if (slide) {
                     for (int c = 0; c < Channels; ++c) {
-                        xs[n][c] = m_xSlope[h[n] + c];
-                        cs[n][c] = m_constant[h[n] + c];
-                        ys[n][c] = m_ySlope[h[n] + c] * dy[n];
+                        xs[0][c] = xs[1][c];
+                        cs[0][c] = cs[1][c];
+                        ys[0][c] = ys[1][c];
+                        xs[2][c] = xs[3][c];
+                        cs[2][c] = cs[3][c];
+                        ys[2][c] = ys[3][c];
+                    }
+                }
+                const int h[4] = {slide ? 0 : Hash(ix, iy), Hash(ix + 1, iy), slide ? 0 : Hash(ix, iy + 1),
+                                  Hash(ix + 1, iy + 1)};
+                const float dy[4] = {fy, fy, fy1, fy1};
+                for (int n = slide ? 1 : 0; n < 4; n += slide ? 2 : 1)
+                    for (int c = 0; c < Channels; ++c) {
+                        const Gradient& g = m_gradients[h[n] + c];
+                        xs[n][c] = g.xSlope;
+                        cs[n][c] = g.constant;
+                        ys[n][c] = g.ySlope * dy[n];
                     }
                 cachedIx = ix;
                 cached = true;
