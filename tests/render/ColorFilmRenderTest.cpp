@@ -404,3 +404,35 @@ TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
             EXPECT_EQ(static_cast<ColorFilmMainRenderStageTask<unsigned char>&>(*task).GetTaskGate(), gate);
     }
 }
+
+TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
+{
+    // Strong blur and halation, sharpening, infrared and textures on a small image: the margin
+    // (about 100 pixels) dwarfs the squares of 8 tasks, so their gate lets one work at a time.
+    // The squares are those of the ungated render, so the bytes equal the one-task render.
+    FilterParameters p = EverythingWithoutMargin();
+    p.SetParameter(Keys::CGst, 0.0);
+    p.SetParameter(Keys::CFbo, 90);
+    p.SetParameter(Keys::CFbr, 100.0);
+    p.SetParameter(Keys::CFlb, 40);
+    p.SetParameter(Keys::IRho, 70);
+    p.SetParameter(Keys::IRhg, 100.0);
+    p.SetParameter(Keys::CFsa, 50.0);
+    p.SetParameter(Keys::IRco, 60);
+    const IntRect area(0, 0, 400, 300);
+    ASSERT_GT(LumivaneFilter::ExpansionForTiling(p, area), 80);
+    auto input = Pattern8(area, 4);
+    TextureFolder textures;
+
+    std::vector<unsigned char> reference;
+    for (int tasks : {1, 8, 3}) {
+        SCOPED_TRACE(tasks);
+        BufferRender<unsigned char> render(input, true);
+        textures.Attach(*render.filter);
+        ASSERT_EQ(render.Run(p, tasks), 0);
+        if (reference.empty())
+            reference = render.OutputSamples();
+        else
+            ASSERT_TRUE(render.OutputSamples() == reference);
+    }
+}
