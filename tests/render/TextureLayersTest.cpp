@@ -6,6 +6,7 @@
 
 #include "render/TextureCompositing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -152,6 +153,18 @@ TEST_F(TextureReading, SixteenBitPngIsConverted)
     EXPECT_EQ(image->Rect(), IntRect(0, 0, 5, 3));
     EXPECT_EQ(image->PixelAddress(2, 1)[0], 255);
     EXPECT_NEAR(image->PixelAddress(2, 1)[1], 128, 1);
+}
+
+TEST_F(TextureReading, CatalogueSortedByKind)
+{
+    // A catalogue with one sub-folder per kind finds the plain name in its kind's folder.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("DustScratch")));
+    Save(dir, QStringLiteral("DustScratch/scratch_rgba.png"), Uniform(QImage::Format_ARGB32, 2, 2, qRgba(1, 2, 3, 4)),
+         "PNG");
+    Use(QStringLiteral("scratch_rgba.png"));
+    TextureCompositing::ReadImages(layers);
+    EXPECT_TRUE(Layer().IsImageCurrent());
+    EXPECT_EQ(Layer().GetImage()->PixelAddress(1, 1)[3], 4);
 }
 
 TEST_F(TextureReading, JpegTakesItsAlphaMask)
