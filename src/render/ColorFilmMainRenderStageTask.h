@@ -4,10 +4,16 @@
 // The static members are the effects of the colour-film chain, each defined in the source file
 // of its effect:
 //   GammaAndCurve                                 colour lookup image (ToneTables.cpp; setup task)
-//   FilmStrip                                     film-strip dyes
-//   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink
-//   ColorIR                                       false-colour infrared
-//   Grain                                         brightness, saturation and hue grain
+//   FilmStrip                                     film-strip dyes (FilmStrip.cpp)
+//   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink (ColorSplitToning.cpp)
+//   ColorIR                                       false-colour infrared (InfraredHalation.cpp)
+//   Grain                                         brightness, saturation and hue grain (FilmGrain.cpp)
+//
+// Process (ColorFilmMainRenderStageTask.cpp) runs them in the look's fixed order on a float
+// copy of its square grown by the tiling margin: vignette, film strip, tone lookup, colour
+// filter, split toning, infrared, focus block (halation, blur, sharpening on premultiplied
+// samples), clamp, light leak and dust, grain, output intensity, border, write-back, mask.
+// A neutral parameter set gives back every 8-bit and 16-bit sample exactly.
 
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
