@@ -6,7 +6,8 @@
 //             dust with its "_alpha.jpg" mask, border): a tiling margin of about 480 pixels;
 // on 1, 2 and all cores (tasks = cores). Counters: "ms/MP" (wall time per megapixel), "peak MB"
 // (the process's peak resident memory during the render) and "added MB" (that peak above the
-// resident memory before the render, which already holds the input and output images).
+// resident memory before the render, which already holds the input and output images: 72 MB
+// each in 8-bit, 144 MB in 16-bit).
 //
 //   build/bench/film_look_bench [--benchmark_filter=heavy]
 
@@ -22,6 +23,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -143,9 +146,11 @@ long StatusKilobytes(const char* field)
     return -1;
 }
 
-// Starts a new peak: the kernel sets the peak resident memory to the current one.
+// Starts a new peak: memory freed by earlier runs goes back to the system first (so it does not
+// count as resident), then the kernel sets the peak resident memory to the current one.
 void ResetPeakMemory()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
