@@ -29,7 +29,7 @@ void writeConsoleLine(const QString& line)
 // Reads one value of the deployment configuration; empty unless it matches the form.
 QString deploymentValue(const QString& key, const QRegularExpression& form)
 {
-    const QString path = BaseGraphicsApplication::GetFactoryDataFolder() + QStringLiteral("/flickr.ini");
+    const QString path = ProductInfo::Current().GetFactoryDataFolder() + QStringLiteral("/flickr.ini");
     if (!QFile::exists(path))
         return {};
     QSettings config(path, QSettings::IniFormat);
@@ -52,7 +52,8 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     , m_appTranslator(std::make_unique<QTranslator>())
     , m_qtTranslator(std::make_unique<QTranslator>())
 {
-    setOrganizationName(GetCompanyName());
+    const ProductInfo& product = *this;
+    setOrganizationName(product.GetCompanyName());
     setOrganizationDomain(GetCompanyDomain());
     setApplicationName(GetApplicationNameForPreferences());
     RegisterSearchPaths();
@@ -73,10 +74,12 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
     setLibraryPaths(libraryFolders);
 
     m_showOriginal = false;
+    ProductInfo::Install(this);
 }
 
 BaseGraphicsApplication::~BaseGraphicsApplication()
 {
+    ProductInfo::Install(nullptr);
     if (m_qtTranslator)
         removeTranslator(m_qtTranslator.get());
     if (m_appTranslator)
@@ -99,7 +102,7 @@ void BaseGraphicsApplication::installTranslations()
 
 void BaseGraphicsApplication::RegisterSearchPaths()
 {
-    QDir::setSearchPaths(QStringLiteral("AppData"), {GetFactoryDataFolder()});
+    QDir::setSearchPaths(QStringLiteral("AppData"), {QDir::cleanPath(ProductInfo::Current().GetFactoryDataFolder())});
     const QString user = GetUserDataFolder();
     if (user.isEmpty()) {
         QDir::setSearchPaths(QStringLiteral("UserData"), {});
@@ -122,55 +125,28 @@ void BaseGraphicsApplication::initApplicationStyle()
 
 // --- identity -----------------------------------------------------------------------------------
 
-QString BaseGraphicsApplication::GetCompanyName() { return QStringLiteral("Tesselwick"); }
 QString BaseGraphicsApplication::GetFullCompanyName() { return QStringLiteral("Tesselwick Software"); }
 QString BaseGraphicsApplication::GetCompanyDomain() { return QStringLiteral("tesselwick.com"); }
-QString BaseGraphicsApplication::GetProductName() { return QStringLiteral("Lumivane"); }
-QString BaseGraphicsApplication::GetFullProductName() { return QStringLiteral("Lumivane 5"); }
-QString BaseGraphicsApplication::GetProductFolderName() { return QStringLiteral("Lumivane 5"); }
 QString BaseGraphicsApplication::GetTranslationFileBaseName() { return QStringLiteral("Lumivane 5"); }
 
 QString BaseGraphicsApplication::GetApplicationNameForPreferences()
 {
-    return StripNonAlpha(GetProductFolderName());
+    return StripNonAlpha(ProductInfo::Current().GetProductFolderName());
 }
 
-QString BaseGraphicsApplication::GetLocalizedFilterName(int)
-{
-    return tr("Lumivane");
-}
-
-QString BaseGraphicsApplication::GetFactoryDefaultCategory()
-{
-    return tr("Neutral");
-}
-
-QString BaseGraphicsApplication::GetFactoryDefaultSettingName()
-{
-    return tr("Neutral");
-}
-
-QString BaseGraphicsApplication::GetCommonApplicationDataPath()
-{
-    return lumi::platform::CommonDataFolder();
-}
-
-QString BaseGraphicsApplication::GetUserApplicationDataPath()
+QString BaseGraphicsApplication::GetUserApplicationDataPath() const
 {
     return lumi::platform::UserDataFolder();
 }
 
-QString BaseGraphicsApplication::GetFactoryDataFolder()
-{
-    return lumi::platform::FactoryDataFolder();
-}
-
 QString BaseGraphicsApplication::GetUserDataFolder()
 {
-    const QString base = GetUserApplicationDataPath();
+    const ProductInfo& product = ProductInfo::Current();
+    const QString base = lumi::platform::UserDataFolder();
     if (base.isEmpty())
         return {};
-    const QString folder = base + QLatin1Char('/') + GetCompanyName() + QLatin1Char('/') + GetProductFolderName();
+    const QString folder =
+        base + QLatin1Char('/') + product.GetCompanyName() + QLatin1Char('/') + product.GetProductFolderName();
     return QDir().mkpath(folder) ? folder : QString();
 }
 
@@ -193,7 +169,7 @@ QString BaseGraphicsApplication::GetCopyrightText()
 {
     return QCoreApplication::translate("QObject", "Copyright \u00a9 %1. All rights reserved. %2 and its film "
                                                   "simulations are protected by copyright law.")
-        .arg(GetFullCompanyName(), GetProductName());
+        .arg(GetFullCompanyName(), ProductInfo::Current().GetProductName());
 }
 
 QString BaseGraphicsApplication::GetFlickrApikey()
@@ -215,27 +191,9 @@ QString BaseGraphicsApplication::GetFlickrGroupID()
     return deploymentValue(QStringLiteral("GroupID"), form);
 }
 
-QString BaseGraphicsApplication::GetUserLocaleName()
-{
-    return SanitizeLocaleNameFromSettingFile(QLocale().name());
-}
-
-QString BaseGraphicsApplication::SanitizeLocaleNameFromSettingFile(const QString& name)
-{
-    return name.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
-}
-
 int BaseGraphicsApplication::ScaleForLargeFonts(int size, bool)
 {
     return size;
-}
-
-void BaseGraphicsApplication::InitProductSpecificResources()
-{
-}
-
-void BaseGraphicsApplication::CleanupProductSpecificResources()
-{
 }
 
 // --- editor window ------------------------------------------------------------------------------
@@ -267,7 +225,7 @@ std::shared_ptr<FilterWindow> BaseGraphicsApplication::CreateFilterDialog(QWidge
     return factory(parent, kind);
 }
 
-QMainWindow* BaseGraphicsApplication::getMainWindow()
+QWidget* BaseGraphicsApplication::getMainWindow() const
 {
     return nullptr;
 }

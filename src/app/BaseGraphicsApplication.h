@@ -3,12 +3,16 @@
 //
 // At construction it fixes the names of the settings store (organisation "Tesselwick", application
 // "lumivane5"), registers the search paths "AppData" (factory data) and "UserData" (the user's
-// data), loads the style sheet, sets the default locale and installs the translations.
+// data), loads the style sheet, sets the default locale, installs the translations and installs
+// itself as the process's ProductInfo.
 //
-// The identity getters are static: they answer the same with or without the application object,
-// so libraries and their tests (which run under a plain QApplication) can ask them directly as
-// BaseGraphicsApplication::GetProductName(). Only the show-original flag and the virtual
-// operations need the object itself (BaseGraphicsApplication::Instance()).
+// The product answers that the libraries need (names, data folders, locale names, the factory
+// default preset, the editor window factory) are those of ProductInfo: code reaches them through
+// ProductInfo::Current(), which is this object while it exists and a built-in instance with the
+// same constant answers in libraries and tests without it. The further answers of the shell
+// (settings names, links, Flickr credentials) are static here for the same reason.
+
+#include "filter/ProductInfo.h"
 
 #include <QApplication>
 #include <QString>
@@ -18,7 +22,6 @@
 #include <memory>
 
 class FilterWindow; // the editor window; built by the window library
-class QMainWindow;
 class QTranslator;
 class QWidget;
 
@@ -26,7 +29,7 @@ class QWidget;
 // "Lumivane 5" gives "lumivane5".
 QString StripNonAlpha(const QString& text);
 
-class BaseGraphicsApplication : public QApplication {
+class BaseGraphicsApplication : public QApplication, public ProductInfo {
     Q_OBJECT
 public:
     BaseGraphicsApplication(int& argc, char** argv);
@@ -36,29 +39,13 @@ public:
     // none or it is a plain QApplication (library tests).
     static BaseGraphicsApplication* Instance();
 
-    // --- product identity ---------------------------------------------------------------------
-    static QString GetCompanyName();            // "Tesselwick"
+    // --- answers of the shell beyond ProductInfo ------------------------------------------------
     static QString GetFullCompanyName();        // "Tesselwick Software"
     static QString GetCompanyDomain();          // organisation domain of the settings store
-    static QString GetProductName();            // "Lumivane": title of message boxes
-    static QString GetFullProductName();        // "Lumivane 5"
-    static QString GetProductFolderName();      // "Lumivane 5"
     static QString GetTranslationFileBaseName(); // "Lumivane 5"
     static QString GetApplicationNameForPreferences(); // "lumivane5"
-    static QString GetLocalizedFilterName(int index);  // translated "Lumivane" for every index
-    static QString GetFactoryDefaultCategory();        // translated "Neutral"
-    // Translated "Neutral (B&W)" while the filter object's current parameters select black-and-white
-    // film ('FiMO' = 'l4bw'), otherwise translated "Neutral".
-    static QString GetFactoryDefaultSettingName();
-
-    // The folder that holds the company folder of the factory data (<prefix>/share on Linux).
-    static QString GetCommonApplicationDataPath();
-    // The user's data folder (the XDG data home), created when missing; empty when there is no
-    // usable home or it cannot be created.
-    static QString GetUserApplicationDataPath();
-    // Folders registered as the search paths "AppData" and "UserData" (the latter empty when
-    // user data is disabled).
-    static QString GetFactoryDataFolder();
+    // The folder registered as "UserData" (<user data>/Tesselwick/Lumivane 5), created when
+    // missing; empty when user data is disabled.
     static QString GetUserDataFolder();
 
     static QString GetMessageFeedLink();
@@ -73,9 +60,6 @@ public:
     static QString GetFlickrApiSecret();
     static QString GetFlickrGroupID();
 
-    // The default locale's name in the form of locale names in files: "en-us".
-    static QString GetUserLocaleName();
-    static QString SanitizeLocaleNameFromSettingFile(const QString& name);
     static int ScaleForLargeFonts(int size, bool flag = false);
 
     // Registers "AppData" and "UserData" (done by the constructor; public so that a changed
@@ -83,24 +67,24 @@ public:
     // one console line says that user data is disabled.
     static void RegisterSearchPaths();
 
-    // Registration of the product's compiled-in resource set; the filter object calls the first
-    // when it is built and the second when it goes.
-    static void InitProductSpecificResources();
-    static void CleanupProductSpecificResources();
+    // --- ProductInfo ----------------------------------------------------------------------------
+    // The user's data folder (the XDG data home) as an absolute path, created when missing; empty
+    // without a usable home or when it cannot be created.
+    QString GetUserApplicationDataPath() const override;
+    // Builds the editor window through the registered factory; throws std::runtime_error when no
+    // window library registered one. Exceptions of the window's constructor pass to the caller.
+    std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int kind) override;
+    QWidget* getMainWindow() const override; // null here
 
-    // --- the editor window and accepted files ---------------------------------------------------
     // How the window library builds the editor window: (parent, kind) -> window. Kind 0 is the
     // product window, any other kind the base editor window.
     using FilterDialogFactory = std::function<std::shared_ptr<FilterWindow>(QWidget* parent, int kind)>;
     static void SetFilterDialogFactory(FilterDialogFactory factory);
 
-    // Window flags of the editor window: with a minimise button in launch mode 1 (0x0A00D000),
-    // without one in every other mode (0x0A009000).
+    // --- virtual operations of the shell --------------------------------------------------------
+    // Window flags of the editor window: with a minimise button when the filter object's host
+    // adapter is in launch mode 1 (0x0A00D000), without one in every other mode (0x0A009000).
     virtual Qt::WindowFlags GetDefaultDialogFlags();
-    // Builds the editor window through the registered factory; throws std::runtime_error when no
-    // window library registered one. Exceptions of the window's constructor pass to the caller.
-    virtual std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int kind);
-    virtual QMainWindow* getMainWindow();                 // null here
     virtual std::shared_ptr<FilterWindow> getFilterWindow(); // empty here
     // "jpg", "jpeg", "tif", "tiff": compared with a file's lower-cased suffix.
     virtual QStringList AllowedExtensions();

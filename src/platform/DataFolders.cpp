@@ -5,27 +5,6 @@
 
 namespace lumi::platform {
 
-QString FactoryDataFolder()
-{
-    const QString fromEnvironment = qEnvironmentVariable("LUMIVANE_APPDATA");
-    if (!fromEnvironment.isEmpty())
-        return QDir::cleanPath(fromEnvironment);
-    return QDir::cleanPath(QStringLiteral(LUMI_APPDATA_DIR));
-}
-
-QString CommonDataFolder()
-{
-    // The configured folder is <common>/<company>/<product>.
-    QString path = QDir::cleanPath(QStringLiteral(LUMI_APPDATA_DIR));
-    for (int i = 0; i < 2; ++i) {
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QStringLiteral("/");
-        path.truncate(slash);
-    }
-    return path;
-}
-
 QString UserDataFolder()
 {
     // The same choice QStandardPaths::GenericDataLocation makes, but without its silent

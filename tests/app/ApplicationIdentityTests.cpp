@@ -11,15 +11,10 @@
 
 #include <gtest/gtest.h>
 
-TEST(ProductIdentity, NamesOfTheProduct)
+TEST(ProductIdentity, NamesOfTheShell)
 {
-    EXPECT_EQ(BaseGraphicsApplication::GetCompanyName(), QStringLiteral("Tesselwick"));
-    EXPECT_EQ(BaseGraphicsApplication::GetProductName(), QStringLiteral("Lumivane"));
-    EXPECT_EQ(BaseGraphicsApplication::GetFullProductName(), QStringLiteral("Lumivane 5"));
-    EXPECT_EQ(BaseGraphicsApplication::GetProductFolderName(), QStringLiteral("Lumivane 5"));
     EXPECT_EQ(BaseGraphicsApplication::GetTranslationFileBaseName(), QStringLiteral("Lumivane 5"));
     EXPECT_EQ(BaseGraphicsApplication::GetApplicationNameForPreferences(), QStringLiteral("lumivane5"));
-    EXPECT_EQ(BaseGraphicsApplication::GetFactoryDefaultCategory(), QStringLiteral("Neutral"));
     EXPECT_EQ(AboutBox::GetVersion(), QStringLiteral("5.0.0"));
     EXPECT_EQ(BaseGraphicsApplication::Instance(), nullptr); // a plain QApplication here
 }
@@ -31,22 +26,8 @@ TEST(ProductIdentity, StripNonAlphaKeepsAsciiLettersAndDigitsInLowerCase)
     EXPECT_EQ(StripNonAlpha(QString()), QString());
 }
 
-TEST(ProductIdentity, LocaleNamesAreLowerCaseWithDashes)
-{
-    EXPECT_EQ(BaseGraphicsApplication::SanitizeLocaleNameFromSettingFile(QStringLiteral("en_US")), QStringLiteral("en-us"));
-    EXPECT_EQ(BaseGraphicsApplication::SanitizeLocaleNameFromSettingFile(QStringLiteral("ja_JP")), QStringLiteral("ja-jp"));
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    EXPECT_EQ(BaseGraphicsApplication::GetUserLocaleName(), QStringLiteral("en-us"));
-    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
-    EXPECT_EQ(BaseGraphicsApplication::GetUserLocaleName(), QStringLiteral("pt-br"));
-    QLocale::setDefault(previous);
-}
-
 TEST(ProductIdentity, ConstantAnswers)
 {
-    for (int index : {-1, 0, 1, 7})
-        EXPECT_EQ(BaseGraphicsApplication::GetLocalizedFilterName(index), QStringLiteral("Lumivane"));
     EXPECT_EQ(BaseGraphicsApplication::ScaleForLargeFonts(20, true), 20);
     EXPECT_EQ(BaseGraphicsApplication::ScaleForLargeFonts(20, false), 20);
     const QString copyright = BaseGraphicsApplication::GetCopyrightText();

@@ -82,16 +82,6 @@ TEST(ProcessFacts, ProcessWideFactsCanBeReplacedAndRestored)
 
 // --- data folders ---------------------------------------------------------------------------------
 
-TEST(DataFolders, FactoryDataFollowsTheEnvironment)
-{
-    EnvironmentGuard env;
-    env.Set("LUMIVANE_APPDATA", "/opt/lumi/data/");
-    EXPECT_EQ(FactoryDataFolder(), QStringLiteral("/opt/lumi/data"));
-    env.Set("LUMIVANE_APPDATA", "");
-    EXPECT_TRUE(FactoryDataFolder().endsWith(QStringLiteral("/share/Tesselwick/Lumivane 5")));
-    EXPECT_TRUE(FactoryDataFolder().startsWith(CommonDataFolder() + QStringLiteral("/Tesselwick/")));
-}
-
 TEST(DataFolders, UserDataFolderIsCreatedAndNeverTheRoot)
 {
     QTemporaryDir temp;

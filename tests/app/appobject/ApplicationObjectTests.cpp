@@ -33,6 +33,7 @@ TEST(ApplicationObject, SettingsStoreIsTheProductsUnderTheConfigHome)
 {
     EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Tesselwick"));
     EXPECT_EQ(QCoreApplication::organizationDomain(), BaseGraphicsApplication::GetCompanyDomain());
+    EXPECT_EQ(&ProductInfo::Current(), static_cast<ProductInfo*>(&app()));
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("lumivane5"));
     QSettings settings;
     EXPECT_EQ(settings.fileName(), TestRoot() + QStringLiteral("/config/Tesselwick/lumivane5.conf"));
@@ -44,7 +45,7 @@ TEST(ApplicationObject, SearchPathsNameTheFactoryAndUserFolders)
     const QString user = TestRoot() + QStringLiteral("/data/Tesselwick/Lumivane 5");
     EXPECT_EQ(QDir::searchPaths(QStringLiteral("UserData")), QStringList{user});
     EXPECT_TRUE(QFileInfo(user).isDir());
-    EXPECT_EQ(BaseGraphicsApplication::GetUserApplicationDataPath(), TestRoot() + QStringLiteral("/data"));
+    EXPECT_EQ(ProductInfo::Current().GetUserApplicationDataPath(), TestRoot() + QStringLiteral("/data"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("AppData:styles/gray.txt")).isFile());
 }
 
@@ -54,7 +55,7 @@ TEST(ApplicationObject, WithoutAUsableHomeUserDataIsDisabledNotTheRoot)
         EnvironmentGuard env;
         env.Set("XDG_DATA_HOME", std::nullopt);
         env.Set("HOME", "/");
-        EXPECT_TRUE(BaseGraphicsApplication::GetUserApplicationDataPath().isEmpty());
+        EXPECT_TRUE(ProductInfo::Current().GetUserApplicationDataPath().isEmpty());
         BaseGraphicsApplication::RegisterSearchPaths();
         EXPECT_TRUE(QDir::searchPaths(QStringLiteral("UserData")).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("UserData:")));
@@ -86,10 +87,10 @@ TEST(ApplicationObject, StyleSheetFromFactoryDataWinsAlsoWhenEmpty)
 TEST(ApplicationObject, LocaleAndTranslationFollowTheFirstInterfaceLanguage)
 {
     EXPECT_EQ(QLocale().name(), QStringLiteral("de_DE"));
-    EXPECT_EQ(BaseGraphicsApplication::GetUserLocaleName(), QStringLiteral("de-de"));
+    EXPECT_EQ(ProductInfo::Current().GetUserLocaleName(), QStringLiteral("de-de"));
 #ifdef LUMI_TEST_TRANSLATION
     // "Lumivane 5_de.qm" in the factory data folder serves de_DE through the locale-based lookup.
-    EXPECT_EQ(BaseGraphicsApplication::GetFactoryDefaultCategory(), QStringLiteral("Neutral (de)"));
+    EXPECT_EQ(ProductInfo::Current().GetFactoryDefaultCategory(), QStringLiteral("Neutral (de)"));
 #else
     GTEST_SKIP() << "lrelease not installed: no compiled translation";
 #endif

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>BaseGraphicsApplication</name>
+    <name>QApplication</name>
     <message>
         <source>Neutral</source>
         <translation>Neutral (de)</translation>
