@@ -1,0 +1,416 @@
+#pragma once
+// Typed multi-channel image: a PixelOrganization, a TWImageBuffer (owning or a view) and the
+// pixel, row and diagonal steps in samples. T = unsigned char (8-bit, 0..255), unsigned short
+// (16-bit, 0..32768) or float (0..1).
+//
+// The sample of channel c of the pixel at absolute (x, y) is at
+//   Data() + (x − Rect().left) · PixelStep() + (y − Rect().top) · RowStep() + c.
+//
+// Images are shared by std::shared_ptr (ImagePtr<T>). Copy construction makes a VIEW of the same
+// memory with the same organisation; a view must not outlive the memory it looks into. No lock:
+// several threads may work on one image only on disjoint rectangles, each with its own iterator.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "imaging/ImageWalk.h"
+#include "imaging/IntRect.h"
+#include "imaging/Pixel.h"
+#include "imaging/PixelOrganization.h"
+#include "imaging/ProgressUpdateSink.h"
+#include "imaging/TWImageBuffer.h"
+
+template <typename T>
+class Image
+{
+public:
+    using SampleType = T;
+
+    // An empty image without memory (organisation (666, 1, false, 1, 1, 1)).
+    Image() = default;
+    // Owning: a new buffer of rect with org.samplesPerPixel samples of sizeof(T) bytes (not cleared).
+    // Throws std::bad_alloc when memory runs out.
+    Image(const PixelOrganization& org, const IntRect& rect);
+    // View of b's memory. The organisation's samplesPerPixel is recomputed from its channels and
+    // opacity flag. Throws std::invalid_argument when b's sample size is not sizeof(T) or its
+    // pixels hold fewer samples than the organisation needs.
+    Image(const PixelOrganization& org, const TWImageBuffer& b);
+    // View of the same memory with the same organisation.
+    Image(const Image& other);
+    // View of the part sub ∩ other.Rect() of another image (empty when they do not meet).
+    Image(const Image& other, const IntRect& sub);
+    // Moves the buffer and its ownership; the source becomes empty.
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+    Image& operator=(const Image&) = delete;
+    ~Image() = default;
+
+    const PixelOrganization& Organization() const { return organization_; }
+    // Marks the colour samples as premultiplied (0) or straight (1); only the premultiplication
+    // and post-division operations change it.
+    void SetOpacityFormat(int32_t format) { organization_.opacityFormat = format; }
+    const TWImageBuffer& Buffer() const { return buffer_; }
+    const IntRect& Rect() const { return buffer_.Rect(); }
+    int32_t Width() const { return buffer_.Rect().Width(); }
+    int32_t Height() const { return buffer_.Rect().Height(); }
+    bool IsEmpty() const { return buffer_.Rect().IsEmpty(); }
+    int32_t ColorChannels() const { return organization_.colorChannels; }
+    bool HasOpacity() const { return organization_.hasOpacity; }
+    int32_t SamplesPerPixel() const { return organization_.samplesPerPixel; }
+    int32_t PixelStep() const { return pixelStep_; }
+    int32_t RowStep() const { return rowStep_; }
+    int32_t DiagonalStep() const { return diagonalStep_; }
+
+    // First sample of the pixel at (Rect().left, Rect().top).
+    T* Data() const { return reinterpret_cast<T*>(buffer_.Data()); }
+    // First sample of the pixel at absolute (x, y); no bounds check.
+    T* PixelAddress(int x, int y) const
+    {
+        return Data() + static_cast<ptrdiff_t>(x - Rect().left) * pixelStep_ + static_cast<ptrdiff_t>(y - Rect().top) * rowStep_;
+    }
+    // First sample of absolute row y; no bounds check.
+    T* RowAddress(int y) const { return Data() + static_cast<ptrdiff_t>(y - Rect().top) * rowStep_; }
+    // A free-standing copy of the pixel at (x, y); no bounds check.
+    Pixel<T> PixelAt(int x, int y) const
+    {
+        const Pixel<T> view(organization_, PixelAddress(x, y));
+        return Pixel<T>(view);   // the copy constructor makes it free-standing
+    }
+    // A pixel that points at (x, y): writing its samples writes the image. No bounds check.
+    Pixel<T> PixelViewAt(int x, int y) const { return Pixel<T>(organization_, PixelAddress(x, y)); }
+
+    // Every sample (colour and opacity) of every pixel of r ∩ Rect() becomes value.
+    void Fill(const T& value, const IntRect& r);
+    // Every pixel of r ∩ Rect() takes p's colour samples (as many as both have); the opacity is
+    // taken from p only when both the image and p have opacity, otherwise the image's stays.
+    void Fill(const Pixel<T>& p, const IntRect& r);
+    // Copies the pixels of r ∩ Rect() ∩ src.Rect() from src:
+    //  - compatible organisations with the opacity at the same place: one block copy per row;
+    //  - compatible, both with opacity at different places: per pixel, the opacity sample moves
+    //    to this image's position;
+    //  - otherwise, per pixel without any conversion: the colour samples are copied, this image's
+    //    opacity keeps its value (RGB into RGBA keeps the opacity, RGBA into RGB drops it).
+    // Both images must have the same number of colour channels: throws std::invalid_argument
+    // otherwise. src and this may share memory only when the areas do not overlap.
+    void CopyFrom(const Image& src, const IntRect& r);
+    // The opacity sample of every pixel of r ∩ Rect() becomes value; nothing for an image
+    // without opacity.
+    void SetOpacity(T value, const IntRect& r);
+
+    // ---- iterators ----
+    // Walk a rectangle in a fixed order, reporting progress to a sink (may be null) once per
+    // finished row (column): after row k of h rows the sink receives from + (to − from)(k + 1)/h,
+    // the last report exactly `to`; Start reports nothing. An empty rectangle ends the walk at
+    // once. The walked rectangle is clipped to the image. Call through the concrete (final)
+    // classes in inner loops, so that no step is a virtual call.
+
+    class IteratorInterface
+    {
+    public:
+        virtual ~IteratorInterface() = default;
+        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    class ConstIteratorInterface
+    {
+    public:
+        virtual ~ConstIteratorInterface() = default;
+        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+        virtual void operator++(int) = 0;
+        virtual bool Iterating() const = 0;
+        virtual bool AtRowStart() const = 0;
+    };
+
+    // Rows top to bottom, each left to right.
+    class LeftToRightTopToBottomIterator final : public IteratorInterface
+    {
+    public:
+        explicit LeftToRightTopToBottomIterator(Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
+        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            const IntRect r = rect.Intersection(image_.Rect());
+            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
+                        image_.rowStep_, sink, from, to, pixel_.samples);
+        }
+        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            Start(image_.Rect(), sink, from, to);
+        }
+        void operator++(int) override { walk_.Advance(pixel_.samples); }
+        bool Iterating() const override { return walk_.iterating; }
+        bool AtRowStart() const override { return walk_.AtLineStart(); }
+
+        int X() const { return walk_.x; }
+        int Y() const { return walk_.y; }
+        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
+        // The pixel the iterator stands on; writing its samples writes the image.
+        Pixel<T>& CurrentPixel() { return pixel_; }
+        T* Samples() const { return pixel_.samples; }
+        T& operator[](int c) const { return pixel_.samples[c]; }
+
+    private:
+        Image& image_;
+        Pixel<T> pixel_;
+        imaging_detail::Walk<T, false> walk_;
+    };
+
+    // Columns left to right, each top to bottom.
+    class TopToBottomLeftToRightIterator final : public IteratorInterface
+    {
+    public:
+        explicit TopToBottomLeftToRightIterator(Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
+        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            const IntRect r = rect.Intersection(image_.Rect());
+            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
+                        image_.rowStep_, sink, from, to, pixel_.samples);
+        }
+        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            Start(image_.Rect(), sink, from, to);
+        }
+        void operator++(int) override { walk_.Advance(pixel_.samples); }
+        bool Iterating() const override { return walk_.iterating; }
+        // True at the first pixel of every column.
+        bool AtRowStart() const override { return walk_.AtLineStart(); }
+
+        int X() const { return walk_.x; }
+        int Y() const { return walk_.y; }
+        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
+        Pixel<T>& CurrentPixel() { return pixel_; }
+        T* Samples() const { return pixel_.samples; }
+        T& operator[](int c) const { return pixel_.samples[c]; }
+
+    private:
+        Image& image_;
+        Pixel<T> pixel_;
+        imaging_detail::Walk<T, true> walk_;
+    };
+
+    // Rows top to bottom, each left to right; read-only.
+    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
+    {
+    public:
+        explicit LeftToRightTopToBottomConstIterator(const Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
+        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            const IntRect r = rect.Intersection(image_.Rect());
+            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
+                        image_.rowStep_, sink, from, to, pixel_.samples);
+        }
+        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        {
+            Start(image_.Rect(), sink, from, to);
+        }
+        void operator++(int) override { walk_.Advance(pixel_.samples); }
+        bool Iterating() const override { return walk_.iterating; }
+        bool AtRowStart() const override { return walk_.AtLineStart(); }
+
+        int X() const { return walk_.x; }
+        int Y() const { return walk_.y; }
+        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
+        const Pixel<T>& CurrentPixel() const { return pixel_; }
+        const T* Samples() const { return pixel_.samples; }
+        const T& operator[](int c) const { return pixel_.samples[c]; }
+
+    private:
+        const Image& image_;
+        Pixel<T> pixel_;   // points into the image; never written through
+        imaging_detail::Walk<T, false> walk_;
+    };
+
+private:
+    void SetSteps();
+
+    PixelOrganization organization_;
+    TWImageBuffer buffer_;
+    int32_t pixelStep_ = 0;
+    int32_t rowStep_ = 0;
+    int32_t diagonalStep_ = 0;
+};
+
+template <typename T>
+using ImagePtr = std::shared_ptr<Image<T>>;
+
+// ---------------------------------------------------------------------------------------------
+// Implementation
+
+template <typename T>
+void Image<T>::SetSteps()
+{
+    pixelStep_ = buffer_.PixelBytes() / static_cast<int32_t>(sizeof(T));
+    rowStep_ = buffer_.RowBytes() / static_cast<int32_t>(sizeof(T));
+    diagonalStep_ = pixelStep_ + rowStep_;
+}
+
+template <typename T>
+Image<T>::Image(const PixelOrganization& org, const IntRect& rect)
+    : organization_(org), buffer_(rect, static_cast<int>(sizeof(T)), org.ComputedSamplesPerPixel())
+{
+    organization_.samplesPerPixel = org.ComputedSamplesPerPixel();
+    SetSteps();
+}
+
+template <typename T>
+Image<T>::Image(const PixelOrganization& org, const TWImageBuffer& b) : organization_(org), buffer_(b)
+{
+    organization_.samplesPerPixel = org.ComputedSamplesPerPixel();
+    if (b.BytesPerSample() != static_cast<int32_t>(sizeof(T)))
+        throw std::invalid_argument("Image: the buffer's sample size does not match the image's sample type");
+    if (!b.Rect().IsEmpty() && b.SamplesPerPixel() < organization_.samplesPerPixel)
+        throw std::invalid_argument("Image: the buffer holds fewer samples per pixel than the organisation needs");
+    SetSteps();
+}
+
+template <typename T>
+Image<T>::Image(const Image& other) : organization_(other.organization_), buffer_(other.buffer_)
+{
+    SetSteps();
+}
+
+template <typename T>
+Image<T>::Image(const Image& other, const IntRect& sub) : organization_(other.organization_), buffer_(other.buffer_, sub)
+{
+    SetSteps();
+}
+
+template <typename T>
+Image<T>::Image(Image&& other) noexcept
+    : organization_(other.organization_), buffer_(std::move(other.buffer_)), pixelStep_(other.pixelStep_),
+      rowStep_(other.rowStep_), diagonalStep_(other.diagonalStep_)
+{
+    other.SetSteps();
+}
+
+template <typename T>
+Image<T>& Image<T>::operator=(Image&& other) noexcept
+{
+    if (this != &other) {
+        organization_ = other.organization_;
+        buffer_ = std::move(other.buffer_);
+        SetSteps();
+        other.SetSteps();
+    }
+    return *this;
+}
+
+template <typename T>
+void Image<T>::Fill(const T& value, const IntRect& rect)
+{
+    const IntRect r = rect.Intersection(Rect());
+    if (r.IsEmpty())
+        return;
+    const int n = organization_.samplesPerPixel;
+    const int width = r.Width();
+    T* first = PixelAddress(r.left, r.top);
+    if (pixelStep_ == n) {
+        std::fill(first, first + static_cast<ptrdiff_t>(width) * n, value);
+    } else {
+        T* p = first;
+        for (int x = 0; x < width; ++x, p += pixelStep_)
+            std::fill(p, p + n, value);
+    }
+    // Further rows copy the first one; any spare samples of a padded layout are copied along.
+    const size_t rowBytes = (static_cast<size_t>(width - 1) * pixelStep_ + n) * sizeof(T);
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(PixelAddress(r.left, y), first, rowBytes);
+}
+
+template <typename T>
+void Image<T>::Fill(const Pixel<T>& p, const IntRect& rect)
+{
+    const IntRect r = rect.Intersection(Rect());
+    if (r.IsEmpty())
+        return;
+    const int n = std::min(organization_.colorChannels, p.organization.colorChannels);
+    const int dstColor = organization_.ColorIndex();
+    const bool withOpacity = organization_.hasOpacity && p.organization.hasOpacity;
+    const int dstOpacity = organization_.OpacityIndex();
+    T colours[Pixel<T>::kMaxSamples];
+    for (int c = 0; c < n; ++c)
+        colours[c] = p.Color(c);
+    const T opacity = withOpacity ? p.Opacity() : T(0);
+    for (int y = r.top; y < r.bottom; ++y) {
+        T* d = PixelAddress(r.left, y);
+        for (int x = r.left; x < r.right; ++x, d += pixelStep_) {
+            for (int c = 0; c < n; ++c)
+                d[dstColor + c] = colours[c];
+            if (withOpacity)
+                d[dstOpacity] = opacity;
+        }
+    }
+}
+
+template <typename T>
+void Image<T>::CopyFrom(const Image& src, const IntRect& rect)
+{
+    const IntRect a = rect.Intersection(Rect()).Intersection(src.Rect());
+    if (a.IsEmpty())
+        return;
+    const PixelOrganization& so = src.organization_;
+    const PixelOrganization& dO = organization_;
+    if (so.colorChannels != dO.colorChannels)
+        throw std::invalid_argument("Image::CopyFrom: the images have different numbers of colour channels");
+    const int width = a.Width();
+    const int dStep = pixelStep_;
+    const int sStep = src.pixelStep_;
+
+    if (dO.IsCompatibleWith(so) && !dO.NeedsOpacityMove(so)) {
+        const int n = dO.samplesPerPixel;
+        if (dStep == n && sStep == n) {
+            const size_t bytes = static_cast<size_t>(width) * n * sizeof(T);
+            for (int y = a.top; y < a.bottom; ++y)
+                std::memmove(PixelAddress(a.left, y), src.PixelAddress(a.left, y), bytes);
+        } else {
+            for (int y = a.top; y < a.bottom; ++y) {
+                T* d = PixelAddress(a.left, y);
+                const T* s = src.PixelAddress(a.left, y);
+                for (int x = 0; x < width; ++x, d += dStep, s += sStep)
+                    std::copy(s, s + n, d);
+            }
+        }
+        return;
+    }
+
+    const int n = dO.colorChannels;
+    const int sColor = so.ColorIndex();
+    const int dColor = dO.ColorIndex();
+    // Compatible, both with opacity at different places: move the opacity sample.
+    const bool moveOpacity = dO.NeedsOpacityMove(so);
+    const int sOpacity = so.OpacityIndex();
+    const int dOpacity = dO.OpacityIndex();
+    for (int y = a.top; y < a.bottom; ++y) {
+        T* d = PixelAddress(a.left, y);
+        const T* s = src.PixelAddress(a.left, y);
+        for (int x = 0; x < width; ++x, d += dStep, s += sStep) {
+            for (int c = 0; c < n; ++c)
+                d[dColor + c] = s[sColor + c];
+            if (moveOpacity)
+                d[dOpacity] = s[sOpacity];
+        }
+    }
+}
+
+template <typename T>
+void Image<T>::SetOpacity(T value, const IntRect& rect)
+{
+    if (!organization_.hasOpacity)
+        return;
+    const IntRect r = rect.Intersection(Rect());
+    if (r.IsEmpty())
+        return;
+    const int index = organization_.OpacityIndex();
+    for (int y = r.top; y < r.bottom; ++y) {
+        T* d = PixelAddress(r.left, y) + index;
+        for (int x = r.left; x < r.right; ++x, d += pixelStep_)
+            *d = value;
+    }
+}
