@@ -13,13 +13,12 @@
 #include "filter/FilterParameters.h"
 #include "filter/FilterParametersMap.h"
 #include "filter/PreviewParameters.h"
+#include "imaging/IntRect.h"
+#include "imaging/Vector2.h"
 
 #include <QString>
 #include <QStringList>
 
-class IntRect;
-template <typename T>
-class Vector2;
 template <typename T>
 class RenderPipeline;
 class ParameterTypeRegistry;

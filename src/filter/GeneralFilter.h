@@ -12,6 +12,8 @@
 // called from any thread.
 
 #include "filter/FilterParameters.h"
+#include "imaging/ColorSpace.h"
+#include "imaging/Vector2.h"
 
 #include <QObject>
 #include <QString>
@@ -27,10 +29,11 @@ class GeneralFilter : public QObject
 {
     Q_OBJECT
 public:
-    // Sets pGenFilter, creates the filter (which registers every parameter type) and
-    // initialises the current parameters with the registered defaults.
+    // Sets pGenFilter, installs GeneralFilterConvertColor as TWColor's conversion hook, creates
+    // the filter (which registers every parameter type) and initialises the current parameters
+    // with the registered defaults.
     GeneralFilter(IHostAdapter* adapter, int filterIndex);
-    ~GeneralFilter() override;  // clears pGenFilter
+    ~GeneralFilter() override;  // clears pGenFilter and removes the conversion hook
 
     // Index 0: a new LumivaneFilter with that index, its parameter types registered. Any other
     // index: empty (no other filter exists).
@@ -50,6 +53,16 @@ public:
     // empty when it does not exist. Nothing is created.
     QString GetFactorySettingsFolderPath() const;
 
+    // The current parameters without the keys that are not serialised (for the current 'FiMO'
+    // when the set holds one, otherwise by CanSerialize). Returns 0.
+    int GetCurrentParameters(FilterParametersMap& out) const;
+    // True when any image of the host adapter lacks 'FUsC' or has it set; false for none.
+    bool ImagesHaveUnsavedChanges() const;
+    // The output size of the current image: the filter's OutputSizeDesired for the full-size
+    // preview pass, the current parameters and the size of the adapter's layer area (for this
+    // product the layer size itself). (0, 0) without an adapter or filter.
+    Vector2<int> OutputSizeDesired() const;
+
 signals:
     void newSettingLoaded();
 
@@ -60,3 +73,7 @@ private:
 };
 
 extern GeneralFilter* pGenFilter;
+
+// TWColor's conversion hook: hands the conversion to the host adapter of pGenFilter. Without a
+// filter object or adapter the output is left as it is (TWColor's built-in conversion).
+void GeneralFilterConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out);

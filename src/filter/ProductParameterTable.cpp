@@ -9,6 +9,7 @@
 #include "filter/PresetParameter.h"
 #include "filter/TextureLayers.h"
 #include "filter/ToneCurve.h"
+#include "imaging/qt/TWColor.h"
 
 #include <new>
 
@@ -37,7 +38,9 @@ QString FactoryPreset(const char* name)
 
 QString RGBText(unsigned char r, unsigned char g, unsigned char b)
 {
-    return QStringLiteral("RGB: %1 %2 %3 ").arg(r).arg(g).arg(b);
+    TWColor color;
+    color.SetRGB(r, g, b);
+    return color.GetComponentsAsText();
 }
 
 QString DefaultLayerText(int kind)
