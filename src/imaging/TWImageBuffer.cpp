@@ -10,13 +10,19 @@ namespace {
 // Rows start on 4-byte boundaries; the allocation itself is aligned for vector loads.
 constexpr std::align_val_t kBufferAlignment{64};
 
+// 8-bit, 16-bit and float samples; 8 bytes for the double work images of one channel.
+bool ValidSampleSize(int bytes)
+{
+    return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8;
+}
+
 }  // namespace
 
 TWImageBuffer::TWImageBuffer(const IntRect& rect, int bytesPerSample, int samplesPerPixel)
     : bytesPerSample_(bytesPerSample), samplesPerPixel_(samplesPerPixel), rect_(rect), ownsMemory_(true)
 {
-    if (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4)
-        throw std::invalid_argument("TWImageBuffer: bytes per sample must be 1, 2 or 4");
+    if (!ValidSampleSize(bytesPerSample))
+        throw std::invalid_argument("TWImageBuffer: bytes per sample must be 1, 2, 4 or 8");
     if (samplesPerPixel < 1)
         throw std::invalid_argument("TWImageBuffer: a pixel needs at least one sample");
     pixelBytes_ = bytesPerSample * samplesPerPixel;
@@ -58,8 +64,8 @@ TWImageBuffer::TWImageBuffer(void* data, int rowBytes, const IntRect& rect, int 
     : data_(static_cast<unsigned char*>(data)), rowBytes_(rowBytes), bytesPerSample_(bytesPerSample),
       samplesPerPixel_(samplesPerPixel), rect_(rect), ownsMemory_(false)
 {
-    if (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4)
-        throw std::invalid_argument("TWImageBuffer: bytes per sample must be 1, 2 or 4");
+    if (!ValidSampleSize(bytesPerSample))
+        throw std::invalid_argument("TWImageBuffer: bytes per sample must be 1, 2, 4 or 8");
     if (samplesPerPixel < 1)
         throw std::invalid_argument("TWImageBuffer: a pixel needs at least one sample");
     pixelBytes_ = bytesPerSample * samplesPerPixel;

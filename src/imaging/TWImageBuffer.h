@@ -1,8 +1,9 @@
 #pragma once
 // Raw pixel memory for one rectangle of absolute image coordinates, with a fixed number of bytes
-// per sample (1, 2 or 4) and samples per pixel. Rows are stored top to bottom, pixels left to
-// right, samples of a pixel interleaved; each row starts on a 4-byte boundary (the bytes between
-// the end of a row's pixels and the next row are padding). New memory is not cleared.
+// per sample (1, 2 or 4; 8 for one-channel double work images) and samples per pixel. Rows are
+// stored top to bottom, pixels left to right, samples of a pixel interleaved; each row starts on
+// a 4-byte boundary (the bytes between the end of a row's pixels and the next row are padding).
+// New memory is not cleared.
 //
 // The sample at column x, row y, channel c is at
 //   Data() + (y − rect.top) · RowBytes() + (x − rect.left) · PixelBytes() + c · BytesPerSample().
@@ -26,7 +27,7 @@ public:
     // Allocating constructor: rowBytes = width × bytesPerSample × samplesPerPixel rounded up to a
     // multiple of 4; height × rowBytes bytes (64-bit product), not cleared. An empty rectangle
     // allocates nothing. Throws std::bad_alloc when memory runs out or the size cannot be
-    // represented, std::invalid_argument for a sample size other than 1, 2 or 4 or fewer than one
+    // represented, std::invalid_argument for a sample size other than 1, 2, 4 or 8 or fewer than one
     // sample per pixel.
     TWImageBuffer(const IntRect& rect, int bytesPerSample, int samplesPerPixel);
     // View of another buffer's memory (never frees it).
