@@ -299,7 +299,7 @@ ToneCurve::AdjustmentCoefficients ToneCurve::ComputeCoefficients(Adjustment kind
     AdjustmentCoefficients result;
     const float hi = a + 0.5f;
     const float lo = 0.5f - a;
-    if (!(std::fabs(hi - lo) >= 1e-5f))  // also takes a NaN amount as the identity
+    if (!(std::fabs(hi - lo) >= 1e-5))  // also takes a NaN amount as the identity
         return result;
     // R(t) = k2 / (1 - t - k) + k passes through (0, 0), (1, 1) and (0.5 - a, 0.5 + a).
     result.identity = false;
