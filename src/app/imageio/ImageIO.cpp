@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 
 #include <algorithm>
 #include <cmath>
