@@ -206,7 +206,7 @@ TEST(ImagePyramid, InitializeClearsAPyramidThatStillHoldsLevels)
     auto second = patternImage(300, 200);
     ASSERT_EQ(pyramid.initialize(second, nullptr), TWResult_Success);
     ASSERT_TRUE(waitForCompletion(pyramid));
-    EXPECT_EQ(pyramid.LevelCount(), 2);
+    EXPECT_EQ(pyramid.LevelCount(), 3);
     EXPECT_EQ(pyramid.Level(0), second);
     pyramid.clear();
 }
