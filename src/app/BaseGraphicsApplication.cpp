@@ -1,5 +1,7 @@
 #include "app/BaseGraphicsApplication.h"
 
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 #include "platform/DataFolders.h"
 
 #include <QDir>
@@ -214,7 +216,8 @@ Qt::WindowFlags BaseGraphicsApplication::DialogFlagsForLaunchMode(int launchMode
 
 Qt::WindowFlags BaseGraphicsApplication::GetDefaultDialogFlags()
 {
-    return DialogFlagsForLaunchMode(1);
+    IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
+    return DialogFlagsForLaunchMode(adapter ? adapter->launchMode() : 1);
 }
 
 std::shared_ptr<FilterWindow> BaseGraphicsApplication::CreateFilterDialog(QWidget* parent, int kind)
