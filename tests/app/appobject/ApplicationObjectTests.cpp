@@ -1,6 +1,10 @@
 #include "AppObjectFixture.h"
 
 #include "app/BaseGraphicsApplication.h"
+#include "app/FakeProcessFacts.h"
+#include "app/StandaloneHostAdapter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/ParameterKeys.h"
 #include "support/EnvironmentGuard.h"
 
 #include <QDir>
@@ -134,4 +138,34 @@ TEST(ApplicationObject, EditorWindowComesFromTheRegisteredFactory)
     });
     EXPECT_THROW(app().CreateFilterDialog(nullptr, 0), std::runtime_error);
     BaseGraphicsApplication::SetFilterDialogFactory({});
+}
+
+TEST(ApplicationObject, AnswersThatDependOnTheFilterObject)
+{
+    auto facts = std::make_shared<FakeProcessFacts>();
+    facts->Add(50, {1, QStringLiteral("/opt/Adobe/Lightroom"), {}, QStringLiteral("5.0")}).StartedBy(50);
+    StandaloneHostAdapter::Environment environment;
+    environment.processFacts = facts;
+    StandaloneHostAdapter external(environment);
+    StandaloneHostAdapter::Environment byUser;
+    byUser.processFacts = std::make_shared<FakeProcessFacts>();
+    StandaloneHostAdapter standalone(byUser);
+
+    // Without a filter object the window is that of a stand-alone run.
+    EXPECT_EQ(int(app().GetDefaultDialogFlags()), 0x0A00D000);
+    {
+        GeneralFilter general(&external, 0);
+        EXPECT_EQ(int(app().GetDefaultDialogFlags()), 0x0A009000);
+    }
+    GeneralFilter general(&standalone, 0);
+    EXPECT_EQ(int(app().GetDefaultDialogFlags()), 0x0A00D000);
+
+    // The factory default preset follows the film mode ("Neutral" is translated for de_DE when the
+    // compiled translation exists).
+    general.CurrentParameters().SetParameter(Keys::FiMO, Keys::l4bw);
+    EXPECT_EQ(ProductInfo::Current().GetFactoryDefaultSettingName(), QStringLiteral("Neutral (B&W)"));
+    general.CurrentParameters().SetParameter(Keys::FiMO, Keys::l4cf);
+    EXPECT_EQ(ProductInfo::Current().GetFactoryDefaultSettingName(), ProductInfo::Current().GetFactoryDefaultCategory());
+    general.CurrentParameters().remove(Keys::FiMO);
+    EXPECT_EQ(ProductInfo::Current().GetFactoryDefaultSettingName(), ProductInfo::Current().GetFactoryDefaultCategory());
 }
