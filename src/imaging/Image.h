@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include "imaging/ImageWalk.h"
 #include "imaging/IntRect.h"
@@ -324,6 +325,50 @@ void Image<T>::Fill(const T& value, const IntRect& rect)
         std::memcpy(PixelAddress(r.left, y), first, rowBytes);
 }
 
+namespace imaging_detail {
+
+// Per-pixel kernels with the colour channel count as a compile-time constant where it is one of
+// the common counts (N > 0), so that the inner loop has no loop over channels and no branch.
+template <int N, bool WithOpacity, typename T>
+inline void FillPixelsKernel(T* d, int width, int pixelStep, int colourIndex, int opacityIndex, int n,
+                             const T* colours, T opacity)
+{
+    const int count = N > 0 ? N : n;
+    for (int x = 0; x < width; ++x, d += pixelStep) {
+        for (int c = 0; c < count; ++c)
+            d[colourIndex + c] = colours[c];
+        if constexpr (WithOpacity)
+            d[opacityIndex] = opacity;
+    }
+}
+
+template <int N, bool MoveOpacity, typename T>
+inline void CopyPixelsKernel(T* d, const T* s, int width, int dStep, int sStep, int dColour, int sColour, int dOpacity,
+                             int sOpacity, int n)
+{
+    const int count = N > 0 ? N : n;
+    for (int x = 0; x < width; ++x, d += dStep, s += sStep) {
+        for (int c = 0; c < count; ++c)
+            d[dColour + c] = s[sColour + c];
+        if constexpr (MoveOpacity)
+            d[dOpacity] = s[sOpacity];
+    }
+}
+
+// Calls f with the channel count as a template argument for 1, 3 and 4 channels, 0 otherwise.
+template <typename F>
+inline void DispatchChannels(int n, F&& f)
+{
+    switch (n) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    default: f(std::integral_constant<int, 0>()); break;
+    }
+}
+
+}  // namespace imaging_detail
+
 template <typename T>
 void Image<T>::Fill(const Pixel<T>& p, const IntRect& rect)
 {
@@ -338,14 +383,23 @@ void Image<T>::Fill(const Pixel<T>& p, const IntRect& rect)
     for (int c = 0; c < n; ++c)
         colours[c] = p.Color(c);
     const T opacity = withOpacity ? p.Opacity() : T(0);
+    const int width = r.Width();
+    // When the whole pixel is written and pixels are dense, further rows copy the first one.
+    const bool wholePixels = withOpacity && n == organization_.colorChannels && pixelStep_ == organization_.samplesPerPixel;
     for (int y = r.top; y < r.bottom; ++y) {
         T* d = PixelAddress(r.left, y);
-        for (int x = r.left; x < r.right; ++x, d += pixelStep_) {
-            for (int c = 0; c < n; ++c)
-                d[dstColor + c] = colours[c];
-            if (withOpacity)
-                d[dstOpacity] = opacity;
+        if (wholePixels && y > r.top) {
+            std::memcpy(d, PixelAddress(r.left, r.top), static_cast<size_t>(width) * pixelStep_ * sizeof(T));
+            continue;
         }
+        imaging_detail::DispatchChannels(n, [&](auto channels) {
+            if (withOpacity)
+                imaging_detail::FillPixelsKernel<decltype(channels)::value, true>(d, width, pixelStep_, dstColor,
+                                                                                 dstOpacity, n, colours, opacity);
+            else
+                imaging_detail::FillPixelsKernel<decltype(channels)::value, false>(d, width, pixelStep_, dstColor,
+                                                                                  dstOpacity, n, colours, opacity);
+        });
     }
 }
 
@@ -390,12 +444,14 @@ void Image<T>::CopyFrom(const Image& src, const IntRect& rect)
     for (int y = a.top; y < a.bottom; ++y) {
         T* d = PixelAddress(a.left, y);
         const T* s = src.PixelAddress(a.left, y);
-        for (int x = 0; x < width; ++x, d += dStep, s += sStep) {
-            for (int c = 0; c < n; ++c)
-                d[dColor + c] = s[sColor + c];
+        imaging_detail::DispatchChannels(n, [&](auto channels) {
             if (moveOpacity)
-                d[dOpacity] = s[sOpacity];
-        }
+                imaging_detail::CopyPixelsKernel<decltype(channels)::value, true>(d, s, width, dStep, sStep, dColor,
+                                                                                 sColor, dOpacity, sOpacity, n);
+            else
+                imaging_detail::CopyPixelsKernel<decltype(channels)::value, false>(d, s, width, dStep, sStep, dColor,
+                                                                                  sColor, dOpacity, sOpacity, n);
+        });
     }
 }
 

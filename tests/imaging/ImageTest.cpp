@@ -102,6 +102,24 @@ TEST(Image, FillWithAPixelTakesOpacityOnlyWhenBothHaveIt)
     rgba.Fill(Pixel<unsigned char>(PixelOrganization::RGBA(), {4, 5, 6, 7}), IntRect(2, 2, 3, 3));
     EXPECT_EQ(rgba.PixelAt(2, 2), Pixel<unsigned char>(PixelOrganization::RGBA(), {4, 5, 6, 7}));
     EXPECT_EQ(rgba.PixelAt(2, 1), Pixel<unsigned char>(PixelOrganization::RGBA(), {50, 50, 50, 50}));
+    // Several rows of whole pixels (the later rows are copies of the first).
+    rgba.Fill(Pixel<unsigned char>(PixelOrganization::RGBA(), {11, 12, 13, 14}), IntRect(1, 1, 3, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (x >= 1 && y >= 1) {
+                EXPECT_EQ(rgba.PixelAt(x, y), Pixel<unsigned char>(PixelOrganization::RGBA(), {11, 12, 13, 14}));
+            }
+    EXPECT_EQ(rgba.PixelAt(0, 2), Pixel<unsigned char>(PixelOrganization::RGBA(), {50, 50, 50, 50}));
+
+    // Opacity first: colours and opacity land at their own places.
+    Image<unsigned short> first(kRGBAOpacityFirst, IntRect(0, 0, 2, 2));
+    first.Fill(0, first.Rect());
+    first.Fill(Pixel<unsigned short>(PixelOrganization::RGBA(), {1, 2, 3, 32768}), first.Rect());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const unsigned short* d = first.PixelAddress(x, y);
+            EXPECT_TRUE(d[0] == 32768 && d[1] == 1 && d[2] == 2 && d[3] == 3);
+        }
 
     Image8 rgb(PixelOrganization::RGB(), IntRect(0, 0, 2, 2));
     rgb.Fill(0, rgb.Rect());
