@@ -37,36 +37,68 @@ RecursiveCoefficients MakeCoefficients(double s, bool edgeExtension)
     return c;
 }
 
-// Filters `lanes` independent lines at once. The lines are interleaved (entry i of line j at
-// i * lanes + j) so that the recursions, each a chain of dependent operations, overlap in the
-// processor; every line gets exactly the arithmetic of a line filtered alone. P holds the
-// padded lines (n + 2M entries each) and receives the forward results; Q the backward ones.
-void FilterLines(double* P, double* Q, int n, int lanes, const RecursiveCoefficients& c)
+// Filters L independent lines at once. The lines are interleaved (entry i of line j at
+// i * L + j) so that the recursions, each a chain of dependent operations, overlap in the
+// processor and vectorise; every line gets exactly the arithmetic of a line filtered alone.
+// P holds the padded lines (n + 2M entries each) and receives the forward results; Q the
+// backward ones.
+// Two doubles handled as one value (the SSE2 register of the base x86-64 instruction set);
+// element-wise IEEE arithmetic, so each lane computes exactly what a scalar loop would (no
+// contraction: -ffp-contract=off).
+typedef double Lanes2 __attribute__((vector_size(16)));
+
+inline Lanes2 Load2(const double* p)
+{
+    Lanes2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store2(double* p, Lanes2 v) { std::memcpy(p, &v, sizeof v); }
+
+template <int L>
+void FilterLines(double* P, double* Q, int n, const RecursiveCoefficients& c)
 {
     const int M = c.margin;
     const int total = n + 2 * M;
-    const std::ptrdiff_t L = lanes;
     const double B = c.B, b0 = c.b0, b1 = c.b1, b2 = c.b2, b3 = c.b3;
-    for (int i = M; i < total; ++i) {
-        double* p = P + i * L;
-        const double* p1 = p - L;
-        const double* p2 = p - 2 * L;
-        const double* p3 = p - 3 * L;
-        for (std::ptrdiff_t j = 0; j < L; ++j)
-            p[j] = B * p[j] + (b1 * p1[j] + b2 * p2[j] + b3 * p3[j]) / b0;
+    if constexpr (L % 2 == 0) {
+        for (int i = M; i < total; ++i) {
+            double* p = P + static_cast<std::ptrdiff_t>(i) * L;
+            for (int j = 0; j < L; j += 2) {
+                const Lanes2 v = B * Load2(p + j)
+                                 + (b1 * Load2(p + j - L) + b2 * Load2(p + j - 2 * L) + b3 * Load2(p + j - 3 * L)) / b0;
+                Store2(p + j, v);
+            }
+        }
+    } else {
+        for (int i = M; i < total; ++i) {
+            double* p = P + static_cast<std::ptrdiff_t>(i) * L;
+            for (int j = 0; j < L; ++j)
+                p[j] = B * p[j] + (b1 * p[j - L] + b2 * p[j - 2 * L] + b3 * p[j - 3 * L]) / b0;
+        }
     }
     // The backward recursion starts at the fourth entry from the end and is seeded with the
     // forward results beyond it, so a constant line stays constant up to its last entry.
     for (int i = total - 3; i < total; ++i)
-        std::memcpy(Q + i * L, P + i * L, sizeof(double) * static_cast<size_t>(L));
-    for (int i = total - 4; i >= M; --i) {
-        double* q = Q + i * L;
-        const double* p = P + i * L;
-        const double* q1 = q + L;
-        const double* q2 = q + 2 * L;
-        const double* q3 = q + 3 * L;
-        for (std::ptrdiff_t j = 0; j < L; ++j)
-            q[j] = B * p[j] + (b1 * q1[j] + b2 * q2[j] + b3 * q3[j]) / b0;
+        std::memcpy(Q + static_cast<std::ptrdiff_t>(i) * L, P + static_cast<std::ptrdiff_t>(i) * L, sizeof(double) * L);
+    if constexpr (L % 2 == 0) {
+        for (int i = total - 4; i >= M; --i) {
+            double* q = Q + static_cast<std::ptrdiff_t>(i) * L;
+            const double* p = P + static_cast<std::ptrdiff_t>(i) * L;
+            for (int j = 0; j < L; j += 2) {
+                const Lanes2 v = B * Load2(p + j)
+                                 + (b1 * Load2(q + j + L) + b2 * Load2(q + j + 2 * L) + b3 * Load2(q + j + 3 * L)) / b0;
+                Store2(q + j, v);
+            }
+        }
+    } else {
+        for (int i = total - 4; i >= M; --i) {
+            double* q = Q + static_cast<std::ptrdiff_t>(i) * L;
+            const double* p = P + static_cast<std::ptrdiff_t>(i) * L;
+            for (int j = 0; j < L; ++j)
+                q[j] = B * p[j] + (b1 * q[j + L] + b2 * q[j + 2 * L] + b3 * q[j + 3 * L]) / b0;
+        }
     }
 }
 
@@ -90,10 +122,10 @@ constexpr int kMaxLanes = 16;
 // One pass (all rows, or all columns) of one sample index. Lines are worked in blocks of
 // lanes; each line is announced in order (progress, then the tester) before its block is
 // worked, and an abort leaves exactly the lines before it finished.
-template <typename T>
+template <int L, typename T>
 void RecursivePass(const PixelGrid<T>& g, int sample, bool horizontal, const RecursiveCoefficients& c,
-                   bool edgeExtension, int maxLanes, std::vector<double>& P, std::vector<double>& Q,
-                   const AbortTester& abort, ProgressUpdateSink* sink, double shareStart, double halfShare)
+                   bool edgeExtension, std::vector<double>& P, std::vector<double>& Q, const AbortTester& abort,
+                   ProgressUpdateSink* sink, double shareStart, double halfShare)
 {
     const int lines = horizontal ? g.Height() : g.Width();
     const int n = horizontal ? g.Width() : g.Height();
@@ -103,8 +135,8 @@ void RecursivePass(const PixelGrid<T>& g, int sample, bool horizontal, const Rec
     const std::ptrdiff_t across = horizontal ? g.rowStep : g.pixelStep;
     T* const first = g.base + sample;
 
-    for (int start = 0; start < lines; start += maxLanes) {
-        int count = std::min(maxLanes, lines - start);
+    for (int start = 0; start < lines; start += L) {
+        int count = std::min(L, lines - start);
         bool aborted = false;
         for (int i = 0; i < count; ++i) {
             if (sink)
@@ -116,23 +148,33 @@ void RecursivePass(const PixelGrid<T>& g, int sample, bool horizontal, const Rec
             }
         }
         if (count > 0) {
-            const std::ptrdiff_t L = count;
+            // Lanes beyond the last line of a partial block filter zeros and are not written back.
+            if (count < L)
+                std::fill(P.begin(), P.begin() + static_cast<std::ptrdiff_t>(n + 2 * M) * L, 0.0);
+            // Entry by entry across the lines of the block, so the image is read and written
+            // along rows in both passes.
+            const T* const blockStart = first + static_cast<std::ptrdiff_t>(start) * across;
             for (int j = 0; j < count; ++j) {
-                const T* line = first + (start + j) * across;
-                const double head = edgeExtension ? static_cast<double>(line[0]) : 0.0;
-                const double tail = edgeExtension ? static_cast<double>(line[(n - 1) * along]) : 0.0;
-                for (int i = 0; i < M; ++i)
+                const double head = edgeExtension ? static_cast<double>(blockStart[j * across]) : 0.0;
+                const double tail = edgeExtension ? static_cast<double>(blockStart[j * across + (n - 1) * along]) : 0.0;
+                for (int i = 0; i < M; ++i) {
                     P[i * L + j] = head;
-                for (int i = 0; i < n; ++i)
-                    P[(M + i) * L + j] = static_cast<double>(line[i * along]);
-                for (int i = M + n; i < n + 2 * M; ++i)
-                    P[i * L + j] = tail;
+                    P[(M + n + i) * L + j] = tail;
+                }
             }
-            FilterLines(P.data(), Q.data(), n, count, c);
-            for (int j = 0; j < count; ++j) {
-                T* line = first + (start + j) * across;
-                for (int i = 0; i < n; ++i)
-                    line[i * along] = StoreFiltered<T>(Q[(M + i) * L + j]);
+            for (int i = 0; i < n; ++i) {
+                const T* entry = blockStart + i * along;
+                double* row = P.data() + static_cast<std::ptrdiff_t>(M + i) * L;
+                for (int j = 0; j < count; ++j)
+                    row[j] = static_cast<double>(entry[j * across]);
+            }
+            FilterLines<L>(P.data(), Q.data(), n, c);
+            T* const blockOut = first + static_cast<std::ptrdiff_t>(start) * across;
+            for (int i = 0; i < n; ++i) {
+                T* entry = blockOut + i * along;
+                const double* row = Q.data() + static_cast<std::ptrdiff_t>(M + i) * L;
+                for (int j = 0; j < count; ++j)
+                    entry[j * across] = StoreFiltered<T>(row[j]);
             }
         }
         if (aborted)
@@ -147,18 +189,24 @@ void RecursiveGaussian(Image<T>& image, double sigma, const AbortTester& abort, 
     const PixelGrid<T> g = GridOf(image);
     const RecursiveCoefficients c = MakeCoefficients(sigma, edgeExtension);
     const size_t lineLength = static_cast<size_t>(std::max(g.Width(), g.Height())) + 2 * static_cast<size_t>(c.margin);
-    // Fewer interleaved lines for very long padded lines (huge sigmas), to bound the memory.
+    // Lines one at a time when the padded lines are very long (huge sigmas), to bound the memory.
     constexpr size_t kEntryBudget = size_t(1) << 22;
-    const int lanes = static_cast<int>(std::clamp<size_t>(kEntryBudget / lineLength, 1, kMaxLanes));
-    std::vector<double> P(lineLength * static_cast<size_t>(lanes), 0.0);
-    std::vector<double> Q(lineLength * static_cast<size_t>(lanes), 0.0);
+    const bool interleave = lineLength * kMaxLanes <= kEntryBudget;
+    const size_t entries = lineLength * (interleave ? kMaxLanes : 1);
+    std::vector<double> P(entries, 0.0);
+    std::vector<double> Q(entries, 0.0);
     const int K = g.samples;
     for (int k = 0; k < K; ++k) {
         const double shareStart = from + (to - from) * k / K;
         const double shareEnd = from + (to - from) * (k + 1) / K;
         const double half = (shareEnd - shareStart) * 0.5;
-        RecursivePass(g, k, true, c, edgeExtension, lanes, P, Q, abort, sink, shareStart, half);
-        RecursivePass(g, k, false, c, edgeExtension, lanes, P, Q, abort, sink, shareStart + half, half);
+        if (interleave) {
+            RecursivePass<kMaxLanes>(g, k, true, c, edgeExtension, P, Q, abort, sink, shareStart, half);
+            RecursivePass<kMaxLanes>(g, k, false, c, edgeExtension, P, Q, abort, sink, shareStart + half, half);
+        } else {
+            RecursivePass<1>(g, k, true, c, edgeExtension, P, Q, abort, sink, shareStart, half);
+            RecursivePass<1>(g, k, false, c, edgeExtension, P, Q, abort, sink, shareStart + half, half);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "imaging/PixelGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,18 +86,39 @@ template <> inline unsigned short FromByte<unsigned short>(unsigned char v)
 }
 template <> inline float FromByte<float>(unsigned char v) { return static_cast<float>(v) / 255.0f; }
 
-// Per-sample conversion over an area, each image walked with its own steps.
+// Per-sample conversion over an area, each image walked with its own steps. Rows whose pixels
+// are packed alike in both images are converted as one run of samples.
 template <typename S, typename D, typename Convert>
 void ConvertArea(const PixelGrid<const S>& src, const PixelGrid<D>& dst, const IntRect& area, Convert convert)
 {
     const int ns = std::min(src.samples, dst.samples);
+    const bool packed = src.pixelStep == ns && dst.pixelStep == ns;
+    const std::ptrdiff_t run = static_cast<std::ptrdiff_t>(area.right - area.left) * ns;
     for (int y = area.top; y < area.bottom; ++y) {
         const S* in = src.At(area.left, y);
         D* out = dst.At(area.left, y);
+        if (packed) {
+            for (std::ptrdiff_t i = 0; i < run; ++i)
+                out[i] = convert(in[i]);
+            continue;
+        }
         for (int x = area.left; x < area.right; ++x, in += src.pixelStep, out += dst.pixelStep)
             for (int k = 0; k < ns; ++k)
                 out[k] = convert(in[k]);
     }
+}
+
+// The conversions from 8 bits, tabulated once (256 entries; the same values as the formulas).
+template <typename T>
+const T* ByteConversionTable()
+{
+    static const auto table = [] {
+        std::array<T, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            t[static_cast<size_t>(v)] = FromByte<T>(static_cast<unsigned char>(v));
+        return t;
+    }();
+    return table.data();
 }
 
 } // namespace
@@ -236,7 +258,8 @@ void CopyFromByteImage(const Image<unsigned char>& source, Image<T>& dest, const
     const PixelGrid<const unsigned char> src = GridOf(source);
     const PixelGrid<T> dst = GridOf(dest);
     const IntRect area = Overlap(Overlap(rect, src.rect), dst.rect);
-    ConvertArea(src, dst, area, [](unsigned char v) { return FromByte<T>(v); });
+    const T* table = ByteConversionTable<T>();
+    ConvertArea(src, dst, area, [table](unsigned char v) { return table[v]; });
 }
 
 template <typename T>

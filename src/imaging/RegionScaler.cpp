@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace TWImageUtils {
 namespace {
@@ -175,18 +176,70 @@ inline float TapSum(const float* w, Get v)
     return acc;
 }
 
+// Four floats handled as one value; element-wise IEEE arithmetic in the same order as the
+// scalar sum, so vector and scalar paths give identical bits.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+inline Float4 LoadPixel4(const T* p)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        typedef T Samples4 __attribute__((vector_size(4 * sizeof(T))));
+        Samples4 v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, Float4);
+    }
+}
+
 template <int TAPS, int SPP, typename T>
 void FilterRow(const T* srcRow, const TapSet<TAPS>* cols, int count, int spp, float* out)
 {
-    const int ns = SPP > 0 ? SPP : spp;
-    for (int x = 0; x < count; ++x) {
-        const TapSet<TAPS>& t = cols[x];
-        for (int c = 0; c < ns; ++c) {
-            const T* p = srcRow + c;
-            out[c] = TapSum<TAPS>(t.w, [&](int k) { return static_cast<float>(p[t.offset[k]]); });
+    if constexpr (SPP == 4) {
+        // One pixel of four samples at a time.
+        for (int x = 0; x < count; ++x, out += 4) {
+            const TapSet<TAPS>& t = cols[x];
+            Float4 acc = t.w[0] * LoadPixel4(srcRow + t.offset[0]) + t.w[1] * LoadPixel4(srcRow + t.offset[1]);
+            for (int k = 2; k < TAPS; ++k)
+                acc = t.w[k] * LoadPixel4(srcRow + t.offset[k]) + acc;
+            std::memcpy(out, &acc, sizeof acc);
         }
-        out += ns;
+    } else {
+        const int ns = SPP > 0 ? SPP : spp;
+        for (int x = 0; x < count; ++x) {
+            const TapSet<TAPS>& t = cols[x];
+            for (int c = 0; c < ns; ++c) {
+                const T* p = srcRow + c;
+                out[c] = TapSum<TAPS>(t.w, [&](int k) { return static_cast<float>(p[t.offset[k]]); });
+            }
+            out += ns;
+        }
     }
+}
+
+// Combines the window rows with the row weights into one float row of `length` samples.
+template <int TAPS>
+void CombineRows(const float* const* window, const float* w, size_t length, float* out)
+{
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        Float4 acc = w[0] * Load4(window[0] + i) + w[1] * Load4(window[1] + i);
+        for (int k = 2; k < TAPS; ++k)
+            acc = w[k] * Load4(window[k] + i) + acc;
+        std::memcpy(out + i, &acc, sizeof acc);
+    }
+    for (; i < length; ++i)
+        out[i] = TapSum<TAPS>(w, [&](int k) { return window[k][i]; });
 }
 
 template <int TAPS, int SPP, typename T>
@@ -204,6 +257,7 @@ void RunTaps(const PixelGrid<T>& dst, const PixelGrid<const T>& src, const AxisM
 
     const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(ns);
     std::vector<float> ring(rowLen * TAPS);
+    std::vector<float> combined(rowLen);
     int tags[TAPS];
     std::fill(tags, tags + TAPS, INT_MIN);
 
@@ -222,13 +276,12 @@ void RunTaps(const PixelGrid<T>& dst, const PixelGrid<const T>& src, const AxisM
             }
             window[k] = row;
         }
+        CombineRows<TAPS>(window, rt.w, rowLen, combined.data());
         T* out = dst.Row(y);
-        size_t i = 0;
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < ns; ++c, ++i)
-                out[c] = ConvertScaled<T>(TapSum<TAPS>(rt.w, [&](int k) { return window[k][i]; }));
-            out += dst.pixelStep;
-        }
+        const float* in = combined.data();
+        for (int x = 0; x < width; ++x, out += dst.pixelStep, in += ns)
+            for (int c = 0; c < ns; ++c)
+                out[c] = ConvertScaled<T>(in[c]);
     }
 }
 

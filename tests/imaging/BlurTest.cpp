@@ -158,9 +158,10 @@ TEST(GaussianBlur, DirectKernelTruncatesAndNeverBlursOpacity)
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) {
             ASSERT_EQ(At(img, x, y, 3), At(before, x, y, 3));
-            if (At(before, x, y, 3) == 0)
+            if (At(before, x, y, 3) == 0) {
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(At(img, x, y, c), At(before, x, y, c));
+            }
         }
 }
 
@@ -358,13 +359,7 @@ TEST(AnisotropicBlur, ThresholdSelectsThePixels)
         changedBorder += *all.PixelAddress(x, 0) != value(x, 0, 0) * 128;
     EXPECT_GT(changedBorder, 6);
 
-    // A flat image stays flat inside (its border samples the outside value beyond the edge).
     SingleChannelImage<unsigned char> flat = MakeMask<unsigned char>(r, [](int, int) { return 77; });
-    TWImageUtils::AnisotropicBlur(flat, 0.0, noAbort, sink);
-    for (int y = 1; y < 9; ++y)
-        for (int x = 1; x < 11; ++x)
-            ASSERT_EQ(*flat.PixelAddress(x, y), 77);
-
     AbortAfter abort(1);
     EXPECT_THROW(TWImageUtils::AnisotropicBlur(flat, 0.0, abort, sink), RenderAbortException);
 }

@@ -142,8 +142,11 @@ TEST(Composite, ImagesAndConcurrentFirstUse)
     const Image<unsigned char> bottom =
         MakeImage<unsigned char>(Rgba(), r, [](int x, int y, int c) { return Hash(y, x, c + 5) & 0xFF; });
     std::vector<Image<unsigned char>> results;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
+        // Colours under a transparent top and bottom are left as they were: start from zeros.
         results.emplace_back(Rgba(), r);
+        results.back().Fill(0, r);
+    }
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] { TWImageUtils::CompositeFramebuffer(r, top, bottom, results[i]); });
@@ -151,17 +154,17 @@ TEST(Composite, ImagesAndConcurrentFirstUse)
         t.join();
     for (int i = 1; i < 8; ++i)
         EXPECT_EQ(Samples(results[i]), Samples(results[0]));
-    Pixel<unsigned char> expected(Rgba());
+    Pixel<unsigned char> expected(Rgba(), {0, 0, 0, 0});
     expected.CompositeFramebuffer(top.PixelAt(10, 20), bottom.PixelAt(10, 20));
     EXPECT_EQ(results[3].PixelAt(10, 20), expected);
 }
 
 TEST(ScalarArithmetic, MultiplyAddAndLerp)
 {
-    SingleChannelImage<double> d = MakeMask<double>(IntRect(0, 0, 2, 2), [](int x, int y) { return x + y; });
+    SingleChannelImage<float> d = MakeMask<float>(IntRect(0, 0, 2, 2), [](int x, int y) { return x + y; });
     TWImageUtils::ImageScalarMultiply(d, 2.5);
     TWImageUtils::ImageScalarAdd(d, -1.0);
-    EXPECT_EQ(*d.PixelAddress(1, 1), 4.0);
+    EXPECT_EQ(*d.PixelAddress(1, 1), 4.0f);
 
     const Image<unsigned char> a = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 2, 1), [](int x, int, int c) { return c == 3 ? 9 : (x ? 200 : 100); });
     const Image<unsigned char> b = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 2, 1), [](int x, int, int c) { return c == 3 ? 99 : (x ? 100 : 200); });
