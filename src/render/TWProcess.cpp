@@ -390,6 +390,11 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         return TWResult_Aborted; // never nested into a running render: the caller defers
     RenderOnThreadMark mark;
 
+    // A scale that is zero, negative or not finite makes no rendered pixels and no inverse scale:
+    // refuse it before any rounding turns it into undefined coordinates.
+    if (!(c.scale > 0.0) || !std::isfinite(c.scale))
+        return TWResult_Failure;
+
     // 1. Scaled areas, in rendered pixels.
     const IntRect scaledLayerArea = ScaledAreaOf(c.scaledLayerArea, c.layerArea, c.scale);
     const IntRect scaledSelectionArea = ScaledAreaOf(c.scaledSelectionArea, c.selectionArea, c.scale);

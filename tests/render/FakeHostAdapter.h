@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace toy {
+
 class FakeHostAdapter : public IHostAdapter
 {
 public:
@@ -136,3 +138,5 @@ private:
     IntRect m_selection;
     std::shared_ptr<TWImageBuffer> m_mask;
 };
+
+} // namespace toy

@@ -22,7 +22,7 @@ void RenderThroughAdapter(int blockSize)
         for (int x = 0; x < 40; ++x)
             *reinterpret_cast<T*>(mask->PixelAddress(x, y)) = static_cast<T>(white * ((x + y) % 5) / 4);
 
-    FakeHostAdapter adapter(source, output, selection, mask);
+    toy::FakeHostAdapter adapter(source, output, selection, mask);
     auto filter = std::make_shared<toy::ToyFilter>();
     filter->SetBlockSize(blockSize);
     TWProcess::ProcessConfiguration config(&adapter, nullptr, filter, 1.0, true, FilterParameters(), false, false,
@@ -81,7 +81,7 @@ TEST(ProcessImageWithAdapter, AdapterFailuresEndTheRenderWithTheirCode)
     auto output = toy::FilledBuffer<unsigned char>(document, 3, 7);
     // A 16-bit mask for an 8-bit render: the adapter cannot serve it.
     auto mask = std::make_shared<TWImageBuffer>(document, 2, 1);
-    FakeHostAdapter adapter(source, output, document, mask);
+    toy::FakeHostAdapter adapter(source, output, document, mask);
     auto filter = std::make_shared<toy::ToyFilter>();
     TWProcess::ProcessConfiguration config(&adapter, nullptr, filter, 1.0, false, FilterParameters(), false, false,
                                            false, PixelOrganization::RGB(), document, document, document, 0,

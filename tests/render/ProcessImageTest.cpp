@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -168,11 +169,9 @@ TEST(ProcessImage, DelegateSeesMonotonicProgressWeightedByBlockArea)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 40, 40));
     // Two blocks of areas 3 : 1, and two stages of weights 1 : 3.
-    for (auto* pipeline : {&render.filter->pipeline8}) {
-        pipeline->blocks = {IntRect(0, 10, 40, 40), IntRect(0, 0, 40, 10)};
-        pipeline->stageCount = 2;
-        pipeline->stageWeights = {1.0, 3.0};
-    }
+    render.filter->pipeline8.blocks = {IntRect(0, 10, 40, 40), IntRect(0, 0, 40, 10)};
+    render.filter->pipeline8.stageCount = 2;
+    render.filter->pipeline8.stageWeights = {1.0, 3.0};
     RecordingDelegate delegate;
     // Every task stops half-way until the driver has polled twice more, so that progress is
     // reported while each stage runs.
@@ -341,6 +340,17 @@ TEST(ProcessImage, ScaledAreasAreRoundedAndTheInputScaled)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, c),
                           255 - toy::SampleAt<unsigned char>(expected, x, y, c));
+}
+
+TEST(ProcessImage, UnusableScaleFailsBeforeRendering)
+{
+    for (double scale : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+        auto config = render.Config();
+        config.scale = scale;
+        EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Failure) << scale;
+        EXPECT_EQ(render.filter->hooks.setupCalls, 0);
+    }
 }
 
 TEST(ProcessImage, GivenScaledAreasAreUsedAsTheyAre)

@@ -204,7 +204,6 @@ TEST(FinalRenderingProgress, RoundsToTheNearestThousandth)
 
 TEST(RenderPipeline, BaseCutsBlocksOf1000BottomRowFirst)
 {
-    toy::Hooks hooks;
     RenderPipeline<unsigned short> base;
     const auto blocks = base.DivideIntoBlocks(IntRect(0, 0, 2500, 1200), FilterParameters());
     ASSERT_EQ(blocks.size(), 6u);

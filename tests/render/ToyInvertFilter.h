@@ -88,18 +88,23 @@ public:
             record.abortTester->TestThrow();
             const T* src = in.PixelAddress(square.left, y);
             T* dst = out.PixelAddress(square.left, y);
-            for (int x = square.left; x < square.right; ++x) {
-                long m = white;
-                if (mask) {
-                    const Vector2<int> p(x, y);
-                    m = mask->Rect().Contains(p) ? long(*mask->PixelAddress(x, y)) : 0;
+            if (!mask) {
+                for (int x = square.left; x < square.right; ++x) {
+                    for (int c = 0; c < samples; ++c)
+                        dst[c] = static_cast<T>(white - src[c]);
+                    src += in.PixelStep();
+                    dst += out.PixelStep();
                 }
-                for (int c = 0; c < samples; ++c) {
-                    const long v = src[c];
-                    dst[c] = static_cast<T>(v + ((white - v) - v) * m / white);
+            } else {
+                for (int x = square.left; x < square.right; ++x) {
+                    const long m = mask->Rect().Contains(Vector2<int>(x, y)) ? long(*mask->PixelAddress(x, y)) : 0;
+                    for (int c = 0; c < samples; ++c) {
+                        const long v = src[c];
+                        dst[c] = static_cast<T>(v + ((white - v) - v) * m / white);
+                    }
+                    src += in.PixelStep();
+                    dst += out.PixelStep();
                 }
-                src += in.PixelStep();
-                dst += out.PixelStep();
             }
             if (progress)
                 progress->Update(double(y - square.top + 1) / double(square.Height()));
