@@ -99,21 +99,27 @@ std::string ResolutionText(double ppi)
     return QStringLiteral("%1/10000").arg(ppi * 10000.0, 0, 'f', 0).toStdString();
 }
 
-uint32_t RationalNumerator(double value)
+// A resolution as an EXIF rational: in ten-thousandths, as the XMP text of the 'SSrr' resolution
+// says it (readers that reconcile XMP with EXIF then see one value); a carried whole number over 1.
+std::pair<uint32_t, uint32_t> ResolutionRational(double value, bool tenThousandths)
 {
-    return uint32_t(std::clamp(std::llround(value * 10000.0), 1LL, 4294967295LL));
+    if (!tenThousandths && value == std::floor(value) && value >= 1 && value <= 4294967295.0)
+        return {uint32_t(value), 1};
+    return {uint32_t(std::clamp(std::llround(value * 10000.0), 1LL, 4294967295LL)), 10000};
 }
 
 // The EXIF that goes into a written file: the source's, with the orientation of the written pixels,
 // the resolution written and the written size.
 ExifData ExifForOutput(const ImageProperties* source, int orientation, const std::optional<Resolution>& resolution,
-                       int width, int height)
+                       bool resolutionFromParameters, int width, int height)
 {
     ExifData exif = source ? source->exif : ExifData();
     exif.primary.SetShort(tag::Orientation, uint16_t(orientation));
     if (resolution) {
-        exif.primary.SetRational(tag::XResolution, RationalNumerator(resolution->x), 10000);
-        exif.primary.SetRational(tag::YResolution, RationalNumerator(resolution->y), 10000);
+        const auto [xn, xd] = ResolutionRational(resolution->x, resolutionFromParameters);
+        const auto [yn, yd] = ResolutionRational(resolution->y, resolutionFromParameters);
+        exif.primary.SetRational(tag::XResolution, xn, xd);
+        exif.primary.SetRational(tag::YResolution, yn, yd);
         exif.primary.SetShort(tag::ResolutionUnit, uint16_t(resolution->unit));
     }
     if (!exif.exif.Empty()) {
@@ -337,13 +343,32 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         return scratch.data();
     };
 
-    const ExifData exif = ExifForOutput(m_properties.get(), m_orientation, resolution, width, height);
+    const ExifData exif = ExifForOutput(m_properties.get(), m_orientation, resolution, ppi.has_value(), width, height);
+
+    // The XMP goes in with the pixels: reopening the file with the toolkit's handlers would make
+    // it rewrite the native EXIF and TIFF tags from the XMP (blanking the seconds of dates and
+    // copying invalid values such as a resolution unit of 0). Only a packet too large for one JPEG
+    // marker is left to the toolkit, which splits it.
+    UpdateXmpDimensions(m_metadata, width, height);
+    EditMetadataForWrite(m_metadata, ppi);
+    QByteArray packet = QByteArray::fromStdString(m_metadata.SerializePacket(false, 2048));
+    if (packet.isEmpty() && m_metadata.Valid())
+        TW_WriteToConsole(QStringLiteral("ERROR: %1 for metadata").arg(XmpToolkit::LastErrorText()));
+    bool xmpNeedsToolkit = false;
+    if (jpeg && packet.size() > kMaxJpegXmpPacket) {
+        packet = QByteArray::fromStdString(m_metadata.SerializePacket(true, 0));
+        if (packet.size() > kMaxJpegXmpPacket) {
+            packet.clear();
+            xmpNeedsToolkit = true;
+        }
+    }
     const QByteArray iptc = m_properties ? m_properties->iptc : QByteArray();
     try {
         if (jpeg) {
             JpegWriteOptions options;
             options.quality = JpegQualityForFraction(quality);
             options.exifBlock = JpegExifBlock(exif);
+            options.xmpPacket = packet;
             options.iccProfile = m_iccProfile;
             options.photoshopResources = BuildPhotoshopResources(iptc);
             if (m_properties)
@@ -358,20 +383,28 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
                 options.predictor = m_properties->tiffPredictor;
             }
             options.orientation = m_orientation;
-            options.resolution = resolution;
             options.iccProfile = m_iccProfile;
             options.extraPrimary = TiffDirectory(exif.Order());
             for (const TiffEntry& e : exif.primary.Entries())
-                if (IsDescriptivePrimaryTag(e.tag))
+                if (IsDescriptivePrimaryTag(e.tag) || e.tag == tag::XResolution || e.tag == tag::YResolution ||
+                    e.tag == tag::ResolutionUnit)
                     options.extraPrimary.Set(e);
+            if (!resolution) { // what TIFF readers assume when nothing is said
+                options.extraPrimary.SetRational(tag::XResolution, 72, 1);
+                options.extraPrimary.SetRational(tag::YResolution, 72, 1);
+                options.extraPrimary.SetShort(tag::ResolutionUnit, 2);
+            }
             if (!iptc.isEmpty()) {
                 options.extraPrimary.SetUndefined(tag::Iptc, iptc);
                 options.extraPrimary.SetUndefined(tag::Photoshop, BuildPhotoshopResources(iptc));
             }
+            if (!packet.isEmpty())
+                options.extraPrimary.Set({tag::XmpPacket, kTiffByte, uint32_t(packet.size()), packet});
             ExifData directories = exif;
             directories.primary = TiffDirectory(exif.Order());
             options.exif = &directories;
-            WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options);
+            if (!WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
+                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP
         }
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
@@ -381,8 +414,8 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
-    UpdateXmpDimensions(m_metadata, width, height);
-    WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+    if (xmpNeedsToolkit)
+        WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
 
     if (!file.Commit(&error))
         throw fail(error);
@@ -438,13 +471,8 @@ bool ImageIO::ReadMetadata(const QString& path, XmpMetadata& metadata)
     return true;
 }
 
-bool ImageIO::WriteMetadata(const QString& path, XmpMetadata& metadata, std::optional<double> resolutionPpi)
+void ImageIO::EditMetadataForWrite(XmpMetadata& metadata, std::optional<double> resolutionPpi) const
 {
-    if (!m_toolkit->Ready() || !metadata.Valid())
-        return false;
-    XmpFileGuard file{OpenXmpFile(path, XMP_OPEN_FORUPDATE)};
-    if (!file.file)
-        return true; // the image stays as written, without the edits
     metadata.SetText(NS_XAP, "CreatorTool", CreatorTool().toStdString());
     metadata.SetInt(NS_TIFF, "Orientation", m_orientation);
     if (const auto ppi = UsableResolution(resolutionPpi)) {
@@ -453,6 +481,16 @@ bool ImageIO::WriteMetadata(const QString& path, XmpMetadata& metadata, std::opt
         metadata.SetText(NS_TIFF, "YResolution", text);
         metadata.SetInt(NS_TIFF, "ResolutionUnit", 2);
     }
+}
+
+bool ImageIO::WriteMetadata(const QString& path, XmpMetadata& metadata, std::optional<double> resolutionPpi)
+{
+    if (!m_toolkit->Ready() || !metadata.Valid())
+        return false;
+    XmpFileGuard file{OpenXmpFile(path, XMP_OPEN_FORUPDATE)};
+    if (!file.file)
+        return true; // the image stays as written, without the edits
+    EditMetadataForWrite(metadata, resolutionPpi);
     if (xmp_files_can_put_xmp(file.file, metadata.Handle()) && !xmp_files_put_xmp(file.file, metadata.Handle())) {
         TW_WriteToConsole(QStringLiteral("ERROR: %1 for metadata").arg(XmpToolkit::LastErrorText()));
         return false;

@@ -101,10 +101,11 @@ public:
     // none); sets "CreatorTool". False when the toolkit could not open or read the file (a console
     // line says why). Never throws.
     bool ReadMetadata(const QString& path, imageio::XmpMetadata& metadata);
-    // Puts `metadata` into the file with "CreatorTool", this object's orientation and, with a
-    // resolution, "XResolution", "YResolution" and "ResolutionUnit". False when the toolkit failed
-    // (a console line says why); true also when the file could not be opened for update. Never
-    // throws.
+    // Puts `metadata` into an existing file through the toolkit's file handlers, with
+    // "CreatorTool", this object's orientation and, with a resolution, "XResolution",
+    // "YResolution" and "ResolutionUnit". False when the toolkit failed (a console line says why);
+    // true also when the file could not be opened for update. Never throws. WriteImage makes the
+    // same edits but embeds the packet while writing the file (see there).
     bool WriteMetadata(const QString& path, imageio::XmpMetadata& metadata, std::optional<double> resolutionPpi);
 
     // Turns a three-sample image upright: orientation 3 a half turn, 6 a quarter turn clockwise,
@@ -135,6 +136,7 @@ public:
     static QString CreatorTool();
 
 private:
+    void EditMetadataForWrite(imageio::XmpMetadata& metadata, std::optional<double> resolutionPpi) const;
     void WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image, std::optional<double> ppi,
                         float quality);
 

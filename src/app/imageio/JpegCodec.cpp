@@ -23,6 +23,7 @@ namespace {
 constexpr int kMaxMarkerPayload = 65533;
 constexpr char kExifSignature[] = "Exif\0\0";          // 6 bytes
 constexpr char kPhotoshopSignature[] = "Photoshop 3.0"; // followed by a zero byte: 14 bytes
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // followed by a zero byte: 29 bytes
 
 // libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
 // setjmp of the step that made the call. Only plain C data lives in the frames that the jump
@@ -210,6 +211,13 @@ bool Compress(jpeg_compress_struct* c, ErrorManager* e, FILE* f, const WriteJob*
         for (int i = 0; i < 6; ++i)
             jpeg_write_m_byte(c, kExifSignature[i]);
         for (char b : o.exifBlock)
+            jpeg_write_m_byte(c, static_cast<unsigned char>(b));
+    }
+    if (!o.xmpPacket.isEmpty() && o.xmpPacket.size() <= kMaxJpegXmpPacket) {
+        jpeg_write_m_header(c, JPEG_APP0 + 1, unsigned(29 + o.xmpPacket.size()));
+        for (int i = 0; i < 29; ++i)
+            jpeg_write_m_byte(c, kXmpSignature[i]); // includes the terminating zero
+        for (char b : o.xmpPacket)
             jpeg_write_m_byte(c, static_cast<unsigned char>(b));
     }
     if (!o.iccProfile.isEmpty())

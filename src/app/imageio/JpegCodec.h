@@ -23,14 +23,16 @@ void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarg
 struct JpegWriteOptions {
     int quality = 75;            // libjpeg quality 1..100
     QByteArray exifBlock;        // TIFF-structured EXIF, written as APP1 after "Exif\0\0"
+    QByteArray xmpPacket;        // written as APP1 after the XMP namespace signature
     QByteArray iccProfile;       // written as APP2 "ICC_PROFILE" chunks
     QByteArray photoshopResources; // IPTC wrapped as Photoshop resources, written as APP13
     QList<QByteArray> comments;  // COM markers
     std::optional<Resolution> density; // JFIF density (inch or centimetre units only)
 };
 
-// Largest EXIF block that fits one APP1 marker.
+// Largest EXIF block and XMP packet that fit one APP1 marker.
 constexpr int kMaxJpegExifBlock = 65533 - 6;
+constexpr int kMaxJpegXmpPacket = 65533 - 29;
 
 // Encodes 8-bit RGB rows into the open file descriptor (which stays open; it is written through a
 // duplicate). Every write, the flush and the close of the duplicate are checked; any failure throws

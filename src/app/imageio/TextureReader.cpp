@@ -66,7 +66,8 @@ int ImageIO::ReadByteImage(std::shared_ptr<Image<unsigned char>>& image, const Q
     if (source.isNull())
         return -1;
 
-    const bool grey = source.isGrayscale();
+    // QImage calls a palette grey only when it is the identity ramp; any grey table counts here.
+    const bool grey = source.format() == QImage::Format_Indexed8 || source.isGrayscale();
     const bool alpha = source.hasAlphaChannel();
     const PixelOrganization organization(grey ? PixelOrganization::kColorSpaceGray : PixelOrganization::kColorSpaceRGB,
                                          grey ? 1 : 3, alpha);

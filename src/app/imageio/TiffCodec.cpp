@@ -308,7 +308,7 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
         ReadStrips(job);
 }
 
-void WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
+bool WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
                const TiffWriteOptions& options)
 {
     const int bytesPerSample = options.bytesPerSample == 2 ? 2 : 1;
@@ -345,10 +345,6 @@ void WriteTiff(int fd, const QString& name, int width, int height, const RowSour
         (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
          compression == COMPRESSION_DEFLATE))
         ok = TIFFSetField(raw, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
-    const Resolution resolution = options.resolution.value_or(Resolution{72, 72, 2});
-    ok = ok && TIFFSetField(raw, TIFFTAG_XRESOLUTION, float(resolution.x)) &&
-         TIFFSetField(raw, TIFFTAG_YRESOLUTION, float(resolution.y)) &&
-         TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, uint16_t(resolution.unit));
     const uint32_t rowsPerStrip = uint32_t(std::clamp<uint64_t>(256 * 1024 / std::max<size_t>(rowBytes, 1), 1, uint64_t(height)));
     ok = ok && TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (ok && !options.iccProfile.isEmpty())
@@ -369,9 +365,10 @@ void WriteTiff(int fd, const QString& name, int width, int height, const RowSour
         throw CodecFailure(CodecFailure::WriteFailed, messages.firstError);
 
     if (big)
-        return; // the directory appender speaks classic TIFF only: BigTIFF output goes without EXIF
+        return false; // the directory appender speaks classic TIFF only
     if (!AppendMetadataToTiff(fd, options.extraPrimary, options.exif))
         throw CodecFailure(CodecFailure::WriteFailed, "cannot add metadata directories");
+    return true;
 }
 
 } // namespace imageio

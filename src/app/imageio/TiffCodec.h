@@ -28,16 +28,19 @@ struct TiffWriteOptions {
     uint16_t compression = 1;     // none, LZW, Deflate or PackBits; others write uncompressed
     uint16_t predictor = 1;       // 1 none, 2 horizontal differencing (LZW and Deflate only)
     int orientation = 1;
-    std::optional<Resolution> resolution; // none: 72 pixels per inch
     QByteArray iccProfile;
-    TiffDirectory extraPrimary;   // descriptive and IPTC entries for the first directory
+    // Entries added to the first directory after libtiff wrote it (resolution, descriptive tags,
+    // IPTC, XMP): written by this code so that their values stay exactly as given.
+    TiffDirectory extraPrimary;
     const ExifData* exif = nullptr;
 };
 
 // Encodes RGB rows into the open file descriptor, which stays open (libtiff works on a duplicate).
 // The rows handed in are copied before libtiff sees them, so a caller's buffer is never altered
-// by byte swapping or prediction. Throws CodecFailure::WriteFailed on any error.
-void WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
+// by byte swapping or prediction. Returns false when the image was too large for classic TIFF and
+// went out as BigTIFF without the extra entries and EXIF directories. Throws
+// CodecFailure::WriteFailed on any error.
+bool WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
                const TiffWriteOptions& options);
 
 } // namespace imageio

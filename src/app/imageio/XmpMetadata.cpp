@@ -128,6 +128,18 @@ std::string XmpMetadata::Serialize() const
     return result;
 }
 
+std::string XmpMetadata::SerializePacket(bool compact, uint32_t padding) const
+{
+    if (!m_xmp)
+        return {};
+    XmpStringPtr text = xmp_string_new();
+    std::string result;
+    if (xmp_serialize(m_xmp, text, compact ? XMP_SERIAL_USECOMPACTFORMAT : 0, padding))
+        result = xmp_string_cstr(text);
+    xmp_string_free(text);
+    return result;
+}
+
 bool XmpMetadata::Parse(const std::string& packet)
 {
     if (!m_toolkit->Ready())

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,11 @@ public:
     bool Has(const char* schema, const char* name) const;
     bool SetText(const char* schema, const char* name, const std::string& value);
     bool SetInt(const char* schema, const char* name, int value);
-    // The packet as RDF/XML text; empty when serialisation fails.
+    // The properties as RDF/XML text without packet wrapper; empty when serialisation fails.
     std::string Serialize() const;
+    // A complete packet for embedding in a file (wrapper and `padding` bytes of room for in-place
+    // edits); `compact` uses the shorter attribute form. Empty when serialisation fails.
+    std::string SerializePacket(bool compact, uint32_t padding) const;
     // Replaces the properties by those of an RDF/XML packet; false when it does not parse.
     bool Parse(const std::string& packet);
 

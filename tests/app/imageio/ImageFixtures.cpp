@@ -238,7 +238,9 @@ QByteArray ReadFileXmp(const QString& path)
 std::optional<std::string> XmpProperty(const QString& path, const char* schema, const char* name)
 {
     XmpMetadata packet;
-    XmpFilePtr file = xmp_files_open_new(path.toUtf8().constData(), XMP_OPEN_READ);
+    // Only the packet: without this the toolkit would report native EXIF/TIFF values instead.
+    XmpFilePtr file =
+        xmp_files_open_new(path.toUtf8().constData(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_ONLYXMP));
     if (!file)
         return std::nullopt;
     std::optional<std::string> value;

@@ -16,6 +16,14 @@
 #include <string>
 #include <optional>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace fixtures {
 
 // A buffer at (0, 0) whose every pixel differs from its neighbours in a known way:
@@ -60,7 +68,7 @@ QByteArray ReadFileIcc(const QString& path);
 // The XMP packet of a file through exempi, as text.
 QByteArray ReadFileXmp(const QString& path);
 
-// One XMP property of a file, read through exempi; nothing when absent.
+// One XMP property of a file's packet, read through exempi; nothing when absent.
 std::optional<std::string> XmpProperty(const QString& path, const char* schema, const char* name);
 // Edits the XMP of a file in place through exempi (smart handler); false when that failed.
 bool EditXmp(const QString& path, const std::function<void(imageio::XmpMetadata&)>& edit);
