@@ -17,12 +17,16 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -74,31 +78,42 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
     if (tasks.empty())
         return TWResult_Success;
 
+    // Everything the poll uses is made before the job starts, so that the tasks are never read
+    // while they run; declared before the job, it is destroyed after the job is joined.
+    const bool eventLoop = QCoreApplication::instance() != nullptr;
+    std::optional<QEventLoop> loop;
+    if (eventLoop)
+        loop.emplace();
+    std::unique_ptr<RenderProgressProxy> ownedProxy;
+    RenderProgressProxy* proxy = nullptr;
+    if (eventLoop) {
+        proxy = TWProcess::getProxy<T>(&*loop, abort, configuration, tasks, stageRange, progress); // child of the loop
+    } else {
+        ownedProxy.reset(TWProcess::getProxy<T>(nullptr, abort, configuration, tasks, stageRange, progress));
+        proxy = ownedProxy.get();
+    }
+    QFutureWatcher<TWResult> watcher;
+    QTimer timer;
+
     QFuture<TWResult> job = StartStageJob(tasks);
     JobJoin join(job, abort);
 
-    if (QCoreApplication::instance()) {
-        QEventLoop loop;
-        QFutureWatcher<TWResult> watcher;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        RenderProgressProxy* proxy = TWProcess::getProxy<T>(&loop, abort, configuration, tasks, stageRange, progress);
-        QTimer timer;
-        timer.setInterval(kPollIntervalMs);
+    if (eventLoop) {
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &*loop, &QEventLoop::quit);
         QObject::connect(&timer, &QTimer::timeout, proxy, &RenderProgressProxy::update);
+        timer.setInterval(kPollIntervalMs);
         timer.start();
         watcher.setFuture(job);
         // The watcher's finished signal is queued, so it ends the loop even when the job is done
         // before exec() starts. When something else ends the loop (the application quits), the
         // render is cancelled: the tasks stop at their next abort test.
         if (!job.isFinished())
-            loop.exec();
+            loop->exec();
         timer.stop();
         if (!job.isFinished())
             abort.SetAborted();
     } else {
         // No application object, hence no event loop: sleep between polls.
-        std::unique_ptr<RenderProgressProxy> proxy(
-            TWProcess::getProxy<T>(nullptr, abort, configuration, tasks, stageRange, progress));
         auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
         while (!job.isFinished()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,6 +126,33 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
     job.waitForFinished();
     return job.result();
 }
+
+// Pixel memory that the blocks of one render share: block and input images are views of one
+// allocation that grows to the largest rectangle asked for, instead of fresh memory (and fresh
+// page faults) for every block. A view is valid until the next View() call that grows the store.
+template <typename T>
+class ReusedImageMemory
+{
+public:
+    ReusedImageMemory(const PixelOrganization& organization) : m_organization(organization) {}
+
+    std::shared_ptr<Image<T>> View(const IntRect& rect)
+    {
+        const int samples = m_organization.ComputedSamplesPerPixel();
+        if (!m_store || rect.Width() > m_store->Rect().Width() || rect.Height() > m_store->Rect().Height()) {
+            const int width = std::max(rect.Width(), m_store ? m_store->Rect().Width() : 0);
+            const int height = std::max(rect.Height(), m_store ? m_store->Rect().Height() : 0);
+            m_store.reset(); // the old memory goes before the new is taken
+            m_store = std::make_unique<TWImageBuffer>(IntRect(0, 0, width, height), int(sizeof(T)), samples);
+        }
+        const TWImageBuffer view(m_store->Data(), m_store->RowBytes(), rect, int(sizeof(T)), samples);
+        return std::make_shared<Image<T>>(m_organization, view);
+    }
+
+private:
+    PixelOrganization m_organization;
+    std::unique_ptr<TWImageBuffer> m_store;
+};
 
 // floor(c * scale + 0.5) for each coordinate, unless a scaled area was given.
 IntRect ScaledAreaOf(const IntRect& given, const IntRect& area, double scale)
@@ -132,23 +174,61 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
-// Copies src into dst over the overlap of both rectangles (and `area`), converting 16-bit samples
+// Copies between in-memory images are memory-bound passes that would otherwise run on the
+// driver's thread alone: above this size they are cut into horizontal strips that the global pool
+// copies in parallel (each strip writes its own rows).
+constexpr int64_t kParallelCopyMinPixels = 256 * 1024;
+
+template <typename F>
+void ForEachStrip(const IntRect& area, F&& copyStrip)
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    const int strips = area.PixelCount() < kParallelCopyMinPixels ? 1 : std::min(threads, area.Height());
+    if (strips <= 1) {
+        copyStrip(area);
+        return;
+    }
+    const std::vector<IntRect> parts = area.DivideIntoHorizontalStrips(static_cast<unsigned>(strips));
+    QtConcurrent::blockingMap(parts, [&copyStrip](const IntRect& part) { copyStrip(part); });
+}
+
+// A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
+// move the samples without interpreting them (the render's own organisation may describe fewer
+// samples than a buffer holds).
+PixelOrganization AllSamples(const TWImageBuffer& buffer)
+{
+    return PixelOrganization(PixelOrganization::kColorSpaceAny, buffer.SamplesPerPixel(), false);
+}
+
+// Copies src into dst over the overlap of both rectangles, converting 16-bit samples
 // to 8-bit when dst is 8-bit. -1 for any other combination of sample sizes or channel counts.
-TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src, const PixelOrganization& organization)
+TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
 {
     if (dst.SamplesPerPixel() != src.SamplesPerPixel())
         return TWResult_Failure;
     if (dst.BytesPerSample() == src.BytesPerSample() && (dst.BytesPerSample() == 1 || dst.BytesPerSample() == 2)) {
-        dst.CopyFrom(dst.Rect(), src);
+        ForEachStrip(dst.Rect().Intersection(src.Rect()), [&](const IntRect& strip) { dst.CopyFrom(strip, src); });
         return TWResult_Success;
     }
     if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
-        const Image<unsigned short> source(organization, src);
-        Image<unsigned char> target(organization, dst);
+        const Image<unsigned short> source(AllSamples(src), src);
+        Image<unsigned char> target(AllSamples(dst), dst);
         TWImageUtils::CopyRegionToByte(source, target);
         return TWResult_Success;
     }
     return TWResult_Failure;
+}
+
+// Copies a mask over area; the parts of the destination the source does not cover are not
+// selected (0) rather than left as uncleared memory.
+void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuffer& source)
+{
+    const IntRect wanted = area.Intersection(destination.Rect());
+    if (!wanted.EnclosedBy(source.Rect()))
+        for (int y = wanted.top; y < wanted.bottom; ++y)
+            std::memset(destination.PixelAddress(wanted.left, y), 0,
+                        size_t(wanted.Width()) * size_t(destination.PixelBytes()));
+    destination.CopyFrom(area, source);
 }
 
 } // namespace
@@ -298,18 +378,25 @@ TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const
         return TWResult_Failure;
 
     if (input.Rect() == target)
-        return CopyOverlap(destination, input, organization);
+        return CopyOverlap(destination, input);
+    if (input.Rect().Size() == target.Size()) {
+        // Same size elsewhere: a move, not a resampling (the scaler copies equal sizes at equal
+        // absolute coordinates, which would leave the destination unwritten here).
+        const TWImageBuffer moved(input.Data(), input.RowBytes(), target, input.BytesPerSample(),
+                                  input.SamplesPerPixel());
+        return CopyOverlap(destination, moved);
+    }
 
     // The input must be brought to the target size first. An 8-bit destination of a 16-bit input
     // scales the input's 8-bit form.
     std::shared_ptr<TWImageBuffer> source = inputBuffer;
     if (destination.BytesPerSample() == 1 && input.BytesPerSample() == 2) {
         source = std::make_shared<TWImageBuffer>(input.Rect(), 1, input.SamplesPerPixel());
-        const TWResult converted = CopyOverlap(*source, input, organization);
+        const TWResult converted = CopyOverlap(*source, input);
         if (Failed(converted))
             return converted;
     }
-    TWImageUtils::ScaleImage(destination, organization, *source, organization, source->Rect(), target,
+    TWImageUtils::ScaleImage(destination, AllSamples(destination), *source, AllSamples(*source), source->Rect(), target,
                              TWImageUtils::Tent);
     return TWResult_Success;
 }
@@ -322,7 +409,8 @@ TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
         return TWResult_Failure;
     if (outputBuffer->BytesPerSample() != block.BytesPerSample() || outputBuffer->SamplesPerPixel() != block.SamplesPerPixel())
         return TWResult_Failure;
-    outputBuffer->CopyFrom(block.Rect(), block);
+    TWImageBuffer& output = *outputBuffer;
+    ForEachStrip(block.Rect().Intersection(output.Rect()), [&](const IntRect& strip) { output.CopyFrom(strip, block); });
     return TWResult_Success;
 }
 
@@ -335,7 +423,7 @@ TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWIma
     if (unscaledMaskBuffer->BytesPerSample() != mask.BytesPerSample() ||
         unscaledMaskBuffer->SamplesPerPixel() != mask.SamplesPerPixel())
         return TWResult_Failure;
-    mask.CopyFrom(area, *unscaledMaskBuffer);
+    CopyMask(mask, area, *unscaledMaskBuffer);
     return TWResult_Success;
 }
 
@@ -441,7 +529,7 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
                 return TWResult_Failure;
             scaledMaskImage = std::make_shared<SingleChannelImage<T>>(scaledSelectionArea);
             TWImageBuffer scaledView(scaledMaskImage->Buffer());
-            scaledView.CopyFrom(scaledSelectionArea, *c.scaledMaskBuffer);
+            CopyMask(scaledView, scaledSelectionArea, *c.scaledMaskBuffer);
             scaledMask = scaledMaskImage.get();
         } else {
             scaledMask = unscaledMask.get();
@@ -475,12 +563,14 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     const int taskCount = c.TaskCount();
 
     // 9. Blocks, one after another; stages of a block one after another.
+    ReusedImageMemory<T> blockMemory(c.organization);
+    ReusedImageMemory<T> inputMemory(c.organization);
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (abort.Test())
             return TWResult_Aborted; // cancelled during the previous block: render nothing more
         const IntRect& block = blocks[i];
         record.blockIndex = static_cast<int>(i);
-        auto blockImage = std::make_shared<Image<T>>(c.organization, block);
+        std::shared_ptr<Image<T>> blockImage = blockMemory.View(block); // not cleared
 
         const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
         std::vector<double> weights;
@@ -502,13 +592,15 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
             stage.InputAreaDesired(block, scaledSelectionArea, &record, stageInputSize, inputArea);
             inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
             if (!inputArea.IsEmpty()) {
-                auto input = std::make_shared<Image<T>>(c.organization, inputArea);
+                std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
                 TWImageBuffer inputView(input->Buffer());
                 const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
                 if (Failed(read))
                     return read;
                 record.inputImage = input;
-                blockImage->CopyFrom(*input, inputArea);
+                Image<T>& blockPixels = *blockImage;
+                ForEachStrip(inputArea.Intersection(block),
+                             [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
             }
             if (TWImageBuffer* scaled = stage.ScaledImageRequired(c.organization, &record)) {
                 Vector2<int> scaledSize;
