@@ -29,11 +29,6 @@ namespace {
 // The auto-rotate choice of a parameter map (bool).
 constexpr int kAutoRotateKey = MakeKey("SSa8");
 
-QString T(const char* text)
-{
-    return QCoreApplication::translate("QDialog", text);
-}
-
 bool SomethingAt(const QString& path)
 {
     const QFileInfo info(path);
@@ -45,37 +40,39 @@ bool SomethingAt(const QString& path)
 EditSettingsDlg::EditSettingsDlg(QWidget* parent, const QString& name, const QString& category,
                                  const QStringList& categories, const QString& description, bool showCategory,
                                  bool showAutoRotate)
-    : QDialog(parent), m_reservedCategory(T("Recently Used"))
+    : QDialog(parent), m_reservedCategory(QCoreApplication::translate("QDialog", "Recently Used"))
 {
-    setWindowFlags((windowFlags() & ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint |
-                                      Qt::WindowMaximizeButtonHint)) |
+    setWindowFlags((windowFlags() &
+                    ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) |
                    Qt::Dialog);
 
-    auto* nameLabel = new QLabel(T("Preset Name:    "), this);
+    auto* nameLabel = new QLabel(QCoreApplication::translate("QDialog", "Preset Name:    "), this);
     nameEdit = new QLineEdit(name, this);
-    nameEdit->setToolTip(T("You can edit the preset name here."));
+    nameEdit->setToolTip(QCoreApplication::translate("QDialog", "You can edit the preset name here."));
 
-    auto* categoryGroup = new QGroupBox(T("Category"), this);
-    categoryGroup->setToolTip(T("You can change the category using these controls. You can use one of the existing "
-                                "categories or create a new one."));
-    existingCategoryButton = new QRadioButton(T("Existing"), categoryGroup);
-    newCategoryButton = new QRadioButton(T("New"), categoryGroup);
+    auto* categoryGroup = new QGroupBox(QCoreApplication::translate("QDialog", "Category"), this);
+    categoryGroup->setToolTip(QCoreApplication::translate(
+        "QDialog", "You can change the category using these controls. You can use one of the existing "
+                   "categories or create a new one."));
+    existingCategoryButton = new QRadioButton(QCoreApplication::translate("QDialog", "Existing"), categoryGroup);
+    newCategoryButton = new QRadioButton(QCoreApplication::translate("QDialog", "New"), categoryGroup);
     categoryCombo = new QComboBox(categoryGroup);
     newCategoryEdit = new QLineEdit(categoryGroup);
 
-    auto* descriptionLabel = new QLabel(T("Description:     "), this);
+    auto* descriptionLabel = new QLabel(QCoreApplication::translate("QDialog", "Description:     "), this);
     descriptionEdit = new QTextEdit(this);
     descriptionEdit->setText(description);
     descriptionEdit->setMaximumHeight(70);
-    descriptionEdit->setToolTip(T("Enter the description of your preset here. It will be displayed as a tooltip\n"
-                                  "when you hover your mouse over the preset."));
+    descriptionEdit->setToolTip(QCoreApplication::translate(
+        "QDialog", "Enter the description of your preset here. It will be displayed as a tooltip\n"
+                   "when you hover your mouse over the preset."));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* okButton = buttons->addButton(QDialogButtonBox::Ok);
     okButton->setObjectName(QStringLiteral("OKButton"));
-    okButton->setToolTip(T("Close the dialog and apply changes"));
+    okButton->setToolTip(QCoreApplication::translate("QDialog", "Close the dialog and apply changes"));
     QPushButton* cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
-    cancelButton->setToolTip(T("Close the dialog and discard changes"));
+    cancelButton->setToolTip(QCoreApplication::translate("QDialog", "Close the dialog and discard changes"));
     connect(okButton, &QPushButton::clicked, this, &EditSettingsDlg::accept);
     connect(cancelButton, &QPushButton::clicked, this, &EditSettingsDlg::reject);
 
@@ -108,12 +105,13 @@ EditSettingsDlg::EditSettingsDlg(QWidget* parent, const QString& name, const QSt
     grid->addWidget(descriptionEdit, 5, 2, 1, 3);
 
     if (showAutoRotate) {
-        const QString tip =
-            T("Automatically rotate the paper size so that it best matches the orientation of the original document");
+        const QString tip = QCoreApplication::translate(
+            "QDialog",
+            "Automatically rotate the paper size so that it best matches the orientation of the original document");
         autoRotateCheck = new QCheckBox(this);
         autoRotateCheck->setChecked(true);
         autoRotateCheck->setToolTip(tip);
-        auto* autoRotateLabel = new QLabel(T("Auto-rotate size"), this);
+        auto* autoRotateLabel = new QLabel(QCoreApplication::translate("QDialog", "Auto-rotate size"), this);
         autoRotateLabel->setToolTip(tip);
         grid->addWidget(autoRotateLabel, 7, 0);
         grid->addWidget(autoRotateCheck, 7, 2);
@@ -131,7 +129,7 @@ EditSettingsDlg::EditSettingsDlg(QWidget* parent, const QString& name, const QSt
     if (category.isEmpty() || category == m_reservedCategory) {
         categoryCombo->setCurrentIndex(0);
         newCategoryButton->setChecked(true);
-        newCategoryEdit->setText(T("My Presets"));
+        newCategoryEdit->setText(QCoreApplication::translate("QDialog", "My Presets"));
     } else if (const int found = categoryCombo->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive);
                found >= 0) {
         existingCategoryButton->setChecked(true);
@@ -144,7 +142,7 @@ EditSettingsDlg::EditSettingsDlg(QWidget* parent, const QString& name, const QSt
     if (!showCategory)
         categoryGroup->hide();
 
-    setWindowTitle(T("Preset Properties"));
+    setWindowTitle(QCoreApplication::translate("QDialog", "Preset Properties"));
     nameEdit->setFocus();
     nameEdit->selectAll();
     QTimer::singleShot(10, this, &EditSettingsDlg::grabFocus);
@@ -173,13 +171,13 @@ void EditSettingsDlg::accept()
 {
     QString refusal;
     if (nameEdit->text().isEmpty())
-        refusal = T("The Name cannot be empty");
+        refusal = QCoreApplication::translate("QDialog", "The Name cannot be empty");
     else if (newCategoryButton->isChecked() && newCategoryEdit->text().isEmpty())
-        refusal = T("The Category name cannot be empty");
+        refusal = QCoreApplication::translate("QDialog", "The Category name cannot be empty");
     // Made whichever button is checked: the field keeps what was typed while it is disabled.
     else if (newCategoryEdit->text().compare(m_reservedCategory, Qt::CaseInsensitive) == 0)
         refusal = QStringLiteral("\"") + m_reservedCategory + QStringLiteral("\" ") +
-                  T("is a protected category and cannot be used.");
+                  QCoreApplication::translate("QDialog", "is a protected category and cannot be used.");
     if (!refusal.isEmpty()) {
         PresetPrompts::Tell(PresetMessage::Critical, this, refusal);
         return;
@@ -224,7 +222,9 @@ bool EditSettingsDlg::CanReplace(QWidget* parent, const QString& path, const QSt
     if (!SomethingAt(path))
         return true;
     const QString text =
-        T(" '%1' already exists. Would you like to replace it? This operation cannot be undone").arg(name);
+        QCoreApplication::translate(
+            "QDialog", " '%1' already exists. Would you like to replace it? This operation cannot be undone")
+            .arg(name);
     return PresetPrompts::AskYesNo(parent, text) != QMessageBox::No;
 }
 
@@ -233,8 +233,10 @@ namespace {
 void TellNotDeleted(QWidget* parent, const QString& path)
 {
     PresetPrompts::Tell(PresetMessage::Critical, parent,
-                        T("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
-                          "opened by another process.")
+                        QCoreApplication::translate(
+                            "QDialog",
+                            "The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
+                            "opened by another process.")
                             .arg(path));
 }
 
@@ -264,8 +266,8 @@ void EditSettingsDlg::TellFileNotWritten(QWidget* parent)
 
 bool EditSettingsDlg::RunPresetPropertiesPrompt(PresetPropertiesRequest& request)
 {
-    EditSettingsDlg dialog(request.parent, request.name, request.category, request.userCategories,
-                           request.description, true, false);
+    EditSettingsDlg dialog(request.parent, request.name, request.category, request.userCategories, request.description,
+                           true, false);
     if (!request.title.isEmpty())
         dialog.setWindowTitle(request.title);
     if (request.map)

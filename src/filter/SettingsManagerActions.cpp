@@ -32,11 +32,6 @@ const QLatin1String kRecentStampFormat("yyyy_MM_dd_hh_mm_ss");
 const QLatin1String kRecentNameFormat("yyyy.MM.dd hh:mm:ss");
 constexpr int kRecentPresetLimit = 12;  // after a recent save: 11 kept and the new one
 
-QString T(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
 SettingsManager::Clock& ClockHook()
 {
     static SettingsManager::Clock clock;
@@ -153,17 +148,18 @@ QString SettingsManager::RecentDescription(int mode, const QDateTime& now) const
 {
     Filter* filter = CurrentFilter();
     QString based = filter ? filter->GetSettingName(mode) : QString();
-    if (based != T("Factory Default"))
+    if (based != QCoreApplication::translate("QObject", "Factory Default"))
         based = (filter ? filter->GetCategoryName(mode) : QString()) + QStringLiteral(" | ") + based;
-    based = T("Based on ") + based;
+    based = QCoreApplication::translate("QObject", "Based on ") + based;
     if (filter && filter->GetModified(mode))
-        based += QLatin1Char(' ') + T("(modified)");
+        based += QLatin1Char(' ') + QCoreApplication::translate("QObject", "(modified)");
 
     QString fileName;
     if (IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr)
         fileName = adapter->GetFileName(adapter->GetCurrentFile());
-    return based + QStringLiteral("\n\n") + T("Used on file: ") + fileName + QStringLiteral("\n\n") +
-           T("Applied on: ") + QLocale::system().toString(now, QLocale::LongFormat);
+    return based + QStringLiteral("\n\n") + QCoreApplication::translate("QObject", "Used on file: ") + fileName +
+           QStringLiteral("\n\n") + QCoreApplication::translate("QObject", "Applied on: ") +
+           QLocale::system().toString(now, QLocale::LongFormat);
 }
 
 // ---- Saving -----------------------------------------------------------------------------------
@@ -192,8 +188,8 @@ void SettingsManager::SaveCurrent(bool recentlyUsed)
         description = RecentDescription(mode, now);
     } else {
         name = filter->GetSettingName(mode);
-        if (name == T("Factory Default"))
-            name = T("New Preset");
+        if (name == QCoreApplication::translate("QObject", "Factory Default"))
+            name = QCoreApplication::translate("QObject", "New Preset");
         category = filter->GetCategoryName(mode);
         description = pGenFilter->CurrentParameters().GetParameter<QString>(Keys::SEde);
         if (!GetSettingNameAndCategory(name, category, description, map, true, QString()))
@@ -323,8 +319,8 @@ void SettingsManager::SaveToUser(const QString& id)
 
     FilterParameters read(map);
     QString name = read.GetParameter<QString>(Keys::SEna);
-    if (name == T("Factory Default"))
-        name = T("New Preset");
+    if (name == QCoreApplication::translate("QObject", "Factory Default"))
+        name = QCoreApplication::translate("QObject", "New Preset");
     QString category = read.GetParameter<QString>(Keys::SEca);
     QString description = read.GetParameter<QString>(Keys::SEde);
     if (!GetSettingNameAndCategory(name, category, description, map, false, QString()))
@@ -360,8 +356,8 @@ void SettingsManager::SaveToUser(const QString& id)
         pGenFilter->UseTheseParameters(map);
     }
 
-    const QString newId = AddSettingEntry(category, name, RelativeToUserFolder(path), description, true, false,
-                                          ModeOf(map));
+    const QString newId =
+        AddSettingEntry(category, name, RelativeToUserFolder(path), description, true, false, ModeOf(map));
     sendEntryToWidget(newId);
     DumpSettingsInfo();
     if (ISettingsScene* s = scene()) {
@@ -462,8 +458,9 @@ void SettingsManager::ExportSetting(const QString& id)
         // recent category, so it gets another one too).
         category = m_recentCategory;
         QString description = FilterParameters(map).GetParameter<QString>(Keys::SEde);
-        name = T("Exported Preset Name");
-        if (!GetSettingNameAndCategory(name, category, description, map, false, T("Enter Preset Details")))
+        name = QCoreApplication::translate("QObject", "Exported Preset Name");
+        if (!GetSettingNameAndCategory(name, category, description, map, false,
+                                       QCoreApplication::translate("QObject", "Enter Preset Details")))
             return;
         UpdateSettingName(map, name, category, description);
         namedAnew = true;
@@ -481,7 +478,8 @@ void SettingsManager::ExportSetting(const QString& id)
     // The preset's own file chosen as the destination: the copy is already there. Asking to
     // replace it would delete the very file to be copied.
     if (!namedAnew && SameFileOnDisk(destination, source)) {
-        PresetPrompts::Tell(PresetMessage::Information, parent, T("The preset file was exported successfully."));
+        PresetPrompts::Tell(PresetMessage::Information, parent,
+                            QCoreApplication::translate("QObject", "The preset file was exported successfully."));
         return;
     }
 
@@ -490,7 +488,8 @@ void SettingsManager::ExportSetting(const QString& id)
     if (destinationInfo.exists() || destinationInfo.isSymLink()) {
         const EntryPtr entry = m_entries.value(id);
         const QString text =
-            T(" '%1' already exists. Would you like to replace it? This operation cannot be undone")
+            QCoreApplication::translate(
+                "QObject", " '%1' already exists. Would you like to replace it? This operation cannot be undone")
                 .arg(entry ? entry->name : QString());
         if (PresetPrompts::AskYesNo(parent, text) == QMessageBox::No)
             return;
@@ -499,16 +498,18 @@ void SettingsManager::ExportSetting(const QString& id)
     }
 
     const bool written =
-        namedAnew ? XMLSettingWriter().WriteSettingsToFile(destination, map,
-                                                           filter ? filter->GetInternalFilterName()
-                                                                  : XMLSettingWriter::CurrentFilterName())
-                  : CopyFileBytes(source, destination);
+        namedAnew
+            ? XMLSettingWriter().WriteSettingsToFile(
+                  destination, map, filter ? filter->GetInternalFilterName() : XMLSettingWriter::CurrentFilterName())
+            : CopyFileBytes(source, destination);
     if (written) {
         replacement.Commit();
-        PresetPrompts::Tell(PresetMessage::Information, parent, T("The preset file was exported successfully."));
+        PresetPrompts::Tell(PresetMessage::Information, parent,
+                            QCoreApplication::translate("QObject", "The preset file was exported successfully."));
     } else {
         replacement.Rollback();
-        PresetPrompts::Tell(PresetMessage::Warning, parent, T("The preset file could not be exported."));
+        PresetPrompts::Tell(PresetMessage::Warning, parent,
+                            QCoreApplication::translate("QObject", "The preset file could not be exported."));
     }
 }
 
@@ -522,8 +523,9 @@ void SettingsManager::DeleteASetting(const QString& id, bool noQuestion, bool se
     QWidget* parent = MainWindow();
     if (!noQuestion) {
         ++_UIUsage[QStringLiteral("Setting Deleted")];
-        const QString text =
-            T("Are you sure you want to delete '%1'? This operation cannot be undone.").arg(entry->name);
+        const QString text = QCoreApplication::translate(
+                                 "QObject", "Are you sure you want to delete '%1'? This operation cannot be undone.")
+                                 .arg(entry->name);
         if (PresetPrompts::AskYesNo(parent, text) != QMessageBox::Yes)
             return;
     }
@@ -532,8 +534,10 @@ void SettingsManager::DeleteASetting(const QString& id, bool noQuestion, bool se
     const QFileInfo info(path);
     if (!path.isEmpty() && (info.exists() || info.isSymLink()) && !QFile::remove(path)) {
         PresetPrompts::Tell(PresetMessage::Critical, parent,
-                            T("The file '%1' could not be deleted.\n Please make sure it is writable and that is "
-                              "not opened by another process.")
+                            QCoreApplication::translate(
+                                "QObject",
+                                "The file '%1' could not be deleted.\n Please make sure it is writable and that is "
+                                "not opened by another process.")
                                 .arg(path));
         return;
     }

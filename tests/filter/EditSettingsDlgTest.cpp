@@ -195,7 +195,8 @@ TEST(EditSettingsDlg, ReplaceQuestionAndDeletion)
     EXPECT_TRUE(EditSettingsDlg::CanReplace(&parent, path, "<b>Warm</b>"));  // only No refuses
     ASSERT_EQ(messages.seen.size(), 3);
     const PresetMessage& question = messages.seen.front();
-    EXPECT_EQ(question.text, " '<b>Warm</b>' already exists. Would you like to replace it? This operation cannot be undone");
+    EXPECT_EQ(question.text,
+              " '<b>Warm</b>' already exists. Would you like to replace it? This operation cannot be undone");
     EXPECT_EQ(question.kind, PresetMessage::Question);
     EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
