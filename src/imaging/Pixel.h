@@ -92,6 +92,10 @@ public:
     // Sets every sample (colour and opacity) to v.
     void SetAll(T v) { std::fill(samples, samples + organization.samplesPerPixel, v); }
 
+    // Writes top composited over bottom into this pixel (8-bit and 16-bit; defined with the
+    // image measurements in ImageMeasurements.cpp).
+    void CompositeFramebuffer(const Pixel& top, const Pixel& bottom);
+
     // Sample-wise equality of organisation and values.
     bool operator==(const Pixel& o) const
     {

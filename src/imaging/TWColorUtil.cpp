@@ -357,6 +357,100 @@ void CMYKtoRGB(const double cmyk[4], double rgb[3])
         rgb[i] = 1.0 - clamp01(cmyk[i] * (1.0 - k) + k);
 }
 
+// --- pixels -------------------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kCodeRGB = 0, kCodeHSB = 1, kCodeCMYK = 2, kCodeLab = 3, kCodeGray = 4;
+// A grey variant the host uses beside 4: its brightness is the first sample as well.
+constexpr int32_t kCodeGrayAlternative = 500;
+} // namespace
+
+void NoticeableContrast(const Pixel<double>& source, Pixel<double>& result)
+{
+    const int n = std::min(3, source.ColorChannels());
+    if (n <= 0)
+        return;
+    double V = source.Color(0);
+    if (n >= 3)
+        V = std::max(source.Color(0), std::min(source.Color(1), source.Color(2)));
+    const double value = V > 127 ? 0.0 : 255.0;
+    for (int i = 0; i < std::min(3, result.ColorChannels()); ++i)
+        result.Color(i) = value;
+}
+
+void InvertPixel(const Pixel<double>& source, Pixel<double>& result)
+{
+    const int n = std::min({3, source.ColorChannels(), result.ColorChannels()});
+    for (int i = 0; i < n; ++i)
+        result.Color(i) = 255.0 - source.Color(i);
+}
+
+void ForceOpaque(Pixel<unsigned char>& pixel)
+{
+    if (pixel.HasOpacity())
+        pixel.Opacity() = SampleRange<unsigned char>::White;
+}
+
+void ForceOpaque(Pixel<unsigned short>& pixel)
+{
+    if (pixel.HasOpacity())
+        pixel.Opacity() = SampleRange<unsigned short>::White;
+}
+
+float CalculateBrightness(const Pixel<float>& p)
+{
+    const int n = p.ColorChannels();
+    switch (p.organization.colorSpace) {
+    case kCodeRGB:
+        if (n < 3)
+            return 0.0f;
+        return 0.299f * p.Color(0) + 0.587f * p.Color(1) + 0.114f * p.Color(2);
+    case kCodeHSB:
+        return n >= 3 ? p.Color(2) : 0.0f;
+    case kCodeCMYK:
+        if (n < 4)
+            return 0.0f;
+        return (0.299f * p.Color(0) + 0.587f * p.Color(1) + 0.114f * p.Color(2)) * p.Color(3);
+    case kCodeLab:
+        return n >= 1 ? p.Color(0) : 0.0f;
+    case kCodeGray:
+    case kCodeGrayAlternative:
+        return p.samples[0];
+    default:
+        return 0.0f;
+    }
+}
+
+void ScaleBrightness(double factor, const Pixel<float>& source, Pixel<float>& result)
+{
+    auto scaleColor = [&](int i) { result.Color(i) = static_cast<float>(factor * source.Color(i)); };
+    const int n = std::min(source.ColorChannels(), result.ColorChannels());
+    switch (source.organization.colorSpace) {
+    case kCodeRGB:
+        for (int i = 0; i < std::min(3, n); ++i)
+            scaleColor(i);
+        break;
+    case kCodeHSB:
+        if (n >= 3)
+            scaleColor(2);
+        break;
+    case kCodeCMYK:
+        for (int i = 0; i < std::min(4, n); ++i)
+            scaleColor(i);
+        break;
+    case kCodeLab:
+        if (n >= 1)
+            scaleColor(0);
+        break;
+    case kCodeGray:
+    case kCodeGrayAlternative:
+        result.samples[0] = static_cast<float>(factor * source.samples[0]);
+        break;
+    default:
+        break;
+    }
+}
+
 // --- instantiations -----------------------------------------------------------------------
 
 #define TW_COLORUTIL_INSTANTIATE(T)                                                            \

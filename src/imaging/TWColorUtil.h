@@ -11,6 +11,11 @@
 // Every function is stateless and may run on any number of threads at once.
 //
 // clamp(v) below limits v to 0..1.
+//
+// In the pixel functions the colour samples are the pixel's colour channels in order (after the
+// opacity sample when the opacity comes first); a pixel with fewer colour channels than a
+// function reads is only read and written in the channels it has.
+#include "imaging/Pixel.h"
 
 namespace TWColorUtil {
 
@@ -71,5 +76,26 @@ void LCHtoLab(const double lch[3], double lab[3]);
 // Simple CMYK (double only), ink amounts 0..1. Black gives c = m = y = 0 and k = 1.
 void RGBtoCMYK(const double rgb[3], double cmyk[4]);
 void CMYKtoRGB(const double cmyk[4], double rgb[3]);
+
+// --- pixels -------------------------------------------------------------------------------
+
+// Black or white, whichever stands out against the source (colour samples 0..255): with
+// V = max(c0, min(c1, c2)) the result's three colour samples become 0 when V > 127, else 255.
+// The result's opacity is not touched.
+void NoticeableContrast(const Pixel<double>& source, Pixel<double>& result);
+// The result's three colour samples become 255 minus the source's; opacity is not touched.
+void InvertPixel(const Pixel<double>& source, Pixel<double>& result);
+// Sets the opacity sample (when the pixel has one) to full: 255 (8-bit), 32768 (16-bit).
+void ForceOpaque(Pixel<unsigned char>& pixel);
+void ForceOpaque(Pixel<unsigned short>& pixel);
+// Brightness by the pixel's colour-space code: RGB (0) 0.299 R + 0.587 G + 0.114 B in single
+// precision; HSB (1) the third colour sample; CMYK (2) (0.299 c + 0.587 m + 0.114 y) × k;
+// Lab (3) the first colour sample; Gray (4) and 500 the pixel's first sample; otherwise 0.
+float CalculateBrightness(const Pixel<float>& pixel);
+// Multiplies the brightness samples of the source by factor (each product in double, stored as
+// float) into the same positions of the result: RGB all three colour samples, HSB the third,
+// CMYK all four, Lab the first, Gray (4) and 500 the first sample; other codes nothing. Samples
+// that are not scaled are left as they are in the result (not copied from the source).
+void ScaleBrightness(double factor, const Pixel<float>& source, Pixel<float>& result);
 
 } // namespace TWColorUtil

@@ -237,3 +237,96 @@ TEST(ColorUtil, CMYK)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], colour[i], 1e-12);
 }
+
+// --- pixels -------------------------------------------------------------------------------
+
+TEST(ColorUtilPixels, NoticeableContrastAndInvert)
+{
+    const PixelOrganization rgba = PixelOrganization::RGBA();
+    struct Case { double c[3]; double expected; };
+    const Case cases[] = {
+        {{200, 10, 10}, 0},    // V = max(200, 10) = 200
+        {{10, 200, 128}, 0},   // V = max(10, 128)
+        {{10, 200, 127}, 255}, // V = 127 is not above 127
+        {{0, 0, 0}, 255},
+    };
+    for (const Case& k : cases) {
+        const Pixel<double> src(rgba, {k.c[0], k.c[1], k.c[2], 99});
+        Pixel<double> dst(rgba, {1, 2, 3, 7});
+        NoticeableContrast(src, dst);
+        EXPECT_EQ(dst, Pixel<double>(rgba, {k.expected, k.expected, k.expected, 7}));
+    }
+    const Pixel<double> src(rgba, {0, 100, 255, 99});
+    Pixel<double> dst(rgba, {1, 2, 3, 7});
+    InvertPixel(src, dst);
+    EXPECT_EQ(dst, Pixel<double>(rgba, {255, 155, 0, 7}));
+
+    // Opacity first: the colour samples follow it.
+    const PixelOrganization first(0, 3, true, 1, 0);
+    const Pixel<double> s2(first, {99, 0, 100, 255});
+    Pixel<double> d2(first, {7, 1, 2, 3});
+    InvertPixel(s2, d2);
+    EXPECT_EQ(d2, Pixel<double>(first, {7, 255, 155, 0}));
+}
+
+TEST(ColorUtilPixels, ForceOpaque)
+{
+    Pixel<unsigned char> a(PixelOrganization::RGBA(), {1, 2, 3, 4});
+    ForceOpaque(a);
+    EXPECT_EQ(a[3], 255);
+    Pixel<unsigned short> b(PixelOrganization::RGBA(), {1, 2, 3, 4});
+    ForceOpaque(b);
+    EXPECT_EQ(b[3], 32768);
+    Pixel<unsigned short> c(PixelOrganization(0, 3, true, 1, 0), {4, 1, 2, 3});
+    ForceOpaque(c);
+    EXPECT_EQ(c, Pixel<unsigned short>(PixelOrganization(0, 3, true, 1, 0), {32768, 1, 2, 3}));
+    Pixel<unsigned char> none(PixelOrganization::RGB(), {1, 2, 3});
+    ForceOpaque(none);
+    EXPECT_EQ(none, Pixel<unsigned char>(PixelOrganization::RGB(), {1, 2, 3}));
+}
+
+TEST(ColorUtilPixels, BrightnessBySpace)
+{
+    struct Case { PixelOrganization org; std::initializer_list<float> s; float expected; };
+    const Case cases[] = {
+        {PixelOrganization::RGB(), {1, 1, 1}, 1.0f},
+        {PixelOrganization::RGB(), {0.5f, 0.25f, 1}, 0.299f * 0.5f + 0.587f * 0.25f + 0.114f * 1.0f},
+        {PixelOrganization(1, 3, false), {0.1f, 0.2f, 0.3f}, 0.3f},
+        {PixelOrganization(2, 4, false), {1, 1, 1, 0.5f}, (0.299f + 0.587f + 0.114f) * 0.5f},
+        {PixelOrganization(3, 3, false), {0.7f, 0.2f, 0.3f}, 0.7f},
+        {PixelOrganization(4, 1, false), {0.4f}, 0.4f},
+        {PixelOrganization(500, 1, false), {0.6f}, 0.6f},
+        {PixelOrganization(9, 3, false), {1, 1, 1}, 0.0f},
+        {PixelOrganization(0, 3, true, 1, 0), {0.5f, 1, 1, 1}, 1.0f}, // colour after opacity
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CalculateBrightness(Pixel<float>(k.org, k.s)), k.expected) << k.org.colorSpace;
+}
+
+TEST(ColorUtilPixels, ScaleBrightnessTouchesOnlyTheBrightnessSamples)
+{
+    struct Case { PixelOrganization org; std::initializer_list<float> expected; };
+    // Source samples 0.5 everywhere (opacity included), result starts at 9 everywhere.
+    const Case cases[] = {
+        {PixelOrganization::RGBA(), {1, 1, 1, 9}},
+        {PixelOrganization(1, 3, false), {9, 9, 1}},
+        {PixelOrganization(2, 4, false), {1, 1, 1, 1}},
+        {PixelOrganization(3, 3, false), {1, 9, 9}},
+        {PixelOrganization(4, 1, false), {1}},
+        {PixelOrganization(500, 1, false), {1}},
+        {PixelOrganization(9, 3, false), {9, 9, 9}},
+    };
+    for (const Case& k : cases) {
+        Pixel<float> src(k.org);
+        src.SetAll(0.5f);
+        Pixel<float> dst(k.org);
+        dst.SetAll(9.0f);
+        ScaleBrightness(2.0, src, dst);
+        EXPECT_EQ(dst, Pixel<float>(k.org, k.expected)) << k.org.colorSpace;
+    }
+    // The product is formed in double.
+    Pixel<float> src(PixelOrganization(4, 1, false), {0.1f});
+    Pixel<float> dst(PixelOrganization(4, 1, false));
+    ScaleBrightness(1.0 / 3.0, src, dst);
+    EXPECT_EQ(dst[0], static_cast<float>((1.0 / 3.0) * static_cast<double>(0.1f)));
+}

@@ -240,6 +240,75 @@ void TWColor::Convert(ColorSpace space, double* four) const
         four[i] = v[i] / 255.0;
 }
 
+// --- pixels ---------------------------------------------------------------------------------
+
+int TWColor::ComponentsForPixel(const PixelOrganization& organization, short out[4]) const
+{
+    if (organization.colorSpace == PixelOrganization::kColorSpaceAny)
+        std::copy(components, components + 4, out);
+    else
+        ConvertComponents(colorSpace, components, static_cast<ColorSpace>(organization.colorSpace), out);
+    return std::clamp<int>(organization.colorChannels, 0, 4);
+}
+
+void TWColor::ConvertColor(const Pixel<double>& source, Pixel<double>& destination)
+{
+    short in[4] = {0, 0, 0, 0};
+    const int n = std::clamp<int>(source.ColorChannels(), 0, 4);
+    for (int i = 0; i < n; ++i) {
+        // Rounded to the nearest integer; values beyond 16 bits are limited to them and NaN
+        // counts as 0, so the conversion never starts from an undefined integer.
+        const double v = std::floor(source.Color(i) + 0.5);
+        in[i] = v == v ? static_cast<short>(std::clamp(v, -32768.0, 32767.0)) : 0;
+    }
+    short out[4];
+    ConvertComponents(static_cast<ColorSpace>(source.organization.colorSpace), in,
+                      static_cast<ColorSpace>(destination.organization.colorSpace), out);
+    const int m = std::clamp<int>(destination.ColorChannels(), 0, 4);
+    for (int i = 0; i < m; ++i)
+        destination.Color(i) = out[i];
+}
+
+void TWColor::SetPixel(Pixel<unsigned char>& pixel) const
+{
+    short out[4];
+    const int n = ComponentsForPixel(pixel.organization, out);
+    for (int i = 0; i < n; ++i)
+        pixel.Color(i) = lowByte(out[i]);
+}
+
+void TWColor::SetPixel(Pixel<unsigned short>& pixel) const
+{
+    short out[4];
+    const int n = ComponentsForPixel(pixel.organization, out);
+    for (int i = 0; i < n; ++i)
+        pixel.Color(i) = static_cast<unsigned short>((lowByte(out[i]) * 32768 + 128) / 255);
+}
+
+void TWColor::SetPixel(Pixel<double>& pixel) const
+{
+    short out[4];
+    const int n = ComponentsForPixel(pixel.organization, out);
+    for (int i = 0; i < n; ++i)
+        pixel.Color(i) = out[i];
+}
+
+void TWColor::SetPixelUnit(Pixel<double>& pixel) const
+{
+    short out[4];
+    const int n = ComponentsForPixel(pixel.organization, out);
+    for (int i = 0; i < n; ++i)
+        pixel.Color(i) = lowByte(out[i]) / 255.0;
+}
+
+void TWColor::SetPixelUnit(Pixel<float>& pixel) const
+{
+    short out[4];
+    const int n = ComponentsForPixel(pixel.organization, out);
+    for (int i = 0; i < n; ++i)
+        pixel.Color(i) = static_cast<float>(lowByte(out[i]) / 255.0);
+}
+
 // --- ranges -----------------------------------------------------------------------------
 
 void TWColor::Sanitize()

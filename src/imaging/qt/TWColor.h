@@ -15,6 +15,7 @@
 // conversion there). A conversion therefore always writes all four result components, also
 // when no hook is installed or the hook leaves a pair of spaces it does not handle untouched.
 #include "imaging/ColorSpace.h"
+#include "imaging/Pixel.h"
 
 #include <QColor>
 #include <QString>
@@ -89,6 +90,24 @@ public:
     void Convert(ColorSpace space, unsigned char* four) const;
     void Convert(ColorSpace space, double* four) const;
 
+    // Converts a double pixel from its colour space into the destination pixel's: the source's
+    // colour samples (one per colour channel, at most four) rounded to the nearest integer are
+    // the components (the rest 0); the destination's colour samples receive the signed result
+    // components as doubles, unscaled.
+    static void ConvertColor(const Pixel<double>& source, Pixel<double>& destination);
+
+    // Writes the colour, converted into the pixel's colour space, into the pixel's colour
+    // samples (component j into colour sample j, for each of the pixel's colour channels up to
+    // four; opacity untouched). A pixel of the space "any" (666) takes the colour's own
+    // components. 8-bit: the low eight bits; 16-bit: (low eight bits × 32768 + 128) / 255, so
+    // 255 becomes 32768; double: the signed component unscaled.
+    void SetPixel(Pixel<unsigned char>& pixel) const;
+    void SetPixel(Pixel<unsigned short>& pixel) const;
+    void SetPixel(Pixel<double>& pixel) const;
+    // The same in the unit range: (low eight bits) / 255.
+    void SetPixelUnit(Pixel<double>& pixel) const;
+    void SetPixelUnit(Pixel<float>& pixel) const;
+
     // Forces the code and the components into their ranges: a code above 4 (negative codes
     // included) resets the colour to RGB 192, 192, 192; otherwise each meaningful component is
     // clamped (negative values become 0) and the unused ones become 0 (CMYK keeps all four).
@@ -121,6 +140,10 @@ public:
     QColor ToQColor() const;
 
 private:
+    // The four components converted into the pixel's colour space; the number of colour
+    // samples to write (the pixel's colour channels, at most four).
+    int ComponentsForPixel(const PixelOrganization& organization, short out[4]) const;
+
     ColorSpace colorSpace;
     short components[4];
 };

@@ -303,3 +303,84 @@ TEST(TWColorConversion, GetRGBAlwaysAsksTheHookConvertOnlyForAnotherSpace)
     c.Convert(ColorSpaceLab, dfour);
     EXPECT_EQ(s_hookCalls, 3);
 }
+
+// --- pixel writes -----------------------------------------------------------------------
+
+TEST(TWColorPixels, WritesBySampleType)
+{
+    TWColor c;
+    c.Set(ColorSpaceRGB, 255, 0, 128, 0);
+
+    Pixel<unsigned short> p16(PixelOrganization::RGBA(), {1, 1, 1, 7});
+    c.SetPixel(p16);
+    EXPECT_EQ(p16, Pixel<unsigned short>(PixelOrganization::RGBA(), {32768, 0, 16448, 7}));
+
+    Pixel<unsigned char> p8(PixelOrganization::RGBA(), {1, 1, 1, 7});
+    c.SetPixel(p8);
+    EXPECT_EQ(p8, Pixel<unsigned char>(PixelOrganization::RGBA(), {255, 0, 128, 7}));
+
+    // Opacity first: the colour goes after it.
+    const PixelOrganization first(0, 3, true, 1, 0);
+    Pixel<unsigned char> pf(first, {7, 1, 1, 1});
+    c.SetPixel(pf);
+    EXPECT_EQ(pf, Pixel<unsigned char>(first, {7, 255, 0, 128}));
+
+    Pixel<float> unit(PixelOrganization::RGB());
+    c.SetPixelUnit(unit);
+    EXPECT_EQ(unit[0], 1.0f);
+    EXPECT_EQ(unit[1], 0.0f);
+    EXPECT_EQ(unit[2], static_cast<float>(128 / 255.0));
+    Pixel<double> unitD(PixelOrganization::RGB());
+    c.SetPixelUnit(unitD);
+    EXPECT_EQ(unitD[2], 128 / 255.0);
+
+    // Every 8-bit value becomes its 16-bit counterpart; 255 is 32768.
+    for (int v = 0; v <= 255; ++v) {
+        TWColor g;
+        g.Set(ColorSpaceRGB, static_cast<short>(v), 0, 0, 0);
+        Pixel<unsigned short> p(PixelOrganization::RGB());
+        g.SetPixel(p);
+        EXPECT_EQ(p[0], (v * 32768 + 128) / 255);
+        EXPECT_EQ((p[0] * 255 + 16384) >> 15, v);
+    }
+}
+
+TEST(TWColorPixels, ConvertsIntoThePixelSpace)
+{
+    TWColor c;
+    c.Set(ColorSpaceRGB, 10, 20, 31, 0);
+    Pixel<unsigned char> grey(PixelOrganization(ColorSpaceGray, 1, false));
+    c.SetPixel(grey);
+    EXPECT_EQ(grey[0], 20);
+
+    // Signed, unscaled components in a double pixel.
+    TWColor lab;
+    lab.Set(ColorSpaceLab, -3, 300, 5, 0);
+    Pixel<double> d(PixelOrganization(ColorSpaceLab, 3, false));
+    lab.SetPixel(d);
+    EXPECT_EQ(d, Pixel<double>(PixelOrganization(ColorSpaceLab, 3, false), {-3, 300, 5}));
+    // The low eight bits in the unit form.
+    lab.SetPixelUnit(d);
+    EXPECT_EQ(d[0], 253 / 255.0);
+    EXPECT_EQ(d[1], 44 / 255.0);
+
+    // "Any" space pixels take the colour's own components.
+    Pixel<unsigned char> any(PixelOrganization(ColorSpaceAny, 1, false));
+    lab.SetPixel(any);
+    EXPECT_EQ(any[0], 253);
+}
+
+TEST(TWColorPixels, ConvertColorBetweenDoublePixels)
+{
+    const Pixel<double> src(PixelOrganization::RGBA(), {254.6, 0.4, -0.6, 1});
+    Pixel<double> dst(PixelOrganization(ColorSpaceCMYK, 4, true), {9, 9, 9, 9, 0.5});
+    TWColor::ConvertColor(src, dst);
+    // (255, 0, -1 → clamped by the default converter) red: no cyan ink, full magenta and yellow.
+    EXPECT_EQ(dst, Pixel<double>(PixelOrganization(ColorSpaceCMYK, 4, true), {255, 0, 0, 255, 0.5}));
+
+    HookGuard guard(&countingIdentityHook);
+    const Pixel<double> big(PixelOrganization::RGB(), {1e9, std::numeric_limits<double>::quiet_NaN(), -2.5});
+    Pixel<double> same(PixelOrganization::RGB());
+    TWColor::ConvertColor(big, same);
+    EXPECT_EQ(same, Pixel<double>(PixelOrganization::RGB(), {32767, 0, -2}));
+}

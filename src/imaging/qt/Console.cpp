@@ -1,0 +1,74 @@
+#include "imaging/qt/Console.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex& consoleMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::mutex s_presenterMutex;
+AlertPresenter s_presenter;
+
+bool onGuiThreadOfGuiApplication()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread()
+           && !QCoreApplication::closingDown();
+}
+
+void defaultPresenter(const QString& title, const QString& message)
+{
+    if (onGuiThreadOfGuiApplication()) {
+        QMessageBox box(QMessageBox::Critical, title, title, QMessageBox::Ok);
+        box.setInformativeText(message);
+        box.exec();
+        return;
+    }
+    TW_WriteToConsole(title + QStringLiteral(": ") + message);
+}
+
+} // namespace
+
+void TW_WriteToConsole(const char* text)
+{
+    if (!text)
+        return;
+    std::lock_guard<std::mutex> lock(consoleMutex());
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void TW_WriteToConsole(const std::string& text) { TW_WriteToConsole(text.c_str()); }
+
+void TW_WriteToConsole(const QString& text) { TW_WriteToConsole(text.toStdString()); }
+
+void DisplayAlert(const std::string& title, const std::string& message, long)
+{
+    const QString t = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    const QString m = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    AlertPresenter presenter;
+    {
+        std::lock_guard<std::mutex> lock(s_presenterMutex);
+        presenter = s_presenter;
+    }
+    if (presenter)
+        presenter(t, m);
+    else
+        defaultPresenter(t, m);
+}
+
+void SetAlertPresenter(AlertPresenter presenter)
+{
+    std::lock_guard<std::mutex> lock(s_presenterMutex);
+    s_presenter = std::move(presenter);
+}

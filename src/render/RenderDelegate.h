@@ -1,0 +1,59 @@
+#pragma once
+// The final-render callbacks of a batch: where each image's pixels come from and what happens to
+// the result. Called by the batch renderer on the GUI thread, between renders, in this order:
+//
+//   BeginRenderingAllImages(names)        once; false cancels the batch (no further call at all)
+//   per image, in batch order:
+//     WillRenderImage(position, name, parameters)
+//     ReadImage(...)                      renders from buffers only; an empty pointer skips the
+//                                         image (the delegate has appended one error line)
+//     GetOutputLength()                   renders from buffers only; <= 0 keeps the read size
+//     FinishedRenderingImage(output, result, errors)   after each image read and rendered
+//   FinishedRenderingAllImages(errors)    once, after the last image or the first aborted one
+//
+// GenerateSaveFileFullPath is never called by the renderer; delegates use it for themselves.
+
+#include "filter/FilterParametersMap.h"
+#include "imaging/IntRect.h"
+#include "imaging/PixelOrganization.h"
+#include "imaging/TWImageBuffer.h"
+#include "imaging/TWResult.h"
+#include "render/ProgressAbortDelegate.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class RenderDelegate : public ProgressAbortDelegate
+{
+public:
+    // The file names of all images in batch order (as the host adapter's GetFileName gives them).
+    virtual bool BeginRenderingAllImages(const QStringList& fileNames) = 0;
+
+    // Before each image: its 0-based position in the batch, its file name and its parameters.
+    virtual void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) = 0;
+
+    // The whole input image in a buffer the renderer may keep; fills its pixel organisation and
+    // the three areas in the image's coordinates (all three the image rectangle for a file). On
+    // failure appends one line (ending in "\n") to errors and returns an empty pointer.
+    virtual std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization,
+                                                     IntRect& layerArea, IntRect& documentArea,
+                                                     IntRect& selectionArea) = 0;
+
+    // Wanted length in pixels of the output's longer side; 0 or less keeps the read size. The
+    // renderer never enlarges.
+    virtual int GetOutputLength() const { return 0; }
+
+    // After each image that was read and rendered: the output (empty in the plug-in server's
+    // render) and the result (0 success, 1 aborted, -1 failure, -108 out of memory). Failures to
+    // store the output are appended to errors as lines.
+    virtual void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
+                                        QString& errors) = 0;
+
+    // Every line collected by ReadImage and FinishedRenderingImage.
+    virtual void FinishedRenderingAllImages(const QString& errors) = 0;
+
+    // The output path for a source path.
+    virtual QString GenerateSaveFileFullPath(const QString& sourcePath) = 0;
+};
