@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -74,31 +75,42 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
     if (tasks.empty())
         return TWResult_Success;
 
+    // Everything the poll uses is made before the job starts, so that the tasks are never read
+    // while they run; declared before the job, it is destroyed after the job is joined.
+    const bool eventLoop = QCoreApplication::instance() != nullptr;
+    std::optional<QEventLoop> loop;
+    if (eventLoop)
+        loop.emplace();
+    std::unique_ptr<RenderProgressProxy> ownedProxy;
+    RenderProgressProxy* proxy = nullptr;
+    if (eventLoop) {
+        proxy = TWProcess::getProxy<T>(&*loop, abort, configuration, tasks, stageRange, progress); // child of the loop
+    } else {
+        ownedProxy.reset(TWProcess::getProxy<T>(nullptr, abort, configuration, tasks, stageRange, progress));
+        proxy = ownedProxy.get();
+    }
+    QFutureWatcher<TWResult> watcher;
+    QTimer timer;
+
     QFuture<TWResult> job = StartStageJob(tasks);
     JobJoin join(job, abort);
 
-    if (QCoreApplication::instance()) {
-        QEventLoop loop;
-        QFutureWatcher<TWResult> watcher;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        RenderProgressProxy* proxy = TWProcess::getProxy<T>(&loop, abort, configuration, tasks, stageRange, progress);
-        QTimer timer;
-        timer.setInterval(kPollIntervalMs);
+    if (eventLoop) {
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &*loop, &QEventLoop::quit);
         QObject::connect(&timer, &QTimer::timeout, proxy, &RenderProgressProxy::update);
+        timer.setInterval(kPollIntervalMs);
         timer.start();
         watcher.setFuture(job);
         // The watcher's finished signal is queued, so it ends the loop even when the job is done
         // before exec() starts. When something else ends the loop (the application quits), the
         // render is cancelled: the tasks stop at their next abort test.
         if (!job.isFinished())
-            loop.exec();
+            loop->exec();
         timer.stop();
         if (!job.isFinished())
             abort.SetAborted();
     } else {
         // No application object, hence no event loop: sleep between polls.
-        std::unique_ptr<RenderProgressProxy> proxy(
-            TWProcess::getProxy<T>(nullptr, abort, configuration, tasks, stageRange, progress));
         auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
         while (!job.isFinished()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
