@@ -232,13 +232,51 @@ TEST_F(Errors, WritesThatCannotHappenLeaveNoFile)
 
 TEST_F(Errors, ReadOnlyFolderIsReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     const QString folder = Path("locked");
     ASSERT_TRUE(QDir().mkdir(folder));
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_EQ(WriteMessage(folder + QStringLiteral("/out.jpg"), fixtures::Pattern8(8, 8)), kUnableToWrite);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(fixtures::WriteBytesTo(folder + QStringLiteral("/out.jpg"), "original"));
+    // Permissions do not stop root; an immutable folder does.
+    const bool root = geteuid() == 0;
+    if (root && !fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("+i"), folder})) {
+        GTEST_SKIP() << "running as root on a file system without immutable folders";
+    }
+    if (!root)
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const QString message = WriteMessage(folder + QStringLiteral("/out.jpg"), fixtures::Pattern8(8, 8));
+    if (root)
+        fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    else
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(message, kUnableToWrite);
+    EXPECT_EQ(fixtures::FileBytes(folder + QStringLiteral("/out.jpg")), "original");
+}
+
+TEST(ImageIOExceptionTexts, CodesGiveTheirMessages)
+{
+    struct Case {
+        ImageIOException::ImageIOExceptionType code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ImageIOException::UnsupportedImageFormat, "Unsupported image format."},
+        {ImageIOException::ErrorReadingImage, "Error reading image. Another process may be working on the image."},
+        {ImageIOException::ImageIOError, "Image IO Error."},
+        {ImageIOException::ImageMayBeCorrupt, "The image may be corrupt."},
+        {ImageIOException::OnlyRGBSupported, "Only 3 channel RGB images are supported."},
+        {ImageIOException::UnsupportedBitDepth, "Unsupported bit depth."},
+        {ImageIOException::CompressionNotSupported,
+         "Image Compression not supported on this version of Windows. Please update WIC library"},
+        {ImageIOException::UnableToWrite,
+         "Unable to write image. Please make sure it is not open in another application. disk full"},
+        {ImageIOException::ImageIOExceptionType(9), "General ImageIO error."},
+    };
+    for (const Case& c : cases) {
+        const ImageIOException e(c.code, QStringLiteral("disk full"));
+        EXPECT_EQ(e.message, QString::fromLatin1(c.message)) << int(c.code);
+        EXPECT_EQ(e.type, c.code);
+    }
+    const ImageIOException direct(QStringLiteral("Error reading image properties."));
+    EXPECT_EQ(direct.message, QStringLiteral("Error reading image properties."));
 }
 
 TEST_F(Errors, WriteThatFailsHalfwayKeepsTheOriginal)

@@ -161,6 +161,12 @@ QByteArray FileBytes(const QString& path)
     return f.readAll();
 }
 
+bool WriteBytesTo(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 namespace {
 
 // APPn payloads of a JPEG by marker, in file order, up to the first scan.

@@ -79,6 +79,7 @@ QByteArray MakeRgbProfile(const char* description);
 QByteArray MakeGreyProfile();
 
 QByteArray FileBytes(const QString& path);
+bool WriteBytesTo(const QString& path, const QByteArray& bytes);
 // The photographs folder given to the tests, when it exists.
 std::optional<QString> PhotosDir();
 
