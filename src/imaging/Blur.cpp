@@ -1,6 +1,7 @@
 #include "imaging/Blur.h"
 
 #include "imaging/PixelGrid.h"
+#include "imaging/TWColorUtil.h"
 #include "imaging/TWInterpolate.h"
 
 #include <algorithm>
@@ -258,37 +259,6 @@ inline float Sharpen(float u, double d, double amount, double w)
     return u + weighted;
 }
 
-// Brightness of a float pixel by its colour-space code, and the scaling of that brightness:
-// RGB BT.601 luma and all three colours; HSB the third colour sample; CMYK the luma of c, m, y
-// times k and all four samples; Lab the first colour sample; grey (and 500) the first sample.
-float PixelBrightness(const float* p, int colorSpace, int colorIndex)
-{
-    const float* c = p + colorIndex;
-    switch (colorSpace) {
-    case 0: return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
-    case 1: return c[2];
-    case 2: return (0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]) * c[3];
-    case 3: return c[0];
-    case 4:
-    case 500: return p[0];
-    default: return 0.0f;
-    }
-}
-
-void ScalePixelBrightness(double factor, const float* source, float* result, int colorSpace, int colorIndex)
-{
-    auto scale = [&](int i) { result[i] = static_cast<float>(factor * static_cast<double>(source[i])); };
-    switch (colorSpace) {
-    case 0: for (int i = 0; i < 3; ++i) scale(colorIndex + i); break;
-    case 1: scale(colorIndex + 2); break;
-    case 2: for (int i = 0; i < 4; ++i) scale(colorIndex + i); break;
-    case 3: scale(colorIndex); break;
-    case 4:
-    case 500: scale(0); break;
-    default: break;
-    }
-}
-
 } // namespace
 
 // ---- GaussianBlurSimple -----------------------------------------------------------------------
@@ -505,13 +475,16 @@ TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRec
         T* out = dst.At(a.left, y);
         for (int x = a.left; x < a.right; ++x, in += src.pixelStep, out += dst.pixelStep) {
             if (luminance) {
-                const float bs = PixelBrightness(in, src.colorSpace, src.colorIndex);
-                const float bg = PixelBrightness(out, dst.colorSpace, dst.colorIndex);
+                const Pixel<T> sourcePixel(source.Organization(), const_cast<T*>(in));
+                Pixel<T> resultPixel(destination.Organization(), out);
+                const float bs = TWColorUtil::CalculateBrightness(sourcePixel);
+                const float bg = TWColorUtil::CalculateBrightness(resultPixel);
                 const double d = static_cast<float>(bs - bg);
                 const double w = SoftThresholdWeight(std::fabs(d) - threshold);
                 const double factor = bs <= 0.0f ? 1.0 : static_cast<double>(Sharpen(bs, d, amount, w) / bs);
+                // The source pixel (opacity included) with its brightness scaled.
                 std::memcpy(out, in, sizeof(T) * static_cast<size_t>(ns));
-                ScalePixelBrightness(factor, in, out, src.colorSpace, src.colorIndex);
+                TWColorUtil::ScaleBrightness(factor, sourcePixel, resultPixel);
             } else {
                 for (int c = 0; c < src.colorChannels; ++c) {
                     const float u = in[src.colorIndex + c];

@@ -1,5 +1,7 @@
 #include "imaging/TWColorUtil.h"
 
+#include "imaging/NumericUtils.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -311,11 +313,8 @@ void LabtoLCH(const double lab[3], double lch[3])
     const double twoPi = 6.283185308;
     lch[0] = lab[0];
     lch[1] = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
-    // The hue stays in 0..2π and strictly below it (the same rule as the numeric Positive_Mod).
-    double h = std::fmod(std::atan2(lab[2], lab[1]), twoPi);
-    if (h < 0.0)
-        h += twoPi;
-    lch[2] = h < 0.0 ? 0.0 : std::min(h, twoPi - 0.000001);
+    // Never negative and strictly below 2π.
+    lch[2] = Positive_Mod(std::atan2(lab[2], lab[1]), twoPi);
 }
 
 void LCHtoLab(const double lch[3], double lab[3])

@@ -161,10 +161,16 @@ TEST(Composite, ImagesAndConcurrentFirstUse)
 
 TEST(ScalarArithmetic, MultiplyAddAndLerp)
 {
-    SingleChannelImage<float> d = MakeMask<float>(IntRect(0, 0, 2, 2), [](int x, int y) { return x + y; });
+    SingleChannelImage<double> d = MakeMask<double>(IntRect(0, 0, 2, 2), [](int x, int y) { return x + y; });
     TWImageUtils::ImageScalarMultiply(d, 2.5);
     TWImageUtils::ImageScalarAdd(d, -1.0);
-    EXPECT_EQ(*d.PixelAddress(1, 1), 4.0f);
+    EXPECT_EQ(*d.PixelAddress(1, 1), 4.0);
+    EXPECT_EQ(TWImageUtils::NonzeroArea(d), IntRect(0, 0, 2, 2));
+    TWImageUtils::ImageScalarAdd(d, -1.0);  // (0, 0) becomes -2, (1, 0) and (0, 1) 0.5
+    EXPECT_EQ(TWImageUtils::NonzeroArea(d), IntRect(0, 0, 2, 2));
+    SingleChannelImage<float> f = MakeMask<float>(IntRect(0, 0, 2, 2), [](int x, int y) { return x + y; });
+    TWImageUtils::ImageScalarMultiply(f, 0.5);
+    EXPECT_EQ(*f.PixelAddress(1, 0), 0.5f);
 
     const Image<unsigned char> a = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 2, 1), [](int x, int, int c) { return c == 3 ? 9 : (x ? 200 : 100); });
     const Image<unsigned char> b = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 2, 1), [](int x, int, int c) { return c == 3 ? 99 : (x ? 100 : 200); });
