@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <thread>
@@ -144,9 +145,17 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
-// Copies src into dst over the overlap of both rectangles (and `area`), converting 16-bit samples
+// A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
+// move the samples without interpreting them (the render's own organisation may describe fewer
+// samples than a buffer holds).
+PixelOrganization AllSamples(const TWImageBuffer& buffer)
+{
+    return PixelOrganization(PixelOrganization::kColorSpaceAny, buffer.SamplesPerPixel(), false);
+}
+
+// Copies src into dst over the overlap of both rectangles, converting 16-bit samples
 // to 8-bit when dst is 8-bit. -1 for any other combination of sample sizes or channel counts.
-TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src, const PixelOrganization& organization)
+TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
 {
     if (dst.SamplesPerPixel() != src.SamplesPerPixel())
         return TWResult_Failure;
@@ -155,12 +164,24 @@ TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src, const PixelOr
         return TWResult_Success;
     }
     if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
-        const Image<unsigned short> source(organization, src);
-        Image<unsigned char> target(organization, dst);
+        const Image<unsigned short> source(AllSamples(src), src);
+        Image<unsigned char> target(AllSamples(dst), dst);
         TWImageUtils::CopyRegionToByte(source, target);
         return TWResult_Success;
     }
     return TWResult_Failure;
+}
+
+// Copies a mask over area; the parts of the destination the source does not cover are not
+// selected (0) rather than left as uncleared memory.
+void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuffer& source)
+{
+    const IntRect wanted = area.Intersection(destination.Rect());
+    if (!wanted.EnclosedBy(source.Rect()))
+        for (int y = wanted.top; y < wanted.bottom; ++y)
+            std::memset(destination.PixelAddress(wanted.left, y), 0,
+                        size_t(wanted.Width()) * size_t(destination.PixelBytes()));
+    destination.CopyFrom(area, source);
 }
 
 } // namespace
@@ -310,18 +331,25 @@ TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const
         return TWResult_Failure;
 
     if (input.Rect() == target)
-        return CopyOverlap(destination, input, organization);
+        return CopyOverlap(destination, input);
+    if (input.Rect().Size() == target.Size()) {
+        // Same size elsewhere: a move, not a resampling (the scaler copies equal sizes at equal
+        // absolute coordinates, which would leave the destination unwritten here).
+        const TWImageBuffer moved(input.Data(), input.RowBytes(), target, input.BytesPerSample(),
+                                  input.SamplesPerPixel());
+        return CopyOverlap(destination, moved);
+    }
 
     // The input must be brought to the target size first. An 8-bit destination of a 16-bit input
     // scales the input's 8-bit form.
     std::shared_ptr<TWImageBuffer> source = inputBuffer;
     if (destination.BytesPerSample() == 1 && input.BytesPerSample() == 2) {
         source = std::make_shared<TWImageBuffer>(input.Rect(), 1, input.SamplesPerPixel());
-        const TWResult converted = CopyOverlap(*source, input, organization);
+        const TWResult converted = CopyOverlap(*source, input);
         if (Failed(converted))
             return converted;
     }
-    TWImageUtils::ScaleImage(destination, organization, *source, organization, source->Rect(), target,
+    TWImageUtils::ScaleImage(destination, AllSamples(destination), *source, AllSamples(*source), source->Rect(), target,
                              TWImageUtils::Tent);
     return TWResult_Success;
 }
@@ -347,7 +375,7 @@ TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWIma
     if (unscaledMaskBuffer->BytesPerSample() != mask.BytesPerSample() ||
         unscaledMaskBuffer->SamplesPerPixel() != mask.SamplesPerPixel())
         return TWResult_Failure;
-    mask.CopyFrom(area, *unscaledMaskBuffer);
+    CopyMask(mask, area, *unscaledMaskBuffer);
     return TWResult_Success;
 }
 
@@ -453,7 +481,7 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
                 return TWResult_Failure;
             scaledMaskImage = std::make_shared<SingleChannelImage<T>>(scaledSelectionArea);
             TWImageBuffer scaledView(scaledMaskImage->Buffer());
-            scaledView.CopyFrom(scaledSelectionArea, *c.scaledMaskBuffer);
+            CopyMask(scaledView, scaledSelectionArea, *c.scaledMaskBuffer);
             scaledMask = scaledMaskImage.get();
         } else {
             scaledMask = unscaledMask.get();

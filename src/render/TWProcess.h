@@ -13,11 +13,13 @@
 //
 // Results: 0 every block rendered and written; 1 cancelled (the delegate's CheckAbort answered
 // true, or the render was refused because another render of the driver is running on this
-// thread); -108 a task ran out of memory; -1 a task failed otherwise, in-memory data is missing or
-// has an unsupported sample size, or bytes per channel are neither 1 nor 2; any non-zero code of
-// the adapter's ReadMaskPixels, ReadScaledInputPixels or WriteOutputPixels, unchanged. On every
-// non-zero result the blocks before the failing one are written and the filter's own parameter set
-// is left as it was; on 0 it becomes the rendered parameter map.
+// thread); -108 a task, or the driver allocating a block, input or mask image, ran out of memory;
+// -1 a task failed otherwise, in-memory data is missing or has an unsupported sample size, bytes
+// per channel are neither 1 nor 2, the filter has no pipeline for them, or the scale is not a
+// positive finite number; any non-zero code of the adapter's ReadMaskPixels, ReadScaledInputPixels
+// or WriteOutputPixels, unchanged. On every non-zero result the blocks before the failing one are
+// written and the filter's own parameter set is left as it was; on 0 it becomes the rendered
+// parameter map.
 //
 // Threads: ProcessImage runs on the caller's thread (the GUI thread for every caller) and waits
 // for each stage in QEventLoop::exec(), ended by the job's QFutureWatcher, so the whole

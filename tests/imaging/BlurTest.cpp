@@ -77,7 +77,7 @@ TEST(GaussianBlur, FlatImageStaysFlatWithEdgeExtension)
     EXPECT_NEAR(At(img, 30, 20), 1.0f, 1e-3);
 }
 
-// Every row and column is the plain recursive filter of the Part's coefficients and margins
+// Every row and column is the plain Young–van Vliet recursion with its coefficients and margins
 // (6 sigma with edge extension, 3 sigma without), an 8-bit image rounding between passes.
 TEST(GaussianBlur, RecursiveFilterMatchesThePlainRecursion)
 {

@@ -262,6 +262,15 @@ TEST(ProcessImage, TaskFailuresEndTheRenderWithTheirCode)
     }
 }
 
+TEST(ProcessImage, ABlockThatCannotBeAllocatedGivesOutOfMemory)
+{
+    BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
+    render.filter->pipeline8.blocks = {IntRect(0, 0, 1 << 30, 1 << 30)}; // far beyond any address space
+    auto config = render.Config();
+    EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_OutOfMemory);
+    EXPECT_FALSE(render.ParametersAdopted());
+}
+
 TEST(ProcessImage, BytesPerChannelOtherThanOneOrTwoFailsWithoutTouchingAnything)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 8, 8));
@@ -353,6 +362,18 @@ TEST(ProcessImage, UnusableScaleFailsBeforeRendering)
     }
 }
 
+TEST(ProcessImage, InputBufferOfTheRightSizeElsewhereIsMovedNotResampled)
+{
+    BufferRender<unsigned char> render(IntRect(5, 7, 35, 27));
+    auto config = render.Config();
+    config.layerArea = config.selectionArea = config.documentArea = IntRect(0, 0, 30, 20);
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 2),
+                      255 - toy::SampleAt<unsigned char>(*render.input, x + 5, y + 7, 2));
+}
+
 TEST(ProcessImage, GivenScaledAreasAreUsedAsTheyAre)
 {
     BufferRender<unsigned char> render(IntRect(0, 0, 20, 20));
@@ -380,6 +401,21 @@ TEST(ProcessImage, MaskFromBuffersBlendsTheResult)
             const int in = toy::SampleAt<unsigned char>(*render.input, x, y, 1);
             EXPECT_EQ(toy::SampleAt<unsigned char>(*render.output, x, y, 1), in + (255 - 2 * in) * (x * 17) / 255);
         }
+}
+
+TEST(ProcessImage, MaskBuffersThatCoverPartOfTheSelectionLeaveTheRestUnselected)
+{
+    BufferRender<unsigned short> render(IntRect(0, 0, 16, 12));
+    auto mask = toy::FilledBuffer<unsigned short>(IntRect(0, 0, 8, 12), 1, 32768); // left half only
+    auto config = render.Config();
+    config.scaledMaskBuffer = mask;
+    config.unscaledMaskBuffer = mask;
+    ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 8, 12)));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(toy::SampleAt<unsigned short>(*render.output, x, y, 0),
+                      toy::SampleAt<unsigned short>(*render.input, x, y, 0));
 }
 
 TEST(ProcessImage, ARenderAskedForInsideARunningRenderIsRefusedNotNested)

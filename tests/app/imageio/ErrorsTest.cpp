@@ -4,6 +4,7 @@
 #include "ImageFixtures.h"
 
 #include "app/imageio/ImageIO.h"
+#include "app/imageio/JpegCodec.h"
 #include "app/imageio/TiffDirectory.h"
 
 #include <QDir>
@@ -240,8 +241,9 @@ TEST_F(Errors, ReadOnlyFolderIsReported)
     if (root && !fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("+i"), folder})) {
         GTEST_SKIP() << "running as root on a file system without immutable folders";
     }
-    if (!root)
+    if (!root) {
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
     const QString message = WriteMessage(folder + QStringLiteral("/out.jpg"), fixtures::Pattern8(8, 8));
     if (root)
         fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
@@ -314,4 +316,47 @@ TEST_F(Errors, SuccessfulWriteReplacesTheTargetKeepingItsPermissions)
                                      QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(Path("photo.jpg")) & posix, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
+}
+
+TEST_F(Errors, DamagedMetadataDoesNotStopTheRead)
+{
+    // An EXIF block whose entries point far outside it, claim huge counts, and whose EXIF pointer
+    // leads back to the first directory.
+    using namespace imageio;
+    TiffDirectory d(ByteOrder::LittleEndian);
+    d.Set({tag::Make, kTiffAscii, 0xFFFFFFF0u, d.Encode32(0xFFFFFF00u)});
+    d.Set({tag::Model, kTiffAscii, 64, d.Encode32(0x7FFFFFFFu)});
+    d.Set({tag::Orientation, kTiffShort, 1, d.Encode16(6) + d.Encode16(0)});
+    d.Set({tag::ExifIfd, kTiffLong, 1, d.Encode32(8)});
+    d.Set({tag::GpsIfd, kTiffLong, 1, d.Encode32(0xFFFFFFF0u)});
+    QByteArray block("II*\0", 4);
+    block += d.Encode32(8);
+    // The writer lays out the values it holds; patch the table afterwards so counts and offsets lie.
+    TiffDirectoryWriter writer(ByteOrder::LittleEndian, 8);
+    writer.Append(d);
+    block += writer.Bytes();
+    auto patch32 = [&block](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            block[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    patch32(8 + 2 + 4, 0xFFFFFFF0u); // Make: count
+    patch32(8 + 2 + 8, 0xFFFFFF00u); // Make: offset
+
+    const auto picture = fixtures::Smooth8(24, 16);
+    JpegWriteOptions options;
+    options.exifBlock = block;
+    options.quality = 100;
+    const QString path = Path("damaged-exif.jpg");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        WriteJpeg(f.handle(), 24, 16, [&](int y) -> const unsigned char* { return picture->RowAddress(y); }, options);
+    }
+    ImageIO io;
+    ASSERT_NO_THROW(io.ReadImage(path));
+    ASSERT_TRUE(io.Properties());
+    EXPECT_EQ(io.InputImage()->Rect(), IntRect(0, 0, 16, 24)); // the readable orientation 6 still counts
+    EXPECT_TRUE(io.Properties()->exif.primary.Bytes(tag::Make).isEmpty());
+    EXPECT_TRUE(io.Properties()->exif.gps.Empty());
+    ASSERT_NO_THROW(io.WriteImage(QString(), Path("out.jpg"), std::nullopt, io.InputImage(), 0.8f));
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The colour work that comes first in both film modes, and the black-and-white conversion.
+//
+// ColorFilter: one pass over the whole working image (row-major; abort test at each row start,
+// progress at each row end). The filter pixel F is built once from 'CFfc' (filter colour),
+// 'CFfd' (density), 'CFwa' (warming above 0 / cooling otherwise, with the fixed tints
+// "RGB: 255 228 191" and "RGB: 191 243 255") and 'CFpb' (preserve brightness); the filter
+// applies when density or warmth is non-zero.
+//   colour film ('l4cf'):   ColorFilterWithPreserveBrightness, then the saturation by tone
+//                           ('CSsh', 'CSmi', 'CShi') and by hue ('CFsb', 'CSb?'), always.
+//   black and white:        ColorFilterWithPreserveBrightnessBlackAndWhite, nothing else.
+//
+// ConvertToGray6Channels: grey = clamp((value − Σ component_k · (0.5 − 0.01·mixer_k))
+//                                       · sky · foliage, 0, 1)
+// with the six mixer values of 'BWcc' (ColorConverterData text) and the sky and foliage contrast
+// 'IRco'. The grey image receives the colour image's opacity when it has one.
+//
+// Only the colour samples of a pixel are read or written (found through its organisation);
+// opacity is never changed. Everything that depends only on the parameters is computed once
+// per pass.
+
+#include "imaging/Image.h"
+#include "imaging/ProgressUpdateSink.h"
+#include "render/RenderParameters.h"
+
+template <typename T>
+void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);
+
+// filter and scratch hold three samples; rgb points at the pixel's colour samples.
+template <typename F>
+void ColorFilterWithPreserveBrightness(const F* filter, bool preserveBrightness, F* scratch, F* rgb);
+
+// Reads 'CFfd' itself: with preserve brightness the density blends the filtered pixel in.
+template <typename F>
+void ColorFilterWithPreserveBrightnessBlackAndWhite(const FilterParameters& parameters, const F* filter,
+                                                    bool preserveBrightness, F* scratch, F* rgb);
+
+template <typename T>
+void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
+                            Image<float>& gray);

@@ -1,0 +1,78 @@
+#include "render/SetupRenderStageTask.h"
+
+#include "filter/GeneralFilter.h"
+#include "filter/LumivaneFilter.h"
+#include "filter/ParameterKeys.h"
+#include "render/BlackAndWhiteMainRenderStageTask.h"
+#include "render/ColorFilmMainRenderStageTask.h"
+#include "render/LumivaneRenderPipeline.h"
+#include "render/RenderSettings.h"
+#include "render/TextureCompositing.h"
+#include "render/ToneTables.h"
+
+#include <stdexcept>
+
+namespace {
+
+// The settings sub-group of the filter: the pipeline's own filter when it has one, else the
+// process's filter object; the product's name when neither exists (tests, thumbnails).
+QString InternalFilterName(const LumivaneFilter* filter)
+{
+    if (filter)
+        return filter->GetInternalFilterName();
+    if (pGenFilter && pGenFilter->GetFilter())
+        return pGenFilter->GetFilter()->GetInternalFilterName();
+    return QStringLiteral("Lumivane");
+}
+
+void SetLayerText(MultipleLayers& layers, int index, const QString& text)
+{
+    if (const auto layer = layers.GetLayer(index))
+        layer->SetValueWithText(text);
+}
+
+}  // namespace
+
+template <typename T>
+void SetupRenderStageTask<T>::Process()
+{
+    LumivaneRenderPipeline<T>* pipeline = OwningLumivanePipeline<T>(this->m_stage);
+    if (!pipeline)
+        throw std::logic_error("SetupRenderStageTask: the stage does not belong to a film-look pipeline");
+    const RenderParameters<T>* record = this->m_record;
+    const FilterParameters& parameters = *record->filterParameters;
+    SharedParameters<T>& shared = pipeline->GetSharedParameters();
+
+    // Read for every block, so a change between blocks takes effect from the next one.
+    shared.disableGrain = RenderSettings::DisableGrain(InternalFilterName(pipeline->GetFilter()));
+
+    if (shared.lightLeakAndDustLayers.GetLayerCount() == 0) {
+        shared.lightLeakAndDustLayers.AddNewLayer();
+        shared.lightLeakAndDustLayers.AddNewLayer();
+    }
+    if (shared.borderLayers.GetLayerCount() == 0)
+        shared.borderLayers.AddNewLayer();
+    SetLayerText(shared.lightLeakAndDustLayers, 0, parameters.GetParameter<QString>(Keys::TLLy));
+    SetLayerText(shared.lightLeakAndDustLayers, 1, parameters.GetParameter<QString>(Keys::TDLy));
+    SetLayerText(shared.borderLayers, 0, parameters.GetParameter<QString>(Keys::TBLy));
+    TextureCompositing::ReadImages(shared.lightLeakAndDustLayers);
+    TextureCompositing::ReadImages(shared.borderLayers);
+
+    ProgressRange range(this->m_progress.get(), 0.0, 1.0);
+    const int mode = parameters.GetParameter<int>(Keys::FiMO);
+    if (mode == Keys::l4cf) {
+        // The input's organisation without its opacity; RGB when the block read no input.
+        const PixelOrganization organization =
+            record->inputImage ? record->inputImage->Organization() : PixelOrganization::RGB();
+        shared.colorLUTImage.reset();
+        shared.colorLUTImage = ColorLUT::GetImageForLUT(organization, ColorLUT::kEntryCount);
+        ColorFilmMainRenderStageTask<T>::GammaAndCurve(record, range, *shared.colorLUTImage);
+    } else if (mode == Keys::l4bw) {
+        shared.grayLUTImage.reset();
+        shared.grayLUTImage = ColorLUT::GetImageForLUT(ColorLUT::GrayLUTOrganization(), ColorLUT::kEntryCount);
+        BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(record, range, *shared.grayLUTImage);
+    }
+}
+
+template class SetupRenderStageTask<unsigned char>;
+template class SetupRenderStageTask<unsigned short>;

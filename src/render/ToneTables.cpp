@@ -1,0 +1,191 @@
+// Tone curves and their lookup images: ColorLUT, LumivaneFilter::GetToneCurve and the two
+// builders BlackAndWhiteMainRenderStageTask::ApplyCurve and
+// ColorFilmMainRenderStageTask::GammaAndCurve (called only by the setup task).
+
+#include "render/ToneTables.h"
+
+#include "filter/LumivaneFilter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ToneCurve.h"
+#include "render/BlackAndWhiteMainRenderStageTask.h"
+#include "render/ColorFilmMainRenderStageTask.h"
+
+#include <algorithm>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// ColorLUT
+
+PixelOrganization ColorLUT::GrayLUTOrganization()
+{
+    return PixelOrganization(PixelOrganization::kColorSpaceGray, 1, false, PixelOrganization::kOpacityStraight, 1);
+}
+
+std::shared_ptr<Image<float>> ColorLUT::GetImageForLUT(const PixelOrganization& organization, int n)
+{
+    PixelOrganization lutOrganization(organization.colorSpace, organization.colorChannels, false,
+                                      PixelOrganization::kOpacityStraight, organization.opacityLast);
+    auto lut = std::make_shared<Image<float>>(lutOrganization, IntRect(0, 0, std::max(n, 0), 1));
+    if (n < 2)
+        return lut;
+    const int channels = lutOrganization.colorChannels;
+    const float last = static_cast<float>(n - 1);
+    float* entry = lut->RowAddress(0);
+    for (int i = 0; i < n; ++i, entry += lut->PixelStep()) {
+        const float value = static_cast<float>(i) / last;
+        for (int k = 0; k < channels; ++k)
+            entry[k] = value;
+    }
+    return lut;
+}
+
+namespace {
+
+// One channel of a lookup image as a plain array, so the inner loop reads contiguous floats.
+std::vector<float> CopyTable(const Image<float>& lut, int channel)
+{
+    const int n = lut.Width();
+    std::vector<float> table(static_cast<size_t>(n));
+    const float* entry = lut.RowAddress(lut.Rect().top) + lut.Organization().ColorIndex() + channel;
+    for (int i = 0; i < n; ++i, entry += lut.PixelStep())
+        table[static_cast<size_t>(i)] = *entry;
+    return table;
+}
+
+inline float LookUp(const std::vector<float>& table, float v)
+{
+    const int last = static_cast<int>(table.size()) - 1;
+    const float x = v * static_cast<float>(last);
+    const int i = static_cast<int>(x);  // toward zero: values just below 0 extrapolate
+    const float lo = table[static_cast<size_t>(std::clamp(i, 0, last))];
+    const float hi = table[static_cast<size_t>(std::clamp(i + 1, 0, last))];
+    return lo + (x - static_cast<float>(i)) * (hi - lo);
+}
+
+// A not-a-number sample would give an undefined int conversion; it keeps its value.
+inline bool Mappable(float v)
+{
+    return v == v;
+}
+
+void ApplyTables(const std::vector<std::vector<float>>& tables, Image<float>& target, int firstSample)
+{
+    const IntRect& r = target.Rect();
+    const int step = target.PixelStep();
+    for (int y = r.top; y < r.bottom; ++y) {
+        float* pixel = target.RowAddress(y) + firstSample;
+        for (int x = r.left; x < r.right; ++x, pixel += step) {
+            for (size_t k = 0; k < tables.size(); ++k) {
+                if (Mappable(pixel[k]))
+                    pixel[k] = LookUp(tables[k], pixel[k]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ColorLUT::ApplyLUT1ToImage(const Image<float>& lut, Image<float>& target)
+{
+    if (target.Rect().IsEmpty() || lut.Width() < 1)
+        return;
+    std::vector<std::vector<float>> tables{CopyTable(lut, 0)};
+    ApplyTables(tables, target, 0);
+}
+
+void ColorLUT::ApplyLUT3ToImage(const Image<float>& lut, Image<float>& target)
+{
+    if (target.Rect().IsEmpty() || lut.Width() < 1)
+        return;
+    const int m = std::min({3, target.ColorChannels(), lut.ColorChannels()});
+    std::vector<std::vector<float>> tables;
+    for (int k = 0; k < m; ++k)
+        tables.push_back(CopyTable(lut, k));
+    ApplyTables(tables, target, target.Organization().ColorIndex());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tone curve of a parameter set
+
+ToneCurve LumivaneFilter::GetToneCurve(const FilterParameters& parameters)
+{
+    // Start from the identity so that a channel whose text lacks its prefix (or is missing)
+    // stays the identity; Sanitize repairs texts with fewer than two points or points
+    // outside 0..1 before they reach the spline.
+    FlattenedToneCurve flat = ToneCurve().Flatten();
+    flat.SetCurveDataFromText(0, parameters.GetParameter<QString>(Keys::CErg));
+    flat.SetCurveDataFromText(1, parameters.GetParameter<QString>(Keys::CEre));
+    flat.SetCurveDataFromText(2, parameters.GetParameter<QString>(Keys::CEgr));
+    flat.SetCurveDataFromText(3, parameters.GetParameter<QString>(Keys::CEbl));
+    flat.Sanitize();
+    ToneCurve curve;
+    curve.Unflatten(flat, ToneCurve::AllChannels);
+    return curve;
+}
+
+namespace {
+
+// The curve of a render: GetToneCurve with the RGB contrast raised by push processing / 3.
+ToneCurve RenderToneCurve(const FilterParameters& parameters)
+{
+    ToneCurve curve = LumivaneFilter::GetToneCurve(parameters);
+    const float push = static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0);
+    curve.SetContrast(ToneCurve::RGBChannel, std::clamp(curve.GetContrast(ToneCurve::RGBChannel) + push, -1.0f, 1.0f));
+    curve.InitCurves();
+    return curve;
+}
+
+template <typename T, typename PerEntry>
+void WalkLookupImage(const RenderParameters<T>* record, ProgressRange& range, Image<float>& lut, PerEntry perEntry)
+{
+    typename Image<float>::LeftToRightTopToBottomIterator it(lut);
+    for (it.Start(&range, 0.0, 1.0); it.Iterating(); it++) {
+        if (it.AtRowStart() && record->abortTester)
+            record->abortTester->TestThrow();
+        perEntry(it.Samples());
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                      Image<float>& grayLUT)
+{
+    ToneCurve curve = RenderToneCurve(*record->filterParameters);
+    if (!curve.CanAffectInput())
+        return;
+    // Only the RGB channel: the colour channels play no part in black and white.
+    WalkLookupImage(record, range, grayLUT,
+                    [&curve](float* entry) { entry[0] = curve.Sample(ToneCurve::RGBChannel, entry[0]); });
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                     Image<float>& colorLUT)
+{
+    ToneCurve curve = RenderToneCurve(*record->filterParameters);
+    if (!curve.CanAffectInput())
+        return;
+    if (colorLUT.ColorChannels() < 3)
+        return;
+    const int first = colorLUT.Organization().ColorIndex();
+    // The colour curves act first, channel by channel, then the RGB curve on each result.
+    WalkLookupImage(record, range, colorLUT, [&curve, first](float* entry) {
+        float* rgb = entry + first;
+        rgb[0] = curve.Sample(ToneCurve::RedChannel, rgb[0]);
+        rgb[1] = curve.Sample(ToneCurve::GreenChannel, rgb[1]);
+        rgb[2] = curve.Sample(ToneCurve::BlueChannel, rgb[2]);
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = curve.Sample(ToneCurve::RGBChannel, rgb[k]);
+    });
+}
+
+template void BlackAndWhiteMainRenderStageTask<unsigned char>::ApplyCurve(const RenderParameters<unsigned char>*,
+                                                                          ProgressRange&, Image<float>&);
+template void BlackAndWhiteMainRenderStageTask<unsigned short>::ApplyCurve(const RenderParameters<unsigned short>*,
+                                                                           ProgressRange&, Image<float>&);
+template void ColorFilmMainRenderStageTask<unsigned char>::GammaAndCurve(const RenderParameters<unsigned char>*,
+                                                                         ProgressRange&, Image<float>&);
+template void ColorFilmMainRenderStageTask<unsigned short>::GammaAndCurve(const RenderParameters<unsigned short>*,
+                                                                          ProgressRange&, Image<float>&);
