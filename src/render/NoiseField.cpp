@@ -147,6 +147,49 @@ float NoiseField<float>::SampleUnbounded(const Vector2<int>& p) const
     return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
 }
 
+void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* out) const
+{
+    // The arithmetic of UnitSample, term by term: per row the y terms, per cell the corner
+    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend.
+    const float py = static_cast<float>(start.y) * m_reciprocalCellSize.y;
+    const int iy = FloorToInt(py);
+    const float fy = py - static_cast<float>(iy);
+    const float fy1 = py - static_cast<float>(iy + 1);
+    const float sy = m_quintic ? QuinticFade(fy) : CubicFade(fy);
+    const int y0 = m_tile ? Positive_iMod(iy, m_cellsPerPeriod.y) : iy;
+    const int y1 = m_tile ? Positive_iMod(iy + 1, m_cellsPerPeriod.y) : iy + 1;
+    const float* g = m_gradientValues;
+
+    bool cached = false;
+    int cachedIx = 0;
+    float half[4] = {}, slope[4] = {}, rise[4] = {};
+    for (int i = 0; i < count; ++i) {
+        const float px = static_cast<float>(start.x + i) * m_reciprocalCellSize.x;
+        const int ix = FloorToInt(px);
+        if (!cached || ix != cachedIx) {
+            const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
+            const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
+            const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
+            const float dy[4] = {fy, fy, fy1, fy1};
+            for (int n = 0; n < 4; ++n) {
+                half[n] = 0.5f * g[h[n]];
+                slope[n] = g[h[n] + 1];
+                rise[n] = g[h[n] + 2] * dy[n];
+            }
+            cachedIx = ix;
+            cached = true;
+        }
+        const float fx = px - static_cast<float>(ix);
+        const float fx1 = px - static_cast<float>(ix + 1);
+        const float sx = m_quintic ? QuinticFade(fx) : CubicFade(fx);
+        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+        out[i] = v < -m_amplitude ? -m_amplitude : std::min(m_amplitude, v);
+    }
+}
+
 // ---- GrainField --------------------------------------------------------------------------------
 
 GrainField::GrainField(int seed)

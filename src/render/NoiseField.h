@@ -84,6 +84,10 @@ public:
     virtual float Sample(const Vector2<int>& p) const;
     virtual float SampleUnbounded(const Vector2<int>& p) const;
 
+    // out[i] = Sample((start.x + i, start.y)) for i below count, bit for bit, with the lattice
+    // corners looked up once per cell instead of once per pixel.
+    void SampleRow(const Vector2<int>& start, int count, float* out) const;
+
     // The raw value at lattice coordinates; with tiling, lattice columns and rows wrap at
     // cellsPerPeriod.
     float UnitSample(const Vector2<float>& lattice, const Vector2<int>& cellsPerPeriod) const;
