@@ -10,6 +10,7 @@
 //    without a batch display ignore it.
 // All three are called on the GUI thread.
 
+#include <QObject>
 #include <QString>
 
 class ProgressAbortDelegate
@@ -21,3 +22,7 @@ public:
     virtual void UpdateProgress(double fraction, const QString& text) = 0;
     virtual void UpdateFileProgress(int finished, int count) = 0;
 };
+
+// QObject implementations list it in Q_INTERFACES, so that qobject_cast<ProgressAbortDelegate*>
+// and the meta-object's cast by the name "ProgressAbortDelegate" find the delegate part.
+Q_DECLARE_INTERFACE(ProgressAbortDelegate, "ProgressAbortDelegate")

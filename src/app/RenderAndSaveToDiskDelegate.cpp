@@ -1,0 +1,183 @@
+#include "app/RenderAndSaveToDiskDelegate.h"
+
+#include "app/imageio/ImageIO.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ProductInfo.h"
+#include "imaging/qt/Console.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <new>
+#include <optional>
+
+namespace {
+
+// The output resolution the parameters ask for ('SSrr', pixels per inch), when they hold one.
+std::optional<double> ResolutionOf(const FilterParameters& parameters)
+{
+    constexpr int SSrr = MakeKey("SSrr");
+    if (!parameters.contains(SSrr))
+        return std::nullopt;
+    return parameters.GetParameter<double>(SSrr);
+}
+
+// The layout of a buffer read from a file, when there is no host adapter to ask.
+PixelOrganization OrganizationForSamples(int samples)
+{
+    return samples == 4 ? PixelOrganization::RGBA() : PixelOrganization::RGB();
+}
+
+} // namespace
+
+RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(ProgressAbortDelegate* wrapped, const QString& folder,
+                                                         const QString& suffix)
+    : m_wrapped(wrapped), m_folder(folder), m_suffix(suffix), m_imageIO(std::make_shared<ImageIO>())
+{
+}
+
+RenderAndSaveToDiskDelegate::~RenderAndSaveToDiskDelegate() = default;
+
+bool RenderAndSaveToDiskDelegate::CheckAbort()
+{
+    return m_wrapped ? m_wrapped->CheckAbort() : false;
+}
+
+void RenderAndSaveToDiskDelegate::UpdateProgress(double fraction, const QString& text)
+{
+    (void)text;
+    if (m_wrapped)
+        m_wrapped->UpdateProgress(fraction, m_currentFile);
+}
+
+void RenderAndSaveToDiskDelegate::UpdateFileProgress(int finished, int count)
+{
+    if (m_wrapped)
+        m_wrapped->UpdateFileProgress(finished, count);
+}
+
+bool RenderAndSaveToDiskDelegate::BeginRenderingAllImages(const QStringList& fileNames)
+{
+    m_imageCount = static_cast<int>(fileNames.size());
+    m_finishedCount = 0;
+    return true;
+}
+
+void RenderAndSaveToDiskDelegate::WillRenderImage(int position, const QString& fileName,
+                                                  const FilterParametersMap& parameters)
+{
+    m_currentPosition = position;
+    m_currentFile = fileName;
+    UpdateFileProgress(m_finishedCount, m_imageCount);
+    m_parameters = FilterParameters(parameters);
+}
+
+std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& errors,
+                                                                      PixelOrganization& organization,
+                                                                      IntRect& layerArea, IntRect& documentArea,
+                                                                      IntRect& selectionArea)
+{
+    organization = PixelOrganization(PixelOrganization::kColorSpaceAny, 0, false);
+    layerArea = documentArea = selectionArea = IntRect(0, 0, 0, 0);
+    try {
+        m_imageIO->ReadImage(m_currentFile);
+        std::shared_ptr<TWImageBuffer> buffer = m_imageIO->InputImage();
+        if (!buffer)
+            throw std::runtime_error("no image");
+        IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
+        organization = adapter ? adapter->GetInputOrganization(buffer) : OrganizationForSamples(buffer->SamplesPerPixel());
+        layerArea = documentArea = selectionArea = buffer->Rect();
+        return buffer;
+    } catch (const ImageIOException& e) {
+        errors += tr("Unable to load '%1': %2\n").arg(m_currentFile, e.message);
+    } catch (const std::bad_alloc&) {
+        errors += tr("Unable to load '%1': Ran out of memory.\n").arg(m_currentFile);
+    } catch (...) {
+        errors += tr("Unable to load '%1'. Please verify that it is a valid TIFF image.\n").arg(m_currentFile);
+    }
+    organization = PixelOrganization(PixelOrganization::kColorSpaceAny, 0, false);
+    layerArea = documentArea = selectionArea = IntRect(0, 0, 0, 0);
+    return nullptr;
+}
+
+void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output,
+                                                         TWResult result, QString& errors)
+{
+    ++m_finishedCount;
+    UpdateFileProgress(m_finishedCount, m_imageCount);
+    m_outputPath.clear();
+
+    if (result != TWResult_Success) {
+        // A cancelled render is the user's own doing; a failed one must not pass unnoticed.
+        if (result == TWResult_OutOfMemory)
+            errors += tr("Unable to process '%1': Ran out of memory.\n").arg(m_currentFile);
+        else if (result != TWResult_Aborted)
+            errors += tr("Unable to process '%1'.\n").arg(m_currentFile);
+        return;
+    }
+
+    const QString outputPath = GenerateSaveFileFullPath(m_currentFile);
+    try {
+        // Without pixels the writer would fall back to its own output image, which holds nothing
+        // of this render.
+        if (!output)
+            throw std::runtime_error("no output");
+        const float quality = ImageIO::JpegQualityFromSettings();
+        m_imageIO->WriteImage(m_currentFile, outputPath, ResolutionOf(m_parameters), output, quality);
+        m_outputPath = outputPath;
+    } catch (const ImageIOException& e) {
+        errors += tr("Unable to save '%1': %2\n").arg(m_currentFile, e.message);
+    } catch (const std::bad_alloc&) {
+        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(m_currentFile);
+    } catch (...) {
+        errors += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(m_currentFile) +
+                  QStringLiteral("\n");
+    }
+}
+
+void RenderAndSaveToDiskDelegate::FinishedRenderingAllImages(const QString& errors)
+{
+    if (errors.isEmpty())
+        return;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        TW_WriteToConsole(errors.endsWith(QLatin1Char('\n')) ? errors.chopped(1) : errors);
+        return;
+    }
+
+    QDialog dialog(QApplication::activeWindow(), Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    dialog.setWindowTitle(ProductInfo::Current().GetProductName());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* ok = new QPushButton(tr("OK"), &dialog);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    auto* text = new QPlainTextEdit(&dialog);
+    text->setReadOnly(true);
+    text->setPlainText(errors);
+    text->setMinimumWidth(450);
+    layout->addWidget(text);
+    dialog.exec();
+}
+
+QString RenderAndSaveToDiskDelegate::GenerateSaveFileFullPath(const QString& sourcePath)
+{
+    return GenerateSaveFileFullPath(sourcePath, m_folder, m_suffix);
+}
+
+QString RenderAndSaveToDiskDelegate::GenerateSaveFileFullPath(const QString& sourcePath, const QString& folder,
+                                                              const QString& suffix)
+{
+    const QFileInfo source(sourcePath);
+    QString target = folder.isEmpty() ? source.absolutePath() : folder;
+    // A trailing backslash is an ordinary file-name character here, not a separator.
+    if (!target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    return target + source.baseName() + suffix + QLatin1Char('.') + source.completeSuffix();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The render delegate that reads each source image file and writes each rendered image to a
+// file named from its source (GenerateSaveFileFullPath), collecting one error line per failure
+// and showing them all together at the end of the batch.
+//
+// Used by the stand-alone and external-editor batches (no folder, no suffix: every source file
+// is replaced by its rendered image), by the editor window's OK after the save dialog (the
+// dialog's folder and suffix), and as the base of the Flickr upload dialog, which calls the base
+// operations from its overrides and reads OutputPath() after FinishedRenderingImage.
+//
+// Error lines (each ends with "\n"; %1 is the source path):
+//   "Unable to load '%1': <reader message>"   "Unable to load '%1': Ran out of memory."
+//   "Unable to load '%1'. Please verify that it is a valid TIFF image."
+//   "Unable to save '%1': <writer message>"   "Unable to save '%1': Ran out of memory."
+//   "Unable to save '%1'. Please verify that it is a valid TIFF image."
+//   "Unable to process '%1'."                 (the render failed)
+//   "Unable to process '%1': Ran out of memory."
+// A cancelled render (result 1) adds nothing.
+//
+// Threads: GUI thread only. The wrapped delegate (progress dialog or host adapter) is not owned
+// and must outlive this one.
+
+#include "filter/FilterParameters.h"
+#include "render/RenderDelegate.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <memory>
+
+class ImageIO;
+
+class RenderAndSaveToDiskDelegate : public RenderDelegate
+{
+    Q_DECLARE_TR_FUNCTIONS(RenderAndSaveToDiskDelegate)
+public:
+    // wrapped may be null: then CheckAbort answers false and progress goes nowhere. An empty
+    // folder writes each output beside its source.
+    RenderAndSaveToDiskDelegate(ProgressAbortDelegate* wrapped, const QString& folder, const QString& suffix);
+    ~RenderAndSaveToDiskDelegate() override;
+
+    bool CheckAbort() override;
+    // Forwards the fraction with the current source path as the text (the text given is dropped).
+    void UpdateProgress(double fraction, const QString& text) override;
+    void UpdateFileProgress(int finished, int count) override;
+
+    bool BeginRenderingAllImages(const QStringList& fileNames) override;
+    void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) override;
+    // Reads the current file; the buffer stays referenced by the reader until the next read.
+    std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
+                                             IntRect& documentArea, IntRect& selectionArea) override;
+    void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
+                                QString& errors) override;
+    // Shows a non-empty error text in a modal dialog (one console line per error line without a
+    // GUI application).
+    void FinishedRenderingAllImages(const QString& errors) override;
+    QString GenerateSaveFileFullPath(const QString& sourcePath) override;
+
+    // The output naming rule: folder (the source's own absolute folder when empty) + "/" unless
+    // it already ends in "/" + base name (up to the first ".") + suffix + "." + everything after
+    // the first "." of the file name. "/pics/a.b.tif", "-x" gives "/pics/a-x.b.tif"; "/pics/noext"
+    // gives "/pics/noext-x." (the dot is always written). Empty folder and suffix give the
+    // absolute source path.
+    static QString GenerateSaveFileFullPath(const QString& sourcePath, const QString& folder, const QString& suffix);
+
+    // The file written for the last image handed over; empty when that image was not written
+    // (failed or cancelled render, failed write).
+    const QString& OutputPath() const { return m_outputPath; }
+    const QString& Folder() const { return m_folder; }
+    const QString& Suffix() const { return m_suffix; }
+    const QString& CurrentFile() const { return m_currentFile; }
+    int ImageCount() const { return m_imageCount; }
+    int CurrentPosition() const { return m_currentPosition; }
+    int FinishedCount() const { return m_finishedCount; }
+
+protected:
+    ProgressAbortDelegate* m_wrapped;
+    QString m_folder;
+    QString m_suffix;
+    QString m_currentFile;
+    int m_imageCount = 0;
+    int m_currentPosition = 0;
+    int m_finishedCount = 0;
+    std::shared_ptr<ImageIO> m_imageIO;
+    QString m_outputPath;
+    FilterParameters m_parameters;
+};

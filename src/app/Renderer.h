@@ -1,0 +1,69 @@
+#pragma once
+// The batch renderer: renders the final images of a list of images, each with its own parameters
+// and seed from the host adapter (pGenFilter's), and hands each result to a RenderDelegate
+// (see render/RenderDelegate.h for the order of the calls). Every rendered image is reported as a
+// "FinalRender" usage event through Analytics::Collector().
+//
+//     StandAloneProgressAbort progress(adapter->MultipleFiles(), nullptr);
+//     progress.show();
+//     RenderAndSaveToDiskDelegate delegate(&progress, folder, suffix);
+//     Renderer().RenderImagesWithDelegate(&delegate, ids);
+//
+// Two operations:
+//  - RenderImagesWithDelegate: from buffers. The delegate reads each image; the image is scaled
+//    down when the delegate asks for a shorter long side (never enlarged); the render reads only
+//    the (scaled) input buffer and writes only a new output buffer, which starts as a copy of the
+//    input so that pixels the render does not write keep the source; the delegate stores it.
+//  - RemoteRenderImagesWithDelegate: the plug-in server's render; pixels come from and go to the
+//    host through the host adapter, the delegate only follows progress.
+//
+// Results: -1 when the delegate refused the batch (BeginRenderingAllImages answered false: no
+// further delegate call) or no image was rendered; otherwise the code of the last image rendered
+// (0, 1, -1, -108). An abort (1) ends the batch at once.
+//
+// Failures of one image never end the batch: an exception while scaling, allocating or rendering
+// an image (std::bad_alloc → -108, any other → -1) becomes that image's result, which goes to the
+// usage report and to FinishedRenderingImage (the disk delegate then adds its "Unable to process"
+// line); FinishedRenderingAllImages is always called once the batch was accepted.
+//
+// The batch renders with a filter of its own (GeneralFilter::CreateFilter with the index of the
+// filter object's filter), made once per call, so the filter object's current parameters are
+// never touched.
+//
+// Threads: GUI thread only. ProcessImage blocks in a nested event loop while the tasks run on the
+// global pool; the delegate's CheckAbort and UpdateProgress are called from that loop. One final
+// render at a time.
+
+#include "filter/FilterParametersMap.h"
+#include "imaging/IntRect.h"
+#include "imaging/TWImageBuffer.h"
+#include "imaging/TWResult.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class RenderDelegate;
+
+class Renderer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Renderer(QObject* parent = nullptr) : QObject(parent) {}
+
+    TWResult RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
+    TWResult RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
+
+    // The usage report of one final render: flush; "FinalRender" / "Result"; for a successful
+    // render "Category", "Setting", "SettingModified", "SettingType", "FilterUsed", "TimeTaken",
+    // "HasMask", "SettingType" (again), "Area", "ColorDepth", "OutputInNewLayer"; flush. The
+    // area and depth come from input, or from the host adapter without one.
+    void ReportFinalRendering(TWResult result, QDateTime start, std::shared_ptr<TWImageBuffer> input,
+                              FilterParametersMap parameters);
+
+    // A rectangle scaled by s (every coordinate floor(c · s + 0.5)) and clipped to itself, so
+    // that scaling never enlarges.
+    static IntRect ScaledDown(const IntRect& rect, double s);
+};

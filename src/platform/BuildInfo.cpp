@@ -1,0 +1,10 @@
+#include "platform/BuildInfo.h"
+
+namespace lumi::platform {
+
+QString ApplicationShortVersion()
+{
+    return QStringLiteral(LUMI_VERSION_TEXT);
+}
+
+} // namespace lumi::platform
