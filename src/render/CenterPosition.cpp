@@ -1,25 +1,11 @@
 #include "render/CenterPosition.h"
 
-#include <QStringList>
-
-#include <cmath>
+#include "controls/core/VignetteCenterText.h"
 
 Vector2<float> CenterPositionFromText(const QString& text)
 {
-    const Vector2<float> middle(0.5f, 0.5f);
-    if (text.isEmpty())
-        return middle;
-    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() != 2)
-        return middle;
-    float x = parts[0].toFloat();
-    float y = parts[1].toFloat();
-    // "nan" and "inf" convert; a centre must stay a usable position.
-    if (!std::isfinite(x))
-        x = 0.5f;
-    if (!std::isfinite(y))
-        y = 0.5f;
-    return Vector2<float>(x, y);
+    // One parser for the pickers that write a centre and the engine that reads it.
+    return VignetteCenterText::GetCenterPostionFromText(text);
 }
 
 Vector2<float> CenterPositionFromParameters(const FilterParameters& parameters, int key)

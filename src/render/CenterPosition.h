@@ -7,9 +7,10 @@
 
 #include <QString>
 
-// An empty text gives (0.5, 0.5); otherwise the text split at blanks (empty parts dropped) must
-// give exactly two parts, read as floats (an unreadable part reads as 0, a non-finite one as 0.5);
-// any other count gives (0.5, 0.5).
+// VignetteCenterText::GetCenterPostionFromText (controls/core): an empty text gives (0.5, 0.5);
+// otherwise the text split at blanks (empty parts dropped) must give exactly two parts, read as
+// floats (an unreadable, non-finite or out-of-range part reads as 0); any other count gives
+// (0.5, 0.5).
 Vector2<float> CenterPositionFromText(const QString& text);
 
 // The centre stored under key, or (0.5, 0.5) when the parameters lack the key.

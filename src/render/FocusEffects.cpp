@@ -1,27 +1,110 @@
-// Focus blur and sharpening. Not applied yet: both leave the image as it is.
+// Focus blur and sharpening of the focus block of both main tasks.
 
 #include "render/FocusEffects.h"
+
+#include "filter/LumivaneFilter.h"
+#include "filter/ParameterKeys.h"
+#include "imaging/Blur.h"
+#include "render/FilmSimulatorUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const AbortTester& AbortOf(const AbortTester* tester)
+{
+    static const DummyAbortTester never;
+    return tester ? *tester : never;
+}
+
+// Every sample of every pixel of image ∩ blurred (opacity included) moves towards the blurred
+// one by weight(x, y).
+template <typename Weight>
+void BlendTowards(Image<float>& image, const Image<float>& blurred, Weight&& weight)
+{
+    const IntRect rect = image.Rect().Intersection(blurred.Rect());
+    const int samples = image.SamplesPerPixel();
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        float* g = image.PixelAddress(rect.left, y);
+        const float* f = blurred.PixelAddress(rect.left, y);
+        for (int x = rect.left; x < rect.right; ++x, g += image.PixelStep(), f += blurred.PixelStep()) {
+            const float m = weight(x, y);
+            for (int c = 0; c < samples; ++c)
+                g[c] = (f[c] - g[c]) * m + g[c];
+        }
+    }
+}
+
+}  // namespace
 
 template <typename T>
 void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                     Image<float>& focusBuffer, float blurOpacity)
 {
-    (void)record;
-    (void)range;
-    (void)image;
-    (void)focusBuffer;
-    (void)blurOpacity;
+    if (!record || !record->filterParameters || !(blurOpacity > 0.0f) || image.IsEmpty())
+        return;
+    const FilterParameters& parameters = *record->filterParameters;
+
+    focusBuffer.CopyFrom(image, image.Rect());
+    double sigma = static_cast<double>(LumivaneFilter::BlurSigma(parameters, record->documentArea)) / record->inverseScale;
+    if (!(sigma >= 0.35))
+        sigma = 0.35;
+    GaussianBlur(focusBuffer, sigma, AbortOf(record->abortTester), true, &range, 0.0, 1.0); // result not examined
+    const float opacity = std::clamp(blurOpacity, 0.0f, 1.0f);
+
+    const int lensSetting = parameters.GetParameter<int>(Keys::CFlb);
+    if (lensSetting == 0) {
+        BlendTowards(image, focusBuffer, [opacity](int, int) { return opacity; });
+        return;
+    }
+
+    // Lens blur: weakest at the centre of the frame, full opacity towards its edges; a stronger
+    // setting moves the onset inwards.
+    const float lens = static_cast<float>(lensSetting) * 0.01f;
+    const BiasCurve bias(1.0f - (0.55f * lens + 0.05f));
+    const IntRect& frame = record->scaledLayerArea;
+    const float cx = static_cast<float>(frame.left + frame.right) * 0.5f;
+    const float cy = static_cast<float>(frame.top + frame.bottom) * 0.5f;
+    const float radius = static_cast<float>(frame.right + frame.bottom - frame.top - frame.left) * 0.25f;
+    const float offset = lens * 0.5f - 0.1f;
+    BlendTowards(image, focusBuffer, [&](int x, int y) {
+        float m = 1.0f; // a frame without size blurs everything
+        if (radius > 0.0f) {
+            const float dx = (static_cast<float>(x) - cx) / radius;
+            const float dy = (static_cast<float>(y) - cy) / radius;
+            m = std::clamp(std::sqrt(dx * dx + dy * dy) * 1.4142135f - offset, 0.0f, 1.0f);
+        }
+        m = bias(m);
+        return m * opacity;
+    });
 }
 
 template <typename T>
 void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                      Image<float>& focusBuffer, bool brightnessOnly)
 {
-    (void)record;
-    (void)range;
-    (void)image;
-    (void)focusBuffer;
-    (void)brightnessOnly;
+    if (!record || !record->filterParameters || image.IsEmpty())
+        return;
+    const FilterParameters& parameters = *record->filterParameters;
+    const double amount = parameters.GetParameter<double>(Keys::CFsa);
+    if (!(amount > 0.001))
+        return;
+
+    focusBuffer.CopyFrom(image, image.Rect());
+    const IntRect& document = record->documentArea;
+    const float halfSum = static_cast<float>(document.Width() + document.Height()) * 0.5f;
+    const float documentRadius =
+        static_cast<float>(parameters.GetParameter<double>(Keys::CFsr) * 0.01 * 0.0025 * static_cast<double>(halfSum));
+    double radius = static_cast<double>(documentRadius) / record->inverseScale;
+    if (!(radius >= 0.4))
+        radius = 0.4;
+    const float unsharpAmount = static_cast<float>(amount) * 0.01f * 5.0f;
+    const float threshold = static_cast<float>(parameters.GetParameter<double>(Keys::CFst)) * 0.01f;
+    // The image already holds a copy of the focus buffer, as the unsharp mask expects of its
+    // destination; its result is not examined.
+    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), radius, unsharpAmount, threshold, brightnessOnly,
+                              AbortOf(record->abortTester), &range, 0.0, 1.0);
 }
 
 template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&,

@@ -1,13 +1,202 @@
-// The vignette. Not drawn yet: leaves the image as it is.
+// The vignette.
 
 #include "render/Vignette.h"
+
+#include "controls/core/VignetteCenterText.h"
+#include "filter/ParameterKeys.h"
+#include "render/NoiseField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+inline float Clamp01(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+// left + floor(fraction · size + 0.5) as an int; a centre text may hold any finite float, so
+// the position is limited to a range far outside every frame before it becomes an int.
+int CenterCoordinate(int origin, float fraction, float size)
+{
+    double v = std::floor(static_cast<double>(fraction * size + 0.5f));
+    v = std::clamp(v, -1.0e9, 1.0e9);
+    return origin + static_cast<int>(v);
+}
+
+}  // namespace
+
+void BlackVignetteOperator::Apply(float* color, float ts) const
+{
+    for (int c = 0; c < colorChannels; ++c) {
+        // A negative sample has no gamma-space value; it counts as black.
+        const float v = std::max(color[c], 0.0f);
+        color[c] = std::pow(Clamp01(std::pow(v, inverseGamma) + (1.0f - ts) - 1.0f), gamma);
+    }
+}
+
+void WhiteVignetteOperator::Apply(float* color, float ts) const
+{
+    for (int c = 0; c < colorChannels; ++c)
+        color[c] = (color[c] - 1.0f) * (1.0f - ts) + 1.0f;
+}
+
+VignetteGeometry VignetteGeometry::FromShape(const IntRect& frame, const VignetteShapeParameters& shape)
+{
+    VignetteGeometry g;
+    const float f = shape.feather > 0.0000001f ? shape.feather * 0.98f : 0.000000098f;
+    const float e = f + 0.02f;
+    g.inner = 1.0f - e;
+    g.outer = 1.0f + e;
+
+    const int width = frame.Width();
+    const int height = frame.Height();
+    const int mn = std::min(width, height);
+    const int mx = std::max(width, height);
+    const float q = shape.squareness;
+    float a1 = 1.0f, a2 = 1.0f;
+    if (q < 0.0f) {
+        g.exponent = std::fabs(q) > 1.0f ? 8.0f : 2.0f + 6.0f * std::fabs(q);
+    } else {
+        g.exponent = 2.0f;
+        // Floating-point ratios: integer division would make every non-square frame degenerate.
+        if (mn > 0) {
+            a1 = (static_cast<float>(mn) / static_cast<float>(mx) - 1.0f) * q + 1.0f;
+            a2 = (((static_cast<float>(mx) / static_cast<float>(mn) - 1.0f) * 0.5f + 1.0f) - 1.0f) * q + 1.0f;
+        }
+    }
+    g.kx = shape.scale.x * (width <= height ? a1 : 1.0f) * a2;
+    g.ky = shape.scale.y * (width >= height ? a1 : 1.0f) * a2;
+    return g;
+}
+
+template <typename Operator>
+void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame, NoiseField<float>& xDisplacement,
+                                      NoiseField<float>& yDisplacement, VignetteShapeParameters& shape, bool displace,
+                                      const Operator& op, ProgressRange& progress, AbortTester& abort)
+{
+    const IntRect rect = image.Rect();
+    if (rect.IsEmpty())
+        return;
+
+    const float strength = shape.amount > 0.0f ? std::pow(shape.amount, 2.2f) : std::fabs(shape.amount);
+    const VignetteGeometry g = VignetteGeometry::FromShape(frame, shape);
+    const float p = g.exponent;
+    const float inverseP = 1.0f / p;
+    const bool circular = p == 2.0f;
+    const float band = g.outer - g.inner;
+    const float cx = static_cast<float>(shape.center.x);
+    const float cy = static_cast<float>(shape.center.y);
+    const int pixelStep = image.PixelStep();
+    const int colorIndex = image.Organization().ColorIndex();
+    const double rows = static_cast<double>(rect.Height());
+
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        abort.TestThrow();
+        progress.Update(static_cast<double>(y - rect.top) / rows);
+        float* pixel = image.RowAddress(y) + colorIndex;
+        for (int x = rect.left; x < rect.right; ++x, pixel += pixelStep) {
+            float px = static_cast<float>(x);
+            float py = static_cast<float>(y);
+            if (displace) {
+                const Vector2<int> at(x, y);
+                px = px + xDisplacement.Sample(at);
+                py = py + yDisplacement.Sample(at);
+            }
+            const float dx = (px - cx) * g.kx;
+            const float dy = (py - cy) * g.ky;
+            const float r = circular ? std::sqrt(dx * dx + dy * dy)
+                                     : std::pow(std::pow(std::fabs(dx), p) + std::pow(std::fabs(dy), p), inverseP);
+            float t;
+            if (r < g.inner) {
+                continue; // inside the shape: untouched, bit for bit
+            } else if (r > g.outer) {
+                t = 1.0f;
+            } else {
+                const float u = (r - g.inner) / band;
+                t = Clamp01(u * u * (3.0f - 2.0f * u));
+            }
+            const float ts = t * strength;
+            if (ts != 0.0f)
+                op.Apply(pixel, ts);
+        }
+    }
+}
+
+template void VignetteGenerator::ApplyVignette<BlackVignetteOperator>(Image<float>&, const IntRect&, NoiseField<float>&,
+                                                                      NoiseField<float>&, VignetteShapeParameters&, bool,
+                                                                      const BlackVignetteOperator&, ProgressRange&,
+                                                                      AbortTester&);
+template void VignetteGenerator::ApplyVignette<WhiteVignetteOperator>(Image<float>&, const IntRect&, NoiseField<float>&,
+                                                                      NoiseField<float>&, VignetteShapeParameters&, bool,
+                                                                      const WhiteVignetteOperator&, ProgressRange&,
+                                                                      AbortTester&);
 
 template <typename T>
 void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
 {
-    (void)record;
-    (void)range;
-    (void)image;
+    if (!record || !record->filterParameters)
+        return;
+    const FilterParameters& parameters = *record->filterParameters;
+
+    const float amount = static_cast<float>(parameters.GetParameter<double>(Keys::LVva)) * 0.01f;
+    if (static_cast<double>(amount) >= -0.0000001 && static_cast<double>(amount) <= 0.0000001)
+        return;
+    const IntRect frame = record->scaledLayerArea;
+    if (frame.IsEmpty() || image.IsEmpty())
+        return; // no frame to lay the shape out on
+
+    const float size = static_cast<float>(parameters.GetParameter<double>(Keys::LVvs));
+    const float feather = static_cast<float>(parameters.GetParameter<double>(Keys::LVvf));
+    const float distortionSize = static_cast<float>(parameters.GetParameter<double>(Keys::LVds));
+    const float distortionAmount = static_cast<float>(parameters.GetParameter<double>(Keys::LVda));
+    const float squareness = static_cast<float>(parameters.GetParameter<double>(Keys::LVrn));
+    const Vector2<float> center = parameters.contains(Keys::LVce)
+                                      ? VignetteCenterText::GetCenterPostionFromText(
+                                            parameters.GetParameter<QString>(Keys::LVce))
+                                      : Vector2<float>(0.5f, 0.5f);
+    const int seed = parameters.GetParameter<int>(Keys::RndS);
+    const float inverseScale = static_cast<float>(record->inverseScale);
+
+    // Lumps of A document pixels (1 % of width + height at distortion size 0, 50 % at 100);
+    // the edge moves by at most B rendered pixels.
+    const IntRect& layer = record->layerArea;
+    const float lump = std::max(1.0f, static_cast<float>(layer.Width() + layer.Height()) *
+                                          (distortionSize * 0.01f * 0.49f + 0.01f));
+    const float displacement = lump * distortionAmount * 0.003f / inverseScale;
+    const Vector2<int> period = record->selectionArea.Size(); // no effect without tiling
+    auto xField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, seed, inverseScale,
+                                                      false, period, true);
+    auto yField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, seed + 1,
+                                                      inverseScale, false, period, true);
+
+    const float z = size * (size > 0.0f ? 0.008f : 0.005f) + 1.0f;
+    const float inverseSize = 1.0f / std::max(0.0000001f, z);
+    const float frameWidth = static_cast<float>(frame.Width());
+    const float frameHeight = static_cast<float>(frame.Height());
+
+    VignetteShapeParameters shape;
+    shape.center = Vector2<int>(CenterCoordinate(frame.left, center.x, frameWidth),
+                                CenterCoordinate(frame.top, center.y, frameHeight));
+    shape.scale = Vector2<float>((1.0f / (frameWidth * 0.5f)) * inverseSize, (1.0f / (frameHeight * 0.5f)) * inverseSize);
+    shape.feather = static_cast<float>((static_cast<double>(feather) * 0.01 - 1.0) * 0.99) * 0.4f + 0.4f;
+    shape.amount = amount;
+    shape.squareness = squareness * 0.01f;
+
+    DummyAbortTester never;
+    AbortTester& abort = record->abortTester ? *record->abortTester : static_cast<AbortTester&>(never);
+    const int channels = image.ColorChannels();
+    const bool displace = distortionAmount > 0.0f;
+    if (amount >= 0.0f)
+        VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
+                                         BlackVignetteOperator(channels), range, abort);
+    else
+        VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
+                                         WhiteVignetteOperator(channels), range, abort);
 }
 
 template void Vignette<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

@@ -1,0 +1,95 @@
+#pragma once
+// Film grain of both looks.
+//
+// The grain is a GrainField (NoiseField.h) sampled at absolute image coordinates, so the
+// tiles of one image join without seams. Its cell size follows the simulated film format and
+// the image size (LumivaneFilter::GrainSize), its strength follows the tone of each pixel
+// (separate amounts for shadows, midtones and highlights), and push processing makes it larger,
+// stronger and rougher.
+//
+// Entry points of the main tasks (declared with their task classes):
+//   BlackAndWhiteMainRenderStageTask<T>::ApplyGrain  grey grain on the grey sample
+//   ColorFilmMainRenderStageTask<T>::Grain           brightness, saturation and hue grain
+// Both read the parameters from the record, take the seed from the pipeline (getRandomSeed)
+// plus the record's image index, and call the functions below, which hold the whole effect and
+// need no task or pipeline.
+//
+// Parameters: 'CGst' strength (percent, 0..200), 'CGsh' / 'CGmi' / 'CGhi' amounts in shadows,
+// midtones and highlights (percent), 'CGgo' roughness (percent), 'CGgc' colour variation
+// (percent, colour film only), 'BWpu' push processing (stops, 0..3); the cell size rule reads
+// 'CGau', 'CGff', 'CGsr', 'CGsa'.
+
+#include "filter/FilterParameters.h"
+#include "imaging/AbortTester.h"
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/ProgressUpdateSink.h"
+
+namespace FilmGrain {
+
+// Tone weights of a grey or brightness value v, with s(t) = t²(3 − 2t); on 0..1 they sum to 1.
+//   shadow:    rises over −0.5..0, falls over 0..0.5
+//   midtone:   rises over 0..0.5, falls over 0.5..1
+//   highlight: rises over 0.5..1, falls over 1..1.5
+float ShadowWeight(float v);
+float MidtoneWeight(float v);
+float HighlightWeight(float v);
+
+// Everything the grain derives from the parameters once per call, before the pixel loop.
+struct GrainSettings
+{
+    float cellSize = 1.0f;    // grain cell in rendered pixels, at least 1
+    float attenuation = 1.0f; // at most 1: grain below one pixel is drawn one pixel large, weaker
+    float shadowWeight = 0.0f;    // strength · shadow amount · attenuation
+    float midtoneWeight = 0.0f;   // strength · midtone amount · attenuation
+    float highlightWeight = 0.0f; // strength · highlight amount · attenuation
+    float colorVariation = 0.0f;  // 'CGgc' · 0.01 (colour film only)
+    float roughness = 0.0f;       // push / 3 · 0.3 + 'CGgo' · 0.01
+    float gainDivisor = 1.0f;     // k: 0.7 .. 1.3; the grain's gain is 0.3 / k
+    float gain = 0.3f;
+    float curveMidpoint = 0.5f;   // b: the value curve maps 0.5 to b
+    bool curveIsIdentity = true;  // |b − 0.5| < 0.00001
+    float curveC1 = 0.0f;
+    float curveC2 = 0.0f;
+
+    static GrainSettings FromParameters(const FilterParameters& parameters, double inverseScale,
+                                        const IntRect& documentArea);
+
+    // No tone has any grain: the image is left untouched.
+    bool IsOff() const { return shadowWeight == 0.0f && midtoneWeight == 0.0f && highlightWeight == 0.0f; }
+    // T(v) = (S(v) wS + M(v) wM) + L(v) wH.
+    float ToneFactor(float v) const
+    {
+        return (ShadowWeight(v) * shadowWeight + MidtoneWeight(v) * midtoneWeight) + HighlightWeight(v) * highlightWeight;
+    }
+    // The odd value curve through (0, 0), (0.5, b), (1, 1), mirrored for negative grain values:
+    // low roughness softens the grain values, high roughness pushes them towards −1 and +1.
+    float Curve(float n) const;
+};
+
+// Seeds: the grain field's seed is the pipeline's seed plus the image index, plus 31 for colour
+// film; the hue sequence of grey colour pixels uses the pipeline's seed plus the index plus 101.
+inline int GrainSeed(int pipelineSeed, int imageIndex, bool colorFilm)
+{
+    return pipelineSeed + imageIndex + (colorFilm ? 31 : 0);
+}
+inline int HueSeed(int pipelineSeed, int imageIndex)
+{
+    return pipelineSeed + imageIndex + 101;
+}
+
+// Grey grain: for every pixel of the image's rectangle, g' = clamp01(g + T(g) · gain ·
+// curve(n)), g the pixel's grey (first colour) sample and n the grain value at the pixel. The
+// opacity is not touched. TestThrow at every row start (abort may be null); no progress.
+void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image, const AbortTester* abort);
+
+// Colour grain on the three colour samples of every pixel, through hue, saturation and
+// brightness: three independent grain channels move the hue (± 0.4 cv T), the saturation
+// (± 0.8 cv T) and the brightness (T · gain · curve). A grey pixel (saturation exactly 0) first
+// takes a random hue from the hue sequence, so the saturation grain tints it in a random
+// direction; that sequence restarts with every call, so those hues depend on the tiling.
+// TestThrow and progress (0..1 over the rows, to progress when given) at every row start.
+void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image<float>& image,
+                     const AbortTester* abort, ProgressUpdateSink* progress);
+
+}  // namespace FilmGrain

@@ -1,0 +1,247 @@
+// Infrared and halation.
+
+#include "render/InfraredHalation.h"
+
+#include "filter/ParameterKeys.h"
+#include "imaging/Blur.h"
+#include "imaging/TWColorUtil.h"
+#include "render/ColorFilmMainRenderStageTask.h"
+#include "render/FilmSimulatorUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+inline float Clamp01(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+// The samples that glow: the three colour samples of an RGB image, the first colour sample of
+// any other.
+int GlowingSamples(const Image<float>& image)
+{
+    return image.Organization().colorSpace == PixelOrganization::kColorSpaceRGB ? std::min(3, image.ColorChannels())
+                                                                                 : 1;
+}
+
+const AbortTester& AbortOf(const AbortTester* tester)
+{
+    static const DummyAbortTester never;
+    return tester ? *tester : never;
+}
+
+}  // namespace
+
+float HalationThreshold(double spread)
+{
+    // (0.2 − 0.7) is evaluated as written, in double: −0.49999999999999994.
+    return static_cast<float>(0.7 + spread * 0.01 * (0.2 - 0.7));
+}
+
+double HalationSigma(double spread, const IntRect& documentArea, double inverseScale)
+{
+    const float halfSum = static_cast<float>(documentArea.Width() + documentArea.Height()) * 0.5f;
+    float radius = static_cast<float>(static_cast<double>(halfSum) * (spread * 0.01 * 0.02));
+    if (radius < 1.0f)
+        radius = 1.0f;
+    return static_cast<double>(radius) / inverseScale;
+}
+
+template <typename T>
+void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<float>& target)
+{
+    if (!record || !record->filterParameters || target.IsEmpty())
+        return;
+    const FilterParameters& parameters = *record->filterParameters;
+    const int opacity = parameters.GetParameter<int>(Keys::IRho);
+    if (opacity <= 0)
+        return;
+
+    const IntRect rect = target.Rect();
+    Image<float> glow(target.Organization(), rect);
+    glow.CopyFrom(target, rect);
+
+    // The highlights above the threshold, eased in with a smooth step.
+    const double spread = parameters.GetParameter<double>(Keys::IRhg);
+    const float threshold = HalationThreshold(spread);
+    const int samples = GlowingSamples(target);
+    const int colorIndex = target.Organization().ColorIndex();
+    const int glowStep = glow.PixelStep();
+    const float span = 1.0f - threshold;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        float* g = glow.RowAddress(y) + colorIndex;
+        for (int x = rect.left; x < rect.right; ++x, g += glowStep)
+            for (int c = 0; c < samples; ++c) {
+                const float v = g[c];
+                if (v < threshold) {
+                    g[c] = 0.0f;
+                } else if (v > 1.0f) {
+                    g[c] = 1.0f;
+                } else {
+                    const float t = (v - threshold) / span;
+                    g[c] = t * t * (3.0f - 2.0f * t);
+                }
+            }
+    }
+
+    const double sigma = HalationSigma(spread, record->documentArea, record->inverseScale);
+    GaussianBlur(glow, sigma, AbortOf(record->abortTester), true, &range, 0.0, 1.0); // result not examined
+
+    // Screen the glow over the image: white stays white, dark areas take up the light.
+    const float a = static_cast<float>(opacity * 0.01);
+    const int targetStep = target.PixelStep();
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const float* g = glow.RowAddress(y) + colorIndex;
+        float* v = target.RowAddress(y) + colorIndex;
+        for (int x = rect.left; x < rect.right; ++x, g += glowStep, v += targetStep)
+            for (int c = 0; c < samples; ++c) {
+                const float screen = std::clamp(g[c] * a, 0.0f, 1.0f);
+                v[c] = (1.0f - v[c]) * screen + v[c];
+            }
+    }
+}
+
+template <typename T>
+void ConvertToGray(const RenderParameters<T>* record, double redWeight, double greenWeight, double blueWeight,
+                   float contrast, ProgressRange& range, const Image<float>& source, Image<float>& destination)
+{
+    const float c = contrast * 0.01f;
+    const BiasCurve bias(0.1f * c + 0.5f);
+    const IntRect rect = destination.Rect().Intersection(source.Rect());
+    if (rect.IsEmpty())
+        return;
+
+    const AbortTester& abort = AbortOf(record ? record->abortTester : nullptr);
+    const int sourceColor = source.Organization().ColorIndex();
+    const int sourceOpacity = source.Organization().OpacityIndex();
+    const int destinationColor = destination.Organization().ColorIndex();
+    const int destinationOpacity = destination.Organization().OpacityIndex();
+    const bool copyOpacity = destination.HasOpacity() && source.HasOpacity();
+    const bool destinationOpacityOnly = destination.HasOpacity() && !source.HasOpacity();
+    const double rows = static_cast<double>(rect.Height());
+
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        abort.TestThrow();
+        const float* s = source.PixelAddress(rect.left, y);
+        float* d = destination.PixelAddress(rect.left, y);
+        for (int x = rect.left; x < rect.right; ++x, s += source.PixelStep(), d += destination.PixelStep()) {
+            const float* rgb = s + sourceColor;
+            double hsb[3];
+            const double rgbD[3] = {rgb[0], rgb[1], rgb[2]};
+            TWColorUtil::RGBtoHSB<double>(rgbD, hsb);
+            const float hue = static_cast<float>(hsb[0]);
+            const float saturation = static_cast<float>(hsb[1]);
+
+            float sky = 1.0f;
+            if (hue >= 0.4583f && hue <= 0.75f) {
+                const float a = (hue - 0.4583f) / 0.2917f - 0.5f;
+                float p = Clamp01(a * a * -4.0f + 1.0f);
+                float sat = saturation;
+                if (!bias.IsIdentity()) {
+                    p = bias(p);
+                    sat = bias(saturation);
+                }
+                sky = 1.0f - p * c * sat;
+            }
+            float foliage = 1.0f;
+            if (hue >= 0.15f && hue <= 0.5f) {
+                const float a = (hue - 0.15f) / 0.35f - 0.5f;
+                float p = Clamp01(a * a * -4.0f + 1.0f);
+                float sat = saturation;
+                if (!bias.IsIdentity()) {
+                    p = bias(p);
+                    sat = bias(saturation);
+                }
+                foliage = p * (2.0f * c) * sat + 1.0f;
+            }
+            const float weighted = static_cast<float>((static_cast<double>(rgb[0]) * redWeight +
+                                                       static_cast<double>(rgb[1]) * greenWeight) +
+                                                      static_cast<double>(rgb[2]) * blueWeight);
+            d[destinationColor] = std::clamp(weighted * sky * foliage, 0.0f, 1.0f);
+            if (copyOpacity)
+                d[destinationOpacity] = s[sourceOpacity];
+            else if (destinationOpacityOnly)
+                d[destinationOpacity] = 1.0f; // an opaque source
+        }
+        range.Update(static_cast<double>(y - rect.top + 1) / rows);
+    }
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record, ProgressRange& range,
+                                              const Image<float>& source, Image<float>& image)
+{
+    if (!record || !record->filterParameters || image.IsEmpty() || image.ColorChannels() < 3)
+        return;
+    const FilterParameters& parameters = *record->filterParameters;
+    const int colorContrast = parameters.GetParameter<int>(Keys::IRco);
+    if (colorContrast <= 0)
+        return;
+
+    ProgressRange grayRange(&range, 0.0, 0.4);
+    ProgressRange halationRange(&range, 0.4, 0.7);
+    ProgressRange finalRange(&range, 0.7, 1.0);
+
+    // The infrared grey: mostly red, with sky and foliage contrast, glowing in its highlights.
+    const PixelOrganization grayOrganization(PixelOrganization::kColorSpaceGray, 1, image.HasOpacity(),
+                                             PixelOrganization::kOpacityStraight, 1);
+    Image<float> gray(grayOrganization, image.Rect());
+    const double redWeight = static_cast<double>(0.8f);
+    const double otherWeight = static_cast<double>(0.1f);
+    const float contrast = static_cast<float>(colorContrast * 0.01 * 75.0 + 25.0);
+    // Pixels of the working image that the source does not cover keep a defined grey.
+    gray.Fill(0.0f, gray.Rect());
+    ConvertToGray(record, redWeight, otherWeight, otherWeight, contrast, grayRange, source, gray);
+    TWImageUtils::PremultiplyOpacity(gray);
+    Halation(record, halationRange, gray);
+    TWImageUtils::PostdivideOpacity(gray);
+
+    // The red channel's brightening curve: 0.5 maps to 0.5 at contrast 0, about 0.7 at 100.
+    const float k = static_cast<float>(colorContrast * 0.01 * (-0.19999998807907104)) + 0.5f;
+    const BiasCurve curve(1.0f - k);
+
+    // Hue weights of dye layers 2 and 3: 100 % sensitivity gives 0 (the hue fully exposes the
+    // layer), 0 % gives 1.
+    auto weight = [&parameters](int key) { return static_cast<float>(parameters.GetParameter<int>(key)) * -0.01f + 1.0f; };
+    const float w2[6] = {weight(Keys::CFr2), weight(Keys::CFy2), weight(Keys::CFg2),
+                         weight(Keys::CFc2), weight(Keys::CFb2), weight(Keys::CFm2)};
+    const float w3[6] = {weight(Keys::CFr3), weight(Keys::CFy3), weight(Keys::CFg3),
+                         weight(Keys::CFc3), weight(Keys::CFb3), weight(Keys::CFm3)};
+
+    const AbortTester& abort = AbortOf(record->abortTester);
+    const IntRect rect = image.Rect();
+    const int colorIndex = image.Organization().ColorIndex();
+    const double rows = static_cast<double>(rect.Height());
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        abort.TestThrow();
+        float* rgb = image.RowAddress(y) + colorIndex;
+        const float* g = gray.RowAddress(y);
+        for (int x = rect.left; x < rect.right; ++x, rgb += image.PixelStep(), g += gray.PixelStep()) {
+            float value, hr, hy, hg, hc, hb, hm;
+            FilmSimulatorUtils::GetColorComponents(rgb, value, hr, hy, hg, hc, hb, hm);
+            const float d2 = Clamp01(value - hr * w2[0] - hy * w2[1] - hg * w2[2] - hc * w2[3] - hb * w2[4] - hm * w2[5]);
+            const float d3 = Clamp01(value - hr * w3[0] - hy * w3[1] - hg * w3[2] - hc * w3[3] - hb * w3[4] - hm * w3[5]);
+            const float red = curve(std::clamp(g[0], 0.0f, 1.0f));
+            rgb[0] = red;
+            rgb[1] = d2;
+            rgb[2] = d3;
+        }
+        finalRange.Update(static_cast<double>(y - rect.top + 1) / rows);
+    }
+}
+
+template void Halation<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);
+template void Halation<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&);
+template void ConvertToGray<unsigned char>(const RenderParameters<unsigned char>*, double, double, double, float,
+                                           ProgressRange&, const Image<float>&, Image<float>&);
+template void ConvertToGray<unsigned short>(const RenderParameters<unsigned short>*, double, double, double, float,
+                                            ProgressRange&, const Image<float>&, Image<float>&);
+template void ColorFilmMainRenderStageTask<unsigned char>::ColorIR(const RenderParameters<unsigned char>*,
+                                                                   ProgressRange&, const Image<float>&, Image<float>&);
+template void ColorFilmMainRenderStageTask<unsigned short>::ColorIR(const RenderParameters<unsigned short>*,
+                                                                    ProgressRange&, const Image<float>&,
+                                                                    Image<float>&);

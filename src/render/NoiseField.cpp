@@ -1,0 +1,344 @@
+#include "render/NoiseField.h"
+
+#include "imaging/NumericUtils.h"
+#include "imaging/PseudoRandomSequence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// floor() to int for lattice coordinates. Identical to truncation for the non-negative
+// coordinates the engine uses, and keeps the fade continuous should a coordinate be negative.
+inline int FloorToInt(float v)
+{
+    const int i = static_cast<int>(v);
+    return (v < static_cast<float>(i)) ? i - 1 : i;
+}
+
+inline float CubicFade(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+
+inline float QuinticFade(float t)
+{
+    return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+}
+
+}  // namespace
+
+// ---- NewField ----------------------------------------------------------------------------------
+
+NewField::NewField(int seed, bool tile, const Vector2<int>& tilingPeriod) : m_tile(tile), m_tilingPeriod(tilingPeriod)
+{
+    PseudoRandomSequence random(seed);
+    for (int i = 0; i < kTableSize; ++i) {
+        m_permutation[i] = i;
+        m_gradientIndex[i] = i % kGradientCount;
+    }
+    // One draw serves both tables, so gradient index[i] stays permutation[i] mod 256.
+    for (int i = 0; i < kTableSize; ++i) {
+        const int r = random.Random(kTableSize);
+        std::swap(m_permutation[i], m_permutation[r]);
+        std::swap(m_gradientIndex[i], m_gradientIndex[r]);
+    }
+}
+
+NewField::~NewField() = default;
+
+// ---- NoiseField<float> -------------------------------------------------------------------------
+
+NoiseField<float>::NoiseField(const Vector2<float>& cellSize, float amplitude, int seed, float divisor, bool tile,
+                              const Vector2<int>& tilingPeriod, bool quintic)
+    : NewField(seed, tile, tilingPeriod), m_gradientValues(new float[kGradientValueCount])
+{
+    Init(cellSize, amplitude, seed, divisor, tile, tilingPeriod, quintic);
+}
+
+NoiseField<float>::~NoiseField()
+{
+    delete[] m_gradientValues;
+}
+
+void NoiseField<float>::Init(const Vector2<float>& cellSize, float amplitude, int seed, float divisor, bool tile,
+                             const Vector2<int>& tilingPeriod, bool quintic)
+{
+    (void)tile;
+    (void)tilingPeriod;
+    // A fresh sequence: the gradient values do not continue the draws of the tables.
+    PseudoRandomSequence random(seed);
+    m_amplitude = amplitude;
+    m_quintic = quintic;
+
+    // A ramp from −1.2 A to +1.2 A; the ramp position is computed in double precision.
+    const double twoA = static_cast<double>(amplitude + amplitude);
+    for (int i = 0; i < kGradientValueCount; ++i)
+        m_gradientValues[i] =
+            (static_cast<float>(twoA * (static_cast<double>(i) / 257.0)) - amplitude) * 1.2f;
+    for (int i = 0; i < kGradientValueCount; ++i) {
+        const int r = random.Random(kGradientValueCount);
+        std::swap(m_gradientValues[i], m_gradientValues[r]);
+    }
+
+    Vector2<float> c = cellSize;
+    if (m_tile) {
+        // A whole number of cells per period; the cell grows or shrinks to fit it exactly.
+        m_cellsPerPeriod.x =
+            std::max(1, static_cast<int>(std::floor(static_cast<float>(m_tilingPeriod.x) / c.x + 0.5f)));
+        m_cellsPerPeriod.y =
+            std::max(1, static_cast<int>(std::floor(static_cast<float>(m_tilingPeriod.y) / c.y + 0.5f)));
+        c.x = static_cast<float>(m_tilingPeriod.x) / static_cast<float>(m_cellsPerPeriod.x);
+        c.y = static_cast<float>(m_tilingPeriod.y) / static_cast<float>(m_cellsPerPeriod.y);
+    }
+    m_cellSize = Vector2<float>(c.x / divisor, c.y / divisor);
+    m_reciprocalCellSize = Vector2<float>(1.0f / m_cellSize.x, 1.0f / m_cellSize.y);
+}
+
+float NoiseField<float>::UnitSample(const Vector2<float>& p, const Vector2<int>& cellsPerPeriod) const
+{
+    const int ix = FloorToInt(p.x);
+    const int iy = FloorToInt(p.y);
+    const float fx = p.x - static_cast<float>(ix);
+    const float fy = p.y - static_cast<float>(iy);
+    const float fx1 = p.x - static_cast<float>(ix + 1);
+    const float fy1 = p.y - static_cast<float>(iy + 1);
+    const float sx = m_quintic ? QuinticFade(fx) : CubicFade(fx);
+    const float sy = m_quintic ? QuinticFade(fy) : CubicFade(fy);
+
+    int x0 = ix, x1 = ix + 1, y0 = iy, y1 = iy + 1;
+    if (m_tile) {
+        x0 = Positive_iMod(ix, cellsPerPeriod.x);
+        x1 = Positive_iMod(ix + 1, cellsPerPeriod.x);
+        y0 = Positive_iMod(iy, cellsPerPeriod.y);
+        y1 = Positive_iMod(iy + 1, cellsPerPeriod.y);
+    }
+
+    const float* g = m_gradientValues;
+    auto corner = [&](int a, int b, float dx, float dy) {
+        const int h = Hash(a, b);
+        return 0.5f * g[h] + g[h + 1] * dx + g[h + 2] * dy;
+    };
+    return (1.0f - sx) * (1.0f - sy) * corner(x0, y0, fx, fy) + sx * (1.0f - sy) * corner(x1, y0, fx1, fy) +
+           (1.0f - sx) * sy * corner(x0, y1, fx, fy1) + sx * sy * corner(x1, y1, fx1, fy1);
+}
+
+float NoiseField<float>::SampleUnbounded(const Vector2<float>& p) const
+{
+    return UnitSample(Vector2<float>(p.x * m_reciprocalCellSize.x, p.y * m_reciprocalCellSize.y), m_cellsPerPeriod);
+}
+
+float NoiseField<float>::Sample(const Vector2<float>& p) const
+{
+    const float v = SampleUnbounded(p);
+    if (v < -m_amplitude)
+        return -m_amplitude;
+    return std::min(m_amplitude, v);
+}
+
+float NoiseField<float>::Sample(const Vector2<int>& p) const
+{
+    return Sample(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+}
+
+float NoiseField<float>::SampleUnbounded(const Vector2<int>& p) const
+{
+    return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+}
+
+// ---- GrainField --------------------------------------------------------------------------------
+
+GrainField::GrainField(int seed)
+{
+    PseudoRandomSequence random(seed);
+    for (int i = 0; i < kTableSize; ++i) {
+        m_permutation[i] = i;
+        m_gradientIndex[i] = i % 512;
+    }
+    for (int i = 0; i < kTableSize; ++i) {
+        const int r = random.Random(kTableSize);
+        std::swap(m_permutation[i], m_permutation[r]);
+        std::swap(m_gradientIndex[i], m_gradientIndex[r]);
+    }
+    m_octaveOffsets[0] = Vector2<float>(0.0f, 0.0f);
+    m_octaveOffsets[1] = Vector2<float>(23.1f, 32.3f);
+    m_octaveOffsets[2] = Vector2<float>(57.5f, 69.2f);
+    m_octaveOffsets[3] = Vector2<float>(117.4f, 138.6f);
+    m_octaveOffsets[4] = Vector2<float>(202.2f, 277.7f);
+}
+
+void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed, float persistence, float divisor,
+                      int octaves)
+{
+    PseudoRandomSequence random(seed);
+    m_amplitude = amplitude;
+
+    // Unit vectors of random angles, scaled: the slopes by A, the constant term by A / 2.
+    auto angle = [&random]() {
+        return static_cast<float>(static_cast<double>(static_cast<float>(random.Random_Double(1.0))) * 6.283185308);
+    };
+    for (int k = 0; k < kGradientEntryCount / 2; ++k) {
+        const float t1 = angle();
+        const float t2 = angle();
+        const float t3 = angle();
+        m_xSlope[2 * k] = std::cos(t1) * amplitude;
+        m_xSlope[2 * k + 1] = std::sin(t1) * amplitude;
+        m_ySlope[2 * k] = std::cos(t2) * amplitude;
+        m_ySlope[2 * k + 1] = std::sin(t2) * amplitude;
+        m_constant[2 * k] = std::cos(t3) * 0.5f * amplitude;
+        m_constant[2 * k + 1] = std::sin(t3) * 0.5f * amplitude;
+    }
+    // Each array is shuffled value by value, which separates the cosine/sine pairs.
+    for (int j = 0; j < kGradientEntryCount; ++j) {
+        std::swap(m_xSlope[j], m_xSlope[random.Random(kGradientEntryCount - 1)]);
+        std::swap(m_ySlope[j], m_ySlope[random.Random(kGradientEntryCount - 1)]);
+        std::swap(m_constant[j], m_constant[random.Random(kGradientEntryCount - 1)]);
+    }
+
+    m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
+    m_reciprocalCellSize = Vector2<float>(1.0f / m_cellSize.x, 1.0f / m_cellSize.y);
+    m_persistence = persistence;
+
+    const float p = persistence;
+    float w[kMaxOctaves] = {1.0f, p, p * p, p * p * p, p * p * p * p};
+    const float sum = (((p + 1.0f) + w[2]) + w[3]) + w[4];
+    int automatic = 0;
+    for (int k = 0; k < kMaxOctaves; ++k) {
+        w[k] = w[k] / sum;
+        if (w[k] < 0.03f)
+            break;
+        automatic = k + 1;
+    }
+    m_octaveCount = octaves > 0 ? std::min(octaves, kMaxOctaves) : automatic;
+    if (m_octaveCount >= 1) {
+        float kept = 0.0f;
+        for (int k = 0; k < m_octaveCount; ++k)
+            kept += w[k];
+        for (int k = 0; k < m_octaveCount; ++k)
+            w[k] = w[k] / kept * 1.33f;
+    }
+    for (int k = 0; k < kMaxOctaves; ++k)
+        m_octaveWeights[k] = w[k];
+}
+
+float GrainField::OctaveValue(float x, float y, int channel) const
+{
+    const int ix = FloorToInt(x);
+    const int iy = FloorToInt(y);
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
+    const float fx1 = x - static_cast<float>(ix + 1);
+    const float fy1 = y - static_cast<float>(iy + 1);
+    const float sx = CubicFade(fx);
+    const float sy = CubicFade(fy);
+    auto corner = [&](int a, int b, float dx, float dy) {
+        const int h = Hash(a, b) + channel;
+        return m_xSlope[h] * dx + m_constant[h] + m_ySlope[h] * dy;
+    };
+    return (1.0f - sx) * (1.0f - sy) * corner(ix, iy, fx, fy) + sx * (1.0f - sy) * corner(ix + 1, iy, fx1, fy) +
+           (1.0f - sx) * sy * corner(ix, iy + 1, fx, fy1) + sx * sy * corner(ix + 1, iy + 1, fx1, fy1);
+}
+
+float GrainField::UnitSample(const Vector2<float>& lattice) const
+{
+    return OctaveValue(lattice.x, lattice.y, 0);
+}
+
+void GrainField::UnitSample3(const Vector2<float>& lattice, float* out) const
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = OctaveValue(lattice.x, lattice.y, c);
+}
+
+// Row evaluation. Along a row the y terms of an octave (lattice row, fractions, fade) are the
+// same for every pixel, and consecutive pixels mostly share their lattice cell: the corner
+// entries are looked up once per cell, and per pixel only the x terms and the blend remain.
+// Every value is still the same function of (x, y) as OctaveValue, whatever the row's start,
+// so tiles join exactly.
+template <int Channels>
+void GrainField::SampleRows(const Vector2<int>& start, int length, float* const* rows) const
+{
+    for (int c = 0; c < Channels; ++c)
+        std::fill(rows[c], rows[c] + length, 0.0f);
+
+    const float sy0 = static_cast<float>(start.y) * m_reciprocalCellSize.y;
+    float scale = 1.0f;
+    for (int k = 0; k < m_octaveCount; ++k, scale *= 2.0f) {
+        const float weight = m_octaveWeights[k];
+        const Vector2<float>& offset = m_octaveOffsets[k];
+        const float y = offset.y + sy0 * scale;
+        const int iy = FloorToInt(y);
+        const float fy = y - static_cast<float>(iy);
+        const float fy1 = y - static_cast<float>(iy + 1);
+        const float sy = CubicFade(fy);
+        const float oneMinusSy = 1.0f - sy;
+
+        // Cached entries of the current cell's four corners, per channel:
+        // x-slope, constant, y-slope · dy.
+        int cachedIx = 0;
+        bool cached = false;
+        float xs[4][Channels], cs[4][Channels], ys[4][Channels];
+
+        for (int i = 0; i < length; ++i) {
+            const float x = offset.x + (static_cast<float>(start.x + i) * m_reciprocalCellSize.x) * scale;
+            const int ix = FloorToInt(x);
+            if (!cached || ix != cachedIx) {
+                const int h[4] = {Hash(ix, iy), Hash(ix + 1, iy), Hash(ix, iy + 1), Hash(ix + 1, iy + 1)};
+                const float dy[4] = {fy, fy, fy1, fy1};
+                for (int n = 0; n < 4; ++n)
+                    for (int c = 0; c < Channels; ++c) {
+                        xs[n][c] = m_xSlope[h[n] + c];
+                        cs[n][c] = m_constant[h[n] + c];
+                        ys[n][c] = m_ySlope[h[n] + c] * dy[n];
+                    }
+                cachedIx = ix;
+                cached = true;
+            }
+            const float fx = x - static_cast<float>(ix);
+            const float fx1 = x - static_cast<float>(ix + 1);
+            const float sx = CubicFade(fx);
+            const float w00 = (1.0f - sx) * oneMinusSy;
+            const float w10 = sx * oneMinusSy;
+            const float w01 = (1.0f - sx) * sy;
+            const float w11 = sx * sy;
+            for (int c = 0; c < Channels; ++c) {
+                const float v00 = xs[0][c] * fx + cs[0][c] + ys[0][c];
+                const float v10 = xs[1][c] * fx1 + cs[1][c] + ys[1][c];
+                const float v01 = xs[2][c] * fx + cs[2][c] + ys[2][c];
+                const float v11 = xs[3][c] * fx1 + cs[3][c] + ys[3][c];
+                rows[c][i] += weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+            }
+        }
+    }
+
+    const float a = m_amplitude;
+    for (int c = 0; c < Channels; ++c)
+        for (int i = 0; i < length; ++i) {
+            const float v = rows[c][i];
+            rows[c][i] = v < -a ? -a : (v > a ? a : v);
+        }
+}
+
+void GrainField::SampleRow(const Vector2<int>& start, std::vector<float>& row) const
+{
+    if (row.empty())
+        return;
+    float* rows[1] = {row.data()};
+    SampleRows<1>(start, static_cast<int>(row.size()), rows);
+}
+
+void GrainField::SampleRow3(const Vector2<int>& start, std::vector<float>& row0, std::vector<float>& row1,
+                            std::vector<float>& row2) const
+{
+    const size_t length = row0.size();
+    if (length == 0)
+        return;
+    // The other two rows must hold the length; a shorter one is grown rather than overrun.
+    if (row1.size() < length)
+        row1.resize(length);
+    if (row2.size() < length)
+        row2.resize(length);
+    float* rows[3] = {row0.data(), row1.data(), row2.data()};
+    SampleRows<3>(start, static_cast<int>(length), rows);
+}
