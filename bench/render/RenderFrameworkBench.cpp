@@ -2,7 +2,7 @@
 // a 3-pixel margin) over a 6000 x 4000 RGB image, with 1, 2 and all cores, and the parallel
 // efficiency against one core. "DirectInvert" is the same inversion as one plain loop on one
 // thread: the gap to the 1-core driver run is the framework's own cost (block images, input
-// reads, block writes, the event loop).
+// reads, block writes, the event loop). Both write into memory touched before timing.
 //
 //   build/bench/render_framework_bench [--benchmark_filter=...]
 
@@ -27,7 +27,7 @@ void BM_ProcessImageInvert(benchmark::State& state)
     const int cores = static_cast<int>(state.range(0));
     QThreadPool::globalInstance()->setMaxThreadCount(cores);
     auto input = toy::PatternBuffer<T>(kImage, 3);
-    auto output = std::make_shared<TWImageBuffer>(kImage, int(sizeof(T)), 3);
+    auto output = toy::FilledBuffer<T>(kImage, 3, T(0)); // touched before timing
     auto filter = std::make_shared<toy::ToyFilter>();
     TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, FilterParameters(), true, false, false,
                                            PixelOrganization::RGB(), kImage, kImage, kImage, 0,
@@ -47,13 +47,15 @@ template <typename T>
 void BM_DirectInvert(benchmark::State& state)
 {
     auto input = toy::PatternBuffer<T>(kImage, 3);
-    auto output = std::make_shared<TWImageBuffer>(kImage, int(sizeof(T)), 3);
+    auto output = toy::FilledBuffer<T>(kImage, 3, T(0)); // touched before timing
+    const T white = SampleRange<T>::White;
+    const int rowSamples = kImage.Width() * 3;
     for (auto _ : state) {
         for (int y = kImage.top; y < kImage.bottom; ++y) {
             const T* src = reinterpret_cast<const T*>(input->RowAddress(y));
             T* dst = reinterpret_cast<T*>(output->RowAddress(y));
-            for (int i = 0; i < kImage.Width() * 3; ++i)
-                dst[i] = static_cast<T>(SampleRange<T>::White - src[i]);
+            for (int i = 0; i < rowSamples; ++i)
+                dst[i] = static_cast<T>(white - src[i]);
         }
         benchmark::DoNotOptimize(output->Data());
     }

@@ -17,6 +17,8 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,6 +127,33 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
     return job.result();
 }
 
+// Pixel memory that the blocks of one render share: block and input images are views of one
+// allocation that grows to the largest rectangle asked for, instead of fresh memory (and fresh
+// page faults) for every block. A view is valid until the next View() call that grows the store.
+template <typename T>
+class ReusedImageMemory
+{
+public:
+    ReusedImageMemory(const PixelOrganization& organization) : m_organization(organization) {}
+
+    std::shared_ptr<Image<T>> View(const IntRect& rect)
+    {
+        const int samples = m_organization.ComputedSamplesPerPixel();
+        if (!m_store || rect.Width() > m_store->Rect().Width() || rect.Height() > m_store->Rect().Height()) {
+            const int width = std::max(rect.Width(), m_store ? m_store->Rect().Width() : 0);
+            const int height = std::max(rect.Height(), m_store ? m_store->Rect().Height() : 0);
+            m_store.reset(); // the old memory goes before the new is taken
+            m_store = std::make_unique<TWImageBuffer>(IntRect(0, 0, width, height), int(sizeof(T)), samples);
+        }
+        const TWImageBuffer view(m_store->Data(), m_store->RowBytes(), rect, int(sizeof(T)), samples);
+        return std::make_shared<Image<T>>(m_organization, view);
+    }
+
+private:
+    PixelOrganization m_organization;
+    std::unique_ptr<TWImageBuffer> m_store;
+};
+
 // floor(c * scale + 0.5) for each coordinate, unless a scaled area was given.
 IntRect ScaledAreaOf(const IntRect& given, const IntRect& area, double scale)
 {
@@ -145,6 +174,24 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
+// Copies between in-memory images are memory-bound passes that would otherwise run on the
+// driver's thread alone: above this size they are cut into horizontal strips that the global pool
+// copies in parallel (each strip writes its own rows).
+constexpr int64_t kParallelCopyMinPixels = 256 * 1024;
+
+template <typename F>
+void ForEachStrip(const IntRect& area, F&& copyStrip)
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    const int strips = area.PixelCount() < kParallelCopyMinPixels ? 1 : std::min(threads, area.Height());
+    if (strips <= 1) {
+        copyStrip(area);
+        return;
+    }
+    const std::vector<IntRect> parts = area.DivideIntoHorizontalStrips(static_cast<unsigned>(strips));
+    QtConcurrent::blockingMap(parts, [&copyStrip](const IntRect& part) { copyStrip(part); });
+}
+
 // A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
 // move the samples without interpreting them (the render's own organisation may describe fewer
 // samples than a buffer holds).
@@ -160,7 +207,7 @@ TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
     if (dst.SamplesPerPixel() != src.SamplesPerPixel())
         return TWResult_Failure;
     if (dst.BytesPerSample() == src.BytesPerSample() && (dst.BytesPerSample() == 1 || dst.BytesPerSample() == 2)) {
-        dst.CopyFrom(dst.Rect(), src);
+        ForEachStrip(dst.Rect().Intersection(src.Rect()), [&](const IntRect& strip) { dst.CopyFrom(strip, src); });
         return TWResult_Success;
     }
     if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
@@ -362,7 +409,8 @@ TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
         return TWResult_Failure;
     if (outputBuffer->BytesPerSample() != block.BytesPerSample() || outputBuffer->SamplesPerPixel() != block.SamplesPerPixel())
         return TWResult_Failure;
-    outputBuffer->CopyFrom(block.Rect(), block);
+    TWImageBuffer& output = *outputBuffer;
+    ForEachStrip(block.Rect().Intersection(output.Rect()), [&](const IntRect& strip) { output.CopyFrom(strip, block); });
     return TWResult_Success;
 }
 
@@ -515,12 +563,14 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     const int taskCount = c.TaskCount();
 
     // 9. Blocks, one after another; stages of a block one after another.
+    ReusedImageMemory<T> blockMemory(c.organization);
+    ReusedImageMemory<T> inputMemory(c.organization);
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (abort.Test())
             return TWResult_Aborted; // cancelled during the previous block: render nothing more
         const IntRect& block = blocks[i];
         record.blockIndex = static_cast<int>(i);
-        auto blockImage = std::make_shared<Image<T>>(c.organization, block);
+        std::shared_ptr<Image<T>> blockImage = blockMemory.View(block); // not cleared
 
         const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
         std::vector<double> weights;
@@ -542,13 +592,15 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
             stage.InputAreaDesired(block, scaledSelectionArea, &record, stageInputSize, inputArea);
             inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
             if (!inputArea.IsEmpty()) {
-                auto input = std::make_shared<Image<T>>(c.organization, inputArea);
+                std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
                 TWImageBuffer inputView(input->Buffer());
                 const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
                 if (Failed(read))
                     return read;
                 record.inputImage = input;
-                blockImage->CopyFrom(*input, inputArea);
+                Image<T>& blockPixels = *blockImage;
+                ForEachStrip(inputArea.Intersection(block),
+                             [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
             }
             if (TWImageBuffer* scaled = stage.ScaledImageRequired(c.organization, &record)) {
                 Vector2<int> scaledSize;
