@@ -89,8 +89,10 @@ public:
     virtual RenderPipeline<unsigned short>* Get16BitRenderPipeline() = 0;
 
     // Upgrade of presets of the previous version (text of the old preset, folder name, the
-    // prepared map, report). The shared reader of the old format is built with the preset
-    // upgrade; until then these answer false with a line in the report.
+    // prepared map, report). UpdateSetting reads the old document into the prepared map: only
+    // keys the map already holds are read, converted by the type the map holds; each problem
+    // adds a line to the report; false on malformed XML or an unreadable value (what was stored
+    // before stays). The folder name is not used. UpdatePartialPreset does the same.
     virtual bool UpdateSetting(const QString& text, const QString& folder, FilterParametersMap& map, QString& report);
     virtual bool UpdatePartialPreset(const QString& text, const QString& folder, FilterParametersMap& map,
                                      QString& report);

@@ -54,6 +54,17 @@ public:
     RenderPipeline<unsigned char>* Get8BitRenderPipeline() override { return m_pipeline8.get(); }
     RenderPipeline<unsigned short>* Get16BitRenderPipeline() override { return m_pipeline16.get(); }
 
+    // Upgrade of a whole preset of the previous version: Filter::UpdateSetting, then the old
+    // keys converted (see FilterUpgrade.cpp). A preset whose name in the user's language holds
+    // "Neutral" becomes this version's defaults under its own names (and black and white when
+    // the name also holds "B&W"), whatever the reader found.
+    bool UpdateSetting(const QString& text, const QString& folder, FilterParametersMap& map, QString& report) override;
+    // Effect-group presets are read as they are (no conversion).
+    bool UpdatePartialPreset(const QString& text, const QString& folder, FilterParametersMap& map,
+                             QString& report) override;
+    // Appends " - Upgraded" (translated) to the category of the user's locale ("Upgraded" alone
+    // for an empty category).
+    void UpdateSettingMode(FilterParametersMap& map, const QString& folder) override;
     // The user's data folder + "/Tesselwick/Lumivane 4/" + name (folder of the previous version).
     QString GetPreviousUserSettingPath(const QString& name) override;
     QStringList GetListOfSettingModesToUpdate() override { return QStringList{QStringLiteral("Lumivane")}; }

@@ -1,5 +1,6 @@
 #include "filter/SettingsManager.h"
 
+#include "filter/EditSettingsDlg.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterKeys.h"
@@ -474,8 +475,6 @@ bool SettingsManager::GetSettingNameAndCategory(QString& name, QString& category
                                                 FilterParametersMap& map, bool autoRotateOn, const QString& title)
 {
     const PresetPropertiesPrompt& prompt = Prompt();
-    if (!prompt)
-        return false;
     PresetPropertiesRequest request;
     request.name = name;
     request.category = category;
@@ -485,7 +484,7 @@ bool SettingsManager::GetSettingNameAndCategory(QString& name, QString& category
     request.title = title;
     request.parent = ProductInfo::Current().getMainWindow();
     request.map = &map;
-    if (!prompt(request))
+    if (!(prompt ? prompt(request) : EditSettingsDlg::RunPresetPropertiesPrompt(request)))
         return false;
     name = request.name;
     category = request.category;

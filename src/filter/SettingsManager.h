@@ -36,6 +36,7 @@
 #include "filter/FilterParametersMap.h"
 #include "filter/ISettingsScene.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -79,7 +80,8 @@ struct ManifestCheckResult
 };
 
 // What the Preset Properties dialog is asked (name, category, description of a preset) and
-// answers. Installed by the dialog's code with SettingsManager::SetPresetPropertiesPrompt.
+// answers. The dialog (EditSettingsDlg::RunPresetPropertiesPrompt) answers unless another prompt
+// was installed with SettingsManager::SetPresetPropertiesPrompt (tests give their answers so).
 struct PresetPropertiesRequest
 {
     QString name;
@@ -176,16 +178,55 @@ public:
     // Categories of the user presets (not recent), each once, in ascending ID order of their
     // first preset.
     QStringList GetUserCategoriesList() const;
-    // Asks for name, category and description through the installed Preset Properties prompt
-    // (parented to the main window). False when cancelled or when no prompt is installed; the
-    // texts then keep their values.
+    // Asks for name, category and description through the Preset Properties prompt (the
+    // dialog, parented to the main window, unless another prompt is installed). False when
+    // cancelled; the texts then keep their values.
     bool GetSettingNameAndCategory(QString& name, QString& category, QString& description, FilterParametersMap& map,
                                    bool autoRotateOn, const QString& title);
     // Reads the preset file of the ID into the map (the reader's result is not reported).
     void ReadSettings(const QString& id, FilterParametersMap& map);
 
     using PresetPropertiesPrompt = std::function<bool(PresetPropertiesRequest&)>;
+    // Null puts the dialog back.
     static void SetPresetPropertiesPrompt(PresetPropertiesPrompt prompt);
+
+    // ---- Saving, editing, exporting, deleting (SettingsManagerActions.cpp) ----
+    // Every dialog and message box is modal, parented to the main window and titled with the
+    // product name. A preset file that is replaced is set aside and deleted only after its
+    // successor was written (PresetFileReplacement); a failed write puts it back and leaves the
+    // store and the scene as they were.
+    //
+    // Usage counters (_UIUsage): "Setting Saved" (SaveCurrent without the recent flag, before
+    // the dialog; SaveToUser), "Setting Edited", "Setting Exported", "Setting Deleted" (a delete
+    // that asks, before the answer).
+
+    // Copies a factory preset into the user presets under a name, category and description the
+    // user gives; applies the copy (without newSettingLoaded) and selects it in the scene.
+    void SaveToUser(const QString& id);
+    // Renames, recategorises or re-describes a user preset; its file name (and so its setting
+    // ID) follows the name and category. The edited preset becomes the current one.
+    void EditSetting(const QString& id);
+    // Writes a copy of a user preset (byte for byte, under its own file name) or of a recent
+    // preset (under a name, category and description the user gives) into a folder the user
+    // chooses; remembers the folder under "FilterDialog" / <filter> / "Export Folder".
+    void ExportSetting(const QString& id);
+    // Deletes a preset's file, entry and browser item. noQuestion: no question and no count
+    // (pruning of recent presets). selectNext moves the browser's selection to the next preset.
+    // A file that cannot be deleted is reported and the preset stays listed; a file that is
+    // already gone is no error. Unknown IDs: nothing.
+    void DeleteASetting(const QString& id, bool noQuestion, bool selectNext);
+    // Keeps at most 11 time-stamped presets ("yyyy_MM_dd_hh_mm_ss.f1s") in the recent folder,
+    // deleting the oldest, and deletes ".f1s" files there whose names are no time stamp.
+    void RemoveOldRecentSettings(const QString& folder);
+    // 'SEna', 'SEca', 'SEde', and the user's locale in 'SEls', 'SElc' and (unless the
+    // description is exactly "emptydesc") 'SEld'; other locales keep their texts.
+    static void UpdateSettingName(FilterParametersMap& map, const QString& name, const QString& category,
+                                  const QString& description);
+
+    // The clock of the recent saves (local time); null puts the system clock back. Tests use it
+    // to make saves of distinct seconds without waiting.
+    using Clock = std::function<QDateTime()>;
+    static void SetClock(Clock clock);
 
     // ---- Favourites ----
     void LoadFavorities();
@@ -211,6 +252,15 @@ public:
     const QString& RecentCategory() const { return m_recentCategory; }
 
 public slots:
+    // DeleteASetting (the scene's selected ID, asking, selecting the next preset); nothing
+    // without a scene or a selection.
+    void deleteSelectedSetting();
+    // Saves the current parameters: as a user preset named in the Preset Properties dialog, or
+    // (recentlyUsed) without asking as a recent preset named by the local time, pruning the
+    // recent presets first. A user save that cannot be written is reported; a recent one is
+    // dropped silently.
+    void SaveCurrent(bool recentlyUsed);
+    void SaveCurrent() { SaveCurrent(false); }
     // Writes the manifest in the scene's display order, then the favourites. Without a scene
     // it only remembers that a write is due; after the check found the manifest stale it does
     // nothing.
@@ -223,6 +273,9 @@ public slots:
 
 private:
     void ClearStore();
+    QString RecentDescription(int mode, const QDateTime& now) const;
+    // The path less the user preset folder (the relative path of a preset written there).
+    QString RelativeToUserFolder(const QString& path) const;
     void ScanFolder(const QString& folder, const QString& root, bool isUser, bool onlyNew, QSet<QString>& visited);
     void StartManifestCheck();
 

@@ -446,6 +446,10 @@ TEST_F(PresetStore, PresetPropertiesGoThroughTheInstalledPrompt)
     SettingsManager& store = Start();
     QString name = "n", category = "c", description = "d";
     FilterParametersMap map;
+    SettingsManager::SetPresetPropertiesPrompt([](PresetPropertiesRequest& request) {
+        request.name = "changed";
+        return false;  // cancelled
+    });
     EXPECT_FALSE(store.GetSettingNameAndCategory(name, category, description, map, true, ""));
     EXPECT_EQ(name, "n");
 

@@ -415,8 +415,8 @@ TEST(FrameworkParameters, NewLayerAndIntensityKeysDependOnTheFiltersAnswers)
     EXPECT_EQ(f.GetPreviewStartHint(), 3);
     QString report;
     FilterParametersMap map;
-    EXPECT_FALSE(f.UpdateSetting("<setting/>", "Test", map, report));
-    EXPECT_FALSE(report.isEmpty());
+    EXPECT_FALSE(f.UpdateSetting("<setting", "Test", map, report));
+    EXPECT_EQ(report, "Error found while trying to read setting\n");
 }
 
 // --- pipelines through the registered factory ---------------------------------------------------

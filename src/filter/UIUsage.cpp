@@ -1,0 +1,3 @@
+#include "filter/UIUsage.h"
+
+QMap<QString, int> _UIUsage;
