@@ -378,6 +378,12 @@ TEST_F(StandaloneHostAdapterTest, EightBitImageCannotBeReadAsSixteen)
     auto eight = filled(IntRect(0, 0, 40, 30), 1, 3, 0);
     EXPECT_EQ(adapter->ReadInputPixels(*eight), TWResult_Success);
     EXPECT_TRUE(samePixels(*eight, *pattern8(40, 30)));
+
+    // A failed scaling is reported, not passed off as a successful read: a buffer with fewer
+    // samples per pixel than the image's layout cannot take the result.
+    auto narrow = filled(IntRect(0, 0, 10, 10), 1, 2, 0x33);
+    EXPECT_EQ(adapter->ReadScaledInputPixels(*narrow, Vector2<int>(10, 10)), TWResult_Failure);
+    EXPECT_EQ(narrow->Data()[0], 0x33);
 }
 
 TEST_F(StandaloneHostAdapterTest, PreviewReadsComeFromThePyramidOnceItExists)

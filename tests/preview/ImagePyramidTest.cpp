@@ -49,31 +49,37 @@ bool sameBytes(const Image<unsigned char>& a, const Image<unsigned char>& b)
 }
 
 // Holds every thread of the global pool until released, so that background work queues up.
+// The semaphores live as long as the last task that uses them (a released task may still be
+// inside acquire() when the blocker goes).
 class PoolBlocker {
 public:
     PoolBlocker()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+        , m_state(std::make_shared<State>())
     {
-        m_count = QThreadPool::globalInstance()->maxThreadCount();
         for (int i = 0; i < m_count; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_gate.acquire();
+            QThreadPool::globalInstance()->start([state = m_state] {
+                state->started.release();
+                state->gate.acquire();
             });
-        m_started.acquire(m_count);
+        m_state->started.acquire(m_count);
     }
     ~PoolBlocker() { Release(); }
     void Release()
     {
         if (!m_released)
-            m_gate.release(m_count);
+            m_state->gate.release(m_count);
         m_released = true;
     }
 
 private:
-    int m_count = 0;
+    struct State {
+        QSemaphore started;
+        QSemaphore gate;
+    };
+    int m_count;
+    std::shared_ptr<State> m_state;
     bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_gate;
 };
 
 } // namespace
@@ -175,7 +181,8 @@ TEST(ImagePyramid, ClearDuringABuildWaitsForItAndLateCompletionsAreIgnored)
     const QFuture<TWResult> running = pyramid.FutureWatcher().future();
     ASSERT_TRUE(running.isRunning());
     // The pool is freed from the event loop that clear() runs while it waits.
-    QTimer::singleShot(0, [&] { blocker.Release(); });
+    QObject scope; // the timer goes with the test, should it end early
+    QTimer::singleShot(0, &scope, [&] { blocker.Release(); });
     pyramid.clear();
     EXPECT_TRUE(running.isFinished());
     EXPECT_FALSE(running.isRunning());
