@@ -17,6 +17,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 

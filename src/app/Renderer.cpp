@@ -86,11 +86,11 @@ TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int>
         return TWResult_Failure;
     QString errors;
 
-    QStringList names;
-    for (int id : imageIds)
-        names.append(adapter->GetFileName(id));
     bool accepted = false;
     try {
+        QStringList names;
+        for (int id : imageIds)
+            names.append(adapter->GetFileName(id));
         accepted = delegate->BeginRenderingAllImages(names);
     } catch (...) {
         accepted = false; // a delegate that cannot start refuses the batch
@@ -101,15 +101,16 @@ TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int>
     TWResult result = TWResult_Failure;
     for (int i = 0; i < imageIds.size(); ++i) {
         const int id = imageIds[i];
-        const QString name = adapter->GetFileName(id);
-        const FilterParametersMap parameters = adapter->GetParametersMap(id);
-        const int seed = adapter->GetRandomSeed(id);
+        FilterParametersMap parameters;
 
         std::shared_ptr<TWImageBuffer> input;
         std::shared_ptr<TWImageBuffer> output;
         QDateTime start = QDateTime::currentDateTime();
         TWResult imageResult = TWResult_Failure;
         try {
+            const QString name = adapter->GetFileName(id);
+            parameters = adapter->GetParametersMap(id);
+            const int seed = adapter->GetRandomSeed(id);
             delegate->WillRenderImage(static_cast<int>(i), name, parameters);
 
             PixelOrganization organization = NeutralOrganization();
@@ -196,11 +197,11 @@ TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QLis
         return TWResult_Failure;
     QString errors;
 
-    QStringList names;
-    for (int id : imageIds)
-        names.append(adapter->GetFileName(id));
     bool accepted = false;
     try {
+        QStringList names;
+        for (int id : imageIds)
+            names.append(adapter->GetFileName(id));
         accepted = delegate->BeginRenderingAllImages(names);
     } catch (...) {
         accepted = false;
@@ -211,13 +212,14 @@ TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QLis
     TWResult result = TWResult_Failure;
     for (int i = 0; i < imageIds.size(); ++i) {
         const int id = imageIds[i];
-        const QString name = adapter->GetFileName(id);
-        const FilterParametersMap parameters = adapter->GetParametersMap(id);
-        const int seed = adapter->GetRandomSeed(id);
+        FilterParametersMap parameters;
 
         QDateTime start = QDateTime::currentDateTime();
         TWResult imageResult = TWResult_Failure;
         try {
+            const QString name = adapter->GetFileName(id);
+            parameters = adapter->GetParametersMap(id);
+            const int seed = adapter->GetRandomSeed(id);
             delegate->WillRenderImage(static_cast<int>(i), name, parameters);
             const bool standAlone = IsStandAloneLaunch(*adapter);
             const bool autoSelecting = adapter->AutoSelecting();

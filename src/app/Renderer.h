@@ -21,10 +21,11 @@
 // further delegate call) or no image was rendered; otherwise the code of the last image rendered
 // (0, 1, -1, -108). An abort (1) ends the batch at once.
 //
-// Failures of one image never end the batch: an exception while scaling, allocating or rendering
-// an image (std::bad_alloc → -108, any other → -1) becomes that image's result, which goes to the
-// usage report and to FinishedRenderingImage (the disk delegate then adds its "Unable to process"
-// line); FinishedRenderingAllImages is always called once the batch was accepted.
+// Failures of one image never end the batch: an exception while the image is asked of the adapter
+// or the delegate, scaled, allocated or rendered (std::bad_alloc → -108, any other → -1) becomes
+// that image's result, which goes to the usage report and to FinishedRenderingImage (the disk
+// delegate then adds its "Unable to process" line); FinishedRenderingAllImages is always called
+// once the batch was accepted.
 //
 // The batch renders with a filter of its own (GeneralFilter::CreateFilter with the index of the
 // filter object's filter), made once per call, so the filter object's current parameters are

@@ -29,6 +29,7 @@ protected:
 
     void writeClientId(const QByteArray& text)
     {
+        QDir().mkpath(m_dir.path() + QStringLiteral("/Tesselwick"));
         QFile f(idFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
