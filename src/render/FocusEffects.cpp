@@ -6,6 +6,7 @@
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/FilmSimulatorUtils.h"
+#include "render/SeamlessGaussianBlur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,8 @@ void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Ima
     double sigma = static_cast<double>(LumivaneFilter::BlurSigma(parameters, record->documentArea)) / record->inverseScale;
     if (!(sigma >= 0.35))
         sigma = 0.35;
-    GaussianBlur(focusBuffer, sigma, AbortOf(record->abortTester), true, &range, 0.0, 1.0); // result not examined
+    // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
+    SeamlessGaussianBlur::Blur(focusBuffer, sigma, AbortOf(record->abortTester), &range, 0.0, 1.0);
     const float opacity = std::clamp(blurOpacity, 0.0f, 1.0f);
 
     const int lensSetting = parameters.GetParameter<int>(Keys::CFlb);
@@ -101,9 +103,12 @@ void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Im
         radius = 0.4;
     const float unsharpAmount = static_cast<float>(amount) * 0.01f * 5.0f;
     const float threshold = static_cast<float>(parameters.GetParameter<double>(Keys::CFst)) * 0.01f;
-    // The image already holds a copy of the focus buffer, as the unsharp mask expects of its
-    // destination; its result is not examined.
-    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), radius, unsharpAmount, threshold, brightnessOnly,
+    // The unsharp mask blurs its destination (a copy of the source) and sharpens the source
+    // against it. The blur is done here, tile-exact (SeamlessGaussianBlur.h), over the first half
+    // of the range; the unsharp mask is then asked for sigma 0, for which its own blur does
+    // nothing, and sharpens over the second half. Its result is not examined.
+    SeamlessGaussianBlur::Blur(image, radius, AbortOf(record->abortTester), &range, 0.0, 0.5);
+    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), 0.0, unsharpAmount, threshold, brightnessOnly,
                               AbortOf(record->abortTester), &range, 0.0, 1.0);
 }
 

@@ -7,6 +7,7 @@
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/FilmSimulatorUtils.h"
+#include "render/SeamlessGaussianBlur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,8 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
     }
 
     const double sigma = HalationSigma(spread, record->documentArea, record->inverseScale);
-    GaussianBlur(glow, sigma, AbortOf(record->abortTester), true, &range, 0.0, 1.0); // result not examined
+    // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
+    SeamlessGaussianBlur::Blur(glow, sigma, AbortOf(record->abortTester), &range, 0.0, 1.0);
 
     // Screen the glow over the image: white stays white, dark areas take up the light.
     const float a = static_cast<float>(opacity * 0.01);

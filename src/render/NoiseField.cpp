@@ -147,6 +147,49 @@ float NoiseField<float>::SampleUnbounded(const Vector2<int>& p) const
     return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
 }
 
+void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* out) const
+{
+    // The arithmetic of UnitSample, term by term: per row the y terms, per cell the corner
+    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend.
+    const float py = static_cast<float>(start.y) * m_reciprocalCellSize.y;
+    const int iy = FloorToInt(py);
+    const float fy = py - static_cast<float>(iy);
+    const float fy1 = py - static_cast<float>(iy + 1);
+    const float sy = m_quintic ? QuinticFade(fy) : CubicFade(fy);
+    const int y0 = m_tile ? Positive_iMod(iy, m_cellsPerPeriod.y) : iy;
+    const int y1 = m_tile ? Positive_iMod(iy + 1, m_cellsPerPeriod.y) : iy + 1;
+    const float* g = m_gradientValues;
+
+    bool cached = false;
+    int cachedIx = 0;
+    float half[4] = {}, slope[4] = {}, rise[4] = {};
+    for (int i = 0; i < count; ++i) {
+        const float px = static_cast<float>(start.x + i) * m_reciprocalCellSize.x;
+        const int ix = FloorToInt(px);
+        if (!cached || ix != cachedIx) {
+            const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
+            const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
+            const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
+            const float dy[4] = {fy, fy, fy1, fy1};
+            for (int n = 0; n < 4; ++n) {
+                half[n] = 0.5f * g[h[n]];
+                slope[n] = g[h[n] + 1];
+                rise[n] = g[h[n] + 2] * dy[n];
+            }
+            cachedIx = ix;
+            cached = true;
+        }
+        const float fx = px - static_cast<float>(ix);
+        const float fx1 = px - static_cast<float>(ix + 1);
+        const float sx = m_quintic ? QuinticFade(fx) : CubicFade(fx);
+        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+        out[i] = v < -m_amplitude ? -m_amplitude : std::min(m_amplitude, v);
+    }
+}
+
 // ---- GrainField --------------------------------------------------------------------------------
 
 GrainField::GrainField(int seed)
@@ -182,18 +225,18 @@ void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed,
         const float t1 = angle();
         const float t2 = angle();
         const float t3 = angle();
-        m_xSlope[2 * k] = std::cos(t1) * amplitude;
-        m_xSlope[2 * k + 1] = std::sin(t1) * amplitude;
-        m_ySlope[2 * k] = std::cos(t2) * amplitude;
-        m_ySlope[2 * k + 1] = std::sin(t2) * amplitude;
-        m_constant[2 * k] = std::cos(t3) * 0.5f * amplitude;
-        m_constant[2 * k + 1] = std::sin(t3) * 0.5f * amplitude;
+        m_gradients[2 * k].xSlope = std::cos(t1) * amplitude;
+        m_gradients[2 * k + 1].xSlope = std::sin(t1) * amplitude;
+        m_gradients[2 * k].ySlope = std::cos(t2) * amplitude;
+        m_gradients[2 * k + 1].ySlope = std::sin(t2) * amplitude;
+        m_gradients[2 * k].constant = std::cos(t3) * 0.5f * amplitude;
+        m_gradients[2 * k + 1].constant = std::sin(t3) * 0.5f * amplitude;
     }
     // Each array is shuffled value by value, which separates the cosine/sine pairs.
     for (int j = 0; j < kGradientEntryCount; ++j) {
-        std::swap(m_xSlope[j], m_xSlope[random.Random(kGradientEntryCount - 1)]);
-        std::swap(m_ySlope[j], m_ySlope[random.Random(kGradientEntryCount - 1)]);
-        std::swap(m_constant[j], m_constant[random.Random(kGradientEntryCount - 1)]);
+        std::swap(m_gradients[j].xSlope, m_gradients[random.Random(kGradientEntryCount - 1)].xSlope);
+        std::swap(m_gradients[j].ySlope, m_gradients[random.Random(kGradientEntryCount - 1)].ySlope);
+        std::swap(m_gradients[j].constant, m_gradients[random.Random(kGradientEntryCount - 1)].constant);
     }
 
     m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
@@ -233,8 +276,8 @@ float GrainField::OctaveValue(float x, float y, int channel) const
     const float sx = CubicFade(fx);
     const float sy = CubicFade(fy);
     auto corner = [&](int a, int b, float dx, float dy) {
-        const int h = Hash(a, b) + channel;
-        return m_xSlope[h] * dx + m_constant[h] + m_ySlope[h] * dy;
+        const Gradient& g = m_gradients[Hash(a, b) + channel];
+        return g.xSlope * dx + g.constant + g.ySlope * dy;
     };
     return (1.0f - sx) * (1.0f - sy) * corner(ix, iy, fx, fy) + sx * (1.0f - sy) * corner(ix + 1, iy, fx1, fy) +
            (1.0f - sx) * sy * corner(ix, iy + 1, fx, fy1) + sx * sy * corner(ix + 1, iy + 1, fx1, fy1);
@@ -284,13 +327,28 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
             const float x = offset.x + (static_cast<float>(start.x + i) * m_reciprocalCellSize.x) * scale;
             const int ix = FloorToInt(x);
             if (!cached || ix != cachedIx) {
-                const int h[4] = {Hash(ix, iy), Hash(ix + 1, iy), Hash(ix, iy + 1), Hash(ix + 1, iy + 1)};
-                const float dy[4] = {fy, fy, fy1, fy1};
-                for (int n = 0; n < 4; ++n)
+                // Corners 0 and 2 are the cell's left column, 1 and 3 its right one; moving one
+                // cell right, the old right column becomes the new left one.
+                const bool slide = cached && ix == cachedIx + 1;
+                if (slide) {
                     for (int c = 0; c < Channels; ++c) {
-                        xs[n][c] = m_xSlope[h[n] + c];
-                        cs[n][c] = m_constant[h[n] + c];
-                        ys[n][c] = m_ySlope[h[n] + c] * dy[n];
+                        xs[0][c] = xs[1][c];
+                        cs[0][c] = cs[1][c];
+                        ys[0][c] = ys[1][c];
+                        xs[2][c] = xs[3][c];
+                        cs[2][c] = cs[3][c];
+                        ys[2][c] = ys[3][c];
+                    }
+                }
+                const int h[4] = {slide ? 0 : Hash(ix, iy), Hash(ix + 1, iy), slide ? 0 : Hash(ix, iy + 1),
+                                  Hash(ix + 1, iy + 1)};
+                const float dy[4] = {fy, fy, fy1, fy1};
+                for (int n = slide ? 1 : 0; n < 4; n += slide ? 2 : 1)
+                    for (int c = 0; c < Channels; ++c) {
+                        const Gradient& g = m_gradients[h[n] + c];
+                        xs[n][c] = g.xSlope;
+                        cs[n][c] = g.constant;
+                        ys[n][c] = g.ySlope * dy[n];
                     }
                 cachedIx = ix;
                 cached = true;

@@ -84,6 +84,10 @@ public:
     virtual float Sample(const Vector2<int>& p) const;
     virtual float SampleUnbounded(const Vector2<int>& p) const;
 
+    // out[i] = Sample((start.x + i, start.y)) for i below count, bit for bit, with the lattice
+    // corners looked up once per cell instead of once per pixel.
+    void SampleRow(const Vector2<int>& start, int count, float* out) const;
+
     // The raw value at lattice coordinates; with tiling, lattice columns and rows wrap at
     // cellsPerPeriod.
     float UnitSample(const Vector2<float>& lattice, const Vector2<int>& cellsPerPeriod) const;
@@ -149,9 +153,9 @@ public:
     float Persistence() const { return m_persistence; }
     int Permutation(int i) const { return m_permutation[i]; }
     int GradientIndex(int i) const { return m_gradientIndex[i]; }
-    float XSlope(int i) const { return m_xSlope[i]; }
-    float YSlope(int i) const { return m_ySlope[i]; }
-    float Constant(int i) const { return m_constant[i]; }
+    float XSlope(int i) const { return m_gradients[i].xSlope; }
+    float YSlope(int i) const { return m_gradients[i].ySlope; }
+    float Constant(int i) const { return m_gradients[i].constant; }
 
 private:
     int Hash(int a, int b) const { return m_gradientIndex[m_permutation[a & kTableMask] ^ (b & kTableMask)]; }
@@ -169,7 +173,12 @@ private:
     int m_gradientIndex[kTableSize];
     float m_persistence = 0.0f;
     int m_gradientEntryCount = kGradientEntryCount;
-    float m_xSlope[kGradientEntryCount] = {};
-    float m_ySlope[kGradientEntryCount] = {};
-    float m_constant[kGradientEntryCount] = {};
+    // The three gradient arrays, interleaved so that one corner's terms share a cache line.
+    struct Gradient
+    {
+        float xSlope = 0.0f;
+        float constant = 0.0f;
+        float ySlope = 0.0f;
+    };
+    Gradient m_gradients[kGradientEntryCount];
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -95,17 +96,26 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
     const int colorIndex = image.Organization().ColorIndex();
     const double rows = static_cast<double>(rect.Height());
 
+    std::vector<float> xShift, yShift;
+    if (displace) {
+        xShift.resize(static_cast<size_t>(rect.Width()));
+        yShift.resize(static_cast<size_t>(rect.Width()));
+    }
     for (int y = rect.top; y < rect.bottom; ++y) {
         abort.TestThrow();
         progress.Update(static_cast<double>(y - rect.top) / rows);
+        if (displace) {
+            // The fields' Sample at every pixel of the row, evaluated a row at a time.
+            xDisplacement.SampleRow(Vector2<int>(rect.left, y), rect.Width(), xShift.data());
+            yDisplacement.SampleRow(Vector2<int>(rect.left, y), rect.Width(), yShift.data());
+        }
         float* pixel = image.RowAddress(y) + colorIndex;
         for (int x = rect.left; x < rect.right; ++x, pixel += pixelStep) {
             float px = static_cast<float>(x);
             float py = static_cast<float>(y);
             if (displace) {
-                const Vector2<int> at(x, y);
-                px = px + xDisplacement.Sample(at);
-                py = py + yDisplacement.Sample(at);
+                px = px + xShift[x - rect.left];
+                py = py + yShift[x - rect.left];
             }
             const float dx = (px - cx) * g.kx;
             const float dy = (py - cy) * g.ky;

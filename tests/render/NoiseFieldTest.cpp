@@ -265,3 +265,20 @@ TEST(GrainFieldTest, GrainIsSpatiallyCorrelatedAtItsCellSize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NoiseFieldTest, RowsAreTheSamplesOfTheirPixelsBitForBit)
+{
+    for (const bool tile : {false, true}) {
+        auto field = MakeNoise(61, 2.5f, tile, {90, 70}, {13.0f, 17.0f}, 1.5f);
+        for (const int y : {-40, 0, 33, 1000}) {
+            std::vector<float> row(300);
+            field->SampleRow(Vector2<int>(-50, y), 300, row.data());
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(row[i], field->Sample(Vector2<int>(-50 + i, y))) << tile << " " << i << "," << y;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "render/SeamlessGaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace SeamlessGaussianBlur {
+
+namespace {
+
+constexpr double kFixedScale = 16777216.0;  // 2^24
+constexpr float kFixedLimit = 64.0f;        // |sample| limit: 64 · 2^24 = 2^30 fits an int32
+
+inline int Clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+inline int32_t ToFixed(float v)
+{
+    if (!(v == v))
+        return 0;
+    v = std::clamp(v, -kFixedLimit, kFixedLimit);
+    return static_cast<int32_t>(std::lrint(static_cast<double>(v) * kFixedScale));
+}
+
+inline float FromFixed(int32_t q)
+{
+    return static_cast<float>(static_cast<double>(q) / kFixedScale);
+}
+
+// round(sum / width) with halves rounded up, exact for negative sums too.
+inline int32_t DivideRounded(int64_t sum, int64_t width)
+{
+    const int64_t q = sum + width / 2;
+    return static_cast<int32_t>(q >= 0 ? q / width : -((-q + width - 1) / width));
+}
+
+void Report(ProgressUpdateSink* sink, double from, double to, double fraction)
+{
+    if (sink)
+        sink->Update(from + (to - from) * fraction);
+}
+
+int KernelRadius(double sigma)
+{
+    return std::max(1, static_cast<int>(std::lround(3.0 * sigma)));
+}
+
+// ---- direct kernel -------------------------------------------------------------------------------
+
+void KernelBlur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
+                double to)
+{
+    const IntRect rect = image.Rect();
+    const int width = rect.Width();
+    const int height = rect.Height();
+    const int samples = image.SamplesPerPixel();
+    const int pixelStep = image.PixelStep();
+    const int radius = KernelRadius(sigma);
+
+    std::vector<float> weights(2 * radius + 1);
+    {
+        std::vector<double> w(2 * radius + 1);
+        double sum = 0.0;
+        for (int k = -radius; k <= radius; ++k) {
+            w[k + radius] = std::exp(-(static_cast<double>(k) * k) / (2.0 * sigma * sigma));
+            sum += w[k + radius];
+        }
+        for (int k = 0; k <= 2 * radius; ++k)
+            weights[k] = static_cast<float>(w[k] / sum);
+    }
+    const double mid = from + (to - from) * 0.5;
+
+    // Rows into a dense copy: sample (x, c) of row y at temp[(y · width + x) · samples + c].
+    std::vector<float> temp(static_cast<size_t>(width) * height * samples);
+    std::vector<float> line(static_cast<size_t>(width + 2 * radius));
+    for (int y = 0; y < height; ++y) {
+        abort.TestThrow();
+        const float* row = image.RowAddress(rect.top + y);
+        float* out = temp.data() + static_cast<size_t>(y) * width * samples;
+        for (int c = 0; c < samples; ++c) {
+            for (int i = 0; i < width + 2 * radius; ++i)
+                line[i] = row[Clamp(i - radius, 0, width - 1) * pixelStep + c];
+            for (int x = 0; x < width; ++x) {
+                float acc = 0.0f;
+                for (int k = 0; k <= 2 * radius; ++k)
+                    acc += weights[k] * line[x + k];
+                out[x * samples + c] = acc;
+            }
+        }
+        Report(sink, from, mid, static_cast<double>(y + 1) / height);
+    }
+
+    // Columns, evaluated row by row: output row y sums the rows y − radius .. y + radius of the
+    // copy in the same order as the rows were summed.
+    const size_t rowLength = static_cast<size_t>(width) * samples;
+    std::vector<float> acc(rowLength);
+    for (int y = 0; y < height; ++y) {
+        abort.TestThrow();
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = 0; k <= 2 * radius; ++k) {
+            const float w = weights[k];
+            const float* src = temp.data() + static_cast<size_t>(Clamp(y + k - radius, 0, height - 1)) * rowLength;
+            for (size_t i = 0; i < rowLength; ++i)
+                acc[i] += w * src[i];
+        }
+        float* row = image.RowAddress(rect.top + y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c)
+                row[x * pixelStep + c] = acc[static_cast<size_t>(x) * samples + c];
+        Report(sink, mid, to, static_cast<double>(y + 1) / height);
+    }
+}
+
+// ---- box passes on fixed-point samples -----------------------------------------------------------
+
+void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
+             double to)
+{
+    const IntRect rect = image.Rect();
+    const int width = rect.Width();
+    const int height = rect.Height();
+    const int samples = image.SamplesPerPixel();
+    const int pixelStep = image.PixelStep();
+    const std::vector<int> widths = BoxWidths(sigma);
+    const size_t rowLength = static_cast<size_t>(width) * samples;
+    const double mid = from + (to - from) * 0.5;
+
+    std::vector<int32_t> a(rowLength * height), b(rowLength * height);
+    for (int y = 0; y < height; ++y) {
+        const float* row = image.RowAddress(rect.top + y);
+        int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c)
+                q[static_cast<size_t>(x) * samples + c] = ToFixed(row[x * pixelStep + c]);
+    }
+
+    // Rows: every pass runs along each row and sample with an exact running sum.
+    const int maxRadius = (*std::max_element(widths.begin(), widths.end()) - 1) / 2;
+    std::vector<int32_t> line(static_cast<size_t>(width + 2 * maxRadius + 1));
+    for (int y = 0; y < height; ++y) {
+        abort.TestThrow();
+        int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
+        for (int c = 0; c < samples; ++c)
+            for (const int w : widths) {
+                const int r = (w - 1) / 2;
+                for (int i = 0; i < width + 2 * r; ++i)
+                    line[i] = q[static_cast<size_t>(Clamp(i - r, 0, width - 1)) * samples + c];
+                int64_t sum = 0;
+                for (int i = 0; i < w - 1; ++i)
+                    sum += line[i];
+                for (int x = 0; x < width; ++x) {
+                    sum += line[x + w - 1];
+                    q[static_cast<size_t>(x) * samples + c] = DivideRounded(sum, w);
+                    sum -= line[x];
+                }
+            }
+        Report(sink, from, mid, static_cast<double>(y + 1) / height);
+    }
+
+    // Columns: per pass, a running sum per column and sample, advanced row by row.
+    std::vector<int64_t> sums(rowLength);
+    auto rowOf = [&](std::vector<int32_t>& plane, int y) {
+        return plane.data() + static_cast<size_t>(Clamp(y, 0, height - 1)) * rowLength;
+    };
+    const int passes = static_cast<int>(widths.size());
+    for (int p = 0; p < passes; ++p) {
+        abort.TestThrow();
+        const int w = widths[p];
+        const int r = (w - 1) / 2;
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = -r; k < r; ++k) {
+            const int32_t* src = rowOf(a, k);
+            for (size_t i = 0; i < rowLength; ++i)
+                sums[i] += src[i];
+        }
+        for (int y = 0; y < height; ++y) {
+            if (p == passes - 1)
+                abort.TestThrow();
+            const int32_t* entering = rowOf(a, y + r);
+            const int32_t* leaving = rowOf(a, y - r);
+            int32_t* out = b.data() + static_cast<size_t>(y) * rowLength;
+            for (size_t i = 0; i < rowLength; ++i) {
+                sums[i] += entering[i];
+                out[i] = DivideRounded(sums[i], w);
+                sums[i] -= leaving[i];
+            }
+            if (p == passes - 1)
+                Report(sink, mid, to, static_cast<double>(y + 1) / height);
+        }
+        std::swap(a, b);
+    }
+
+    for (int y = 0; y < height; ++y) {
+        float* row = image.RowAddress(rect.top + y);
+        const int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c)
+                row[x * pixelStep + c] = FromFixed(q[static_cast<size_t>(x) * samples + c]);
+    }
+}
+
+}  // namespace
+
+std::vector<int> BoxWidths(double sigma)
+{
+    // Widths wl and wl + 2 (odd) around the ideal width of three equal boxes whose summed
+    // variance (w² − 1) / 12 gives sigma²; m passes of wl, the rest of wl + 2.
+    const int n = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0)
+        --wl;
+    wl = std::max(1, wl);
+    const int wu = wl + 2;
+    const double m = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
+    const int smaller = std::clamp(static_cast<int>(std::lround(m)), 0, n);
+    std::vector<int> widths;
+    for (int i = 0; i < n; ++i)
+        widths.push_back(i < smaller ? wl : wu);
+    return widths;
+}
+
+int SupportRadius(double sigma)
+{
+    if (!(sigma >= 0.01))
+        return 0;
+    if (sigma < kBoxThreshold)
+        return KernelRadius(sigma);
+    int radius = 0;
+    for (const int w : BoxWidths(sigma))
+        radius += (w - 1) / 2;
+    return radius;
+}
+
+void Blur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
+          double to)
+{
+    if (!(sigma >= 0.01) || image.IsEmpty())
+        return;
+    if (sigma < kBoxThreshold)
+        KernelBlur(image, sigma, abort, sink, from, to);
+    else
+        BoxBlur(image, sigma, abort, sink, from, to);
+}
+
+}  // namespace SeamlessGaussianBlur
