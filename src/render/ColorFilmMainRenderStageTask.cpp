@@ -132,6 +132,9 @@ void ColorFilmMainRenderStageTask<T>::Process()
         expanded = IntRect();
 
     if (!expanded.IsEmpty()) {
+        // The working images below live only while this task holds its pass.
+        const TaskGate::Pass pass(m_gate.get());
+
         // 6. The working image: every sample in the unit range.
         std::optional<Image<float>> working(std::in_place, output.Organization(), expanded);
         TWImageUtils::ToUnit(*input, *working);

@@ -250,6 +250,22 @@ std::unique_ptr<Image<unsigned char>> MatchChannels(const Image<unsigned char>& 
     return out;
 }
 
+// Where a plain texture name lies in the catalogue: in the texture folder itself, or in one of
+// its kind sub-folders, whichever holds the file first; the folder itself when none does (the
+// read then fails there). folder ends with "/".
+QString CataloguePath(const QString& folder, const QString& name)
+{
+    const QString direct = folder + name;
+    if (QFileInfo::exists(direct))
+        return direct;
+    for (const char* kind : {"Border", "LightLeak", "DustScratch"}) {
+        const QString inKind = folder + QLatin1String(kind) + QLatin1Char('/') + name;
+        if (QFileInfo::exists(inKind))
+            return inKind;
+    }
+    return direct;
+}
+
 }  // namespace
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -292,7 +308,7 @@ void ReadImages(MultipleLayers& layers)
             FailRead(*layer);
             continue;
         }
-        ReadImage(*layer, folder + layer->GetFilename());
+        ReadImage(*layer, CataloguePath(folder, layer->GetFilename()));
     }
 }
 

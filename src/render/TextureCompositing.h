@@ -6,7 +6,9 @@
 //   ReadImages  loads every enabled layer's texture that is not loaded yet. A layer's file name
 //               must be a plain name inside the set's texture folder (SingleLayer::
 //               IsSafeFileName): absolute paths and names with "/", "\\", NUL, "." or ".." are
-//               refused, and so is any name when the set has no texture folder.
+//               refused, and so is any name when the set has no texture folder. The name is
+//               looked up in the folder itself, then in its kind sub-folders "Border",
+//               "LightLeak" and "DustScratch" (the catalogue may be flat or sorted by kind).
 //   ReadImage   one layer from a full path:
 //                 "*.png" (case ignored)  the file as it is, with or without alpha;
 //                 "*.jpg" (case ignored)  the colour image; when the name with "_rgb.jpg"
