@@ -213,7 +213,7 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
 
     if (commands.presets.size() >= 2 && commands.presets.size() != commands.files.size()) {
         return Unusable(commands, QString(),
-                        QStringLiteral("%1 presets were given for %2 images; several \"-s:\" presets need one image each.")
+                        QStringLiteral("several \"-s:\" presets need one image each (presets: %1, images: %2).")
                             .arg(commands.presets.size())
                             .arg(commands.files.size()));
     }
