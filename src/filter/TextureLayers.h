@@ -60,6 +60,9 @@ public:
     const std::shared_ptr<Image<unsigned char>>& GetImage() const { return m_image; }
     void SetImage(std::shared_ptr<Image<unsigned char>> image);  // also marks it current
     bool IsImageCurrent() const { return m_imageCurrent; }
+    // Keeps the image but marks it not current, so the next read tries the file again (the
+    // render engine leaves a stand-in this way after a failed read).
+    void MarkImageStale() { m_imageCurrent = false; }
 
     // A plain file name: not empty, no "/", "\\" or NUL, and not "." or "..".
     static bool IsSafeFileName(const QString& name);
@@ -106,6 +109,8 @@ public:
     // The folder the layers' files are looked up in: the factory settings folder + "/Textures/";
     // empty when the factory folder is unknown (nothing is then looked up at the root).
     const QString& GetTextureFolder() const { return m_textureFolder; }
+    // Another folder (tests, callers with a catalogue of their own); Reset derives it again.
+    void SetTextureFolder(const QString& folder) { m_textureFolder = folder; }
 
     QString GetValueAsText() const;
     // Reads a set text (see the header comment). Layers that keep their object keep their image.

@@ -4,16 +4,25 @@
 // The static members are the effects of the colour-film chain, each defined in the source file
 // of its effect:
 //   GammaAndCurve                                 colour lookup image (ToneTables.cpp; setup task)
-//   FilmStrip                                     film-strip dyes
-//   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink
-//   ColorIR                                       false-colour infrared
-//   Grain                                         brightness, saturation and hue grain
+//   FilmStrip                                     film-strip dyes (FilmStrip.cpp)
+//   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink (ColorSplitToning.cpp)
+//   ColorIR                                       false-colour infrared (InfraredHalation.cpp)
+//   Grain                                         brightness, saturation and hue grain (FilmGrain.cpp)
+//
+// Process (ColorFilmMainRenderStageTask.cpp) runs them in the look's fixed order on a float
+// copy of its square grown by the tiling margin: vignette, film strip, tone lookup, colour
+// filter, split toning, infrared, focus block (halation, blur, sharpening on premultiplied
+// samples), clamp, light leak and dust, grain, output intensity, border, write-back, mask.
+// A neutral parameter set gives back every 8-bit and 16-bit sample exactly.
 
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderStageTask.h"
+#include "render/TaskGate.h"
 
 #include <QString>
+
+#include <memory>
 
 template <typename T>
 class LumivaneRenderPipeline;
@@ -25,6 +34,11 @@ public:
     using TileRenderStageTask<T>::TileRenderStageTask;
 
     void Process() override;
+
+    // The gate of the stage run that limits how many tasks hold their working images at once
+    // (large tiling margins); null lets the task through. Set by the colour-film main stage.
+    void SetTaskGate(std::shared_ptr<TaskGate> gate) { m_gate = std::move(gate); }
+    const std::shared_ptr<TaskGate>& GetTaskGate() const { return m_gate; }
 
     // Fills the colour lookup image (one row of RGB entries, identity ramp) in place: the red,
     // green and blue curves channel by channel, then the RGB curve on each; the RGB contrast is
@@ -45,6 +59,9 @@ public:
     // The pipeline supplies the grain's random seed (getRandomSeed); may be null (seed 0).
     static void Grain(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                       const LumivaneRenderPipeline<T>* pipeline);
+
+private:
+    std::shared_ptr<TaskGate> m_gate;
 };
 
 extern template class ColorFilmMainRenderStageTask<unsigned char>;

@@ -45,7 +45,24 @@ template <typename T>
 std::vector<std::shared_ptr<RenderStageTask<T>>> ColorFilmMainRenderStage<T>::DivideIntoTasks(int taskCount,
                                                                                               RenderParameters<T>* record)
 {
-    return DivideIntoSquares<ColorFilmMainRenderStageTask<T>>(taskCount, record, this);
+    auto tasks = DivideIntoSquares<ColorFilmMainRenderStageTask<T>>(taskCount, record, this);
+    if (tasks.size() < 2 || !record->inputImage || !record->filterParameters)
+        return tasks;
+    // Wide tiling margins (strong blur or halation on a large image) would make every task's
+    // working image much larger than its square: then fewer tasks work at once, over the same
+    // squares, so memory stays bounded and the result is unchanged.
+    std::vector<IntRect> squares;
+    squares.reserve(tasks.size());
+    for (const auto& task : tasks)
+        squares.push_back(static_cast<ColorFilmMainRenderStageTask<T>&>(*task).OutputView()->Rect());
+    const int margin = LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea);
+    const int limit = TaskGate::ConcurrentTaskLimit(squares, margin, record->inputImage->Rect());
+    if (limit < static_cast<int>(tasks.size())) {
+        auto gate = std::make_shared<TaskGate>(limit);
+        for (const auto& task : tasks)
+            static_cast<ColorFilmMainRenderStageTask<T>&>(*task).SetTaskGate(gate);
+    }
+    return tasks;
 }
 
 template class FilmLookStageBase<unsigned char>;

@@ -53,7 +53,8 @@ class ColorFilmMainRenderStage : public FilmLookStageBase<T>
 public:
     using FilmLookStageBase<T>::FilmLookStageBase;
 
-    // DivideIntoSquares with ColorFilmMainRenderStageTask.
+    // DivideIntoSquares with ColorFilmMainRenderStageTask; with a wide tiling margin the tasks
+    // share a TaskGate that lets only as many work at once as TaskGate::ConcurrentTaskLimit says.
     std::vector<std::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int taskCount, RenderParameters<T>* record) override;
 };
 

@@ -58,6 +58,13 @@ void FilmSimulatorUtils::ScaleSaturationFloat(float factor, float* rgb)
         else if (v < mean)
             x = std::min(x, (0.0f - mean) / (v - mean));
     }
+    // A factor of 1 leaves the pixel as it is (only clamped): mean + (v − mean) is not always v
+    // in single precision, and a neutral render must give back its input exactly.
+    if (x == 1.0f) {
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = std::clamp(rgb[k], 0.0f, 1.0f);
+        return;
+    }
     for (int k = 0; k < 3; ++k)
         rgb[k] = std::clamp(mean + (rgb[k] - mean) * x, 0.0f, 1.0f);
 }

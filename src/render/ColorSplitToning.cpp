@@ -1,0 +1,166 @@
+// Colour split toning and ink: two inks tint the photograph, each weighted towards a lightness
+// (its position), while every pixel keeps its HSL lightness; the gradient bar of the
+// split-toning control shows the same toning on a grey ramp.
+
+#include "render/ColorSplitToning.h"
+
+#include "filter/ParameterKeys.h"
+#include "imaging/TWColorUtil.h"
+#include "render/ColorFilmMainRenderStageTask.h"
+#include "render/ColorText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// t·t·(3 − 2t), in the evaluation order the toning pins: (t·(−2) + 3)·(t·t).
+inline float InkSmoothStep(float t)
+{
+    return (t * -2.0f + 3.0f) * (t * t);
+}
+
+}  // namespace
+
+template <typename T>
+float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float position)
+{
+    // A bump that peaks at the position with the amplitude a: 0.75 in the middle, rising to 1 for
+    // positions at or beyond a quarter from either end. Below the middle it rises over the half
+    // unit below the position and falls over the rest up to 1; from the middle up it rises from 0
+    // and falls over the half unit above the position.
+    const float L = lightness;
+    const float P = position;
+    const float m = P - 0.5f;
+    const float a = std::clamp(std::fabs(m) + 0.75f, 0.0f, 1.0f);
+    float rise;
+    float fall;
+    if (P < 0.5f) {
+        if (L < m)
+            rise = 0.0f;
+        else if (L > P)
+            rise = 1.0f;
+        else
+            rise = InkSmoothStep((L - m) / (P - m));
+        if (L < P)
+            fall = 0.0f;
+        else if (L > 1.0f)
+            fall = 1.0f;
+        else
+            fall = InkSmoothStep((L - P) / (1.0f - P));
+    } else {
+        if (L < 0.0f)
+            rise = 0.0f;
+        else if (L > P)
+            rise = 1.0f;
+        else
+            rise = InkSmoothStep(L / P);
+        if (L < P)
+            fall = 0.0f;
+        else if (L > P + 0.5f)
+            fall = 1.0f;
+        else
+            fall = InkSmoothStep((L - P) / ((P + 0.5f) - P));
+    }
+    return a * (rise - fall);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, const QString& ink1Color,
+                                                         const QString& ink2Color, float strength1, float strength2,
+                                                         float position1, float position2)
+{
+    float ink1[3];
+    float ink2[3];
+    UnitRGBFromColorText(ink1Color, ink1);
+    UnitRGBFromColorText(ink2Color, ink2);
+
+    const IntRect& r = image.Rect();
+    const int first = image.Organization().ColorIndex();
+    const int step = image.PixelStep();
+    for (int y = r.top; y < r.bottom; ++y) {
+        float* px = image.PixelAddress(r.left, y) + first;
+        for (int x = r.left; x < r.right; ++x, px += step) {
+            float hsl[3];
+            TWColorUtil::RGBtoHSL<float>(px, hsl);
+            const float lightness = hsl[2];
+            const float u = InkIntensity(lightness, position1) * strength1;
+            const float v = InkIntensity(lightness, position2) * strength2;
+            // The share of ink 1 where both inks act; the tints of both blend by it.
+            const float sum = u + v;
+            const float w = static_cast<double>(sum) > 0.0000001 ? std::min(u / sum, 1.0f) : 0.0f;
+            float toned[3];
+            for (int c = 0; c < 3; ++c) {
+                const float t1 = (ink1[c] - 1.0f) * u + 1.0f;
+                const float t2 = (ink2[c] - 1.0f) * v + 1.0f;
+                const float tint = (t1 - t2) * w + t2;
+                toned[c] = px[c] * tint;
+            }
+            TWColorUtil::RGBtoHSL<float>(toned, hsl);
+            hsl[2] = lightness;
+            TWColorUtil::HSLtoRGB<float>(hsl, px);
+        }
+    }
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::SplitToning(const RenderParameters<T>* record, ProgressRange& range,
+                                                   Image<float>& image)
+{
+    (void)range;  // cheap step: no progress, no abort test
+    const FilterParameters& p = *record->filterParameters;
+    // Percent to unit in double precision, as for every percentage of the look.
+    const float s1 = static_cast<float>(p.GetParameter<int>(Keys::BW1s) * 0.01);
+    const float s2 = static_cast<float>(p.GetParameter<int>(Keys::BW2s) * 0.01);
+    if (s1 == 0.0f && s2 == 0.0f)
+        return;
+    const float p1 = static_cast<float>(p.GetParameter<int>(Keys::BW1p) * 0.01);
+    const float p2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
+    RenderSplitToning(image, p.GetParameter<QString>(Keys::BW1c), p.GetParameter<QString>(Keys::BW2c), s1, s2, p1,
+                      p2);
+}
+
+void FillColorSplitToningGradient(int position1, int position2, int strength1, int strength2,
+                                  const QString& ink1Color, const QString& ink2Color, int count, unsigned char* bytes)
+{
+    if (count <= 0 || !bytes)
+        return;
+    Image<float> ramp(PixelOrganization::RGB(), IntRect(0, 0, count, 1));
+    const float last = count > 1 ? static_cast<float>(count - 1) : 1.0f;
+    for (int i = 0; i < count; ++i) {
+        float* px = ramp.PixelAddress(i, 0);
+        px[0] = px[1] = px[2] = static_cast<float>(i) / last;
+    }
+
+    ColorFilmMainRenderStageTask<unsigned char>::RenderSplitToning(
+        ramp, ink1Color, ink2Color, static_cast<float>(strength1 * 0.01), static_cast<float>(strength2 * 0.01),
+        static_cast<float>(position1 * 0.01), static_cast<float>(position2 * 0.01));
+
+    for (int i = 0; i < count; ++i) {
+        const float* px = ramp.PixelAddress(i, 0);
+        for (int c = 0; c < 3; ++c) {
+            const float v = px[c];
+            unsigned char b;
+            if (!(v >= 0.0f))  // NaN too
+                b = 0;
+            else if (v > 1.0f)
+                b = 255;
+            else
+                b = static_cast<unsigned char>(v * 255.0f);
+            bytes[3 * i + c] = b;
+        }
+    }
+}
+
+template float ColorFilmMainRenderStageTask<unsigned char>::InkIntensity(float, float);
+template float ColorFilmMainRenderStageTask<unsigned short>::InkIntensity(float, float);
+template void ColorFilmMainRenderStageTask<unsigned char>::RenderSplitToning(Image<float>&, const QString&,
+                                                                              const QString&, float, float, float,
+                                                                              float);
+template void ColorFilmMainRenderStageTask<unsigned short>::RenderSplitToning(Image<float>&, const QString&,
+                                                                               const QString&, float, float, float,
+                                                                               float);
+template void ColorFilmMainRenderStageTask<unsigned char>::SplitToning(const RenderParameters<unsigned char>*,
+                                                                        ProgressRange&, Image<float>&);
+template void ColorFilmMainRenderStageTask<unsigned short>::SplitToning(const RenderParameters<unsigned short>*,
+                                                                         ProgressRange&, Image<float>&);

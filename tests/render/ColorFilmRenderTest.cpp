@@ -1,0 +1,438 @@
+// The colour-film look end to end through the processing driver: neutral renders are exact for
+// every sample value, the order of the chain (infrared from the untouched square, intensity
+// before the border), the selection mask, and renders that do not depend on the task count.
+
+#include "FilmLookSupport.h"
+
+#include "render/ColorFilmMainRenderStageTask.h"
+#include "render/FilmLookStages.h"
+#include "render/ProcessTask.h"
+#include "render/TaskGate.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace filmlook;
+
+namespace {
+
+FilterParameters NeutralColorFilm()
+{
+    FilterParameters p = DefaultParameters(Keys::l4cf);
+    p.SetParameter(Keys::CGst, 0.0);
+    p.SetParameter(Keys::LVva, 0);
+    p.SetParameter(Keys::OvIn, 100);
+    return p;
+}
+
+// Every value 0..maxValue in every channel: channel c of pixel i holds (i + c · shift) mod
+// (maxValue + 1), so each channel meets every value once in a different neighbourhood.
+template <typename T>
+std::shared_ptr<TWImageBuffer> EveryValue(int maxValue, int samples, int width)
+{
+    const int count = maxValue + 1;
+    const int height = (count + width - 1) / width;
+    auto buffer = std::make_shared<TWImageBuffer>(IntRect(0, 0, width, height), int(sizeof(T)), samples);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            T* p = BufferPixel<T>(*buffer, x, y);
+            for (int c = 0; c < samples; ++c)
+                p[c] = static_cast<T>((i + c * (count / 3 + 7)) % count);
+        }
+    return buffer;
+}
+
+template <typename T>
+::testing::AssertionResult SameSamples(const TWImageBuffer& a, const TWImageBuffer& b)
+{
+    const IntRect& r = a.Rect();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int c = 0; c < a.SamplesPerPixel(); ++c) {
+                const int va = BufferPixel<T>(a, x, y)[c];
+                const int vb = BufferPixel<T>(b, x, y)[c];
+                if (va != vb)
+                    return ::testing::AssertionFailure()
+                           << "at " << x << "," << y << " sample " << c << ": " << vb << " for " << va;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(ColorFilmRender, NeutralRenderIsExactForEvery8BitValue)
+{
+    for (int samples : {3, 4}) {
+        BufferRender<unsigned char> render(EveryValue<unsigned char>(255, samples, 16), samples == 4);
+        ASSERT_EQ(render.Run(NeutralColorFilm()), 0);
+        EXPECT_TRUE(SameSamples<unsigned char>(*render.input, *render.output)) << samples << " samples";
+    }
+}
+
+TEST(ColorFilmRender, NeutralRenderIsExactForEvery16BitValue)
+{
+    for (int samples : {3, 4}) {
+        BufferRender<unsigned short> render(EveryValue<unsigned short>(32768, samples, 256), samples == 4);
+        ASSERT_EQ(render.Run(NeutralColorFilm()), 0);
+        EXPECT_TRUE(SameSamples<unsigned short>(*render.input, *render.output)) << samples << " samples";
+    }
+}
+
+namespace {
+
+// A deterministic pattern with every kind of colour.
+std::shared_ptr<TWImageBuffer> Pattern8(const IntRect& rect, int samples)
+{
+    auto buffer = std::make_shared<TWImageBuffer>(rect, 1, samples);
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            unsigned char* p = BufferPixel<unsigned char>(*buffer, x, y);
+            for (int c = 0; c < samples; ++c)
+                p[c] = static_cast<unsigned char>((x * (7 + 3 * c) + y * (13 - 2 * c) + (x * y) % (29 + c)) & 0xFF);
+        }
+    return buffer;
+}
+
+LumivaneRenderPipeline<unsigned char>& Pipeline8(LumivaneFilter& filter)
+{
+    return *dynamic_cast<LumivaneRenderPipeline<unsigned char>*>(filter.Get8BitRenderPipeline());
+}
+
+// Texture files for the layer tests: a colour light leak with alpha and a grey frame border.
+struct TextureFolder
+{
+    TextureFolder()
+    {
+        QImage leak(48, 32, QImage::Format_ARGB32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x)
+                leak.setPixel(x, y, qRgba(255, 140 + x * 2, 40, (x * 5 + y * 3) % 256));
+        EXPECT_TRUE(leak.save(dir.filePath(QStringLiteral("leak_rgba.png"))));
+        QImage border(40, 30, QImage::Format_Grayscale8);
+        border.fill(255);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (x < 3 || y < 3 || x >= 37 || y >= 27)
+                    border.setPixel(x, y, qRgb(20, 20, 20));
+        EXPECT_TRUE(border.save(dir.filePath(QStringLiteral("border_rgba.png"))));
+    }
+    void Attach(LumivaneFilter& filter) const
+    {
+        SharedParameters<unsigned char>& shared = Pipeline8(filter).GetSharedParameters();
+        shared.lightLeakAndDustLayers.SetTextureFolder(dir.path());
+        shared.borderLayers.SetTextureFolder(dir.path());
+    }
+    QTemporaryDir dir;
+};
+
+// The film strip, a tone curve, saturation, a colour filter, toning, a vignette, grain, output
+// intensity and both texture kinds: every colour-film step that needs no tiling margin.
+FilterParameters EverythingWithoutMargin()
+{
+    FilterParameters p = NeutralColorFilm();
+    p.SetParameter(Keys::CFs1, true);
+    p.SetParameter(Keys::CGcs, Keys::CGsu);
+    p.SetParameter(Keys::CErg, QStringLiteral("RGBCurve: 3 0 0.2 0 0 0 0 0.4 0.55 1 1"));
+    p.SetParameter(Keys::CFsb, 25);
+    p.SetParameter(Keys::CFfd, 30);
+    p.SetParameter(Keys::BW1s, 60);
+    p.SetParameter(Keys::BW2s, 40);
+    p.SetParameter(Keys::LVva, 40);
+    p.SetParameter(Keys::CGst, 0.6);
+    p.SetParameter(Keys::OvIn, 80);
+    p.SetParameter(Keys::TLLy, QStringLiteral("leak_rgba.png*^*2*^*0*^*0.8*^*1*^*0*^*0*^*0*^*0*^*0*^*1*^*0*^*1.2"));
+    p.SetParameter(Keys::TBLy, QStringLiteral("border_rgba.png*^*1*^*0*^*1*^*1*^*0*^*0*^*0*^*0*^*0*^*0*^*0*^*1"));
+    p.SetParameter(Keys::TLpr, 40);
+    p.SetParameter(Keys::TLcp, QStringLiteral("0.4 0.6"));
+    return p;
+}
+
+}  // namespace
+
+TEST(ColorFilmRender, SameBytesWhateverBlocksAndTasks)
+{
+    // Without grain: the colour grain gives grey pixels a hue from a sequence that restarts in
+    // every square, so it depends on the squares by design.
+    FilterParameters p = EverythingWithoutMargin();
+    p.SetParameter(Keys::CGst, 0.0);
+    const IntRect area(0, 0, 2300, 1100);  // 3 blocks at speed 0, one at 100
+    auto input = Pattern8(area, 4);
+    TextureFolder textures;
+
+    std::vector<unsigned char> reference;
+    struct Run
+    {
+        int speed, tasks;
+    };
+    for (const Run& run : {Run{0, 1}, Run{0, 8}, Run{100, 1}, Run{100, 7}, Run{50, 3}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << run.speed << " tasks " << run.tasks);
+        ScopedSetting speed(QStringLiteral("Favor Speed Factor"), run.speed);
+        BufferRender<unsigned char> render(input, true);
+        textures.Attach(*render.filter);
+        ASSERT_EQ(render.Run(p, run.tasks), 0);
+        const auto bytes = render.OutputSamples();
+        if (reference.empty()) {
+            reference = bytes;
+            // The look did something, and the opacity came through unchanged.
+            const auto in = BufferRender<unsigned char>(input, true).input;
+            EXPECT_NE(BufferPixel<unsigned char>(*render.output, 1000, 500)[0],
+                      BufferPixel<unsigned char>(*in, 1000, 500)[0]);
+            for (int x : {0, 777, 2299})
+                EXPECT_EQ(BufferPixel<unsigned char>(*render.output, x, 9)[3], BufferPixel<unsigned char>(*in, x, 9)[3]);
+        } else {
+            ASSERT_TRUE(bytes == reference);
+        }
+    }
+}
+
+TEST(ColorFilmRender, InfraredRedComesFromTheUntouchedSquare)
+{
+    // The film strip changes the working image before the infrared step: red (the infrared grey)
+    // must not see it; green and blue (dye densities of the working pixel) do.
+    const IntRect area(0, 0, 40, 30);
+    auto input = Pattern8(area, 3);
+    FilterParameters plain = NeutralColorFilm();
+    plain.SetParameter(Keys::IRco, 70);
+    FilterParameters stripped = plain;
+    stripped.SetParameter(Keys::CFs1, true);
+    stripped.SetParameter(Keys::CGcs, Keys::CGsu);
+    BufferRender<unsigned char> a(input, false), b(input, false);
+    ASSERT_EQ(a.Run(plain), 0);
+    ASSERT_EQ(b.Run(stripped), 0);
+    int greenOrBlueDiffers = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const unsigned char* pa = BufferPixel<unsigned char>(*a.output, x, y);
+            const unsigned char* pb = BufferPixel<unsigned char>(*b.output, x, y);
+            ASSERT_EQ(pa[0], pb[0]) << x << "," << y;
+            greenOrBlueDiffers += pa[1] != pb[1] || pa[2] != pb[2];
+        }
+    EXPECT_GT(greenOrBlueDiffers, 100);
+
+    // A negative colour contrast makes the copy but changes nothing.
+    FilterParameters negative = NeutralColorFilm();
+    negative.SetParameter(Keys::IRco, -20);
+    BufferRender<unsigned char> c(input, false);
+    ASSERT_EQ(c.Run(negative), 0);
+    EXPECT_TRUE(SameSamples<unsigned char>(*input, *c.output));
+}
+
+TEST(ColorFilmRender, OutputIntensityFadesEverythingButTheBorder)
+{
+    const IntRect area(0, 0, 48, 32);
+    auto input = Pattern8(area, 4);
+    TextureFolder textures;
+    FilterParameters p = EverythingWithoutMargin();
+    p.SetParameter(Keys::CGst, 0.0);  // grain comes before the fade too, but keep the test simple
+    for (int intensity : {0, -30}) {
+        SCOPED_TRACE(intensity);
+        // Intensity 0 without a border gives the input back (opacity never blended).
+        FilterParameters noBorder = p;
+        noBorder.SetParameter(Keys::OvIn, intensity);
+        noBorder.SetParameter(Keys::TBLy, QString());
+        BufferRender<unsigned char> faded(input, true);
+        textures.Attach(*faded.filter);
+        ASSERT_EQ(faded.Run(noBorder), 0);
+        EXPECT_TRUE(SameSamples<unsigned char>(*input, *faded.output));
+
+        // With the border, only the border shows: the border multiplies the input.
+        FilterParameters withBorder = p;
+        withBorder.SetParameter(Keys::OvIn, intensity);
+        BufferRender<unsigned char> bordered(input, true);
+        textures.Attach(*bordered.filter);
+        ASSERT_EQ(bordered.Run(withBorder), 0);
+        const unsigned char* inside = BufferPixel<unsigned char>(*bordered.output, 24, 16);
+        const unsigned char* inputInside = BufferPixel<unsigned char>(*input, 24, 16);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(inside[c], inputInside[c]);
+        const unsigned char* edge = BufferPixel<unsigned char>(*bordered.output, 0, 16);
+        const unsigned char* inputEdge = BufferPixel<unsigned char>(*input, 0, 16);
+        EXPECT_LT(edge[1], inputEdge[1] / 4 + 1);
+    }
+}
+
+TEST(ColorFilmRender, SquaresOutsideTheMaskKeepTheInput)
+{
+    auto filter = MakeFilter();
+    auto* pipeline = filter->Get8BitRenderPipeline();
+    FilterParameters p = EverythingWithoutMargin();
+    pipeline->SetupPipeline(p);
+    const IntRect block(0, 0, 64, 8);
+    auto inputBuffer = Pattern8(block, 3);
+    SingleChannelImage<unsigned char> mask(IntRect(0, 0, 32, 8));
+    mask.Fill(255, mask.Rect());
+    RenderParameters<unsigned char> record;
+    record.filterParameters = &p;
+    record.documentArea = record.layerArea = record.scaledLayerArea = block;
+    record.scaledMask = &mask;
+    record.inputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), *inputBuffer);
+    record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), block);
+    record.outputImage->Fill(7, block);
+    for (const auto& stage : pipeline->Stages())
+        for (const auto& task : stage->DivideIntoTasks(4, &record))
+            ASSERT_EQ(ProcessTask<unsigned char>()(task), 0);
+    int changed = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const unsigned char* out = record.outputImage->PixelAddress(x, y);
+            const unsigned char* in = record.inputImage->PixelAddress(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (x >= 32)
+                    ASSERT_EQ(out[c], in[c]) << x << "," << y;
+                else
+                    changed += out[c] != in[c];
+            }
+        }
+    EXPECT_GT(changed, 200);
+}
+
+namespace {
+
+class RecordingSink : public ProgressUpdateSink
+{
+public:
+    void Update(double fraction) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values.push_back(fraction);
+    }
+    std::mutex mutex;
+    std::vector<double> values;
+};
+
+class Cancelled : public AbortTester
+{
+public:
+    bool Test() const override { return true; }
+    void TestThrow() const override { throw RenderAbortException(); }
+};
+
+}  // namespace
+
+TEST(ColorFilmRender, TaskProgressRisesToOneAndAbortKeepsTheInput)
+{
+    auto filter = MakeFilter();
+    auto* pipeline = filter->Get8BitRenderPipeline();
+    FilterParameters p = EverythingWithoutMargin();
+    p.SetParameter(Keys::IRco, 40);
+    p.SetParameter(Keys::CFsa, 30.0);
+    pipeline->SetupPipeline(p);
+    const IntRect block(0, 0, 40, 24);
+    auto inputBuffer = Pattern8(block, 3);
+    RenderParameters<unsigned char> record;
+    record.filterParameters = &p;
+    record.documentArea = record.layerArea = record.scaledLayerArea = block;
+    record.inputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), *inputBuffer);
+    record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), block);
+    const auto stages = pipeline->Stages();
+    ASSERT_EQ(stages.size(), 2u);
+    for (const auto& task : stages[0]->DivideIntoTasks(1, &record))
+        ASSERT_EQ(ProcessTask<unsigned char>()(task), 0);
+
+    auto tasks = stages[1]->DivideIntoTasks(1, &record);
+    ASSERT_EQ(tasks.size(), 1u);
+    auto sink = std::make_shared<RecordingSink>();
+    tasks[0]->SetProgress(sink);
+    ASSERT_EQ(ProcessTask<unsigned char>()(tasks[0]), 0);
+    ASSERT_FALSE(sink->values.empty());
+    EXPECT_TRUE(std::is_sorted(sink->values.begin(), sink->values.end()));
+    EXPECT_GE(sink->values.front(), 0.0);
+    EXPECT_EQ(sink->values.back(), 1.0);
+
+    // An abort before the work leaves the square with the input copy and gives result 1.
+    Cancelled cancelled;
+    record.abortTester = &cancelled;
+    record.outputImage->Fill(7, block);
+    auto aborted = stages[1]->DivideIntoTasks(1, &record);
+    EXPECT_EQ(ProcessTask<unsigned char>()(aborted[0]), 1);
+}
+
+TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
+{
+    // Squares of 100 × 100 in a 400 × 200 block (8 tasks).
+    const IntRect input(0, 0, 400, 200);
+    const std::vector<IntRect> squares = input.DivideIntoSquares(8);
+    struct Case
+    {
+        int margin;
+        IntRect inputArea;
+        int limit;
+    };
+    const Case cases[] = {
+        {0, input, 8},                      // no margin: all at once
+        {10, input.Expanded(10), 8},        // a small margin costs little
+        {400, input.Expanded(400), 2},      // each working area is (100 + 800)², 1.5 · 1200 · 1000 fits one…
+        {5000, input.Expanded(5000), 1},    // …or at most one
+    };
+    for (const Case& c : cases) {
+        const double each = static_cast<double>(IntRect(0, 0, 100, 100).Expanded(c.margin).Intersection(c.inputArea).PixelCount());
+        const int expected = c.limit == 8 ? 8 : std::max(1, static_cast<int>(1.5 * c.inputArea.PixelCount() / each));
+        EXPECT_EQ(TaskGate::ConcurrentTaskLimit(squares, c.margin, c.inputArea), expected) << c.margin;
+    }
+    EXPECT_EQ(TaskGate::ConcurrentTaskLimit({}, 100, input), 1);
+
+    // The stage gives its tasks one shared gate only when the margin is wide.
+    auto filter = MakeFilter();
+    auto* pipeline = filter->Get8BitRenderPipeline();
+    for (bool wide : {false, true}) {
+        FilterParameters p = NeutralColorFilm();
+        if (wide) {
+            p.SetParameter(Keys::IRho, 80);
+            p.SetParameter(Keys::IRhg, 100.0);  // glow sigma 2 % of 5000: a margin above 400
+        }
+        pipeline->SetupPipeline(p);
+        RenderParameters<unsigned char> record;
+        record.filterParameters = &p;
+        record.documentArea = IntRect(0, 0, 6000, 4000);
+        record.inputImage = std::make_shared<Image<unsigned char>>(
+            PixelOrganization::RGB(), input.Expanded(LumivaneFilter::ExpansionForTiling(p, record.documentArea)));
+        record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), input);
+        const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(8, &record);
+        ASSERT_EQ(tasks.size(), 8u);
+        const auto& gate = static_cast<ColorFilmMainRenderStageTask<unsigned char>&>(*tasks[0]).GetTaskGate();
+        if (!wide) {
+            EXPECT_FALSE(gate);
+            continue;
+        }
+        ASSERT_TRUE(gate);
+        EXPECT_LT(gate->Permits(), 8);
+        for (const auto& task : tasks)
+            EXPECT_EQ(static_cast<ColorFilmMainRenderStageTask<unsigned char>&>(*task).GetTaskGate(), gate);
+    }
+}
+
+TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
+{
+    // Strong blur and halation, sharpening, infrared and textures on a small image: the margin
+    // (about 100 pixels) dwarfs the squares of 8 tasks, so their gate lets one work at a time.
+    // The squares are those of the ungated render, so the bytes equal the one-task render.
+    FilterParameters p = EverythingWithoutMargin();
+    p.SetParameter(Keys::CGst, 0.0);
+    p.SetParameter(Keys::CFbo, 90);
+    p.SetParameter(Keys::CFbr, 100.0);
+    p.SetParameter(Keys::CFlb, 40);
+    p.SetParameter(Keys::IRho, 70);
+    p.SetParameter(Keys::IRhg, 100.0);
+    p.SetParameter(Keys::CFsa, 50.0);
+    p.SetParameter(Keys::IRco, 60);
+    const IntRect area(0, 0, 400, 300);
+    ASSERT_GT(LumivaneFilter::ExpansionForTiling(p, area), 80);
+    auto input = Pattern8(area, 4);
+    TextureFolder textures;
+
+    std::vector<unsigned char> reference;
+    for (int tasks : {1, 8, 3}) {
+        SCOPED_TRACE(tasks);
+        BufferRender<unsigned char> render(input, true);
+        textures.Attach(*render.filter);
+        ASSERT_EQ(render.Run(p, tasks), 0);
+        if (reference.empty())
+            reference = render.OutputSamples();
+        else
+            ASSERT_TRUE(render.OutputSamples() == reference);
+    }
+}
