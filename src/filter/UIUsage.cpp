@@ -1,3 +1,4 @@
 #include "filter/UIUsage.h"
 
 QMap<QString, int> _UIUsage;
+QMap<QString, QString> _UIUsageStates;

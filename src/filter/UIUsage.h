@@ -9,3 +9,7 @@
 #include <QString>
 
 extern QMap<QString, int> _UIUsage;
+
+// Its companion: the state of interface elements by name ("On"/"Off", "Docked"/"Floating"); an
+// assignment replaces the text. Reported with the counters.
+extern QMap<QString, QString> _UIUsageStates;

@@ -1,0 +1,225 @@
+#include "app/CommandLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace CommandLine {
+
+namespace {
+
+const QString kHandOverFileName = QStringLiteral("com.apple.Aperture/tesselwick_aperture.filelist");
+
+QDateTime Now(const Environment& environment)
+{
+    return environment.now ? environment.now() : QDateTime::currentDateTime();
+}
+
+std::optional<QString> Variable(const Environment& environment, const char* name)
+{
+    if (environment.variable)
+        return environment.variable(name);
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return QString::fromLocal8Bit(value);
+}
+
+unsigned int UserId(const Environment& environment)
+{
+    return environment.userId ? environment.userId() : static_cast<unsigned int>(::getuid());
+}
+
+// The creation time as the toolkit reports it; file systems without birth times give the time
+// of the last change of the file's metadata instead.
+QDateTime CreationTime(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.metadataChangeTime();
+}
+
+// Opens the hand-over file for reading when it may be trusted: a regular file reached without
+// following a link, owned by userId and writable by its owner alone. The checks are made on
+// the opened file, so that it cannot be swapped between the check and the read. -1 otherwise.
+int OpenTrustedFile(const QString& path, unsigned int userId)
+{
+    // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != userId || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& searched)
+{
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir())
+        return;
+    const QString canonical = folderInfo.canonicalFilePath();
+    if (canonical.isEmpty() || searched.contains(canonical))
+        return;
+    searched.insert(canonical);
+
+    QDir dir(folder);
+    // Name filters of QDir match without regard to letter case unless CaseSensitive is given.
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                                                  QDir::Files, QDir::Unsorted);
+    for (const QFileInfo& file : files)
+        list.append(file.absoluteFilePath());
+
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& sub : folders)
+        AddImagesInFolder(list, sub.absoluteFilePath(), searched);
+}
+
+bool Unusable(Commands& commands, const QString& argument, const QString& reason)
+{
+    commands.unusableArgument = argument;
+    commands.unusableReason = reason;
+    return false;
+}
+
+} // namespace
+
+QStringList DefaultAllowedExtensions()
+{
+    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff")};
+}
+
+QString HandOverFilePath(const Environment& environment)
+{
+    const std::optional<QString> tmp = Variable(environment, "TMPDIR");
+    const QString folder = tmp && !tmp->isEmpty() ? *tmp : QDir::tempPath();
+    return QDir(folder).filePath(kHandOverFileName);
+}
+
+std::optional<QStringList> ReadHandOverFileList(const Environment& environment)
+{
+    const QString path = HandOverFilePath(environment);
+    const QDateTime created = CreationTime(path);
+    if (!created.isValid())
+        return std::nullopt;
+    // Whole seconds in either direction: a clock set back must not make an old list fresh
+    // forever, and a list written "in the future" by a little clock skew still counts.
+    const qint64 seconds = std::llabs(created.msecsTo(Now(environment))) / 1000;
+    if (seconds > 9)
+        return std::nullopt;
+
+    const int fd = OpenTrustedFile(path, UserId(environment));
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decode(QStringDecoder::System);
+    const QString text = decode(bytes);
+
+    // One path a line; empty lines count too, the line end after the last line does not.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+void AddImagesInFolder(QStringList& list, const QString& folder)
+{
+    QSet<QString> searched;
+    AddImagesInFolder(list, folder, searched);
+}
+
+std::optional<PresetReference> PresetReference::Parse(const QString& text)
+{
+    QString reference = text;
+    reference.remove(QLatin1Char('"'));
+    const QStringList parts = reference.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    if (parts.size() != 3)
+        return std::nullopt;
+    PresetReference result;
+    result.kind = parts[0];
+    result.category = parts[1];
+    result.name = parts[2];
+    result.factory = result.kind.compare(QStringLiteral("factory"), Qt::CaseInsensitive) == 0;
+    return result;
+}
+
+bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, const Environment& environment,
+           Commands& commands)
+{
+    if (arguments.size() == 1) {
+        if (std::optional<QStringList> handedOver = ReadHandOverFileList(environment))
+            commands.files.append(*handedOver);
+        return true;
+    }
+
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1String("-f:"))) {
+            commands.files.append(argument.mid(3));
+        } else if (argument.startsWith(QLatin1String("-s:"))) {
+            commands.presets.append(argument.mid(3));
+        } else if (argument.startsWith(QLatin1String("-no-ui"))) {
+            commands.userInterface = false;
+        } else if (argument.startsWith(QLatin1String("-server:"))) {
+            commands.serverName = argument.mid(8);
+            if (commands.serverName.isEmpty())
+                return Unusable(commands, argument, QStringLiteral("\"-server:\" needs the name of the plug-in's channel."));
+            commands.userInterface = false;
+            commands.serverMode = true;
+        } else if (argument.startsWith(QLatin1String("-clientpid:"))) {
+            bool ok = false;
+            commands.clientPid = argument.mid(11).toInt(&ok, 10);
+            if (!ok)
+                return Unusable(commands, argument, QStringLiteral("\"-clientpid:\" needs a decimal process id."));
+            commands.userInterface = false;
+            commands.serverMode = true;
+        } else {
+            const QFileInfo path(argument);
+            if (!path.exists())
+                return Unusable(commands, argument, QStringLiteral("'%1' does not exist.").arg(argument));
+            if (path.isFile()) {
+                if (allowedExtensions.contains(path.suffix().toLower()))
+                    commands.files.append(argument);
+                else
+                    commands.rejectedNames += path.fileName() + QLatin1Char('\n');
+            } else if (path.isDir()) {
+                AddImagesInFolder(commands.files, argument);
+            }
+        }
+    }
+
+    if (commands.presets.size() >= 2 && commands.presets.size() != commands.files.size()) {
+        return Unusable(commands, QString(),
+                        QStringLiteral("several \"-s:\" presets need one image each (presets: %1, images: %2).")
+                            .arg(commands.presets.size())
+                            .arg(commands.files.size()));
+    }
+    if (commands.rejectedNames.isEmpty())
+        return true;
+    return !commands.files.isEmpty();
+}
+
+} // namespace CommandLine

@@ -1,0 +1,87 @@
+#pragma once
+// The application's command line, the hand-over file list of the Aperture plug-in and the folder
+// search for images. StandaloneHostApplication::parseCommands applies these to its members; they
+// are free of the application object so that every case can be driven from a table.
+//
+// Arguments (the program name is dropped; each switch is a case-sensitive prefix of the whole
+// argument, tested in this order):
+//   "-f:<path>"            the path is appended to the file list as it is (neither checked nor typed)
+//   "-s:<reference>"       appended to the preset list ("kind|category|name", see PresetReference)
+//   "-no-ui…"              no user interface (anything after the six characters is ignored)
+//   "-server:<name>"       plug-in server mode on channel <name>; an empty name is unusable
+//   "-clientpid:<number>"  plug-in server mode for that process; a non-decimal number is unusable
+//   anything else          a path that must exist: a JPEG or TIFF file ("jpg", "jpeg", "tif",
+//                          "tiff", compared with the lower-cased suffix) is appended; another
+//                          regular file is rejected by name; a folder adds its JPEG files and
+//                          those of its sub-folders (AddImagesInFolder); anything else is ignored.
+// The first unusable argument ends the examination (what was gathered so far stays). Two or more
+// presets are accepted only when their number equals the number of files.
+//
+// With the program name alone the file list comes from the hand-over file
+// "com.apple.Aperture/tesselwick_aperture.filelist" in $TMPDIR (the system's temporary folder when
+// TMPDIR is not set), one path a line, empty lines included. The file counts only when it was
+// created at most 9 whole seconds before or after now, and is trusted only when it is a regular
+// file (not a link) owned by this user and writable by nobody else: in a shared temporary folder
+// anyone could otherwise hand the application a list of files to render over.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace CommandLine {
+
+// What the parser reads of its surroundings; empty members take the real ones.
+struct Environment {
+    std::function<QDateTime()> now;                           // QDateTime::currentDateTime
+    std::function<std::optional<QString>(const char*)> variable; // the process environment
+    std::function<unsigned int()> userId;                     // getuid
+};
+
+// Everything a command line says about the run.
+struct Commands {
+    QStringList files;          // image paths, in order
+    QStringList presets;        // texts of the "-s:" arguments
+    bool userInterface = true;  // cleared by "-no-ui", a usable "-server:" or "-clientpid:"
+    bool serverMode = false;
+    QString serverName;
+    int clientPid = 0;
+    QString rejectedNames;      // each rejected file's name followed by "\n"
+    QString unusableArgument;   // the argument that made the command line unusable
+    QString unusableReason;     // why, as a console line
+};
+
+// The image suffixes the command line and open-file requests accept.
+QStringList DefaultAllowedExtensions();
+
+// Fills commands from the arguments (program name first) and answers whether the start may go
+// on: false for an unusable command line, for a preset count that does not fit, and when files
+// were rejected and none was accepted. The caller shows the rejected names.
+bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, const Environment& environment,
+           Commands& commands);
+
+// The hand-over file's path: $TMPDIR (or the temporary folder) joined with its relative name.
+QString HandOverFilePath(const Environment& environment);
+// The lines of the hand-over file when it is fresh and trusted (see above); nothing otherwise.
+std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
+
+// Appends the absolute paths of the regular files named "*.jpg" or "*.jpeg" (any letter case,
+// hidden files left out) of folder, then, depth first, those of its sub-folders. The order within
+// a folder is the file system's. Linked folders are followed, but a folder already searched (by
+// its canonical path) is not searched again, so a cycle of links ends. Nothing for a folder that
+// does not exist.
+void AddImagesInFolder(QStringList& list, const QString& folder);
+
+// One "-s:" reference taken apart: double quotes removed, split at "|" with empty parts kept.
+struct PresetReference {
+    bool factory = false; // kind "factory" in any letter case
+    QString kind;
+    QString category;
+    QString name;
+    // Nothing unless the text gives exactly three parts.
+    static std::optional<PresetReference> Parse(const QString& text);
+};
+
+} // namespace CommandLine

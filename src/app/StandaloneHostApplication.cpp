@@ -1,0 +1,489 @@
+#include "app/StandaloneHostApplication.h"
+
+#include "app/BatchSaveDelegate.h"
+#include "app/RemoteRenderDelegate.h"
+#include "app/Renderer.h"
+#include "app/StandAloneProgressAbort.h"
+#include "app/StandaloneHostAdapter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IGeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "imaging/qt/Console.h"
+#include "imaging/qt/DebugUtil.h"
+#include "render/ProgressAbortDelegate.h"
+
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// Platforms whose windows nobody sees: a modal message box there would never be answered.
+bool IsInvisiblePlatform(const QString& platform)
+{
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+QString WithoutTrailingLineEnds(QString text)
+{
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv)
+    : StandaloneHostApplication(argc, argv, Environment())
+{
+}
+
+StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv, Environment environment)
+    : BaseGraphicsApplication(argc, argv)
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.analytics)
+        m_environment.analytics = IRunAnalytics::ProcessCollector();
+    if (!m_environment.createStandaloneAdapter) {
+        m_environment.createStandaloneAdapter = [this]() -> std::unique_ptr<IHostAdapter> {
+            StandaloneHostAdapter::Environment adapterEnvironment;
+            adapterEnvironment.showWarning = [this](const QString&, const QString& text) { showCritical(text); };
+            // The adapter ends an external-editor run whose images all failed to load; the run
+            // still ends (and is reported) once, through onQuitApp.
+            adapterEnvironment.quitApplication = [this] { QTimer::singleShot(0, this, SLOT(onQuitApp())); };
+            return std::make_unique<StandaloneHostAdapter>(std::move(adapterEnvironment));
+        };
+    }
+    if (!m_environment.createRemoteAdapter)
+        m_environment.createRemoteAdapter = RegisteredRemoteHostAdapterFactory();
+    if (!m_environment.openEditorWindow)
+        m_environment.openEditorWindow = RegisteredEditorWindowOpener();
+
+    if (!parseCommands())
+        QTimer::singleShot(0, this, SLOT(endUnusableStart()));
+    else if (m_commands.serverMode)
+        QTimer::singleShot(0, this, SLOT(startAsServer()));
+    else
+        QTimer::singleShot(0, this, SLOT(startAsStandAlone()));
+
+    // Closing windows never ends the run by itself; only onQuitApp and quit() do.
+    setQuitOnLastWindowClosed(false);
+
+    m_startTime = m_environment.commandLine.now ? m_environment.commandLine.now() : QDateTime::currentDateTime();
+    m_accepted = false;
+    m_cancelled = false;
+}
+
+StandaloneHostApplication::~StandaloneHostApplication()
+{
+    // The window goes first: while it closes it may still read the filter object and adapter.
+    m_editorWindow.reset();
+    DeleteGeneralFilter(m_filterObject);
+    m_filterObject = nullptr;
+    m_hostAdapter.reset();
+}
+
+// --- messages -----------------------------------------------------------------------------------
+
+bool StandaloneHostApplication::CanShowDialogs() const
+{
+    const bool wantsWindows = m_commands.userInterface || m_commands.serverMode;
+    return wantsWindows && !IsInvisiblePlatform(QGuiApplication::platformName());
+}
+
+void StandaloneHostApplication::showCritical(const QString& text, QWidget* parent)
+{
+    if (m_environment.showCritical) {
+        m_environment.showCritical(text, parent);
+    } else if (CanShowDialogs()) {
+        QMessageBox::critical(parent, GetProductName(), text, QMessageBox::Ok);
+    } else {
+        writeConsole(WithoutTrailingLineEnds(text));
+    }
+}
+
+void StandaloneHostApplication::writeConsole(const QString& line)
+{
+    if (m_environment.writeConsole)
+        m_environment.writeConsole(line);
+    else
+        TW_WriteToConsole(line);
+}
+
+IRunAnalytics& StandaloneHostApplication::analytics()
+{
+    return *m_environment.analytics;
+}
+
+// --- start --------------------------------------------------------------------------------------
+
+bool StandaloneHostApplication::parseCommands()
+{
+    const bool mayStart =
+        CommandLine::Parse(arguments(), AllowedExtensions(), m_environment.commandLine, m_commands);
+    if (!m_commands.unusableReason.isEmpty()) {
+        writeConsole(QStringLiteral("Cannot start: %1").arg(m_commands.unusableReason));
+        return false;
+    }
+    if (!m_commands.rejectedNames.isEmpty())
+        showCritical(tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(m_commands.rejectedNames));
+    return mayStart;
+}
+
+void StandaloneHostApplication::endUnusableStart()
+{
+    // Nothing was started, so nothing is reported.
+    exit(kExitUnusableCommand);
+}
+
+void StandaloneHostApplication::endForMissingPart(const QString& line)
+{
+    writeConsole(line);
+    exit(kExitMissingPart);
+}
+
+void StandaloneHostApplication::endFailedStandAloneStart()
+{
+    // A stand-alone run without its window has nothing left that could end it: no adapter
+    // will ask to quit, and the user has nothing to close.
+    exit(kExitStartFailed);
+}
+
+void StandaloneHostApplication::startAsServer()
+{
+    if (!m_environment.createRemoteAdapter) {
+        endForMissingPart(QStringLiteral("Cannot start as the plug-in's render server: the plug-in server link is not "
+                                         "part of this build."));
+        return;
+    }
+    m_hostAdapter = m_environment.createRemoteAdapter(m_commands.serverName, m_commands.clientPid);
+    m_filterObject = CreateGeneralFilter(m_hostAdapter.get(), 0);
+
+    IHostAdapter* adapter = m_hostAdapter.get();
+    connect(adapter, &IHostAdapter::exitApplication, this, &StandaloneHostApplication::onQuitApp);
+    connect(adapter, &IHostAdapter::showUI, this, &StandaloneHostApplication::RunUI);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, this, &StandaloneHostApplication::onCancel);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, this, &StandaloneHostApplication::onOK);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, adapter, &IHostAdapter::onCancel);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, adapter, &IHostAdapter::onOK);
+    connect(adapter, &IHostAdapter::RenderFiles, this, &StandaloneHostApplication::RenderFilesToHost);
+}
+
+void StandaloneHostApplication::startAsStandAlone()
+{
+    m_hostAdapter = m_environment.createStandaloneAdapter();
+    m_filterObject = CreateGeneralFilter(m_hostAdapter.get(), 0);
+    m_hostAdapter->addFiles(m_commands.files);
+
+    // Slots of one signal run in the order of connection: a cancelled window sets the flag,
+    // ends the run, then tells the adapter.
+    IHostAdapter* adapter = m_hostAdapter.get();
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, this, &StandaloneHostApplication::onCancel);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, this, &StandaloneHostApplication::onOK);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, this, &StandaloneHostApplication::onQuitApp);
+    connect(this, &StandaloneHostApplication::filterDialogAccepted, adapter, &IHostAdapter::onOK);
+    connect(this, &StandaloneHostApplication::filterDialogCanceled, adapter, &IHostAdapter::onCancel);
+    connect(adapter, &IHostAdapter::exitApplication, this, &StandaloneHostApplication::onQuitApp);
+    connect(adapter, &IHostAdapter::RenderFiles, this, &StandaloneHostApplication::RenderFilesToDisk);
+    connect(this, &StandaloneHostApplication::filterDialogFailed, this,
+            &StandaloneHostApplication::endFailedStandAloneStart, Qt::QueuedConnection);
+
+    if (m_commands.userInterface)
+        QTimer::singleShot(0, this, SLOT(RunUI()));
+    else
+        QTimer::singleShot(0, this, SLOT(doCommandLineProcessing()));
+}
+
+void StandaloneHostApplication::RunUI()
+{
+    if (!m_filterObject) {
+        showCritical(tr("General error processing image.  Reinstalling the product may fix the problem. (2)"));
+        emit filterDialogFailed();
+        return;
+    }
+    if (!m_environment.displayAvailable) {
+        endForMissingPart(QStringLiteral(
+            "Cannot open the editor window: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set). To "
+            "render without a window: lumivane5 -no-ui '-s:factory|<category>|<name>' <images>"));
+        return;
+    }
+    if (!m_environment.openEditorWindow) {
+        endForMissingPart(QStringLiteral(
+            "Cannot open the editor window: it is not part of this build. To render without a window, start with "
+            "-no-ui and one preset: lumivane5 -no-ui '-s:factory|<category>|<name>' <images>"));
+        return;
+    }
+    try {
+        analytics().EnableSendingifAllowed();
+        m_editorWindow = m_environment.openEditorWindow(*this);
+        if (!m_editorWindow || !m_editorWindow->Widget())
+            throw std::runtime_error("no editor window");
+        // Queued: the window may be released in answer, which must not happen inside its own
+        // signal.
+        connect(m_editorWindow->Widget(), SIGNAL(mainWindowClosed()), this, SLOT(onMainWindowClose()),
+                Qt::QueuedConnection);
+        m_editorWindow->Init();
+        m_editorWindow->Widget()->show();
+        QTimer::singleShot(1000, this, SLOT(ShowFileOpenIfNeeded()));
+    } catch (...) {
+        m_editorWindow.reset();
+        showCritical(tr("The operation failed."));
+        emit filterDialogFailed();
+    }
+}
+
+void StandaloneHostApplication::ShowFileOpenIfNeeded()
+{
+    IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
+    if (adapter && adapter->launchMode() == 1 && adapter->GetAllIDs().isEmpty() && m_editorWindow)
+        m_editorWindow->showFileOpen();
+}
+
+QWidget* StandaloneHostApplication::getMainWindow() const
+{
+    return m_editorWindow ? m_editorWindow->Widget() : nullptr;
+}
+
+std::shared_ptr<FilterWindow> StandaloneHostApplication::getFilterWindow()
+{
+    return m_editorWindow ? m_editorWindow->Window() : nullptr;
+}
+
+void StandaloneHostApplication::onMainWindowClose()
+{
+    if (!m_editorWindow)
+        return;
+    if (m_editorWindow->Widget()->isVisible()) {
+        QTimer::singleShot(5, this, SLOT(onMainWindowClose()));
+        return;
+    }
+    const bool accepted = m_editorWindow->Accepted();
+    m_editorWindow.reset();
+    if (accepted)
+        emit filterDialogAccepted();
+    else
+        emit filterDialogCanceled();
+}
+
+void StandaloneHostApplication::onOK()
+{
+    m_accepted = true;
+}
+
+void StandaloneHostApplication::onCancel()
+{
+    m_cancelled = true;
+}
+
+// --- window-less batch --------------------------------------------------------------------------
+
+void StandaloneHostApplication::doCommandLineProcessing()
+{
+    // A window-less start with nothing to render has done its start-up work (the installer's
+    // first start) and ends; it never waits without a window for a quit that cannot come.
+    if (m_commands.presets.size() != 1) {
+        if (!m_commands.presets.isEmpty()) {
+            writeConsole(QStringLiteral("Nothing was rendered: a run without window renders with exactly one "
+                                        "\"-s:kind|category|name\" preset."));
+            m_exitStatus = kExitUnusableCommand;
+        }
+        onQuitApp();
+        return;
+    }
+    if (!m_filterObject) {
+        writeConsole(tr("General error processing image.  Reinstalling the product may fix the problem. (2)"));
+        m_exitStatus = kExitBatchFailed;
+        onQuitApp();
+        return;
+    }
+
+    QString& entry = m_commands.presets.first();
+    entry.remove(QLatin1Char('"'));
+    const std::optional<CommandLine::PresetReference> reference = CommandLine::PresetReference::Parse(entry);
+    if (!reference) {
+        writeConsole(QStringLiteral("Nothing was rendered: '%1' is not a preset reference of the form "
+                                    "kind|category|name.")
+                         .arg(entry));
+        m_exitStatus = kExitUnusableCommand;
+        onQuitApp();
+        return;
+    }
+    // A preset that cannot be read would leave the current parameters as they are, and every
+    // source file would be overwritten with a render that is not the look asked for.
+    if (m_filterObject->UseThisSetting(reference->factory, reference->category, reference->name) != 0) {
+        writeConsole(QStringLiteral("Cannot find or read the %1 preset '%2' in the category '%3'; nothing was rendered.")
+                         .arg(reference->factory ? QStringLiteral("factory") : QStringLiteral("user"),
+                              reference->name, reference->category));
+        m_exitStatus = kExitBatchFailed;
+        onQuitApp();
+        return;
+    }
+
+    FilterParametersMap parameters;
+    m_filterObject->GetCurrentParameters(parameters);
+
+    IHostAdapter* adapter = m_hostAdapter.get();
+    const QList<int> before = adapter->GetAllIDs();
+    if (!before.isEmpty()) {
+        QMap<int, QString> names;
+        for (int id : before)
+            names.insert(id, adapter->GetFileName(id));
+        adapter->SetCurrentImage(before.first(), false);
+        // Making an image current drops the unreadable ones before it without a word when it
+        // is not interactive; here they are failures of the batch.
+        const QList<int> after = adapter->GetAllIDs();
+        for (int id : before) {
+            if (!after.contains(id)) {
+                writeConsole(tr("Unable to load '%1'.").arg(names.value(id)));
+                m_exitStatus = kExitBatchFailed;
+            }
+        }
+    }
+    // Every image of the batch gets the preset: a render with an image's own (empty) map would
+    // not give the look, while the batch writes every result over its source.
+    const QList<int> ids = adapter->GetAllIDs();
+    for (int id : ids)
+        adapter->SetParametersMap(id, parameters);
+    if (ids.isEmpty())
+        writeConsole(QStringLiteral("No images to render."));
+    RenderFilesToDisk(ids);
+}
+
+// --- renders ------------------------------------------------------------------------------------
+
+void StandaloneHostApplication::RenderFilesToDisk(QList<int> ids)
+{
+    IHostAdapter* adapter = m_hostAdapter.get();
+    if (adapter && !ids.isEmpty()) {
+        StandAloneProgressAbort progress(adapter->MultipleFiles(), nullptr);
+        if (m_commands.userInterface)
+            progress.show();
+        BatchSaveDelegate delegate(&progress, m_commands.userInterface,
+                                   [this](const QString& line) { writeConsole(line); });
+        Renderer().RenderImagesWithDelegate(&delegate, ids);
+
+        // A written image has no unsaved changes left.
+        for (int position : delegate.WrittenPositions()) {
+            const int id = ids.value(position, -1);
+            FilterParametersMap map = adapter->GetParametersMap(id);
+            map.insert(Keys::FUsC, false);
+            adapter->SetParametersMap(id, map);
+        }
+        if (!delegate.FailedFiles().isEmpty())
+            m_exitStatus = kExitBatchFailed;
+        if (!m_commands.userInterface) {
+            writeConsole(QStringLiteral("Rendered %1 of %2 images over their source files.")
+                             .arg(delegate.WrittenFiles().size())
+                             .arg(ids.size()));
+        }
+    }
+    onQuitApp();
+}
+
+void StandaloneHostApplication::RenderFilesToHost(QList<int> ids)
+{
+    IHostAdapter* adapter = m_hostAdapter.get();
+    if (!adapter)
+        return;
+    auto* progress = dynamic_cast<ProgressAbortDelegate*>(adapter);
+    RemoteRenderDelegate delegate(progress, QString(), QString());
+    const TWResult result = Renderer().RemoteRenderImagesWithDelegate(&delegate, ids);
+    adapter->onFinishedRendering(ids.value(0, -1), result);
+}
+
+// --- end ----------------------------------------------------------------------------------------
+
+void StandaloneHostApplication::onQuitApp()
+{
+    // The run is ended and reported once, whichever road reaches here first.
+    if (m_runEnded)
+        return;
+    m_runEnded = true;
+
+    IHostAdapter* adapter = m_hostAdapter.get();
+    const int mode = adapter ? adapter->launchMode() : 0;
+    const bool report = mode != 3 || adapter->shouldReportSession();
+
+    if (mode == 1) {
+        const bool unsaved = m_filterObject && pGenFilter && pGenFilter->ImagesHaveUnsavedChanges();
+        m_cancelled = unsaved;
+        m_accepted = !unsaved;
+    }
+    if (report) {
+        sendSessionSpecs();
+        const QString session = QStringLiteral("Session");
+        const QString exitPath = QStringLiteral("ExitPath");
+        if (m_cancelled)
+            analytics().sendEvent(session, exitPath, QStringLiteral("Canceled"));
+        if (m_accepted)
+            analytics().sendEvent(session, exitPath, QStringLiteral("OK"));
+        if (!m_cancelled && !m_accepted)
+            analytics().sendEvent(session, exitPath, QStringLiteral("Exited"));
+    }
+    analytics().exiting();
+    exit(m_exitStatus);
+}
+
+// --- open-file requests, exceptions, assertions -------------------------------------------------
+
+bool StandaloneHostApplication::event(QEvent* event)
+{
+    if (event->type() != QEvent::FileOpen)
+        return BaseGraphicsApplication::event(event);
+    if (!m_hostAdapter) {
+        event->accept();
+        return true;
+    }
+    if (m_hostAdapter->launchMode() == 3)
+        return BaseGraphicsApplication::event(event);
+
+    auto* request = static_cast<QFileOpenEvent*>(event);
+    QString path = request->file();
+    if (path.isEmpty() && request->url().isLocalFile())
+        path = request->url().toLocalFile();
+    const QFileInfo info(path);
+    QStringList files;
+    if (info.isDir())
+        CommandLine::AddImagesInFolder(files, path);
+    else if (AllowedExtensions().contains(info.suffix().toLower()))
+        files.append(path);
+    else
+        showCritical(tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()), activeWindow());
+    m_hostAdapter->addFiles(files);
+    event->accept();
+    return true;
+}
+
+bool StandaloneHostApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return BaseGraphicsApplication::notify(receiver, event);
+    } catch (...) {
+        // Exceptions must not unwind through the toolkit's event dispatch: keep the first one,
+        // leave every event loop, and let main answer it after exec() returned.
+        if (!m_pendingException)
+            m_pendingException = std::current_exception();
+        exit(kExitStartFailed);
+        return false;
+    }
+}
+
+void StandaloneHostApplication::RethrowPendingException()
+{
+    if (m_pendingException) {
+        std::exception_ptr pending = m_pendingException;
+        m_pendingException = nullptr;
+        std::rethrow_exception(pending);
+    }
+}
+
+void StandaloneHostApplication::TWAssertFailed(QString fileName, unsigned int lineNumber, QString function,
+                                               void* answer)
+{
+    TWAssertFailedOnGuiThread(fileName, lineNumber, function, answer);
+}

@@ -1,0 +1,288 @@
+#include "app/CommandLine.h"
+#include "app/StandaloneHostApplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+void Touch(const QString& path, const QByteArray& content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+// A folder of image and other files; "<root>" in a case stands for its path.
+class CommandLineFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Touch(Path("a.jpg"));
+        Touch(Path("b.TIF"));
+        Touch(Path("x.png"));
+        Touch(Path("pics/c.JPG"));
+        Touch(Path("pics/d.tif"));
+        Touch(Path("pics/.hidden.jpg"));
+        Touch(Path("pics/notes.txt"));
+        Touch(Path("pics/sub/e.jpeg"));
+        Touch(Path("pics/.secret/f.jpg"));
+    }
+
+    QString Path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    QStringList Expand(const QStringList& texts) const
+    {
+        QStringList result;
+        for (QString text : texts)
+            result.append(text.replace(QStringLiteral("<root>"), m_dir.path()));
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+struct ParseCase {
+    const char* label;
+    QStringList arguments; // after the program name
+    bool mayStart;
+    QStringList files;
+    QStringList presets;
+    bool userInterface;
+    bool serverMode;
+    QString serverName;
+    int clientPid;
+    QString rejected;
+};
+
+} // namespace
+
+TEST_F(CommandLineFixture, ArgumentsFromATable)
+{
+    const QString root = QStringLiteral("<root>/");
+    const std::vector<ParseCase> cases = {
+        {"images named directly, in order", {root + "a.jpg", root + "b.TIF"}, true, {root + "a.jpg", root + "b.TIF"}, {}, true, false, "", 0, ""},
+        {"a folder gives its JPEGs first, then those of its sub-folders; no TIFF, nothing hidden",
+         {root + "pics"}, true, {root + "pics/c.JPG", root + "pics/sub/e.jpeg"}, {}, true, false, "", 0, ""},
+        {"a PNG with a JPEG: the PNG is rejected by name, the start goes on", {root + "x.png", root + "a.jpg"},
+         true, {root + "a.jpg"}, {}, true, false, "", 0, "x.png\n"},
+        {"a PNG alone ends the start", {root + "x.png"}, false, {}, {}, true, false, "", 0, "x.png\n"},
+        {"-f: takes any text unchecked, also an empty one", {"-f:/no/such/file.xyz", "-f:"}, true,
+         {"/no/such/file.xyz", ""}, {}, true, false, "", 0, ""},
+        {"-s: references are kept as written", {"-s:factory|Neutral|Neutral", root + "a.jpg"}, true,
+         {root + "a.jpg"}, {"factory|Neutral|Neutral"}, true, false, "", 0, ""},
+        {"anything that begins with -no-ui", {"-no-uiXYZ"}, true, {}, {}, false, false, "", 0, ""},
+        {"-clientpid: alone sets server mode with an empty name", {"-clientpid:42"}, true, {}, {}, false, true, "", 42, ""},
+        {"-server: and -clientpid:", {"-server:chan", "-clientpid:77"}, true, {}, {}, false, true, "chan", 77, ""},
+        {"an empty -server: name is unusable whatever else is given", {root + "a.jpg", "-server:", "-no-ui"}, false,
+         {root + "a.jpg"}, {}, true, false, "", 0, ""},
+        {"a -clientpid: that is no decimal number is unusable", {"-clientpid:4x2"}, false, {}, {}, true, false, "", 0, ""},
+        {"a path that does not exist ends the examination", {root + "a.jpg", root + "missing.jpg", root + "b.TIF"},
+         false, {root + "a.jpg"}, {}, true, false, "", 0, ""},
+        {"switches are case-sensitive prefixes", {"-S:x"}, false, {}, {}, true, false, "", 0, ""},
+        {"two presets for two images pass", {"-s:a", "-s:b", root + "a.jpg", root + "b.TIF"}, true,
+         {root + "a.jpg", root + "b.TIF"}, {"a", "b"}, true, false, "", 0, ""},
+        {"two presets for three images end the start", {"-s:a", "-s:b", root + "a.jpg", root + "b.TIF", "-f:c"},
+         false, {root + "a.jpg", root + "b.TIF", "c"}, {"a", "b"}, true, false, "", 0, ""},
+        {"a path that is neither file nor folder is ignored", {"/dev/null"}, true, {}, {}, true, false, "", 0, ""},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandLine::Commands commands;
+        const bool mayStart = CommandLine::Parse(QStringList{"lumivane5"} + Expand(c.arguments),
+                                                 CommandLine::DefaultAllowedExtensions(), {}, commands);
+        EXPECT_EQ(mayStart, c.mayStart);
+        EXPECT_EQ(commands.files, Expand(c.files));
+        EXPECT_EQ(commands.presets, c.presets);
+        EXPECT_EQ(commands.userInterface, c.userInterface);
+        EXPECT_EQ(commands.serverMode, c.serverMode);
+        EXPECT_EQ(commands.serverName, c.serverName);
+        EXPECT_EQ(commands.clientPid, c.clientPid);
+        EXPECT_EQ(commands.rejectedNames, c.rejected);
+        EXPECT_EQ(commands.unusableReason.isEmpty(), c.mayStart || !c.rejected.isEmpty());
+    }
+}
+
+TEST_F(CommandLineFixture, FolderSearchEndsInACycleOfLinks)
+{
+    ASSERT_EQ(::symlink(Path("pics").toLocal8Bit().constData(), Path("pics/sub/loop").toLocal8Bit().constData()), 0);
+    QStringList files;
+    CommandLine::AddImagesInFolder(files, Path("pics"));
+    EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg")}));
+
+    files.clear();
+    CommandLine::AddImagesInFolder(files, Path("no-such-folder"));
+    EXPECT_TRUE(files.isEmpty());
+}
+
+TEST(PresetReference, KindCategoryAndName)
+{
+    struct Case {
+        QString text;
+        std::optional<std::tuple<bool, QString, QString>> expected; // factory, category, name
+    };
+    const std::vector<Case> cases = {
+        {"factory|Black and White|Classic Grain", std::tuple{true, QString("Black and White"), QString("Classic Grain")}},
+        {"FACTORY|Neutral|Neutral", std::tuple{true, QString("Neutral"), QString("Neutral")}},
+        {"\"factory\"|\"Toned Prints\"|\"Sepia \"Toned\"", std::tuple{true, QString("Toned Prints"), QString("Sepia Toned")}},
+        {"user|Mine|Portrait", std::tuple{false, QString("Mine"), QString("Portrait")}},
+        {"||", std::tuple{false, QString(), QString()}},
+        {"factory|Neutral", std::nullopt},
+        {"factory|Neutral|Neutral|extra", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto reference = CommandLine::PresetReference::Parse(c.text);
+        ASSERT_EQ(reference.has_value(), c.expected.has_value());
+        if (!reference)
+            continue;
+        EXPECT_EQ(reference->factory, std::get<0>(*c.expected));
+        EXPECT_EQ(reference->category, std::get<1>(*c.expected));
+        EXPECT_EQ(reference->name, std::get<2>(*c.expected));
+    }
+}
+
+// --- hand-over file list ------------------------------------------------------------------------
+
+namespace {
+
+class HandOverFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_environment.variable = [this](const char* name) -> std::optional<QString> {
+            if (QByteArray(name) == "TMPDIR")
+                return m_tmp.path(); // without a trailing "/": the name must still be joined
+            return std::nullopt;
+        };
+        m_environment.now = [this] { return m_now; };
+    }
+
+    QString ListPath() const { return m_tmp.path() + QStringLiteral("/com.apple.Aperture/tesselwick_aperture.filelist"); }
+
+    // Writes the list and sets the clock to its creation time plus offset.
+    void WriteList(const QByteArray& text, qint64 offsetMs)
+    {
+        Touch(ListPath(), text);
+        QFileInfo info(ListPath());
+        QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime();
+        ASSERT_TRUE(created.isValid());
+        m_now = created.addMSecs(offsetMs);
+    }
+
+    CommandLine::Commands ParseAlone(bool* mayStart = nullptr)
+    {
+        CommandLine::Commands commands;
+        const bool result =
+            CommandLine::Parse({QStringLiteral("lumivane5")}, CommandLine::DefaultAllowedExtensions(), m_environment, commands);
+        if (mayStart)
+            *mayStart = result;
+        return commands;
+    }
+
+    QTemporaryDir m_tmp;
+    QDateTime m_now;
+    CommandLine::Environment m_environment;
+};
+
+} // namespace
+
+TEST_F(HandOverFixture, AFreshListGivesItsLinesEmptyOnesIncluded)
+{
+    EXPECT_EQ(CommandLine::HandOverFilePath(m_environment), ListPath());
+    WriteList("/p/a.jpg\n\n/p/b c.tif\n", 5000);
+    bool mayStart = false;
+    const CommandLine::Commands commands = ParseAlone(&mayStart);
+    EXPECT_TRUE(mayStart);
+    EXPECT_EQ(commands.files, (QStringList{"/p/a.jpg", "", "/p/b c.tif"}));
+    EXPECT_TRUE(commands.userInterface);
+    EXPECT_TRUE(QFileInfo::exists(ListPath())) << "the list is neither changed nor deleted";
+}
+
+TEST_F(HandOverFixture, FreshnessCountsWholeSecondsInEitherDirection)
+{
+    const std::vector<std::pair<qint64, bool>> cases = {
+        {5000, true}, {9999, true}, {10000, false}, {-5000, true}, {-10000, false}, {600000, false}};
+    for (const auto& [offset, read] : cases) {
+        SCOPED_TRACE(offset);
+        WriteList("/p/a.jpg\n", offset);
+        bool mayStart = false;
+        EXPECT_EQ(ParseAlone(&mayStart).files.size(), read ? 1 : 0);
+        EXPECT_TRUE(mayStart) << "a missing or stale list starts with an empty list";
+    }
+}
+
+TEST_F(HandOverFixture, OnlyARegularFileOfThisUserWritableByNoOneElseIsTrusted)
+{
+    WriteList("/p/a.jpg\n", 1000);
+    ASSERT_TRUE(QFile::setPermissions(ListPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther | QFile::ReadOther));
+    EXPECT_TRUE(ParseAlone().files.isEmpty()) << "writable by others";
+    ASSERT_TRUE(QFile::setPermissions(ListPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup));
+    EXPECT_TRUE(ParseAlone().files.isEmpty()) << "writable by the group";
+    ASSERT_TRUE(QFile::setPermissions(ListPath(), QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(ParseAlone().files.size(), 1);
+
+    m_environment.userId = [] { return static_cast<unsigned int>(::getuid()) + 1; };
+    EXPECT_TRUE(ParseAlone().files.isEmpty()) << "owned by another user";
+    m_environment.userId = nullptr;
+
+    // A link planted under the list's name is not followed, even to a file of this user.
+    const QString target = m_tmp.path() + QStringLiteral("/elsewhere.txt");
+    Touch(target, "/p/planted.jpg\n");
+    QFile::remove(ListPath());
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), ListPath().toLocal8Bit().constData()), 0);
+    m_now = QDateTime::currentDateTime();
+    EXPECT_TRUE(ParseAlone().files.isEmpty());
+}
+
+TEST_F(HandOverFixture, ReadOnlyWhenTheProgramIsStartedAlone)
+{
+    WriteList("/p/a.jpg\n", 1000);
+    CommandLine::Commands commands;
+    EXPECT_TRUE(CommandLine::Parse({"lumivane5", "-no-ui"}, CommandLine::DefaultAllowedExtensions(), m_environment, commands));
+    EXPECT_TRUE(commands.files.isEmpty());
+}
+
+// --- display platform ---------------------------------------------------------------------------
+
+TEST(DisplayPlatform, WindowLessStartsNeverNeedADisplay)
+{
+    struct Case {
+        const char* label;
+        QStringList arguments;
+        std::map<QByteArray, QByteArray> variables;
+        QString platform;
+        bool displayAvailable;
+    };
+    const std::vector<Case> cases = {
+        {"-no-ui without a display", {"lumivane5", "-no-ui", "a.jpg"}, {}, "offscreen", false},
+        {"-no-ui with a display", {"lumivane5", "a.jpg", "-no-ui"}, {{"DISPLAY", ":0"}}, "offscreen", true},
+        {"a window start with X", {"lumivane5", "a.jpg"}, {{"DISPLAY", ":0"}}, "", true},
+        {"a window start with Wayland", {"lumivane5"}, {{"WAYLAND_DISPLAY", "wayland-0"}}, "", true},
+        {"a window start without any display", {"lumivane5", "a.jpg"}, {{"DISPLAY", ""}}, "offscreen", false},
+        {"a platform chosen by the user is kept", {"lumivane5", "-no-ui"}, {{"QT_QPA_PLATFORM", "xcb"}}, "", true},
+        {"the program name is no switch", {"-no-ui"}, {{"DISPLAY", ":0"}}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DisplayChoice choice = ChooseDisplayPlatform(c.arguments, [&](const char* name) {
+            const auto it = c.variables.find(QByteArray(name));
+            return it == c.variables.end() ? QByteArray() : it->second;
+        });
+        EXPECT_EQ(choice.platform, c.platform);
+        EXPECT_EQ(choice.displayAvailable, c.displayAvailable);
+    }
+}

@@ -1,0 +1,137 @@
+// Window-less batches over real image files: every image gets the preset, results replace
+// their sources, and failures end the run with a failure status.
+#include "LifecycleSupport.h"
+
+#include "app/imageio/ImageIO.h"
+#include "filter/FilterParametersMap.h"
+#include "filter/ParameterKeys.h"
+#include "filter/XMLSettingWriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using App = StandaloneHostApplication;
+
+bool HaveConvert()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty();
+}
+
+// A small colourful picture through ImageMagick (a JPEG, or a TIFF of 8 or 16 bits).
+void MakeColourImage(const QString& path, int depth = 8)
+{
+    const int status = QProcess::execute(QStringLiteral("convert"),
+                                         {QStringLiteral("-size"), QStringLiteral("96x64"),
+                                          QStringLiteral("gradient:#e03010-#2050f0"), QStringLiteral("-depth"),
+                                          QString::number(depth), path});
+    ASSERT_EQ(status, 0) << path.toStdString();
+}
+
+QByteArray Digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveConvert())
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        ASSERT_TRUE(m_dir.isValid());
+        // A black-and-white factory preset of the test's own.
+        FilterParametersMap preset;
+        preset.insert(Keys::FiMO, Keys::l4bw);
+        preset.insert(Keys::SEls, QVariantMap{{QStringLiteral("en-us"), QStringLiteral("Plain Grey")}});
+        preset.insert(Keys::SElc, QVariantMap{{QStringLiteral("en-us"), QStringLiteral("Test Looks")}});
+        ASSERT_TRUE(XMLSettingWriter().WriteSettingsToFile(
+            FactoryFolder() + QStringLiteral("/Lumivane/Test Looks__Plain Grey.f1s"), preset, QStringLiteral("Lumivane")));
+    }
+
+    QString File(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    Collected collected;
+    std::shared_ptr<FakeRunAnalytics> analytics = std::make_shared<FakeRunAnalytics>();
+};
+
+} // namespace
+
+TEST_F(BatchRun, EveryImageGetsThePresetAndReplacesItsSource)
+{
+    MakeColourImage(File("a.jpg"));
+    MakeColourImage(File("b.tif"), 16);
+    QDir().mkpath(File("more/sub"));
+    MakeColourImage(File("more/sub/c.JPEG"));
+    ASSERT_GT(ColourSpread(File("b.tif")), 100);
+
+    QList<FilterParametersMap> stored;
+    const int status = RunApplication({"-no-ui", "-s:factory|Test Looks|Plain Grey", File("a.jpg"), File("b.tif"), File("more")},
+                                      QuietEnvironment(collected, analytics), {}, [&](App& app) {
+                                          IHostAdapter* adapter = app.HostAdapter();
+                                          for (int id : adapter->GetAllIDs())
+                                              stored.append(adapter->GetParametersMap(id));
+                                      });
+    EXPECT_EQ(status, App::kExitSuccess) << collected.console.join('\n').toStdString();
+    ASSERT_EQ(stored.size(), 3);
+    for (const FilterParametersMap& map : stored) {
+        EXPECT_EQ(map.value(Keys::FiMO).toInt(), Keys::l4bw);
+        EXPECT_FALSE(map.value(Keys::FUsC).toBool()) << "written images have nothing unsaved";
+    }
+    for (const char* name : {"a.jpg", "b.tif", "more/sub/c.JPEG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsGrey(File(name))) << "rendered black and white";
+        EXPECT_TRUE(collected.console.contains(QStringLiteral("Saved '%1'.").arg(QFileInfo(File(name)).absoluteFilePath())));
+    }
+    EXPECT_EQ(collected.console.last(), QStringLiteral("Rendered 3 of 3 images over their source files."));
+    EXPECT_TRUE(collected.messages.isEmpty());
+    EXPECT_EQ(analytics->Values("Session", "ExitPath"), QStringList{"OK"});
+}
+
+TEST_F(BatchRun, AMissingPresetLeavesEverySourceAsItWas)
+{
+    MakeColourImage(File("a.jpg"));
+    const QByteArray before = Digest(File("a.jpg"));
+    const int status = RunApplication({"-no-ui", "-s:factory|Test Looks|No Such Look", File("a.jpg")},
+                                      QuietEnvironment(collected, analytics));
+    EXPECT_EQ(status, App::kExitBatchFailed);
+    EXPECT_EQ(Digest(File("a.jpg")), before);
+    ASSERT_FALSE(collected.console.isEmpty());
+    EXPECT_TRUE(collected.console[0].contains(QStringLiteral("'No Such Look'")));
+}
+
+TEST_F(BatchRun, AnImageThatFailsMakesTheRunFailWhileTheOthersAreWritten)
+{
+    // The first image cannot be read; so the adapter drops it when making the first image current.
+    QFile broken(File("broken.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a JPEG at all");
+    broken.close();
+    MakeColourImage(File("good.jpg"));
+    // A later image that vanishes before the batch reads it fails in the renderer's reader.
+    MakeColourImage(File("gone.jpg"));
+
+    const int status = RunApplication({"-no-ui", "-s:factory|Test Looks|Plain Grey", File("broken.jpg"), File("good.jpg"),
+                                       File("gone.jpg")},
+                                      QuietEnvironment(collected, analytics),
+                                      [&](App&) { QFile::remove(File("gone.jpg")); });
+    EXPECT_EQ(status, App::kExitBatchFailed);
+    EXPECT_TRUE(IsGrey(File("good.jpg")));
+    const QString console = collected.console.join('\n');
+    EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("broken.jpg")))) << console.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("gone.jpg")))) << console.toStdString();
+    EXPECT_TRUE(collected.messages.isEmpty()) << "a window-less run shows no dialog";
+}
