@@ -1,6 +1,10 @@
 #include "filter/TextureLayers.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/ProductInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -136,11 +140,17 @@ MultipleLayers::MultipleLayers()
 
 QString MultipleLayers::DeriveTextureFolder()
 {
-    // Without a filter object or factory folder the folder stays empty: a lookup must never
-    // start at the root of the file system.
-    if (!pGenFilter)
-        return QString();
-    const QString factory = pGenFilter->GetFactorySettingsFolderPath();
+    // The catalogue lies in the factory data folder, whether or not a filter object exists
+    // (tools and thumbnail renders work without one). Without a factory folder the folder stays
+    // empty: a lookup must never start at the root of the file system.
+    QString factory;
+    if (pGenFilter) {
+        factory = pGenFilter->GetFactorySettingsFolderPath();
+    } else {
+        const QFileInfo folder(ProductInfo::Current().GetFactoryDataFolder());
+        if (folder.isDir())
+            factory = QDir(folder.absoluteFilePath()).absolutePath();
+    }
     if (factory.isEmpty())
         return QString();
     return factory + QStringLiteral("/Textures/");

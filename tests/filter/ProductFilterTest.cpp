@@ -363,6 +363,9 @@ TEST_F(ProductFilterTest, FactoryFolderAndTextureFolder)
     qputenv("LUMIVANE_APPDATA", dir.path().toLocal8Bit());
     m_general.reset();
     EXPECT_EQ(pGenFilter, nullptr);
+    // Tools and thumbnail renders run without a filter object: the catalogue is still found.
+    EXPECT_EQ(MultipleLayers().GetTextureFolder(), factory + "/Textures/");
+    qputenv("LUMIVANE_APPDATA", (dir.path() + "/missing").toLocal8Bit());
     EXPECT_EQ(MultipleLayers().GetTextureFolder(), "");
     qputenv("LUMIVANE_APPDATA", saved);
 }
