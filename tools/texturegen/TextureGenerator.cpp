@@ -248,6 +248,107 @@ TexturePicture DeckleEdgePrint()
     return {rgb, mask};
 }
 
+// Orange-brown base of a colour negative, shaded by a slow density wave and a little mottle.
+QRgb FilmBase(double wave, double mottle, double darken)
+{
+    const double k = (1.0 + 0.05 * wave + 0.015 * mottle) * darken;
+    return qRgb(ToByte(0.56 * k), ToByte(0.29 * k), ToByte(0.12 * k));
+}
+
+TexturePicture ColorFilmFrame5()
+{
+    // The edge of a 35 mm colour negative: orange film base round the frame, with a row of
+    // perforations (clear film, so the scanner light shines through) along the top and bottom.
+    const int w = kLongSide;
+    const int h = kShortSide;
+    const double sideInset = 120.0;
+    const double railInset = 330.0;
+    const double holeWidth = 118.0;
+    const double holeHeight = 168.0;
+    const double holeRadius = 24.0;
+    const double pitch = 252.0;
+    const double holeCentreY = railInset * 0.5;
+    // The row starts at a fraction of a pitch so the film does not look cut at a hole.
+    const double firstHole = std::fmod(w * 0.5, pitch) - pitch;
+
+    // The opening: slightly uneven, as the gate of a camera leaves it, with softly rounded corners.
+    const double openingSoftness = 1.6;
+    const ValueNoise gate(w, h, 50.0, 4, 1501);
+    const ValueNoise wave(w, h, 900.0, 3, 1502);
+    const ValueNoise mottle(w, h, 6.0, 2, 1503);
+    QImage rgb(w, h, QImage::Format_RGB32);
+    QImage mask = BlankMask(w, h);
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        uchar* m = mask.scanLine(y);
+        const double py = y + 0.5;
+        const double holeY = py < h * 0.5 ? holeCentreY : h - holeCentreY;
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5;
+            double d = RoundedBoxDistance(px, py, sideInset, railInset, w - sideInset, h - railInset, 28.0);
+            if (d > -8.0 && d < 8.0)
+                d += 2.5 * gate.At(x, y);
+            const double cover = SmoothStep(-openingSoftness, openingSoftness, d);
+            m[x] = static_cast<uchar>(ToByte(cover));
+
+            // Density builds up a little towards the picture edge (the frame line).
+            const double frameLine = d > 0.0 ? 1.0 - 0.22 * std::exp(-d / 14.0) : 0.78;
+            QRgb colour = FilmBase(wave.At(x, y), mottle.At(x, y), frameLine);
+
+            // The nearest perforation of the rail on this half.
+            const double k = std::floor((px - firstHole) / pitch);
+            const double cx = firstHole + (k + 0.5) * pitch;
+            const double hole = RoundedBoxDistance(px, py, cx - holeWidth * 0.5, holeY - holeHeight * 0.5,
+                                                   cx + holeWidth * 0.5, holeY + holeHeight * 0.5, holeRadius);
+            if (hole < 2.0) {
+                const double open = 1.0 - SmoothStep(-1.2, 1.2, hole);
+                // Clear film: near white, a touch warm, with a soft dark rim where the cut edge scatters.
+                const double rim = 1.0 - 0.35 * std::exp(-std::fabs(hole) / 4.0);
+                const double lit[3] = {0.97 * rim, 0.95 * rim, 0.90 * rim};
+                const double film[3] = {qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
+                colour = qRgb(ToByte(film[0] + (lit[0] - film[0]) * open), ToByte(film[1] + (lit[1] - film[1]) * open),
+                              ToByte(film[2] + (lit[2] - film[2]) * open));
+            }
+            line[x] = colour;
+        }
+    }
+    return {rgb, mask};
+}
+
+TexturePicture ColorFilmFrame2()
+{
+    // A clean carrier edge: a thin band of orange film base round a rounded opening, then the
+    // black of the carrier, whose own opening is rounded more strongly.
+    const int w = kLongSide;
+    const int h = kShortSide;
+    const double openingInset = 96.0;
+    const double carrierInset = 52.0;
+    const ValueNoise wave(w, h, 900.0, 3, 1601);
+    const ValueNoise mottle(w, h, 6.0, 2, 1602);
+    QImage rgb(w, h, QImage::Format_RGB32);
+    QImage mask = BlankMask(w, h);
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        uchar* m = mask.scanLine(y);
+        const double py = y + 0.5;
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5;
+            const double d = RoundedBoxDistance(px, py, openingInset, openingInset, w - openingInset, h - openingInset,
+                                                40.0);
+            m[x] = static_cast<uchar>(ToByte(SmoothStep(-1.0, 1.0, d)));
+            const double carrier = RoundedBoxDistance(px, py, carrierInset, carrierInset, w - carrierInset,
+                                                      h - carrierInset, 110.0);
+            const double black = SmoothStep(-1.0, 1.0, carrier);
+            const QRgb film = FilmBase(wave.At(x, y), mottle.At(x, y), d > 0.0 ? 1.0 - 0.18 * std::exp(-d / 8.0) : 0.82);
+            const double edge = 0.035;
+            line[x] = qRgb(ToByte(qRed(film) / 255.0 + (edge - qRed(film) / 255.0) * black),
+                           ToByte(qGreen(film) / 255.0 + (edge - qGreen(film) / 255.0) * black),
+                           ToByte(qBlue(film) / 255.0 + (edge - qBlue(film) / 255.0) * black));
+        }
+    }
+    return {rgb, mask};
+}
+
 // ---- Light leaks ------------------------------------------------------------------------
 
 struct Glow
@@ -575,6 +676,12 @@ QList<TextureSpec> Catalogue()
          "Long light scratches running down the film, with some dust.", false, 2, 0, 0.7f, LongScratches},
         {"DarkHairs", D, "Dark Hairs", "Dust",
          "Dark specks and hairs, as dirt lying on a print.", true, 0, 0, 0.8f, DarkHairs},
+        {"ColorFilmFrame5", B, "Colour Negative Edge", "Film Frames",
+         "The orange base of a colour negative with its perforations along the top and bottom.", false, 0, 0, 1.0f,
+         ColorFilmFrame5},
+        {"ColorFilmFrame2", B, "Colour Film Carrier", "Film Frames",
+         "A thin band of orange film base in a black carrier with rounded corners.", false, 0, 0, 1.0f,
+         ColorFilmFrame2},
     };
 }
 
