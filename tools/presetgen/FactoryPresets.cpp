@@ -136,6 +136,7 @@ Values Textures(const QString& border, const QString& dust, const QString& leak,
 QString GrungeFrame() { return Layer("GrungeFrame1_rgb.jpg", 0, 0, 1.0f); }
 QString FiledCarrier() { return Layer("FiledCarrierFrame_rgb.jpg", 0, 0, 1.0f); }
 QString RoundedMount() { return Layer("RoundedSlideFrame_rgb.jpg", 0, 0, 1.0f); }
+QString NegativeEdge() { return Layer("ColorFilmFrame5_rgb.jpg", 0, 0, 1.0f); }
 QString DeckleEdge() { return Layer("DeckleEdgePrint_rgb.jpg", 0, 0, 1.0f); }
 QString CornerGlow(float opacity = 1.0f) { return Layer("LightLeak_CornerBlob_rgb.jpg", 2, 1, opacity); }
 QString EdgeStreak(float opacity = 1.0f) { return Layer("LightLeak_EdgeStreak_rgb.jpg", 2, 1, opacity); }
@@ -357,9 +358,10 @@ QList<Look> Looks()
          {{"Tone", "Warm Fade"}, {"ColorSaturation", "Muted"}, {"Grain", "Medium 35mm"},
           {"Vignette", "Subtle"}},
          {{Keys::TDLy, FineDust(0.5f)}}},
-        {vintage, "Cross Processed", "Wild colour shifts and hard contrast.", C,
+        {vintage, "Cross Processed", "Wild colour shifts and hard contrast, with the edge of the negative.", C,
          {{"Tone", "Cross Processed"}, {"ColorSaturation", "Very Vivid"}, {"Vignette", "Dark Edges"},
-          {"Grain", "Medium 35mm"}}, {}},
+          {"Grain", "Medium 35mm"}},
+         {{Keys::TBLy, NegativeEdge()}}},
         {vintage, "Two-Strip Color", "Early two-colour film: orange-red and blue-green only.", C,
          {{"Tone", "Medium Contrast"}, {"Grain", "Medium 35mm"}, {"Vignette", "Subtle"}},
          {{Keys::CFs1, true}, {Keys::CFs2, true}, {Keys::CGcs, Keys::CGad},
