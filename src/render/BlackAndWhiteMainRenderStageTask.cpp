@@ -56,6 +56,9 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
         expanded.Intersect(record->scaledMask->Rect());
 
     if (!expanded.IsEmpty()) {
+        // The working images below live only while this task holds its pass.
+        const TaskGate::Pass pass(m_gate.get());
+
         // 5. Working images: the colour image in the input's organisation, the grey image with an
         // opacity exactly when the output has one.
         const PixelOrganization grayOrganization(PixelOrganization::kColorSpaceGray, 1, output.HasOpacity(),

@@ -22,8 +22,11 @@
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderStageTask.h"
+#include "render/TaskGate.h"
 
 #include <QString>
+
+#include <memory>
 
 template <typename T>
 class LumivaneRenderPipeline;
@@ -35,6 +38,11 @@ public:
     using TileRenderStageTask<T>::TileRenderStageTask;
 
     void Process() override;
+
+    // The gate of the stage run that limits how many tasks hold their working images at once
+    // (large tiling margins); null lets the task through. Set by the black-and-white main stage.
+    void SetTaskGate(std::shared_ptr<TaskGate> gate) { m_gate = std::move(gate); }
+    const std::shared_ptr<TaskGate>& GetTaskGate() const { return m_gate; }
 
     // Fills the grey lookup image (one row, one channel, identity ramp) in place with the RGB
     // channel of the tone curve, its contrast raised by 'BWpu' / 3. Leaves the ramp untouched
@@ -57,6 +65,9 @@ public:
     // grain's random seed (getRandomSeed); may be null, then the seed counts as 0.
     static void ApplyGrain(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                            const LumivaneRenderPipeline<T>* pipeline);
+
+private:
+    std::shared_ptr<TaskGate> m_gate;
 };
 
 extern template class BlackAndWhiteMainRenderStageTask<unsigned char>;

@@ -13,6 +13,7 @@
 #include "render/NoiseField.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,32 @@ inline float Clamp01(float v)
 inline float S(float t)
 {
     return t * t * (3.0f - 2.0f * t);
+}
+
+// A well-mixed 32-bit hash of the hue seed and an absolute pixel position (the finaliser of
+// MurmurHash3 applied after each word), so neighbouring pixels get unrelated generator seeds.
+inline uint32_t MixHash(uint32_t h, uint32_t word)
+{
+    h ^= word;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// The random hue of a grey pixel at (x, y): the first Random_Float of a generator seeded from
+// the hash of (hue seed, x, y). A pure function of seed and position, so every division of the
+// image into squares gives the same hues. Random_Float may return exactly 1.0, which the hue's
+// Positive_fMod folds back to 0.
+inline float GreyPixelHue(int hueSeed, int x, int y)
+{
+    uint32_t h = MixHash(0x9E3779B9u, static_cast<uint32_t>(hueSeed));
+    h = MixHash(h, static_cast<uint32_t>(x));
+    h = MixHash(h, static_cast<uint32_t>(y));
+    PseudoRandomSequence sequence(static_cast<int>(h & 0x7FFFFFFFu));
+    return sequence.Random_Float();
 }
 
 }  // namespace
@@ -147,7 +174,6 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
 
     auto field = std::make_unique<GrainField>(seed);
     field->Init(Vector2<float>(settings.cellSize, settings.cellSize), 1.0f, seed, 0.5f, 1.0f, 0);
-    PseudoRandomSequence hueSequence(hueSeed);
 
     const size_t width = static_cast<size_t>(rect.Width());
     std::vector<float> hueGrain(width), saturationGrain(width), brightnessGrain(width);
@@ -164,7 +190,8 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
             progress->Update(static_cast<double>(y - rect.top) / rows);
         field->SampleRow3(Vector2<int>(rect.left, y), hueGrain, saturationGrain, brightnessGrain);
         float* rgb = image.RowAddress(y) + colorIndex;
-        for (size_t i = 0; i < width; ++i, rgb += pixelStep) {
+        int x = rect.left;
+        for (size_t i = 0; i < width; ++i, ++x, rgb += pixelStep) {
             float hsb[3];
             TWColorUtil::RGBtoHSB<float>(rgb, hsb);
             const float t = settings.ToneFactor(hsb[2]);
@@ -172,7 +199,7 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
             const float hueDelta = hueGrain[i] * t * hueScale;
             const float brightnessDelta = (t * settings.gain) * settings.Curve(brightnessGrain[i]);
             if (hsb[1] == 0.0f)
-                hsb[0] = hueSequence.Random_Float();
+                hsb[0] = GreyPixelHue(hueSeed, x, y);
             hsb[0] = Positive_fMod(hsb[0] + hueDelta, 1.0f);
             hsb[1] = Clamp01(hsb[1] + saturationDelta);
             hsb[2] = Clamp01(hsb[2] + brightnessDelta);

@@ -68,7 +68,7 @@ struct GrainSettings
 };
 
 // Seeds: the grain field's seed is the pipeline's seed plus the image index, plus 31 for colour
-// film; the hue sequence of grey colour pixels uses the pipeline's seed plus the index plus 101.
+// film; the random hues of grey colour pixels use the pipeline's seed plus the index plus 101.
 inline int GrainSeed(int pipelineSeed, int imageIndex, bool colorFilm)
 {
     return pipelineSeed + imageIndex + (colorFilm ? 31 : 0);
@@ -86,8 +86,9 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
 // Colour grain on the three colour samples of every pixel, through hue, saturation and
 // brightness: three independent grain channels move the hue (± 0.4 cv T), the saturation
 // (± 0.8 cv T) and the brightness (T · gain · curve). A grey pixel (saturation exactly 0) first
-// takes a random hue from the hue sequence, so the saturation grain tints it in a random
-// direction; that sequence restarts with every call, so those hues depend on the tiling.
+// takes a random hue, so the saturation grain tints it in a random direction; that hue is drawn
+// from a generator seeded with a hash of (hueSeed, x, y) at the pixel's absolute position, so
+// like the rest of the grain it does not depend on how the image is divided into squares.
 // TestThrow and progress (0..1 over the rows, to progress when given) at every row start.
 void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image<float>& image,
                      const AbortTester* abort, ProgressUpdateSink* progress);

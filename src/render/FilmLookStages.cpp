@@ -6,6 +6,31 @@
 #include "render/ProcessTask.h"
 #include "render/SetupRenderStageTask.h"
 
+namespace {
+
+// Wide tiling margins (strong blur or halation on a large image) would make every task's
+// working image much larger than its square: then fewer tasks work at once, over the same
+// squares, so memory stays bounded and the result is unchanged.
+template <typename TaskType, typename T>
+void GateWideMargins(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks, const RenderParameters<T>* record)
+{
+    if (tasks.size() < 2 || !record->inputImage || !record->filterParameters)
+        return;
+    std::vector<IntRect> squares;
+    squares.reserve(tasks.size());
+    for (const auto& task : tasks)
+        squares.push_back(static_cast<TaskType&>(*task).OutputView()->Rect());
+    const int margin = LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea);
+    const int limit = TaskGate::ConcurrentTaskLimit(squares, margin, record->inputImage->Rect());
+    if (limit < static_cast<int>(tasks.size())) {
+        auto gate = std::make_shared<TaskGate>(limit);
+        for (const auto& task : tasks)
+            static_cast<TaskType&>(*task).SetTaskGate(gate);
+    }
+}
+
+}  // namespace
+
 template <typename T>
 void FilmLookStageBase<T>::InputAreaDesired(const IntRect& outputArea, const IntRect& scaledSelectionArea,
                                             const RenderParameters<T>* record, Vector2<int>& inputSize,
@@ -38,7 +63,9 @@ template <typename T>
 std::vector<std::shared_ptr<RenderStageTask<T>>>
 BlackAndWhiteMainRenderStage<T>::DivideIntoTasks(int taskCount, RenderParameters<T>* record)
 {
-    return DivideIntoSquares<BlackAndWhiteMainRenderStageTask<T>>(taskCount, record, this);
+    auto tasks = DivideIntoSquares<BlackAndWhiteMainRenderStageTask<T>>(taskCount, record, this);
+    GateWideMargins<BlackAndWhiteMainRenderStageTask<T>>(tasks, record);
+    return tasks;
 }
 
 template <typename T>
@@ -46,22 +73,7 @@ std::vector<std::shared_ptr<RenderStageTask<T>>> ColorFilmMainRenderStage<T>::Di
                                                                                               RenderParameters<T>* record)
 {
     auto tasks = DivideIntoSquares<ColorFilmMainRenderStageTask<T>>(taskCount, record, this);
-    if (tasks.size() < 2 || !record->inputImage || !record->filterParameters)
-        return tasks;
-    // Wide tiling margins (strong blur or halation on a large image) would make every task's
-    // working image much larger than its square: then fewer tasks work at once, over the same
-    // squares, so memory stays bounded and the result is unchanged.
-    std::vector<IntRect> squares;
-    squares.reserve(tasks.size());
-    for (const auto& task : tasks)
-        squares.push_back(static_cast<ColorFilmMainRenderStageTask<T>&>(*task).OutputView()->Rect());
-    const int margin = LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea);
-    const int limit = TaskGate::ConcurrentTaskLimit(squares, margin, record->inputImage->Rect());
-    if (limit < static_cast<int>(tasks.size())) {
-        auto gate = std::make_shared<TaskGate>(limit);
-        for (const auto& task : tasks)
-            static_cast<ColorFilmMainRenderStageTask<T>&>(*task).SetTaskGate(gate);
-    }
+    GateWideMargins<ColorFilmMainRenderStageTask<T>>(tasks, record);
     return tasks;
 }
 

@@ -279,6 +279,62 @@ TEST(BlackAndWhiteRender, SameBytesWhateverBlocksAndTasks)
     }
 }
 
+TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
+{
+    // Strong blur, halation and sharpening on a small image: the tiling margin dwarfs the squares
+    // of 8 tasks, so the stage hands them one shared gate with fewer permits; the squares are
+    // those of the ungated render, so the bytes equal the one-task render.
+    FilterParameters p = NeutralBlackAndWhite();
+    p.SetParameter(Keys::CFbo, 90);
+    p.SetParameter(Keys::CFbr, 100.0);
+    p.SetParameter(Keys::IRho, 70);
+    p.SetParameter(Keys::IRhg, 100.0);
+    p.SetParameter(Keys::CFsa, 50.0);
+    p.SetParameter(Keys::CGst, 80.0);
+    p.SetParameter(Keys::BW1s, 50);
+    const IntRect area(0, 0, 400, 300);
+    ASSERT_GT(LumivaneFilter::ExpansionForTiling(p, area), 80);
+
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        auto filter = MakeFilter();
+        auto* pipeline = filter->Get8BitRenderPipeline();
+        const FilterParameters q = wide ? p : NeutralBlackAndWhite();
+        pipeline->SetupPipeline(q);
+        RenderParameters<unsigned char> record;
+        record.filterParameters = &q;
+        record.documentArea = area;
+        record.inputImage = std::make_shared<Image<unsigned char>>(
+            PixelOrganization::RGB(), area.Expanded(LumivaneFilter::ExpansionForTiling(q, record.documentArea)));
+        record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), area);
+        const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(8, &record);
+        ASSERT_EQ(tasks.size(), 8u);
+        const auto& gate = static_cast<BlackAndWhiteMainRenderStageTask<unsigned char>&>(*tasks[0]).GetTaskGate();
+        if (!wide) {
+            EXPECT_FALSE(gate);
+            continue;
+        }
+        ASSERT_TRUE(gate);
+        EXPECT_LT(gate->Permits(), 8);
+        for (const auto& task : tasks)
+            EXPECT_EQ(static_cast<BlackAndWhiteMainRenderStageTask<unsigned char>&>(*task).GetTaskGate(), gate);
+    }
+
+    auto input = Pattern8(area, 4);
+    const auto filter = MakeFilter();  // one grain seed for all runs
+    std::vector<unsigned char> reference;
+    for (int tasks : {1, 8, 3}) {
+        SCOPED_TRACE(tasks);
+        BufferRender<unsigned char> render(input, true);
+        render.filter = filter;
+        ASSERT_EQ(render.Run(p, tasks), 0);
+        if (reference.empty())
+            reference = render.OutputSamples();
+        else
+            ASSERT_TRUE(render.OutputSamples() == reference);
+    }
+}
+
 TEST(BlackAndWhiteRender, SameBytesIn16Bit)
 {
     FilterParameters p = NeutralBlackAndWhite();

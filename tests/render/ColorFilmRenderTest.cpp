@@ -155,8 +155,7 @@ FilterParameters EverythingWithoutMargin()
 
 TEST(ColorFilmRender, SameBytesWhateverBlocksAndTasks)
 {
-    // Without grain: the colour grain gives grey pixels a hue from a sequence that restarts in
-    // every square, so it depends on the squares by design.
+    // Without grain here; the grain on its own has the test below.
     FilterParameters p = EverythingWithoutMargin();
     p.SetParameter(Keys::CGst, 0.0);
     const IntRect area(0, 0, 2300, 1100);  // 3 blocks at speed 0, one at 100
@@ -183,6 +182,55 @@ TEST(ColorFilmRender, SameBytesWhateverBlocksAndTasks)
                       BufferPixel<unsigned char>(*in, 1000, 500)[0]);
             for (int x : {0, 777, 2299})
                 EXPECT_EQ(BufferPixel<unsigned char>(*render.output, x, 9)[3], BufferPixel<unsigned char>(*in, x, 9)[3]);
+        } else {
+            ASSERT_TRUE(bytes == reference);
+        }
+    }
+}
+
+TEST(ColorFilmRender, ColourGrainOnGreyAreasSameBytesWhateverBlocksAndTasks)
+{
+    // Grey pixels take a random hue before the saturation grain; it must follow the pixel's
+    // position only, not the square or the order in which a task walks its pixels.
+    FilterParameters p = NeutralColorFilm();
+    p.SetParameter(Keys::CGst, 100.0);
+    p.SetParameter(Keys::CGgc, 100);
+    const IntRect area(0, 0, 2300, 1100);  // 3 blocks at speed 0, one at 100
+    auto input = Pattern8(area, 3);
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if ((x / 40 + y / 30) % 2 == 0) {
+                unsigned char* q = BufferPixel<unsigned char>(*input, x, y);
+                q[1] = q[2] = q[0];
+            }
+
+    // One filter for all runs: its pipeline's random seed is drawn when the filter is made.
+    const auto filter = MakeFilter();
+    std::vector<unsigned char> reference;
+    struct Run
+    {
+        int speed, tasks;
+    };
+    for (const Run& run : {Run{0, 1}, Run{0, 8}, Run{100, 1}, Run{100, 8}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << run.speed << " tasks " << run.tasks);
+        ScopedSetting speed(QStringLiteral("Favor Speed Factor"), run.speed);
+        BufferRender<unsigned char> render(input, false);
+        render.filter = filter;
+        ASSERT_EQ(render.Run(p, run.tasks), 0);
+        const auto bytes = render.OutputSamples();
+        if (reference.empty()) {
+            reference = bytes;
+            // The grain tinted most grey pixels.
+            int tinted = 0, grey = 0;
+            for (int y = 0; y < 1100; y += 7)
+                for (int x = 0; x < 2300; x += 7) {
+                    if ((x / 40 + y / 30) % 2 != 0)
+                        continue;
+                    const unsigned char* q = BufferPixel<unsigned char>(*render.output, x, y);
+                    ++grey;
+                    tinted += !(q[0] == q[1] && q[1] == q[2]);
+                }
+            EXPECT_GT(tinted, grey / 4);
         } else {
             ASSERT_TRUE(bytes == reference);
         }

@@ -44,7 +44,9 @@ Image<float> ColourPattern(const IntRect& rect)
             float* p = image.PixelAddress(x, y);
             p[0] = 0.2f + 0.6f * static_cast<float>((x * 7) % 50) / 50.0f;
             p[1] = 0.3f + 0.4f * static_cast<float>((y * 3) % 40) / 40.0f;
-            p[2] = 0.9f; // never grey: grey pixels take hues that depend on the tiling
+            p[2] = 0.9f;
+            if ((x / 9 + y / 7) % 3 == 0) // patches of exact grey, which take random hues
+                p[0] = p[1] = p[2] = 0.1f + 0.8f * static_cast<float>((x + y) % 17) / 17.0f;
         }
     return image;
 }
@@ -294,7 +296,8 @@ TEST(FilmGrain, ColourGrainTintsGreyPixelsAndKeepsTheHueOfColouredOnes)
         }
 }
 
-TEST(FilmGrain, ColourGrainOfColouredPixelsJoinsAcrossPieces)
+// Also the random hues of the grey patches depend only on the seed and the pixel's position.
+TEST(FilmGrain, ColourGrainOfColouredAndGreyPixelsJoinsAcrossPieces)
 {
     FilterParameters p = GrainParameters(100.0);
     p.SetParameter(Keys::CGgc, 60);
