@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -84,6 +85,14 @@ QString ProductInfo::GetFactoryDataFolder() const
     const QByteArray overridden = qgetenv("LUMIVANE_APPDATA");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
+    // A program run from the build tree uses the repository's data folder, so presets and
+    // textures are found before anything is installed.
+    if (QCoreApplication::instance()) {
+        const QString programFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
+        const QString buildTree = QDir::cleanPath(QStringLiteral(LUMI_BUILD_TREE_DIR));
+        if (programFolder.startsWith(buildTree + QLatin1Char('/')) && QFileInfo(QStringLiteral(LUMI_SOURCE_DATA_DIR)).isDir())
+            return QStringLiteral(LUMI_SOURCE_DATA_DIR);
+    }
     return QStringLiteral(LUMI_APPDATA_DIR);
 }
 
