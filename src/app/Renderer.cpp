@@ -76,7 +76,8 @@ IntRect Renderer::ScaledDown(const IntRect& rect, double s)
     return rect.ScaledWithRounding(s).Intersection(rect);
 }
 
-TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+TWResult Renderer::RenderBatch(RenderDelegate* delegate, const QList<int>& imageIds,
+                               const RenderOneImage& renderOne)
 {
     IHostAdapter* adapter = HostAdapter();
     if (!delegate || !adapter)
@@ -100,65 +101,17 @@ TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int>
 
     TWResult result = TWResult_Failure;
     for (int i = 0; i < imageIds.size(); ++i) {
-        const int id = imageIds[i];
         FilterParametersMap parameters;
-
         std::shared_ptr<TWImageBuffer> input;
         std::shared_ptr<TWImageBuffer> output;
         QDateTime start = QDateTime::currentDateTime();
         TWResult imageResult = TWResult_Failure;
         try {
-            const QString name = adapter->GetFileName(id);
-            parameters = adapter->GetParametersMap(id);
-            const int seed = adapter->GetRandomSeed(id);
-            delegate->WillRenderImage(static_cast<int>(i), name, parameters);
-
-            PixelOrganization organization = NeutralOrganization();
-            IntRect layerArea(0, 0, 0, 0), documentArea(0, 0, 0, 0), selectionArea(0, 0, 0, 0);
-            input = delegate->ReadImage(errors, organization, layerArea, documentArea, selectionArea);
-            if (!input)
-                continue; // the delegate has added its line; no report, no hand-over
-
-            // Scale down for a wanted long side; the intersection with the unscaled rectangle
-            // keeps a larger wish from enlarging.
-            std::shared_ptr<TWImageBuffer> work = input;
-            const int wanted = delegate->GetOutputLength();
-            const IntRect inputRect = input->Rect();
-            const int longest = std::max(inputRect.Width(), inputRect.Height());
-            if (wanted > 0 && longest > 0) {
-                const double s = double(wanted) / double(longest);
-                const IntRect scaledRect = ScaledDown(inputRect, s);
-                layerArea = ScaledDown(layerArea, s);
-                documentArea = ScaledDown(documentArea, s);
-                selectionArea = ScaledDown(selectionArea, s);
-                // At its own size the scaler would only copy: the input serves as it is.
-                if (!(scaledRect == inputRect)) {
-                    work = std::make_shared<TWImageBuffer>(scaledRect, input->BytesPerSample(),
-                                                           input->SamplesPerPixel());
-                    TWImageUtils::ScaleImage(*work, organization, *input, organization, inputRect, scaledRect,
-                                             TWImageUtils::WindowedSinc);
-                }
-            }
-
-            Vector2<int> outputSize;
-            filter->OutputSizeDesired(PreviewParameters::FinalRender, FilterParameters(parameters),
-                                      Vector2<int>(work->Rect().Width(), work->Rect().Height()), outputSize);
-            output = std::make_shared<TWImageBuffer>(IntRect(0, 0, outputSize.x, outputSize.y),
-                                                     work->BytesPerSample(), work->SamplesPerPixel());
-            // Pixels the render does not write (outside a selection area) keep the source rather
-            // than whatever the fresh memory held.
-            output->CopyFrom(output->Rect(), *work);
-
-            TWProcess::ProcessConfiguration configuration(
-                nullptr, delegate, filter, 1.0, true, FilterParameters(parameters), IsStandAloneLaunch(*adapter),
-                adapter->AutoSelecting(), adapter->ApplyingInNewLayer(), organization, layerArea, selectionArea,
-                documentArea, seed, PreviewParameters::FinalRender, work, output, nullptr, nullptr, IntRect(),
-                IntRect());
-            // The grain of each image follows its own identifier, as in its preview.
-            configuration.SetImageIndex(id);
-
-            start = QDateTime::currentDateTime();
-            imageResult = TWProcess::ProcessImage(configuration);
+            const std::optional<TWResult> rendered = renderOne(
+                BatchImage{i, imageIds[i], *adapter, filter, *delegate, parameters, input, output, start, errors});
+            if (!rendered)
+                continue;
+            imageResult = *rendered;
         } catch (...) {
             imageResult = ResultOfCurrentException();
         }
@@ -187,79 +140,95 @@ TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int>
     return result;
 }
 
+TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+{
+    return RenderBatch(delegate, imageIds, [](const BatchImage& image) -> std::optional<TWResult> {
+        IHostAdapter* adapter = &image.adapter;
+        RenderDelegate* delegate = &image.delegate;
+        const std::shared_ptr<Filter>& filter = image.filter;
+        FilterParametersMap& parameters = image.parameters;
+        std::shared_ptr<TWImageBuffer>& input = image.input;
+        std::shared_ptr<TWImageBuffer>& output = image.output;
+        QString& errors = image.errors;
+        const int id = image.id;
+
+        const QString name = adapter->GetFileName(id);
+        parameters = adapter->GetParametersMap(id);
+        const int seed = adapter->GetRandomSeed(id);
+        delegate->WillRenderImage(image.index, name, parameters);
+
+        PixelOrganization organization = NeutralOrganization();
+        IntRect layerArea(0, 0, 0, 0), documentArea(0, 0, 0, 0), selectionArea(0, 0, 0, 0);
+        input = delegate->ReadImage(errors, organization, layerArea, documentArea, selectionArea);
+        if (!input)
+            return std::nullopt; // the delegate has added its line
+
+        // Scale down for a wanted long side; the intersection with the unscaled rectangle
+        // keeps a larger wish from enlarging.
+        std::shared_ptr<TWImageBuffer> work = input;
+        const int wanted = delegate->GetOutputLength();
+        const IntRect inputRect = input->Rect();
+        const int longest = std::max(inputRect.Width(), inputRect.Height());
+        if (wanted > 0 && longest > 0) {
+            const double s = double(wanted) / double(longest);
+            const IntRect scaledRect = ScaledDown(inputRect, s);
+            layerArea = ScaledDown(layerArea, s);
+            documentArea = ScaledDown(documentArea, s);
+            selectionArea = ScaledDown(selectionArea, s);
+            // At its own size the scaler would only copy: the input serves as it is.
+            if (!(scaledRect == inputRect)) {
+                work = std::make_shared<TWImageBuffer>(scaledRect, input->BytesPerSample(),
+                                                       input->SamplesPerPixel());
+                TWImageUtils::ScaleImage(*work, organization, *input, organization, inputRect, scaledRect,
+                                         TWImageUtils::WindowedSinc);
+            }
+        }
+
+        Vector2<int> outputSize;
+        filter->OutputSizeDesired(PreviewParameters::FinalRender, FilterParameters(parameters),
+                                  Vector2<int>(work->Rect().Width(), work->Rect().Height()), outputSize);
+        output = std::make_shared<TWImageBuffer>(IntRect(0, 0, outputSize.x, outputSize.y),
+                                                 work->BytesPerSample(), work->SamplesPerPixel());
+        // Pixels the render does not write (outside a selection area) keep the source rather
+        // than whatever the fresh memory held.
+        output->CopyFrom(output->Rect(), *work);
+
+        TWProcess::ProcessConfiguration configuration(
+            nullptr, delegate, filter, 1.0, true, FilterParameters(parameters), IsStandAloneLaunch(*adapter),
+            adapter->AutoSelecting(), adapter->ApplyingInNewLayer(), organization, layerArea, selectionArea,
+            documentArea, seed, PreviewParameters::FinalRender, work, output, nullptr, nullptr, IntRect(),
+            IntRect());
+        // The grain of each image follows its own identifier, as in its preview.
+        configuration.SetImageIndex(id);
+
+        image.start = QDateTime::currentDateTime();
+        return TWProcess::ProcessImage(configuration);
+    });
+}
+
 TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
 {
-    IHostAdapter* adapter = HostAdapter();
-    if (!delegate || !adapter)
-        return TWResult_Failure;
-    const std::shared_ptr<Filter> filter = CreateBatchFilter();
-    if (!filter)
-        return TWResult_Failure;
-    QString errors;
+    return RenderBatch(delegate, imageIds, [](const BatchImage& image) -> std::optional<TWResult> {
+        IHostAdapter& adapter = image.adapter;
+        const QString name = adapter.GetFileName(image.id);
+        image.parameters = adapter.GetParametersMap(image.id);
+        const int seed = adapter.GetRandomSeed(image.id);
+        image.delegate.WillRenderImage(image.index, name, image.parameters);
+        const bool standAlone = IsStandAloneLaunch(adapter);
+        const bool autoSelecting = adapter.AutoSelecting();
+        const bool newLayer = adapter.ApplyingInNewLayer();
+        const PixelOrganization organization = adapter.GetInputOrganization(nullptr);
+        const IntRect layerArea = adapter.GetLayerArea();
+        const IntRect selectionArea = adapter.GetSelectionBoundingBox();
+        const IntRect documentArea = adapter.GetDocumentArea();
 
-    bool accepted = false;
-    try {
-        QStringList names;
-        for (int id : imageIds)
-            names.append(adapter->GetFileName(id));
-        accepted = delegate->BeginRenderingAllImages(names);
-    } catch (...) {
-        accepted = false;
-    }
-    if (!accepted)
-        return TWResult_Failure;
-
-    TWResult result = TWResult_Failure;
-    for (int i = 0; i < imageIds.size(); ++i) {
-        const int id = imageIds[i];
-        FilterParametersMap parameters;
-
-        QDateTime start = QDateTime::currentDateTime();
-        TWResult imageResult = TWResult_Failure;
-        try {
-            const QString name = adapter->GetFileName(id);
-            parameters = adapter->GetParametersMap(id);
-            const int seed = adapter->GetRandomSeed(id);
-            delegate->WillRenderImage(static_cast<int>(i), name, parameters);
-            const bool standAlone = IsStandAloneLaunch(*adapter);
-            const bool autoSelecting = adapter->AutoSelecting();
-            const bool newLayer = adapter->ApplyingInNewLayer();
-            const PixelOrganization organization = adapter->GetInputOrganization(nullptr);
-            const IntRect layerArea = adapter->GetLayerArea();
-            const IntRect selectionArea = adapter->GetSelectionBoundingBox();
-            const IntRect documentArea = adapter->GetDocumentArea();
-
-            TWProcess::ProcessConfiguration configuration(
-                adapter, delegate, filter, 1.0, true, FilterParameters(parameters), standAlone, autoSelecting,
-                newLayer, organization, layerArea, selectionArea, documentArea, seed, PreviewParameters::FinalRender,
-                nullptr, nullptr, nullptr, nullptr, IntRect(), IntRect());
-            start = QDateTime::currentDateTime();
-            imageResult = TWProcess::ProcessImage(configuration);
-        } catch (...) {
-            imageResult = ResultOfCurrentException();
-        }
-
-        try {
-            ReportFinalRendering(imageResult, start, nullptr, parameters);
-        } catch (...) {
-        }
-        try {
-            delegate->FinishedRenderingImage(nullptr, imageResult, errors);
-        } catch (...) {
-            if (imageResult == TWResult_Success)
-                imageResult = ResultOfCurrentException();
-        }
-        result = imageResult;
-        if (result == TWResult_Aborted)
-            break;
-    }
-
-    try {
-        delegate->FinishedRenderingAllImages(errors);
-    } catch (...) {
-        TW_WriteToConsole(errors);
-    }
-    return result;
+        TWProcess::ProcessConfiguration configuration(
+            &adapter, &image.delegate, image.filter, 1.0, true, FilterParameters(image.parameters), standAlone,
+            autoSelecting, newLayer, organization, layerArea, selectionArea, documentArea, seed,
+            PreviewParameters::FinalRender, nullptr, nullptr, nullptr, nullptr, IntRect(), IntRect());
+        image.start = QDateTime::currentDateTime();
+        return TWProcess::ProcessImage(configuration);
+    });
 }
 
 void Renderer::ReportFinalRendering(TWResult result, QDateTime start, std::shared_ptr<TWImageBuffer> input,

@@ -44,8 +44,12 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+class Filter;
+class IHostAdapter;
 class RenderDelegate;
 
 class Renderer : public QObject
@@ -67,4 +71,28 @@ public:
     // A rectangle scaled by s (every coordinate floor(c · s + 0.5)) and clipped to itself, so
     // that scaling never enlarges.
     static IntRect ScaledDown(const IntRect& rect, double s);
+
+private:
+    // What the per-image step of a batch receives; it fills parameters, input, output and start.
+    struct BatchImage
+    {
+        int index;
+        int id;
+        IHostAdapter& adapter;
+        const std::shared_ptr<Filter>& filter;
+        RenderDelegate& delegate;
+        FilterParametersMap& parameters;
+        std::shared_ptr<TWImageBuffer>& input;
+        std::shared_ptr<TWImageBuffer>& output;
+        QDateTime& start;
+        QString& errors;
+    };
+    // Renders one image and gives its result, or nothing when the image was skipped without one
+    // (the delegate could not read it and has added its line: no report, no hand-over).
+    using RenderOneImage = std::function<std::optional<TWResult>(const BatchImage&)>;
+
+    // The frame both batch forms share: the batch's own filter, the delegate's start, each image
+    // with its usage report and hand-over (an exception ends only that image), a cancel ending the
+    // batch, and the delegate's end, which is always called once the batch has started.
+    TWResult RenderBatch(RenderDelegate* delegate, const QList<int>& imageIds, const RenderOneImage& renderOne);
 };
