@@ -2,6 +2,7 @@
 #include "online/Analytics.h"
 
 #include "LoopbackServer.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,12 +88,12 @@ TEST_F(AnalyticsUploadTest, OneProbeThenAtMostFiveUploadsAndTheSixthAfterASucces
     ASSERT_TRUE(m_server.WaitForRequests(7));
     EXPECT_EQ(m_server.Requests()[6].method, "POST");
     EXPECT_FALSE(bodies.contains(m_server.Requests()[6].body)) << "the sixth file, not one in flight again";
-    QTRY_COMPARE(reportFiles().size(), 5); // the answered one is deleted
+    LUMI_EXPECT_SOON(reportFiles().size() == 5); // the answered one is deleted
 
     while (m_server.AnswerHeld(HttpReply()))
         QTest::qWait(10);
-    QTRY_VERIFY(reportFiles().isEmpty());
-    QTRY_COMPARE(analytics.UploadsInFlight(), 0);
+    LUMI_EXPECT_SOON(reportFiles().isEmpty());
+    LUMI_EXPECT_SOON(analytics.UploadsInFlight() == 0);
     EXPECT_EQ(posts(), 6);
 }
 
@@ -108,7 +109,7 @@ TEST_F(AnalyticsUploadTest, AFailedProbeUploadsNothingAndReportsKeepAccumulating
     Analytics analytics(config());
     analytics.EnableSendingifAllowed();
     ASSERT_TRUE(m_server.WaitForRequests(1));
-    QTRY_VERIFY(analytics.IsSendingBlocked());
+    LUMI_EXPECT_SOON(analytics.IsSendingBlocked());
     analytics.sendEvent("A", "k", "v");
     analytics.flush();
     QTest::qWait(200);
@@ -132,12 +133,12 @@ TEST_F(AnalyticsUploadTest, AFailedUploadKeepsItsFileAndBlocksUntilTheNextSucces
     HttpReply failure;
     failure.status = 500;
     ASSERT_TRUE(m_server.AnswerHeld(failure));
-    QTRY_VERIFY(analytics.IsSendingBlocked());
+    LUMI_EXPECT_SOON(analytics.IsSendingBlocked());
     QTest::qWait(200);
     EXPECT_EQ(m_server.Requests().size(), 6) << "nothing new while blocked";
     EXPECT_EQ(reportFiles().size(), 6);
     ASSERT_TRUE(m_server.AnswerHeld(HttpReply()));
-    QTRY_VERIFY(!analytics.IsSendingBlocked());
+    LUMI_EXPECT_SOON(!analytics.IsSendingBlocked());
     ASSERT_TRUE(m_server.WaitForRequests(7)) << "the success resumed sending";
 }
 
@@ -147,7 +148,7 @@ TEST_F(AnalyticsUploadTest, AnEmptyReportFileIsDeletedUnsent)
     writeReport(QStringLiteral("full.txt"), "cmVwb3J0");
     Analytics analytics(config());
     analytics.EnableSendingifAllowed();
-    QTRY_VERIFY(reportFiles().isEmpty());
+    LUMI_EXPECT_SOON(reportFiles().isEmpty());
     QTest::qWait(100);
     ASSERT_EQ(m_server.Requests().size(), 2);
     EXPECT_EQ(m_server.Requests()[1].body, "cmVwb3J0");
@@ -164,7 +165,7 @@ TEST_F(AnalyticsUploadTest, ExitingSendsTheLastBatchAndWaitsAtMostTheExitWait)
     });
     Analytics analytics(config());
     analytics.EnableSendingifAllowed();
-    QTRY_VERIFY(!analytics.IsSendingBlocked());
+    LUMI_EXPECT_SOON(!analytics.IsSendingBlocked());
     analytics.sendEvent("Session", "ExitPath", "OK \"quoted\" \u00e9");
     const QString text = analytics.ReportText();
 

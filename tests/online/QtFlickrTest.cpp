@@ -3,6 +3,7 @@
 #include "online/ServiceAddresses.h"
 
 #include "LoopbackServer.h"
+#include "WaitFor.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -281,7 +282,7 @@ TEST_F(QtFlickrTest, RequestIdsCountFromOneAcrossEveryKindOfCall)
     EXPECT_EQ(m_flickr->get(QtfMethod("a"), QtfRequest()), 1);
     EXPECT_EQ(m_flickr->post(QtfMethod("b"), QtfRequest()), 2);
     EXPECT_EQ(m_flickr->upload(QtfPhoto(), QtfRequest()), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+    LUMI_ASSERT_SOON(spy.count() == 3);
     QSet<int> seen;
     for (const QList<QVariant>& args : spy)
         seen.insert(args[0].toInt());

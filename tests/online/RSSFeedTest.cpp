@@ -3,6 +3,7 @@
 
 #include "LoopbackServer.h"
 #include "UrlSpy.h"
+#include "WaitFor.h"
 
 #include <QSettings>
 #include <QSignalSpy>
