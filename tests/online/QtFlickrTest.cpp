@@ -134,6 +134,10 @@ TEST_F(QtFlickrTest, TheMultipartBodyIsExactApartFromItsBoundary)
     file.close();
 
     reply(HttpReply::RspOk("<photoid>4711</photoid>"));
+    // The upload's "Host" is the configured value, not the address's.
+    auto addresses = lumi::online::FlickrAddresses::ForServer(m_server.BaseUrl());
+    addresses.uploadHost = QStringLiteral("up.flickr.example");
+    m_flickr = std::make_unique<QtFlickr>(kKey, kSecret, addresses);
     m_flickr->setToken(QStringLiteral("tok"));
     QtfPhoto photo;
     photo.filePath = path;
@@ -147,7 +151,7 @@ TEST_F(QtFlickrTest, TheMultipartBodyIsExactApartFromItsBoundary)
     ASSERT_EQ(m_server.Requests().size(), 1);
     const HttpRequest& r = m_server.Requests()[0];
     EXPECT_EQ(r.path, "/services/upload/");
-    EXPECT_EQ(r.Header("host"), m_server.BaseUrl().authority().toUtf8());
+    EXPECT_EQ(r.Header("host"), "up.flickr.example");
     const QByteArray type = r.Header("content-type");
     ASSERT_TRUE(type.startsWith("multipart/form-data; boundary="));
     const QByteArray b = type.mid(type.indexOf('=') + 1);

@@ -2,11 +2,10 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 
 namespace {
 
@@ -150,12 +149,7 @@ QList<HttpRequest> LoopbackServer::RequestsTo(const QByteArray& path) const
 
 bool LoopbackServer::WaitForRequests(int count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_requests.size() < count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return m_requests.size() >= count;
+    return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
 }
 
 bool LoopbackServer::AnswerHeld(const HttpReply& reply)
