@@ -63,6 +63,9 @@ public:
     bool GeometryChangedFlag() const { return m_geometryChanged; }
     bool GeometryReady() const { return m_geometryReady; }
     bool ErrorState() const { return m_errorState; }
+    bool IsPainting() const { return m_painting; }
+    // The image's top-left corner in viewport pixels, as of the last geometry step.
+    QPoint ImagePosition() const { return QPoint(m_imageX, m_imageY); }
     double ProgressValue() const { return m_progress; }
     QColor BackgroundColor() const { return m_backgroundColor; }
     SPLITMODE SplitMode() const { return m_splitMode; }

@@ -211,7 +211,7 @@ void PreviewView::wheelEvent(QWheelEvent* event)
     if (!s || delta == 0)
         return; // a purely horizontal wheel does not zoom
     const qint64 now = m_clock();
-    const QPoint pointer = mapFromGlobal(event->globalPosition().toPoint());
+    const QPoint pointer = viewport()->mapFromGlobal(event->globalPosition().toPoint());
     if (m_lastWheelTime < 0 || now - m_lastWheelTime > 200)
         m_wheelAnchor = mapToScene(pointer);
     m_lastWheelTime = now;
@@ -315,7 +315,7 @@ void PreviewView::paintEvent(QPaintEvent* event)
         m_antsPhase = (m_antsPhase + 1) % 8;
         m_nextAntsStep = now + 100;
     }
-    m_dragEnd = mapFromGlobal(QCursor::pos());
+    m_dragEnd = viewport()->mapFromGlobal(QCursor::pos());
     QPoint a, b;
     GetGoodDragPoints(a, b);
     const QLine edges[4] = {QLine(a.x(), a.y(), b.x(), a.y()), QLine(a.x(), b.y(), b.x(), b.y()),

@@ -288,12 +288,15 @@ public:
     const FilterParameters& CurrentParameters() override { return parameters; }
     Vector2<int> OutputSizeDesired() override
     {
+        if (outputSize.x > 0)
+            return outputSize;
         const IntRect r = m_adapter->GetLayerArea();
         return Vector2<int>(r.Width(), r.Height());
     }
 
     ToyFilter filter;
     FilterParameters parameters;
+    Vector2<int> outputSize; // (0, 0): the layer's size
     Latch latch;
     StageLog log;
 
