@@ -215,7 +215,9 @@ void PreviewView::wheelEvent(QWheelEvent* event)
     if (m_lastWheelTime < 0 || now - m_lastWheelTime > 200)
         m_wheelAnchor = mapToScene(pointer);
     m_lastWheelTime = now;
-    const QPointF centre = mapToScene(QPoint((width() - 1) / 2, (height() - 1) / 2));
+    // The centre of the viewport (not of the view widget, whose frame and scroll bars would move
+    // the anchor away from the pointer).
+    const QPointF centre = mapToScene(QPoint((viewport()->width() - 1) / 2, (viewport()->height() - 1) / 2));
     const double factor = delta < 0 ? 0.9 : 1.1111111111111112;
     if (!s->setZoomFactor(s->ZoomFactor() * factor))
         return;

@@ -108,15 +108,16 @@ TEST_F(RendererFixture, LowPassThenFullPassAndTheBestPixmap)
         << "nothing processed, full source not loaded: the cheap low-resolution source";
 
     std::vector<std::string> order;
-    QObject::connect(&renderer.LowResTile(), &PreviewTile::processDone, [&] { order.push_back("low"); });
-    QObject::connect(&renderer, &TileRenderer::FullResCompleted, [&] {
-        order.push_back("full");
+    bool lowShownFirst = false;
+    QObject::connect(&renderer.LowResTile(), &PreviewTile::processDone, [&] {
+        order.push_back("low");
+        lowShownFirst = renderer.GetBestPixmapAvailable(QPoint()) == renderer.LowResTile().GetProcessedPixmap(QPoint());
     });
+    QObject::connect(&renderer, &TileRenderer::FullResCompleted, [&] { order.push_back("full"); });
     renderer.Step1();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 1; }));
-    EXPECT_EQ(renderer.GetBestPixmapAvailable(QPoint()), renderer.LowResTile().GetProcessedPixmap(QPoint()));
     ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 2 && Idle(renderer); }));
     EXPECT_EQ(order, (std::vector<std::string>{"low", "full"}));
+    EXPECT_TRUE(lowShownFirst) << "the low-resolution result is shown until the full one arrives";
     EXPECT_EQ(renderer.GetBestPixmapAvailable(QPoint()), renderer.FullResTile().GetProcessedPixmap(QPoint()));
     EXPECT_EQ(renderer.GetBestSourcePixmapAvailable(QPoint()), renderer.FullResTile().GetUnprocessedPixmap(QPoint()));
 }
