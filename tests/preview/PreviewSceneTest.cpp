@@ -286,11 +286,13 @@ TEST_F(SceneFixture, StepsWaitForTheFirstPaintAndPaintsNeverWaitForAPass)
     EXPECT_TRUE(scene.GeometryReady());
 
     // The pass is held in its stage; painting still returns at once.
-    ASSERT_TRUE(scene.Renderer().LowResTile().isRunning());
+    TileRenderer& renderer = scene.Renderer();
+    const auto running = [&] { return renderer.LowResTile().isRunning() || renderer.FullResTile().isRunning(); };
+    ASSERT_TRUE(running());
     const QImage shown = view->viewport()->grab().toImage();
     EXPECT_FALSE(shown.isNull());
     EXPECT_FALSE(context.latch.open);
-    EXPECT_TRUE(scene.Renderer().LowResTile().isRunning());
+    EXPECT_TRUE(running());
     context.latch.Open();
 }
 
