@@ -1,17 +1,31 @@
-// lumi-gallery: every kind of parameter control in one window, as the effect tabs will show
-// them, with a status line that prints each report and undo step. Useful to look at the
-// controls under a real display and to try them by mouse and keyboard.
+// lumi-gallery: every kind of parameter control in one window, in roll-up panels with the
+// product's grey style sheet, beside a preview of a photograph with its navigator. A status
+// line prints each report and undo step. Useful to look at the controls under a real display
+// and to try them by mouse and keyboard.
 //
-//     lumi-gallery
+//     lumi-gallery [photo.jpg]
+#include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
+#include "controls/IControlWindow.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
+#include "controls/TWRollUpControl.h"
+#include "controls/VignetteCenterControl.h"
+#include "preview/ThumbnailWidget.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
-#include <QGroupBox>
+#include <QFile>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImageReader>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -31,25 +45,31 @@ QString KeyText(int key)
     return s;
 }
 
-class Gallery : public QWidget
+class Gallery : public QWidget, public IControlWindow
 {
 public:
-    Gallery()
+    explicit Gallery(const QImage& photo) : host(photo)
     {
         setWindowTitle("Lumivane control gallery");
-        auto* outer = new QVBoxLayout(this);
+        auto* outer = new QHBoxLayout(this);
+
+        // Left: the controls in roll-up panels, as the effect tabs show them.
+        auto* left = new QVBoxLayout;
         auto* area = new QScrollArea;
         area->setWidgetResizable(true);
+        area->setFixedWidth(440);
         auto* page = new QWidget;
         column = new QVBoxLayout(page);
+        column->setSpacing(6);
         area->setWidget(page);
-        outer->addWidget(area);
+        left->addWidget(area);
         status = new QLabel("Edit a control: its reports appear here.");
         status->setWordWrap(true);
-        outer->addWidget(status);
+        left->addWidget(status);
+        outer->addLayout(left);
 
         const int labelWidth = ParameterControl::GetMaximumWidth({"Grain amount:", "Exposure:", "Border zoom:"});
-        auto* sliders = Section("Sliders");
+        TWRollUpControl* sliders = Panel("Sliders");
         Add(sliders, new IntSliderControl(Code("GrAm"), "Grain amount:", "Integer slider, -100..100", -100, 100,
                                           labelWidth))
             ->SetValueWithKey(Code("GrAm"), 25);
@@ -62,7 +82,7 @@ public:
         Add(sliders, new IntSliderControl(Code("Shrp"), "Sharpness (label above)", "Label above the slider", 0, 100, 0))
             ->SetValueWithKey(Code("Shrp"), 60);
 
-        auto* choices = Section("Choices");
+        TWRollUpControl* choices = Panel("Choices");
         auto* list = new ListBoxControl(Code("FiTy"), "Film:", "List of film stocks");
         list->AddPair(Code("fiF1"), "Portrait 160");
         list->AddPair(Code("fiF2"), "Slide 100");
@@ -72,28 +92,72 @@ public:
         mode->AddPair(Code("l4cf"), "Color", "Colour film");
         mode->AddPair(Code("l4bw"), "Black && White", "Black-and-white film");
         Add(choices, mode)->SetValueWithKey(Code("FiMO"), Code("l4cf"));
-        Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"))->SetValueWithKey(Code("VgEn"), true);
+        Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"));
 
-        auto* seed = Section("Random seed");
+        TWRollUpControl* seed = Panel("Random Seed");
         Add(seed, new RandomSeedControl(Code("RndS")))->SetValueWithKey(Code("RndS"), 1234);
 
+        TWRollUpControl* vignette = Panel("Vignette");
+        Add(vignette, new VignetteCenterControl(Code("LVce"), this, "Vignette Location:",
+                                                "Position the vignette by clicking this button and then select "
+                                                "the center point in the display area",
+                                                0));
         column->addStretch();
-        resize(520, 640);
+
+        // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
+        auto* right = new QVBoxLayout;
+        scene.addPixmap(QPixmap::fromImage(photo));
+        scene.setSceneRect(0, 0, photo.width(), photo.height());
+        view = new QGraphicsView(&scene);
+        view->setMinimumSize(640, 480);
+        right->addWidget(view, 1);
+
+        auto* navigatorPanel = new TWRollUpControl("Navigator", "Navigator", TWFontControl::Size17, true, nullptr,
+                                                   true, true, "RollUpFrameStyleDarker");
+        navigator = new ThumbnailWidget(&host, 240);
+        navigator->setObjectName("Thumbnail");
+        navigator->setToolTip("Movable box shows how much of your image is visible in the preview window");
+        navigatorPanel->AddCenteredWidget(navigator);
+        right->addWidget(navigatorPanel, 0);
+        outer->addLayout(right, 1);
+
+        connect(navigator, &ThumbnailWidget::viewRecentered, this, [this](double x, double y) {
+            view->centerOn(x * scene.width(), y * scene.height());
+        });
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
+            connect(bar, &QScrollBar::valueChanged, this, &Gallery::ReportVisibleArea);
+        resize(1280, 860);
+    }
+
+    QGraphicsView* FirstPreviewView() const override { return view; }
+
+    void Start()
+    {
+        navigator->NewImage();
+        view->centerOn(scene.width() / 2, scene.height() / 2);
+        ReportVisibleArea();
     }
 
 private:
-    QVBoxLayout* Section(const QString& title)
+    void ReportVisibleArea()
     {
-        auto* box = new QGroupBox(title);
-        auto* layout = new QVBoxLayout(box);
-        column->addWidget(box);
-        return layout;
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect() & scene.sceneRect();
+        navigator->setCurrentRectangle(visible);
+    }
+
+    TWRollUpControl* Panel(const QString& title)
+    {
+        auto* panel = new TWRollUpControl(title, title, TWFontControl::Size17, true, nullptr, false, true);
+        // The window's column decides the panels' heights; here they keep their natural height.
+        panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        column->addWidget(panel);
+        return panel;
     }
 
     template <class T>
-    T* Add(QVBoxLayout* layout, T* control)
+    T* Add(TWRollUpControl* panel, T* control)
     {
-        layout->addWidget(control);
+        panel->AddWidget(control);
         connect(control, &ParameterControl::ValueChanged, this, [this](int key, QVariant value) {
             status->setText(QString("'%1' = %2").arg(KeyText(key), value.toString()));
         });
@@ -101,6 +165,10 @@ private:
         return control;
     }
 
+    GalleryHost host;
+    QGraphicsScene scene;
+    QGraphicsView* view = nullptr;
+    ThumbnailWidget* navigator = nullptr;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
 };
@@ -110,7 +178,20 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    Gallery gallery;
+    app.setOrganizationName("Tesselwick");
+    app.setApplicationName("Lumivane 5 Gallery");
+    InitLumiResources();
+    QFile sheet(":/styles/gray.txt");
+    if (sheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    QImage photo;
+    if (argc > 1) {
+        QImageReader reader(QString::fromLocal8Bit(argv[1]));
+        reader.setAutoTransform(true);
+        photo = reader.read();
+    }
+    Gallery gallery(photo);
     gallery.show();
+    gallery.Start();
     return app.exec();
 }
