@@ -20,3 +20,13 @@ target() {  # name ring colour, cross colour
 target vignette_center '#c8c8c8' '#c8c8c8'
 target vignette_hover '#ffffff' '#ffd24a'
 target vignette_reset '#ffd24a' '#ff6a3a'
+# The colour control's menu button: three colour dots over a small down arrow.
+convert -size 16x16 xc:none -stroke none \
+        -fill '#e04040' -draw "circle 4,4 4,1.5" -fill '#40b040' -draw "circle 11,4 11,1.5" \
+        -fill '#4070e0' -draw "circle 7.5,9 7.5,6.5" -fill '#d0d0d0' -draw "polygon 4,12 12,12 8,15" \
+        "PNG32:color_picker_menu_16_normal.png"
+# The eyedropper: a pipette from the upper right to its tip at the lower left (hot spot 0,15).
+convert -size 16x16 xc:none -stroke '#202020' -strokewidth 1 -fill '#e8e8e8' \
+        -draw "polygon 1,14 2,15 10,7 8,5" -fill '#404040' -draw "polygon 8,4 11,7 14,4 11,1" \
+        -stroke none -fill '#202020' -draw "point 0,15" \
+        "PNG32:eyedropper_16_normal.png"

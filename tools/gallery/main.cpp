@@ -3,9 +3,15 @@
 // line prints each report and undo step. Useful to look at the controls under a real display
 // and to try them by mouse and keyboard.
 //
-//     lumi-gallery [photo.jpg]
+//     lumi-gallery [--cmyk-host] [--open-dialog] [photo.jpg]
+//
+// --cmyk-host answers as the plug-in host does (launch mode 3: the colour dialog has CMYK fields);
+// --open-dialog opens the colour dialog of the first dye colour at once.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
+#include "controls/ColorControl.h"
+#include "controls/TWColorDialog.h"
+#include "filter/GeneralFilter.h"
 #include "controls/IControlWindow.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
@@ -48,7 +54,7 @@ QString KeyText(int key)
 class Gallery : public QWidget, public IControlWindow
 {
 public:
-    explicit Gallery(const QImage& photo) : host(photo)
+    Gallery(const QImage& photo, int launchMode) : host(photo, launchMode), filter(&host, 0)
     {
         setWindowTitle("Lumivane control gallery");
         auto* outer = new QHBoxLayout(this);
@@ -96,6 +102,18 @@ public:
 
         TWRollUpControl* seed = Panel("Random Seed");
         Add(seed, new RandomSeedControl(Code("RndS")))->SetValueWithKey(Code("RndS"), 1234);
+
+        TWRollUpControl* colours = Panel("Colors");
+        Add(colours, new ColorControl(Code("CFd1"), "Dye Color 1:", "Dye Color Help", true))
+            ->SetValueWithKey(Code("CFd1"), QString("RGB: 214 160 96 "));
+        Add(colours, new ColorControl(Code("CFd2"), "Dye Color 2:", "Dye Color Help", true))
+            ->SetValueWithKey(Code("CFd2"), QString("RGB: 60 110 170 "));
+        auto* sample = new QLabel("Sample 200 30 40");
+        sample->setObjectName("solidSample");
+        sample->setAlignment(Qt::AlignCenter);
+        sample->setFixedHeight(60);
+        sample->setStyleSheet("QLabel#solidSample { background-color: rgb(200, 30, 40); color: rgb(200, 30, 40); }");
+        colours->AddWidget(sample);
 
         TWRollUpControl* vignette = Panel("Vignette");
         Add(vignette, new VignetteCenterControl(Code("LVce"), this, "Vignette Location:",
@@ -166,6 +184,7 @@ private:
     }
 
     GalleryHost host;
+    GeneralFilter filter;  // the filter object of the process (pGenFilter): the host behind it
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
@@ -185,13 +204,29 @@ int main(int argc, char** argv)
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     QImage photo;
-    if (argc > 1) {
-        QImageReader reader(QString::fromLocal8Bit(argv[1]));
-        reader.setAutoTransform(true);
-        photo = reader.read();
+    int mode = 1;
+    bool dialog = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == "--cmyk-host") {
+            mode = 3;
+        } else if (arg == "--open-dialog") {
+            dialog = true;
+        } else {
+            QImageReader reader(arg);
+            reader.setAutoTransform(true);
+            photo = reader.read();
+        }
     }
-    Gallery gallery(photo);
+    Gallery gallery(photo, mode);
     gallery.show();
     gallery.Start();
+    if (dialog) {
+        TWColor colour;
+        colour.SetComponentsFromText("RGB: 214 160 96 ");
+        auto* picker = new TWColorDialog(colour, &gallery);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->show();
+    }
     return app.exec();
 }
