@@ -44,6 +44,8 @@ const QHash<QString, QString> kTextTable = {
     {QStringLiteral("custom_install_label_path"), QStringLiteral("Plug-in folder:")},
     {QStringLiteral("custom_install_button"), QStringLiteral("Custom Install…")},
     {QStringLiteral("custom_install_panels_checkbox"), QStringLiteral("Install scripts and panels")},
+    {QStringLiteral("custom_install_no_folder"), QStringLiteral("No folder chosen")},
+    {QStringLiteral("custom_install_list_button"), QStringLiteral("Show Applications")},
     {QStringLiteral("custom_install_plugin_checkbox"), QStringLiteral("Install the plug-ins into this folder")},
     {QStringLiteral("custom_install_host_label"),
      QStringLiteral("Choose the plug-in folder of your application. The filter goes into "

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #ifndef LUMI_INSTALL_PREFIX
@@ -120,6 +121,14 @@ SetupController::SetupController(SetupEnvironment env, QWidget* parent)
     resize(760, 500);
 
     connect(m_forwardButton, &QPushButton::clicked, this, &SetupController::nextView);
+    // Return is Continue on every step (a main window has no default button of its own).
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_forwardButton->isEnabled())
+                m_forwardButton->click();
+        });
+    }
     connect(m_backwardButton, &QPushButton::clicked, this, &SetupController::previousView);
     connect(&m_state, &InstallStateController::stateDidChange, this, &SetupController::stateDidChange);
 

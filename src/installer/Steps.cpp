@@ -145,13 +145,14 @@ void HostsController::didEnter(IStepModel*, QWidget* view, SetupController* main
     view->show();
     if (found.empty() || (found.size() == 1 && found.front()->kind == HostKind::Custom)) {
         if (m_customView)
-            proceedInBranch(onCustomScreen() ? 0 : 1);
+            proceedInBranch(1);
         else
             goToCustomScreen();
         return;
     }
     fillHostList();
     m_listView->show();
+    m_list->setFocus();
     if (m_customView)
         m_customView->hide();
 }
@@ -196,10 +197,23 @@ void HostsController::proceedInBranch(int direction)
         row->addWidget(m_pathEdit, 1);
         row->addWidget(browse);
         layout->addLayout(row);
+        m_pathEdit->setPlaceholderText(Text(QStringLiteral("custom_install_no_folder")));
         m_pluginBox = new QCheckBox(Text(QStringLiteral("custom_install_plugin_checkbox")), m_customView);
         m_pluginBox->setChecked(m_installPluginForCustomInstall);
         layout->addWidget(m_pluginBox);
         layout->addStretch(1);
+        // Back to the list of found applications (shown only when there are some).
+        m_listButton = new QPushButton(Text(QStringLiteral("custom_install_list_button")), m_customView);
+        m_listButton->setObjectName(QStringLiteral("listButton"));
+        auto* listRow = new QHBoxLayout;
+        listRow->addWidget(m_listButton);
+        listRow->addStretch(1);
+        layout->addLayout(listRow);
+        connect(m_listButton, &QPushButton::clicked, this, [this] {
+            proceedInBranch(-1);
+            fillHostList();
+            m_list->setFocus();
+        });
         m_view->layout()->addWidget(m_customView);
         m_installScriptsAndPanelsChosen = false; // no host takes scripts or panels
         connect(browse, &QPushButton::clicked, this, [this] { browseButtonPressed(); });
@@ -215,6 +229,11 @@ void HostsController::proceedInBranch(int direction)
             m_main->setCustomInstallChosen(false);
     }
     m_pathEdit->setText(customPath());
+    bool otherHosts = false;
+    if (m_main)
+        for (const HostPtr& h : m_main->foundHosts())
+            otherHosts = otherHosts || h->kind != HostKind::Custom;
+    m_listButton->setVisible(otherHosts);
     if (m_main)
         m_main->refresh();
 }
@@ -321,6 +340,7 @@ bool RunningHostViewController::checkForRunningHosts()
                                                     RunningApplications(*m_main->environment().processFacts));
     m_model->setHostName(check.hostName);
     m_runningPid = check.pid;
+    m_runningName = check.hostName;
     return check.running;
 }
 
@@ -342,7 +362,7 @@ void RunningHostViewController::poll()
 {
     if (!m_main || m_main->environment().processFacts->IsAlive(m_runningPid))
         return;
-    qInfo().noquote() << QStringLiteral("terminated %1").arg(m_runningPid);
+    qInfo().noquote() << QStringLiteral("terminated %1").arg(m_runningName);
     m_hostsRunning = checkForRunningHosts();
     if (!m_hostsRunning) {
         m_watch.stop();

@@ -87,6 +87,7 @@ private:
     QPushButton* m_customButton = nullptr;
     QLineEdit* m_pathEdit = nullptr;
     QCheckBox* m_pluginBox = nullptr;
+    QPushButton* m_listButton = nullptr;
     HostPtr m_customHost;
     bool m_installScriptsAndPanelsChosen = false;
     bool m_installPluginForCustomInstall = true;
@@ -128,6 +129,7 @@ private:
     QTimer m_watch;
     bool m_hostsRunning = false;
     int m_runningPid = 0;
+    QString m_runningName;
 };
 
 class InstallFilesController : public QObject, public IStepController {
