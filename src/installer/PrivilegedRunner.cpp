@@ -25,6 +25,12 @@ SystemPrivilegedRunner::SystemPrivilegedRunner(QString pkexec)
 {
 }
 
+SystemPrivilegedRunner::SystemPrivilegedRunner(QString pkexec, bool runDirectly)
+    : m_pkexec(std::move(pkexec))
+    , m_isRoot(runDirectly)
+{
+}
+
 bool SystemPrivilegedRunner::Authorize()
 {
     // pkexec asks at each run; there is nothing to obtain ahead. Without pkexec a user can

@@ -37,6 +37,9 @@ constexpr int kToolDidNotStart = -1;
 class SystemPrivilegedRunner : public IPrivilegedRunner {
 public:
     explicit SystemPrivilegedRunner(QString pkexec = QStringLiteral("/usr/bin/pkexec"));
+    // runDirectly: run tools without pkexec (the installer runs as root); tests pass false to
+    // exercise the pkexec path with a stand-in.
+    SystemPrivilegedRunner(QString pkexec, bool runDirectly);
     bool Authorize() override;
     int Run(const QString& tool, const QStringList& args, bool wait) override;
 

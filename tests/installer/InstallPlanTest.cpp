@@ -101,6 +101,38 @@ TEST(PrivilegedRunnerCodes, PkexecRunsTheToolItselfWithTheArgumentVector)
     EXPECT_EQ(runner.Run("chmod", {"0644", "/tmp/x"}, true), kToolDidNotStart);
 }
 
+TEST(PrivilegedRunnerCodes, PkexecRefusalsAreFatalTheToolsOwnFailuresAreNot)
+{
+    SystemPrivilegedRunner runner(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    struct Case { const char* pkexecExit; QStringList command; int code; bool fatal; const char* why; };
+    const Case cases[] = {
+        {"126", {"/bin/true"}, 5530, true, "the user dismissed the prompt"},
+        {"127", {"/bin/true"}, 5531, true, "not authorised"},
+        {"", {"/bin/sh", "-c", "exit 3"}, 3, false, "the tool's own failure"},
+        {"", {"/bin/true"}, 0, false, "success"},
+    };
+    for (const Case& c : cases) {
+        qputenv("FAKE_PKEXEC_EXIT", c.pkexecExit);
+        const int code = runner.Run(c.command.first(), c.command.mid(1), true);
+        EXPECT_EQ(code, c.code) << c.why;
+        EXPECT_EQ(IsFatalAuthCode(code), c.fatal) << c.why;
+    }
+    qunsetenv("FAKE_PKEXEC_EXIT");
+    // Without pkexec a run that needs rights is refused fatally.
+    SystemPrivilegedRunner missing(QStringLiteral("/nonexistent/pkexec"), false);
+    EXPECT_TRUE(IsFatalAuthCode(missing.Run("/bin/true", {}, true)));
+}
+
+TEST(InstallerTexts, MissingKeysFallBackToTheKeyAndContinueToCantFind)
+{
+    const QHash<QString, QString> table = {{"quit", "Quit"}};
+    EXPECT_EQ(LookUpText(table, "quit"), "Quit");
+    EXPECT_EQ(LookUpText(table, "no_such_key"), "no_such_key");
+    EXPECT_EQ(LookUpText(table, "continue"), "can't find");
+    EXPECT_EQ(ProductName(), "Lumivane 5");
+    EXPECT_EQ(CompanyName(), "Tesselwick");
+}
+
 TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivilegedRuns)
 {
     auto ps = photoshopHost();
