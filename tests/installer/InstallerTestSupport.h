@@ -3,6 +3,7 @@
 // runner that runs the real tools but only on paths inside a test root, and a snapshot of a tree.
 
 #include "installer/PrivilegedRunner.h"
+#include "platform/ProcessFacts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -110,3 +111,18 @@ inline QStringList Snapshot(const QString& root, const QStringList& skipNames = 
     lines.sort();
     return lines;
 }
+
+// The real process facts, but a process list of only the processes a test started: other
+// programs on the machine (another test's lumivane5, say) never hold up a wizard under test.
+class OnlyTheseProcesses : public lumi::platform::LinuxProcessFacts {
+public:
+    QList<int> pids;
+    QList<int> ProcessIds() const override
+    {
+        QList<int> running;
+        for (int pid : LinuxProcessFacts::ProcessIds())
+            if (pids.contains(pid))
+                running << pid;
+        return running;
+    }
+};

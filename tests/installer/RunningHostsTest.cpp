@@ -1,5 +1,7 @@
 // Running hosts: the matching rules over a table, and a real process whose first argument names
 // a host, found through the process table and seen to end.
+#include "InstallerTestSupport.h"
+
 #include "installer/RunningHosts.h"
 
 #include <QCoreApplication>
@@ -86,7 +88,9 @@ TEST(RunningHostProcesses, ARealProcessIsFoundByItsFirstArgumentUntilItEnds)
     // The name is longer than the 15 characters the kernel keeps as the command name.
     const char* name = "Photoshop Elements 11 Editor";
     Dummy dummy(name);
-    lumi::platform::LinuxProcessFacts facts;
+    // Only this test's process counts, whatever else runs on the machine.
+    OnlyTheseProcesses facts;
+    facts.pids << dummy.pid();
     const HostList selected{Photoshop("Adobe Photoshop Elements 11")};
     RunningCheck check;
     // The child shows its own argument vector once exec has happened.

@@ -70,6 +70,7 @@ TEST(StagedInstall, StageRendersValidatesAndInstallsIntoAUserPrefix)
     setup.hosts = HostSearchConfig{};
     setup.retryWait = [](int) {};
     setup.runner = runner;
+    setup.processFacts = std::make_shared<OnlyTheseProcesses>();
     setup.openUrl = [](const QUrl&) { return true; };
     setup.alert = [](const AlertSpec&) { return 0; };
     SetupController wizard(setup);

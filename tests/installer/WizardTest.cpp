@@ -72,7 +72,7 @@ protected:
         env.hosts.apertureUserPluginDir = tmp.filePath("home/aperture/Plug-Ins");
         env.retryWait = [](int) {};
         env.runner = runner;
-        env.processFacts = std::make_shared<lumi::platform::LinuxProcessFacts>();
+        env.processFacts = processes;
         env.openUrl = [this](const QUrl& url) { opened << url.toString(); return true; };
         env.alert = [this](const AlertSpec& spec) { alerts << spec.message; return 0; };
         env.chooseFolder = [this](const QString&) { return chosenFolder; };
@@ -83,6 +83,7 @@ protected:
     QTemporaryDir tmp;
     QString payload, prefix, chosenFolder;
     std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>(QDir::tempPath());
+    std::shared_ptr<OnlyTheseProcesses> processes = std::make_shared<OnlyTheseProcesses>();
     QStringList opened, alerts;
 };
 
@@ -231,6 +232,7 @@ TEST_F(WizardTest, RunningElementsKeepsContinueDisabledUntilItEnds)
     char* argv[] = {const_cast<char*>("Photoshop Elements"), const_cast<char*>("300"), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    processes->pids << pid;
     lumi::platform::LinuxProcessFacts facts;
     ASSERT_TRUE(WaitUntil([&] { return facts.CommandLine(pid).value(0) == "Photoshop Elements"; }));
 
