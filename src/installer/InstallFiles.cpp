@@ -225,11 +225,14 @@ bool InstallFiles::RunInstallation(const HostList& selectedHosts)
     if (!m_authDenied)
         runRegisterApps();
     for (const HostPtr& host : selectedHosts) {
-        if (m_authDenied || m_fileOpErrorOccurred)
+        if (m_authDenied)
             break;
         unInstallForHost(*host);
         if (!m_authDenied)
             installFiles(*host);
+        // A host that failed (or a failure before it) ends the host loop.
+        if (m_authDenied || m_fileOpErrorOccurred)
+            break;
     }
     show(Text(QStringLiteral("done")));
     m_env.runner->Release();
