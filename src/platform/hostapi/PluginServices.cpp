@@ -1,16 +1,54 @@
 #include "platform/hostapi/PluginServices.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 LumiPluginServiceHooks s_hooks{};
 bool s_haveHooks = false;
 std::string s_identifier;
+std::vector<unsigned char> s_displayProfile;
+bool s_displayProfileKnown = false;
+
+// Xlib's default error handler ends the process (here: the host's); a failed read must not.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+std::vector<unsigned char> ReadX11DisplayProfile()
+{
+    std::vector<unsigned char> profile;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return profile;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return profile;
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    const Atom atom = XInternAtom(display, "_ICC_PROFILE", True);
+    if (atom != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // A CARDINAL array of 8-bit items; 64 MiB (in 32-bit units) bounds it.
+        if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 16L * 1024 * 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 8 && count > 0)
+            profile.assign(data, data + count);
+        if (data)
+            XFree(data);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return profile;
+}
 
 std::string ProgramFileName()
 {
@@ -33,6 +71,11 @@ void LumiPlugin_SetServiceHooks(const LumiPluginServiceHooks* hooks)
     s_haveHooks = hooks != nullptr;
     s_hooks = hooks ? *hooks : LumiPluginServiceHooks{};
     s_identifier.clear();
+    s_displayProfile.clear();
+    s_displayProfileKnown = s_haveHooks && s_hooks.displayProfile;
+    if (s_displayProfileKnown)
+        s_displayProfile.assign(s_hooks.displayProfile, s_hooks.displayProfile + s_hooks.displayProfileSize);
+    s_hooks.displayProfile = nullptr;
 }
 
 void LumiPlugin_Log(int priority, const char* text)
@@ -68,6 +111,17 @@ const char* LumiPlugin_HostIdentifier(void)
     if (s_identifier.empty())
         s_identifier = ProgramFileName();
     return s_identifier.c_str();
+}
+
+const unsigned char* LumiPlugin_DisplayIccProfile(unsigned int* size)
+{
+    if (!s_displayProfileKnown) {
+        s_displayProfile = ReadX11DisplayProfile();
+        s_displayProfileKnown = true;
+    }
+    if (size)
+        *size = static_cast<unsigned int>(s_displayProfile.size());
+    return s_displayProfile.empty() ? nullptr : s_displayProfile.data();
 }
 
 } // extern "C"

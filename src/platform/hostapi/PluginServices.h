@@ -11,7 +11,10 @@
  *  - the log is syslog(3) with the identity "Lumivane" and the user facility;
  *  - bringing the host to the front is the host's business: without a hook it does nothing;
  *  - the host identity is the hook's text, otherwise the file name of the program the process
- *    runs (/proc/self/exe), the Linux counterpart of an application's bundle identifier.
+ *    runs (/proc/self/exe), the Linux counterpart of an application's bundle identifier;
+ *  - the display's colour profile is the hook's, otherwise the ICC profile that colour
+ *    managers publish as the _ICC_PROFILE property of the X11 root window; none (sRGB) when
+ *    there is no X display or no profile.
  *
  * Everything runs on the host's main thread; the hooks are plain process-wide state.
  */
@@ -28,6 +31,9 @@ typedef struct LumiPluginServiceHooks {
     void (*bringHostToFront)(void* context);
     /* The host application's identifier (e.g. "com.example.editor"); null: the default. */
     const char* hostIdentifier;
+    /* The display's ICC profile (copied when the hooks are installed); null: the default. */
+    const unsigned char* displayProfile;
+    unsigned int displayProfileSize;
 } LumiPluginServiceHooks;
 
 /* Installs hooks (copied); null restores the defaults. */
@@ -37,6 +43,10 @@ void LumiPlugin_ShowAlert(const char* title, const char* text);
 void LumiPlugin_BringHostToFront(void);
 /* Never null; the text stays valid until the hooks change. */
 const char* LumiPlugin_HostIdentifier(void);
+
+/* The display's ICC profile: its bytes and size, or null and 0 for none (take sRGB). The
+ * bytes stay valid until the hooks change. */
+const unsigned char* LumiPlugin_DisplayIccProfile(unsigned int* size);
 
 /* syslog priorities (LOG_ERR 3, LOG_WARNING 4, LOG_NOTICE 5, LOG_INFO 6). */
 void LumiPlugin_Log(int priority, const char* text);

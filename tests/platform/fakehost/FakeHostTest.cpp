@@ -349,12 +349,20 @@ TEST(PluginServices, AlertsGoToTheHooksOrToStandardError)
     };
     hooks.bringHostToFront = [](void* c) { ++static_cast<Seen*>(c)->fronts; };
     hooks.hostIdentifier = "org.example.editor";
+    std::vector<unsigned char> profile{1, 2, 3};
+    hooks.displayProfile = profile.data();
+    hooks.displayProfileSize = 3;
     LumiPlugin_SetServiceHooks(&hooks);
+    profile.clear(); // the services keep their own copy
     lumi::plugin::DisplayAlert("Error", "Fehler \xc3\xbc");
     LumiPlugin_BringHostToFront();
     EXPECT_EQ(seen.alert, "Error|Fehler \xc3\xbc");
     EXPECT_EQ(seen.fronts, 1);
     EXPECT_STREQ(LumiPlugin_HostIdentifier(), "org.example.editor");
+    unsigned int size = 0;
+    const unsigned char* bytes = LumiPlugin_DisplayIccProfile(&size);
+    ASSERT_EQ(size, 3u);
+    EXPECT_EQ(bytes[2], 3);
 
     LumiPlugin_SetServiceHooks(nullptr);
     testing::internal::CaptureStderr();
@@ -362,4 +370,8 @@ TEST(PluginServices, AlertsGoToTheHooksOrToStandardError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: text\n");
     LumiPlugin_BringHostToFront(); // nothing to do without a host hook
     EXPECT_STREQ(LumiPlugin_HostIdentifier(), "fakehost_tests") << "the program the process runs";
+    if (!std::getenv("DISPLAY")) {
+        EXPECT_EQ(LumiPlugin_DisplayIccProfile(&size), nullptr) << "no display: sRGB";
+        EXPECT_EQ(size, 0u);
+    }
 }
