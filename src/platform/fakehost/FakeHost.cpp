@@ -1039,6 +1039,82 @@ void FakeHost::FillPattern()
             }
 }
 
+namespace {
+
+// A sample from one range to another with the system's rounding: 8 → 16 bits (v × 32768 + 128)
+// / 255, 16 → 8 bits (v × 255 + 16384) >> 15, to float v / full.
+double Rescale(double v, double from, double to)
+{
+    if (from == to)
+        return v;
+    if (to == 1.0)
+        return v / from;
+    const int i = static_cast<int>(v);
+    if (to == 32768.0)
+        return (i * 32768 + 128) / 255;
+    return (i * 255 + 16384) >> 15;
+}
+
+int ColourServicesSpaceOf(ColorMode mode)
+{
+    switch (mode) {
+    case ColorMode::Gray: return kColorServicesGray;
+    case ColorMode::CMYK: return kColorServicesCMYK;
+    default: return kColorServicesRGB;
+    }
+}
+
+} // namespace
+
+void FakeHost::SetPixels(const TWImageBuffer& rgb)
+{
+    if (rgb.Rect().Width() != spec_.width || rgb.Rect().Height() != spec_.height || rgb.SamplesPerPixel() != 3 ||
+        (rgb.BytesPerSample() != 1 && rgb.BytesPerSample() != 2))
+        throw std::invalid_argument("an RGB picture of the layer's size is needed");
+    const int space = ColourServicesSpaceOf(spec_.mode);
+    const double full = spec_.depth == 8 ? 255.0 : spec_.depth == 16 ? 32768.0 : 1.0;
+    const double sourceFull = rgb.BytesPerSample() == 1 ? 255.0 : 32768.0;
+    for (int y = 0; y < spec_.height; ++y)
+        for (int x = 0; x < spec_.width; ++x) {
+            const unsigned char* p = rgb.PixelAddress(rgb.Rect().left + x, rgb.Rect().top + y);
+            double v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = rgb.BytesPerSample() == 1 ? p[c] : reinterpret_cast<const uint16_t*>(p)[c];
+            if (space == kColorServicesRGB) {
+                for (int c = 0; c < 3; ++c)
+                    SetSample(x, y, c, Rescale(v[c], sourceFull, full));
+            } else {
+                // Other modes go through the host's 8-bit conversions.
+                int16_t in[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+                for (int c = 0; c < 3; ++c)
+                    in[c] = static_cast<int16_t>(std::lround(v[c] * 255.0 / sourceFull));
+                HostConvert(kColorServicesRGB, in, space, out);
+                for (int c = 0; c < ColorPlanes(); ++c)
+                    SetSample(x, y, c, spec_.depth == 32 ? out[c] / 255.0 : std::floor(out[c] * full / 255.0 + 0.5));
+            }
+            if (HasTransparency())
+                SetSample(x, y, ColorPlanes(), full);
+        }
+}
+
+TWImageBuffer FakeHost::RgbPicture() const
+{
+    TWImageBuffer picture(IntRect(0, 0, spec_.width, spec_.height), 1, 3);
+    const int space = ColourServicesSpaceOf(spec_.mode);
+    const double full = spec_.depth == 8 ? 255.0 : spec_.depth == 16 ? 32768.0 : 1.0;
+    for (int y = 0; y < spec_.height; ++y)
+        for (int x = 0; x < spec_.width; ++x) {
+            int16_t in[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+            for (int c = 0; c < ColorPlanes(); ++c)
+                in[c] = static_cast<int16_t>(std::clamp(std::floor(Sample(x, y, c) * 255.0 / full + 0.5), 0.0, 255.0));
+            HostConvert(space, in, kColorServicesRGB, out);
+            unsigned char* p = picture.PixelAddress(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<unsigned char>(std::clamp<int>(out[c], 0, 255));
+        }
+    return picture;
+}
+
 void FakeHost::SetSelectionMask(std::vector<uint8_t> layerMask)
 {
     if (layerMask.size() != static_cast<size_t>(spec_.width) * spec_.height)

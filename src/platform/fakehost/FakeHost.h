@@ -18,6 +18,7 @@
 // Single-threaded, like the host's main thread.
 
 #include "imaging/IntRect.h"
+#include "imaging/TWImageBuffer.h"
 #include "platform/hostapi/FilterRecord.h"
 
 #include <cstdint>
@@ -74,6 +75,13 @@ public:
     void SetSample(int x, int y, int plane, double value);
     // A deterministic pattern in every plane (values differ per pixel and plane).
     void FillPattern();
+    // Fills the colour planes from an RGB picture of the layer's size (3 samples per pixel,
+    // 1 byte 0..255 or 2 bytes 0..32768), converted to the document's mode with the host's own
+    // conversions and to its depth; a transparency plane becomes fully opaque. Throws
+    // std::invalid_argument for another size or layout.
+    void SetPixels(const TWImageBuffer& rgb);
+    // The layer as an 8-bit RGB picture at (0, 0), converted with the host's own conversions.
+    TWImageBuffer RgbPicture() const;
     // An explicit selection: one 8-bit sample per layer pixel, row by row; sets haveMask.
     void SetSelectionMask(std::vector<uint8_t> layerMask);
     // Commits output written into outData since the last advanceState (a selector call's end).
