@@ -358,8 +358,10 @@ struct FakeHost::Impl {
         FakeHost& h = H();
         if (!info)
             return kHostParamErr;
+        const int16_t* c = info->colorComponents;
         h.calls_.push_back("colorServices " + std::to_string(info->selector) + " " +
-                           SpaceText(info->sourceSpace, info->resultSpace));
+                           SpaceText(info->sourceSpace, info->resultSpace) + " (" + std::to_string(c[0]) + "," +
+                           std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]) + ")");
         if (info->infoSize < static_cast<int32_t>(sizeof(ColorServicesInfo)))
             return kHostParamErr;
         if (info->selector == kColorServicesChooseColor) {

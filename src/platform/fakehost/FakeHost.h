@@ -12,7 +12,9 @@
 // What a test can script: results of advanceState, of colour services per pair, of the colour-
 // space suite's Convert8, of the picker, of property reads and of registry look-ups; refused
 // suites (by name) and refused handles. Callbacks are refused by nulling them in Record().
-// Every call of the plug-in into the host is recorded in Calls() as one text line.
+// Every call of the plug-in into the host is recorded in Calls() as one text line, such as
+// "advanceState", "colorServices 1 0->2 (50,100,150,200)" (selector, spaces, components as
+// passed), "convert8 0->4 300", "getProperty plip", "registry get <key>", "acquire <suite> 2".
 //
 // One FakeHost is active at a time (the record's callbacks carry no context): the newest one.
 // Single-threaded, like the host's main thread.

@@ -45,9 +45,9 @@ TEST(HostColour, TheFirstCallProbesAllNinePairsOnce)
     EXPECT_FALSE(TWPhotoshopUtil::Host_Can_Convert_Colors(kColorServicesRGB, kColorServicesHSB));
     EXPECT_EQ(host.CountCalls("colorServices"), 9u) << "no pair is probed again";
     // The probe's order: per result space RGB, Gray, CMYK each source in the same order.
-    EXPECT_EQ(host.Calls()[host.Calls().size() - 9], "colorServices 1 0->0");
-    EXPECT_EQ(host.Calls()[host.Calls().size() - 8], "colorServices 1 4->0");
-    EXPECT_EQ(host.Calls().back(), "colorServices 1 2->2");
+    EXPECT_EQ(host.Calls()[host.Calls().size() - 9], "colorServices 1 0->0 (50,100,150,200)");
+    EXPECT_EQ(host.Calls()[host.Calls().size() - 8], "colorServices 1 4->0 (50,100,150,200)");
+    EXPECT_EQ(host.Calls().back(), "colorServices 1 2->2 (50,100,150,200)");
 }
 
 TEST(HostColour, WithoutColourServicesTheFixedConversionsAnswer)
