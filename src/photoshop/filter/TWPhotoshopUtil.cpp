@@ -162,11 +162,12 @@ PixelOrganization TWPhotoshopUtil::InputOrganization()
     case kHostModeMultichannel: space = 0; fallbackChannels = r->planes; break;
     case kHostModeDuotone: space = 500; fallbackChannels = 1; break;
     case kHostModeLabColor: space = 3; break;
+    // The deep modes have the channels of their 8-bit counterparts.
     case kHostModeGray16:
-    case kHostModeGray32: space = 4; break;
+    case kHostModeGray32: space = 4; fallbackChannels = 1; break;
     case kHostModeLab48: space = 3; break;
-    case kHostModeCMYK64: space = 2; break;
-    case kHostModeDuotone16: space = 500; break;
+    case kHostModeCMYK64: space = 2; fallbackChannels = 4; break;
+    case kHostModeDuotone16: space = 500; fallbackChannels = 1; break;
     default: space = 0; break;   // bitmap, indexed, RGB, HSL, HSB, deep RGB and multichannel
     }
     int channels = r->inLayerPlanes + r->inNonLayerPlanes;

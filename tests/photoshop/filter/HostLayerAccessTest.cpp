@@ -154,8 +154,10 @@ TEST(HostLayerAccess, ModesWithoutPlaneCountsFallBackToTheModeTable)
     gFilterRecord->planes = 5;
     const struct {
         int mode, space, channels;
-    } cases[] = {{1, 4, 1}, {2, 0, 3}, {4, 2, 4}, {7, 0, 5}, {8, 500, 1}, {10, 4, 3},
-                 {12, 3, 3}, {13, 2, 3}, {15, 500, 3}, {0, 0, 3}, {99, 0, 3}};
+    } cases[] = {{1, 4, 1},  {2, 0, 3},  {4, 2, 4},  {7, 0, 5},   {8, 500, 1}, {9, 3, 3},
+                 // Deep modes count the channels of their 8-bit counterparts.
+                 {10, 4, 1}, {17, 4, 1}, {11, 0, 3}, {16, 0, 3}, {12, 3, 3},  {13, 2, 4},
+                 {14, 0, 3}, {15, 500, 1}, {0, 0, 3}, {99, 0, 3}};
     for (const auto& c : cases) {
         gFilterRecord->imageMode = static_cast<int16_t>(c.mode);
         const PixelOrganization org = TWPhotoshopUtil::InputOrganization();
