@@ -11,6 +11,7 @@
 #include "window/FilterWindow.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSettings>
 
 #include <map>
@@ -128,6 +129,7 @@ struct WindowRig
         QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
         QCoreApplication::setApplicationName(QStringLiteral("lumivane5-window-tests"));
         RegisterLumivaneRenderPipelines();
+        QLocale::setDefault(QLocale(QStringLiteral("en_US"))); // the presets' names are per locale
         FilterWindow::Environment& environment = FilterWindow::DefaultEnvironment();
         environment = FilterWindow::Environment();
         environment.clock = [this] { return now; };
