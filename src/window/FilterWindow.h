@@ -170,6 +170,10 @@ public:
     static int ReadBackgroundStyle();
     static void WriteBackgroundStyle(int style);
 
+    // The window's keyboard map and event rules; installed on the application object, so it sees
+    // every event of the process (true: consumed).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // --- IControlWindow ---
     QGraphicsView* FirstPreviewView() const override;
 
@@ -278,7 +282,6 @@ public slots:
 protected:
     virtual void InitControls();
     virtual void InitParameterControls();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -376,6 +379,9 @@ protected:
     int m_closeResult = 1;
     bool m_externalActionPending = false;
     bool m_closing = false;
+    // Space or backslash is held (mirrored into the application's ShowOriginal, which the view
+    // reads); a key event that passes several receivers acts once.
+    bool m_beforeViewKeyHeld = false;
     RSSFeed m_rssFeed;
 
 private:
