@@ -60,6 +60,7 @@ class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
 class QMenu;
+class QMessageBox;
 class QMimeData;
 class QPushButton;
 class QShortcut;
@@ -165,6 +166,15 @@ public:
     using PageBuilder = std::function<void(FilterWindow& window)>;
     static void RegisterPageBuilder(const QString& name, PageBuilder builder);
     static void ClearPageBuilders();
+
+    // The unsaved-changes question as the real prompt shows it (for its texts and buttons).
+    static std::unique_ptr<QMessageBox> MakeUnsavedChangesBox();
+    // The open dialog's title and filter.
+    static QString OpenDialogTitle();
+    static QString OpenDialogFilter();
+    // The images the batch strip has selected (until the strip exists: those set here, else the
+    // current image); OK's "selection" saves these.
+    void SetSelectedImages(const QList<int>& ids) { m_selectedImages = ids; }
 
     // Background style of transparent areas ("FilterDialog" / "Preview Matte").
     static int ReadBackgroundStyle();
@@ -379,6 +389,7 @@ protected:
     int m_closeResult = 1;
     bool m_externalActionPending = false;
     bool m_closing = false;
+    QList<int> m_selectedImages;
     // Space or backslash is held (mirrored into the application's ShowOriginal, which the view
     // reads); a key event that passes several receivers acts once.
     bool m_beforeViewKeyHeld = false;
