@@ -2,7 +2,9 @@
 #include "WindowTestSupport.h"
 
 #include "app/StandaloneHostAdapter.h"
+#include "app/EditorWindowLink.h"
 #include "filter/UIUsage.h"
+#include "window/EditorWindowRegistration.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,4 +269,21 @@ TEST(Closing, PendingExternalActionKeepsTheWindowOpen)
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+TEST(Registration, TheApplicationOpensTheWindowThroughTheRegisteredLink)
+{
+    windowtest::ClearSettings();
+    RegisterEditorWindow();
+    FilterWindow::ClearPageBuilders();
+    EXPECT_TRUE(static_cast<bool>(RegisteredEditorWindowOpener()));
+    WindowRig rig(2, 1, false);
+    std::unique_ptr<EditorWindowLink> link = MakeEditorWindowLink(std::shared_ptr<FilterWindow>(std::move(rig.window)));
+    link->Init();
+    EXPECT_EQ(link->Widget()->objectName(), "FilterWindow");
+    EXPECT_FALSE(link->Accepted());
+    link->Widget()->show();
+    link->Window()->OnOk();
+    EXPECT_TRUE(link->Accepted());
+    EXPECT_FALSE(link->Widget()->isVisible());
 }
