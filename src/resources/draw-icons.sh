@@ -30,3 +30,13 @@ convert -size 16x16 xc:none -stroke '#202020' -strokewidth 1 -fill '#e8e8e8' \
         -draw "polygon 1,14 2,15 10,7 8,5" -fill '#404040' -draw "polygon 8,4 11,7 14,4 11,1" \
         -stroke none -fill '#202020' -draw "point 0,15" \
         "PNG32:eyedropper_16_normal.png"
+# Split-toning ink handles, 21 x 21: a drop whose inside is transparent (the ink colour shows
+# through), the mask giving the widget its outline; the selected one has a white rim.
+drop="path 'M 10.5,1 C 10.5,1 3,10 3,13.5 A 7.5,7 0 0 0 18,13.5 C 18,10 10.5,1 10.5,1 Z'"
+convert -size 21x21 xc:none -fill black -stroke black -strokewidth 1 -draw "$drop" "PNG32:ink-mask.png"
+convert -size 21x21 xc:none -fill none -stroke '#202020' -strokewidth 1.2 -draw "$drop" \
+        -stroke none -fill 'rgba(255,255,255,0.55)' -draw "ellipse 7.5,13 1.5,2.5 0,360" "PNG32:ink.png"
+convert -size 21x21 xc:none -fill black -stroke black -strokewidth 1 -draw "$drop" "PNG32:ink_selected-mask.png"
+convert -size 21x21 xc:none -fill none -stroke white -strokewidth 2.2 -draw "$drop" \
+        -stroke '#101010' -strokewidth 0.8 -fill none -draw "$drop" \
+        -stroke none -fill 'rgba(255,255,255,0.55)' -draw "ellipse 7.5,13 1.5,2.5 0,360" "PNG32:ink_selected.png"

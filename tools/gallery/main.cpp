@@ -3,13 +3,18 @@
 // line prints each report and undo step. Useful to look at the controls under a real display
 // and to try them by mouse and keyboard.
 //
-//     lumi-gallery [--cmyk-host] [--open-dialog] [photo.jpg]
+//     lumi-gallery [--cmyk-host] [--open-dialog] [--bw] [--panels "Title,Title"] [photo.jpg]
 //
 // --cmyk-host answers as the plug-in host does (launch mode 3: the colour dialog has CMYK fields);
-// --open-dialog opens the colour dialog of the first dye colour at once.
+// --open-dialog opens the colour dialog of the first dye colour at once; --bw starts in the
+// black-and-white filter mode; --panels shows only the named panels.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
 #include "controls/ColorControl.h"
+#include "controls/ColorConverterControl.h"
+#include "controls/DynamicColorControl.h"
+#include "controls/SplitToning.h"
+#include "filter/ParameterKeys.h"
 #include "controls/TWColorDialog.h"
 #include "filter/GeneralFilter.h"
 #include "controls/IControlWindow.h"
@@ -54,8 +59,10 @@ QString KeyText(int key)
 class Gallery : public QWidget, public IControlWindow
 {
 public:
-    Gallery(const QImage& photo, int launchMode) : host(photo, launchMode), filter(&host, 0)
+    Gallery(const QImage& photo, int launchMode, bool blackAndWhite, const QStringList& only)
+        : host(photo, launchMode), filter(&host, 0)
     {
+        filter.CurrentParameters().SetParameter(Keys::FiMO, blackAndWhite ? Keys::l4bw : Keys::l4cf);
         setWindowTitle("Lumivane control gallery");
         auto* outer = new QHBoxLayout(this);
 
@@ -97,7 +104,7 @@ public:
         auto* mode = new RadioGroupControl(Code("FiMO"), "Film type", "Colour or black-and-white film", 2, 1);
         mode->AddPair(Code("l4cf"), "Color", "Colour film");
         mode->AddPair(Code("l4bw"), "Black && White", "Black-and-white film");
-        Add(choices, mode)->SetValueWithKey(Code("FiMO"), Code("l4cf"));
+        Add(choices, mode)->SetValueWithKey(Code("FiMO"), blackAndWhite ? Code("l4bw") : Code("l4cf"));
         Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"));
 
         TWRollUpControl* seed = Panel("Random Seed");
@@ -115,12 +122,44 @@ public:
         sample->setStyleSheet("QLabel#solidSample { background-color: rgb(200, 30, 40); color: rgb(200, 30, 40); }");
         colours->AddWidget(sample);
 
+        // The effect controls with the registered defaults of their keys.
+        auto pushDefaults = [this](ParameterControl* control) {
+            for (int key : control->GetKeys())
+                control->SetValueWithKey(key, filter.CurrentParameters().value(key));
+        };
+        TWRollUpControl* colourFilter = Panel("Color Filter");
+        const int filterLabels = ParameterControl::GetMaximumWidth({"Density", "Cool/Warm"});
+        Add(colourFilter, new IntSliderControl(Code("CFde"), "Density", "Strength of the filter", 0, 100, filterLabels))
+            ->SetValueWithKey(Code("CFde"), 40);
+        Add(colourFilter, new IntSliderControl(Code("CFcw"), "Cool/Warm", "Colour temperature", -100, 100, filterLabels))
+            ->SetValueWithKey(Code("CFcw"), 0);
+        pushDefaults(Add(colourFilter, new DynamicColorControl(Code("CFfc"), "Color",
+                                                               "Color of a simulated filter in front of the lens",
+                                                               filterLabels)));
+
+        TWRollUpControl* sensitivity = Panel("Color Sensitivity");
+        pushDefaults(Add(sensitivity, new ColorConverterControl(Code("BWcc"))));
+
+        TWRollUpControl* toning = Panel("Split Toning");
+        splitToning = Add(toning, new SplitToning);
+        pushDefaults(splitToning);
+        // Stronger inks than the factory's zero strengths, so the strip shows the toning.
+        splitToning->SetValueWithKey(Code("BW1s"), 70);
+        splitToning->SetValueWithKey(Code("BW2s"), 60);
+        connect(mode, &ParameterControl::ValueChanged, this, [this](int, QVariant value) {
+            filter.CurrentParameters().SetParameter(Keys::FiMO, value);
+            splitToning->UpdateGradient();
+        });
+
         TWRollUpControl* vignette = Panel("Vignette");
         Add(vignette, new VignetteCenterControl(Code("LVce"), this, "Vignette Location:",
                                                 "Position the vignette by clicking this button and then select "
                                                 "the center point in the display area",
                                                 0));
         column->addStretch();
+        if (!only.isEmpty())
+            for (TWRollUpControl* panel : page->findChildren<TWRollUpControl*>())
+                panel->setVisible(only.contains(panel->TitleButton()->text()));
 
         // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
         auto* right = new QVBoxLayout;
@@ -185,6 +224,7 @@ private:
 
     GalleryHost host;
     GeneralFilter filter;  // the filter object of the process (pGenFilter): the host behind it
+    SplitToning* splitToning = nullptr;
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
@@ -206,9 +246,15 @@ int main(int argc, char** argv)
     QImage photo;
     int mode = 1;
     bool dialog = false;
+    bool blackAndWhite = false;
+    QStringList only;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == "--cmyk-host") {
+        if (arg == "--bw") {
+            blackAndWhite = true;
+        } else if (arg == "--panels" && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[++i]).split(',');
+        } else if (arg == "--cmyk-host") {
             mode = 3;
         } else if (arg == "--open-dialog") {
             dialog = true;
@@ -218,7 +264,7 @@ int main(int argc, char** argv)
             photo = reader.read();
         }
     }
-    Gallery gallery(photo, mode);
+    Gallery gallery(photo, mode, blackAndWhite, only);
     gallery.show();
     gallery.Start();
     if (dialog) {
