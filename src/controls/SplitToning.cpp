@@ -7,7 +7,7 @@
 #include "imaging/qt/TWColor.h"
 #include "render/BlackAndWhiteSplitToning.h"
 #include "render/ColorSplitToning.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QBitmap>
 #include <QBoxLayout>
@@ -55,7 +55,7 @@ void SplitToningBar::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------------------------
 Handles::Handles(QWidget* parent) : QWidget(parent)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     setFixedSize(QImage(QStringLiteral(":/icons/ink.png")).size());
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -23,7 +23,7 @@
 #include "controls/TWRollUpControl.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -239,7 +239,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName("Tesselwick");
     app.setApplicationName("Lumivane 5 Gallery");
-    InitLumiResources();
+    InitLumivaneResources();
     QFile sheet(":/styles/gray.txt");
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
