@@ -12,6 +12,7 @@
 #include "controls/ChoiceControls.h"
 #include "controls/ColorControl.h"
 #include "controls/ColorConverterControl.h"
+#include "controls/DoubleSpinBox.h"
 #include "controls/DynamicColorControl.h"
 #include "controls/SplitToning.h"
 #include "filter/ParameterKeys.h"
@@ -106,6 +107,18 @@ public:
         mode->AddPair(Code("l4bw"), "Black && White", "Black-and-white film");
         Add(choices, mode)->SetValueWithKey(Code("FiMO"), blackAndWhite ? Code("l4bw") : Code("l4cf"));
         Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"));
+        // The tone-curve editor's number field (not a parameter control of its own).
+        auto* spinRow = new QWidget;
+        auto* spinLayout = new QHBoxLayout(spinRow);
+        spinLayout->setContentsMargins(0, 0, 0, 0);
+        spinLayout->addWidget(new QLabel("Curve point (spin box, Shift x10):"));
+        auto* spin = new DoubleSpinBox;
+        spin->setRange(0, 255);
+        spin->setDecimals(1);
+        spin->setValue(128);
+        spinLayout->addWidget(spin);
+        spinLayout->addStretch();
+        choices->AddWidget(spinRow);
 
         TWRollUpControl* seed = Panel("Random Seed");
         Add(seed, new RandomSeedControl(Code("RndS")))->SetValueWithKey(Code("RndS"), 1234);
