@@ -142,35 +142,12 @@ void CollectMarkers(jpeg_decompress_struct& c, SourceDescription& source)
     for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
         const char* data = reinterpret_cast<const char*>(m->data);
         const unsigned int length = m->data_length;
-        if (m->marker == JPEG_APP0 + 1 && length > 6 && std::memcmp(data, kExifSignature, 6) == 0 && !p.hasExif) {
-            MemorySource block(data + 6, length - 6);
-            if (auto exif = ReadExifStructure(block)) {
-                p.hasExif = true;
-                if (auto o = exif->primary.UnsignedValue(tag::Orientation); o && *o >= 1 && *o <= 8)
-                    p.orientation = int(*o);
-                const auto x = exif->primary.RationalValue(tag::XResolution);
-                const auto y = exif->primary.RationalValue(tag::YResolution);
-                const int unit = int(exif->primary.UnsignedValue(tag::ResolutionUnit).value_or(2));
-                if (x && y && *x > 0 && *y > 0 && std::isfinite(*x) && std::isfinite(*y) && unit >= 1 && unit <= 3)
-                    p.resolution = Resolution{*x, *y, unit};
-                ExifData kept(exif->Order());
-                for (const TiffEntry& entry : exif->primary.Entries())
-                    if (IsDescriptivePrimaryTag(entry.tag))
-                        kept.primary.Set(entry);
-                kept.exif = std::move(exif->exif);
-                kept.gps = std::move(exif->gps);
-                kept.interop = std::move(exif->interop);
-                p.exif = std::move(kept);
-            }
-        } else if (m->marker == JPEG_APP0 + 13 && length > 14 && std::memcmp(data, kPhotoshopSignature, 14) == 0) {
-            if (p.iptc.isEmpty())
-                p.iptc = ExtractIptcFromPhotoshopResources(QByteArray(data + 14, qsizetype(length) - 14));
-        } else if (m->marker == JPEG_COM) {
+        if (m->marker == JPEG_COM) {
             p.comments.append(QByteArray(data, qsizetype(length)));
         }
     }
-    // The EXIF resolution counts; a JFIF density is the fallback.
-    if (!p.resolution && c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2) && c.X_density > 0 &&
+    // The JFIF density; ImageIO puts the EXIF resolution in its place when the file has one.
+    if (c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2) && c.X_density > 0 &&
         c.Y_density > 0)
         p.resolution = Resolution{double(c.X_density), double(c.Y_density), c.density_unit == 1 ? 2 : 3};
 }
