@@ -355,12 +355,13 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         }
     }
     const QByteArray iptc = carried.IptcRecords();
+    const QByteArray exifBlock = jpeg ? carried.EncodeJpegExif(edits, kMaxJpegExifBlock) : QByteArray();
     bool exifNeedsTiffRewrite = false;
     try {
         if (jpeg) {
             JpegWriteOptions options;
             options.quality = JpegQualityForFraction(quality);
-            options.exifBlock = carried.EncodeJpegExif(edits, kMaxJpegExifBlock);
+            options.exifBlock = exifBlock;
             options.xmpPacket = packet;
             options.iccProfile = m_iccProfile;
             options.photoshopResources = BuildPhotoshopResources(iptc);
@@ -399,8 +400,13 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
-    if (xmpNeedsToolkit)
+    if (xmpNeedsToolkit) {
         WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+        // The toolkit's handler writes EXIF of its own from the XMP (and splits what does not fit
+        // one marker): the EXIF from exiv2 goes in last, in its place.
+        if (jpeg && !ReplaceJpegExif(file.TemporaryPath(), exifBlock))
+            throw fail(QStringLiteral("cannot put the EXIF back after the XMP"));
+    }
 
     if (!file.Commit(&error))
         throw fail(error);

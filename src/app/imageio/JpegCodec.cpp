@@ -293,4 +293,54 @@ void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegW
         throw CodecFailure(CodecFailure::WriteFailed, std::strerror(flushed ? errno : flushErrno));
 }
 
+bool ReplaceJpegExif(const QString& path, const QByteArray& exifBlock)
+{
+    if (exifBlock.size() > kMaxJpegExifBlock)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray data = file.readAll();
+    const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return false;
+
+    // Walk the marker segments up to the first one without a length (SOS and after): the
+    // entropy-coded data and what follows are copied as they are.
+    QByteArray head;
+    QByteArray rest;
+    qsizetype insertAt = -1;
+    qsizetype i = 2;
+    while (true) {
+        if (i + 4 > n || d[i] != 0xFF)
+            return false;
+        const unsigned char marker = d[i + 1];
+        if (marker == 0xDA || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            rest = data.mid(i);
+            break;
+        }
+        const qsizetype length = qsizetype(d[i + 2]) << 8 | d[i + 3];
+        if (length < 2 || i + 2 + length > n)
+            return false;
+        const bool exif = marker == 0xE1 && length >= 8 && std::memcmp(d + i + 4, kExifSignature, 6) == 0;
+        if (insertAt < 0 && marker != 0xE0)
+            insertAt = head.size();
+        if (!exif)
+            head.append(data.constData() + i, length + 2);
+        i += 2 + length;
+    }
+    if (insertAt < 0)
+        insertAt = head.size();
+
+    QByteArray segment;
+    if (!exifBlock.isEmpty()) {
+        const int length = 2 + 6 + int(exifBlock.size());
+        segment.append(char(0xFF)).append(char(0xE1)).append(char(length >> 8)).append(char(length & 0xff));
+        segment.append(kExifSignature, 6).append(exifBlock);
+    }
+    const QByteArray rewritten = data.left(2) + head.left(insertAt) + segment + head.mid(insertAt) + rest;
+    return file.seek(0) && file.write(rewritten) == rewritten.size() && file.resize(rewritten.size()) && file.flush();
+}
+
 } // namespace imageio

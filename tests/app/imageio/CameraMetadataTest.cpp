@@ -168,6 +168,29 @@ TEST_F(CameraMetadata, CanonMakerNoteGpsAndIptcReadBackFromJpegAndSixteenBitTiff
     }
 }
 
+TEST_F(CameraMetadata, XmpTooLargeForOneJpegMarkerLeavesTheMakerNoteReadable)
+{
+    // The XMP toolkit's file handler adds a packet that no single JPEG marker holds; it runs
+    // after the EXIF went in and must leave the relocated maker note alone.
+    WriteTiff16(Path("big-xmp.tif"), *fixtures::Pattern16(32, 24));
+    AddCameraMetadata(Path("big-xmp.tif"));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(Path("big-xmp.tif")).toStdString());
+        image->readMetadata();
+        image->xmpData()["Xmp.dc.description"] = std::string(90000, 'w');
+        image->writeMetadata();
+    }
+    ImageIO io;
+    io.ReadImage(Path("big-xmp.tif"));
+    io.WriteImage(QString(), Path("out.jpg"), std::nullopt, fixtures::Smooth8(32, 24), 0.9f);
+    const Read r = ReadWithExiv2(Path("out.jpg"));
+    for (const char* key : {"Exif.Canon.OwnerName", "Exif.Canon.FirmwareVersion", "Exif.GPSInfo.GPSLatitude"})
+        EXPECT_EQ(Exif(r, key), kCameraExif.at(key)) << key;
+    const auto description = fixtures::XmpProperty(Path("out.jpg"), NS_DC, "description[1]");
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->size(), 90000u);
+}
+
 TEST_F(CameraMetadata, BrokenExifStillReadsAndWrites)
 {
     using namespace imageio;
