@@ -10,6 +10,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -271,6 +272,15 @@ QByteArray ExifMetadata::EncodeJpegExif(const ExifWriteEdits& edits, int maxByte
         TW_WriteToConsole(QStringLiteral("Cannot encode the EXIF"));
     }
     return QByteArray();
+}
+
+bool ExifMetadata::HasMoreThanTiffWriterTags() const
+{
+    if (!m_data->iptc.empty())
+        return true;
+    return std::any_of(m_data->exif.begin(), m_data->exif.end(), [](const Exiv2::Exifdatum& d) {
+        return Carried(d) && !(d.groupName() == "Image" && (d.tag() == 0x0131 || d.tag() == 0x0112));
+    });
 }
 
 bool ExifMetadata::WriteIntoTiff(const QString& path, const ExifWriteEdits& edits) const

@@ -75,6 +75,9 @@ public:
     // holds is written back unchanged. True when there was nothing to add; false, with a console
     // line, when exiv2 failed (the file may then be incomplete and is to be thrown away).
     bool WriteIntoTiff(const QString& path, const ExifWriteEdits& edits) const;
+    // Whether WriteIntoTiff has anything to add beyond the orientation and software tags that the
+    // TIFF writer sets itself (exiv2 rewrites the whole file, so it is skipped when not needed).
+    bool HasMoreThanTiffWriterTags() const;
 
 private:
     struct Data;

@@ -384,7 +384,7 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             options.xmpPacket = packet;
             options.software = CreatorTool().toUtf8();
             if (WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
-                exifNeedsTiffRewrite = carried.HasExif() || carried.HasIptc();
+                exifNeedsTiffRewrite = carried.HasMoreThanTiffWriterTags();
             else
                 xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
         }
