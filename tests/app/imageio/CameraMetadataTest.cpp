@@ -111,6 +111,8 @@ void WriteTiff16(const QString& path, const TWImageBuffer& picture)
     std::vector<uint16_t> row(size_t(picture.Rect().Width()) * 3);
     imageio::TiffWriteOptions options;
     options.bytesPerSample = 2;
+    options.compression = 5; // LZW with differencing: what a TIFF written from it keeps
+    options.predictor = 2;
     imageio::WriteTiff(fd, path, picture.Rect().Width(), picture.Rect().Height(),
                        [&](int y) -> const unsigned char* {
                            const auto* s = reinterpret_cast<const uint16_t*>(picture.RowAddress(y));
@@ -161,6 +163,11 @@ TEST_F(CameraMetadata, CanonMakerNoteGpsAndIptcReadBackFromJpegAndSixteenBitTiff
                 EXPECT_NE(d.groupName(), "Thumbnail") << d.key();
             if (QByteArray(output).endsWith(".jpg")) {
                 EXPECT_EQ(Exif(r, "Exif.Image.YCbCrPositioning"), "1"); // libjpeg's chroma siting: centred
+            }
+            if (QByteArray(output).endsWith(".tif")) { // exiv2 rewrote the file around the pixels
+                ImageIO back;
+                back.ReadImage(Path(output));
+                EXPECT_TRUE(fixtures::SamePixels(*back.InputImage(), *written));
             }
             // The XMP still says who made the file.
             EXPECT_EQ(fixtures::XmpProperty(Path(output), NS_XAP, "CreatorTool"), "Tesselwick Lumivane 5");
