@@ -18,14 +18,25 @@ namespace imageio {
 
 namespace {
 
-// exiv2 keeps its own XMP toolkit, whose start is not thread-safe, and reports warnings on
-// stderr; both are settled once per process. Our own console line reports failures instead.
+// exiv2 keeps its own XMP toolkit (it parses a file's packet while reading), which is not
+// thread-safe: it is started once, with a lock that exiv2 takes around every use of it. exiv2's
+// warnings on stderr are muted; our own console line reports failures instead.
+void LockExiv2Xmp(void* data, bool lock)
+{
+    auto* mutex = static_cast<std::recursive_mutex*>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
+}
+
 void PrepareExiv2()
 {
     static std::once_flag once;
+    static std::recursive_mutex xmpMutex;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockExiv2Xmp, &xmpMutex);
     });
 }
 

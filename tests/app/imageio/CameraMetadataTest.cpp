@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,37 @@ TEST_F(CameraMetadata, XmpTooLargeForOneJpegMarkerLeavesTheMakerNoteReadable)
     const auto description = fixtures::XmpProperty(Path("out.jpg"), NS_DC, "description[1]");
     ASSERT_TRUE(description);
     EXPECT_EQ(description->size(), 90000u);
+}
+
+TEST_F(CameraMetadata, SeveralImageIOsWorkAtOnce)
+{
+    // exiv2 parses a TIFF's XMP packet while reading; its XMP toolkit is shared by the threads.
+    WriteTiff16(Path("shared.tif"), *fixtures::Pattern16(32, 24));
+    AddCameraMetadata(Path("shared.tif"));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(Path("shared.tif")).toStdString());
+        image->readMetadata();
+        image->xmpData()["Xmp.dc.title"] = "Shared";
+        image->writeMetadata();
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int round = 0; round < 4; ++round) {
+                ImageIO io;
+                io.ReadImage(Path("shared.tif"));
+                const char* suffix = round % 2 ? "jpg" : "tif";
+                io.WriteImage(QString(), Path(QStringLiteral("t%1-%2.%3").arg(t).arg(round).arg(suffix)), std::nullopt,
+                              io.InputImage(), 0.9f);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < 4; ++t)
+        for (int round = 0; round < 4; ++round) {
+            const QString name = QStringLiteral("t%1-%2.%3").arg(t).arg(round).arg(round % 2 ? "jpg" : "tif");
+            EXPECT_EQ(Exif(ReadWithExiv2(Path(name)), "Exif.Canon.OwnerName"), "Ada Lovelace") << name.toStdString();
+        }
 }
 
 TEST_F(CameraMetadata, BrokenExifStillReadsAndWrites)
