@@ -29,6 +29,10 @@ struct PeerOptions
     int height = 480;
     int depth = 8;
     bool softMask = false;
+    int maskNoneFrom = 0;     // with a soft mask: the K-th (1-based) 18 and later answer "no mask data"
+    int maskResult = 0;       // the result field of every 19
+    int convertResult = -1;   // the result of 32 (0: the pixels are inverted in place)
+    bool preload = false;     // keep the whole pattern in memory and copy rows (benchmarks)
     std::string params;
     bool showUI = false;
     bool renderAll = false;
@@ -152,6 +156,26 @@ private:
             return;
         }
         auto* base = static_cast<unsigned char*>(in->GetAddress());
+        if (m_options.preload) {
+            // Like a host that copies rows out of its own layer.
+            const size_t sourceRow = size_t(m_options.width) * 3 * m_bytes;
+            if (m_image.empty()) {
+                m_image.resize(sourceRow * m_options.height);
+                for (int y = 0; y < m_options.height; ++y)
+                    for (int x = 0; x < m_options.width; ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            const uint16_t v = PeerSample(x, y, c, m_options.depth);
+                            std::memcpy(&m_image[y * sourceRow + (size_t(x) * 3 + c) * m_bytes], &v, m_bytes);
+                        }
+            }
+            const size_t bytes = size_t(request->rect[1] - request->rect[0]) * 3 * m_bytes;
+            for (int y = request->rect[2]; y < request->rect[3]; ++y)
+                std::memcpy(base + int64_t(y - request->rect[2]) * request->rowBytes,
+                            &m_image[y * sourceRow + size_t(request->rect[0]) * 3 * m_bytes], bytes);
+            reply.value = 0;
+            sendResponse(&reply, sizeof reply);
+            return;
+        }
         for (int y = request->rect[2]; y < request->rect[3]; ++y) {
             unsigned char* row = base + int64_t(y - request->rect[2]) * request->rowBytes;
             for (int x = request->rect[0]; x < request->rect[1]; ++x) {
@@ -175,7 +199,10 @@ private:
         Log("18 %d,%d,%d,%d reopen=%d", request->rect[0], request->rect[2], request->rect[1], request->rect[3],
             request->reopen);
         msgReadScaledMaskPixelsResponse reply;
-        if (!m_options.softMask || request->noMaskWanted) {
+        reply.result = m_options.maskResult;
+        ++m_maskTiles;
+        if (!m_options.softMask || request->noMaskWanted ||
+            (m_options.maskNoneFrom > 0 && m_maskTiles >= m_options.maskNoneFrom)) {
             sendResponse(&reply, sizeof reply);
             return;
         }
@@ -236,9 +263,10 @@ private:
         auto* request = static_cast<msgConvertColor*>(m);
         Log("31 %d %d,%d,%d,%d %d", request->sourceSpace, request->components[0], request->components[1],
             request->components[2], request->components[3], request->destinationSpace);
+        // A fixed, visible conversion: every component plus the destination space's code.
         msgConvertColor reply = *request;
         for (short& c : reply.components)
-            c = static_cast<short>(c + 1);
+            c = static_cast<short>(c + request->destinationSpace);
         reply.result = 0;
         sendResponse(&reply, sizeof reply);
     }
@@ -248,7 +276,20 @@ private:
         const auto* request = static_cast<msgConverByteImageColorSpace*>(m);
         Log("32 %d>%d", request->sourceSpace, request->targetSpace);
         msgConverByteImageColorSpaceResponse reply;
-        reply.value = -1;
+        reply.value = m_options.convertResult;
+        if (reply.value == 0) {
+            IPCMemoryBuffer* image = buffer(request->bufferName, "imagecnvcolor", true);
+            const WirePixelLayout layout{request->rect[0], request->rect[1], request->rect[2], request->rect[3],
+                                         request->rowBytes, 1, request->samplesPerPixel};
+            if (!image || PixelLayoutProblem(layout, image->GetSize())) {
+                reply.value = -1;
+            } else {
+                auto* bytes = static_cast<unsigned char*>(image->GetAddress());
+                const int64_t count = int64_t(request->rect[3] - request->rect[2]) * request->rowBytes;
+                for (int64_t i = 0; i < count; ++i)
+                    bytes[i] = static_cast<unsigned char>(255 - bytes[i]);
+            }
+        }
         sendResponse(&reply, sizeof reply);
     }
 
@@ -256,6 +297,26 @@ private:
     {
         const auto* request = static_cast<msgColorCorrect*>(m);
         Log("34 %d,%d in-place=%d", request->left, request->top, request->inPlace);
+        if (IPCMemoryBuffer* source = buffer(request->sourceName, "CCOutBuffer", request->reopenSource)) {
+            const WirePixelLayout layout{request->left, request->right, request->top, request->bottom,
+                                         request->rowBytes, request->bytesPerSample, request->samplesPerPixel};
+            if (!PixelLayoutProblem(layout, source->GetSize())) {
+                const int width = request->right - request->left;
+                const int height = request->bottom - request->top;
+                const auto* in = static_cast<const unsigned char*>(source->GetAddress());
+                IPCMemoryBuffer* target = request->inPlace ? nullptr : buffer(request->destinationName, "CCInBuffer", request->reopenDestination);
+                if (target && int64_t(width) * height * 4 <= target->GetSize()) {
+                    // Display order blue, green, red, 255, packed rows.
+                    auto* out = static_cast<unsigned char*>(target->GetAddress());
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const unsigned char* p = in + int64_t(y) * request->rowBytes + size_t(x) * request->samplesPerPixel;
+                            unsigned char* q = out + (int64_t(y) * width + x) * 4;
+                            q[0] = p[2]; q[1] = p[1]; q[2] = p[0]; q[3] = 255;
+                        }
+                }
+            }
+        }
         msgColorCorrectResponse reply;
         sendResponse(&reply, sizeof reply);
     }
@@ -265,4 +326,6 @@ private:
     std::vector<unsigned char> m_output;
     std::map<std::string, std::unique_ptr<IPCMemoryBuffer>> m_buffers;
     int m_tiles = 0;
+    int m_maskTiles = 0;
+    std::vector<unsigned char> m_image;
 };

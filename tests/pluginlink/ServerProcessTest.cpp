@@ -3,6 +3,11 @@
 // by a killed or detached peer is still reaped here.
 #include "ServerTestSupport.h"
 
+#include "MemoryHostAdapter.h"
+
+#include "app/RemoteRenderDelegate.h"
+#include "app/Renderer.h"
+#include "filter/ParameterKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +144,24 @@ protected:
         }
     }
 
-    // A factory look as a parameter stream file for the peer.
-    std::string ParametersFile(const QString& category, const QString& name)
+    // A factory look as a parameter stream file for the peer; map receives its parameters.
+    std::string ParametersFile(const QString& category, const QString& name, FilterParametersMap* parameters = nullptr,
+                               bool withoutTextures = false)
     {
         ServerFixture f;
         EXPECT_EQ(f.filter->UseThisSetting(true, category, name), 0);
         FilterParametersMap map;
         f.filter->GetCurrentParameters(map);
+        // The grain's seed is drawn when a pipeline is built: renders of two processes compare
+        // only without grain.
+        map.insert(Keys::CGst, 0.0);
+        if (withoutTextures) {
+            for (auto it = map.begin(); it != map.end(); ++it)
+                if (it.value().typeId() == QMetaType::QString && it.value().toString().contains(QLatin1String("*^*")))
+                    it.value() = QString();
+        }
+        if (parameters)
+            *parameters = UnflattenParameters(FlattenParameters(map));
         const std::vector<unsigned char> stream = FlattenParameters(map);
         const std::string path = folder.base() + "/params.bin";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
@@ -224,6 +240,57 @@ TEST_F(ServerProcess, UnusableServerNamesAreRefused)
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
         EXPECT_EQ(WaitForEnd(pid, 20), 2) << name;
+    }
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, ARenderThroughTheLinkEqualsTheSameRenderWithoutIt)
+{
+    for (int depth : {8, 16}) {
+        const int width = 620, height = 540; // two bands of squares, several output blocks
+        FilterParametersMap parameters;
+        const std::string params =
+            ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"), &parameters);
+        const std::string output = folder.base() + "/output.raw";
+        PeerProcess peer(Arguments({"--render-all", "--params", params, "--depth", std::to_string(depth), "--mask",
+                                    "soft", "--width", std::to_string(width), "--height", std::to_string(height),
+                                    "--output", output}));
+        ASSERT_EQ(peer.until("finished "), "0") << depth;
+        EXPECT_EQ(peer.wait(), 0);
+
+        // The same pixels, mask, parameters and seed in this process.
+        std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+        RegisterLumivaneRenderPipelines();
+        MemoryHostAdapter memory(width, height, depth, true, parameters);
+        TWResult result = TWResult_Failure;
+        {
+            GeneralFilter filter(&memory, 0);
+            RemoteRenderDelegate delegate(&memory, QString(), QString());
+            result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+        }
+        RenderPipelineFactory::Register(previous);
+        ASSERT_EQ(result, TWResult_Success);
+
+        std::ifstream in(output, std::ios::binary);
+        int32_t header[4] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        ASSERT_EQ(header[0], width);
+        ASSERT_EQ(header[2], depth / 8);
+        const size_t row = size_t(width) * 3 * (depth / 8);
+        std::vector<unsigned char> linked(row * height);
+        in.read(reinterpret_cast<char*>(linked.data()), static_cast<std::streamsize>(linked.size()));
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            differing += std::memcmp(linked.data() + y * row, memory.output->RowAddress(y), row) != 0;
+        EXPECT_EQ(differing, 0) << "rows that differ at " << depth << " bits";
+        // The look changed the selected pixels (a render, not a copy of the source).
+        int changed = 0;
+        for (int x = 0; x < width; ++x) {
+            uint16_t v = 0;
+            std::memcpy(&v, linked.data() + (height - 2) * row + x * 3 * (depth / 8), depth / 8);
+            changed += v != PeerSample(x, height - 2, 0, depth);
+        }
+        EXPECT_GT(changed, width / 2) << depth;
     }
     ExpectNothingLeft();
 }
