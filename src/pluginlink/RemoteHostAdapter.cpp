@@ -573,18 +573,18 @@ void RemoteHostAdapter::ProcessBringtoFront(msgBase*)
 void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
 {
     const auto* request = static_cast<msgSetParameters*>(message);
-    FilterParametersMap map;
+    // Only the plug-in's own parameter buffer is opened: the name becomes a path.
     if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "SetParams")) {
         IPCMemoryBuffer buffer(false);
         buffer.openExisting(*name);
-        map = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
-                                    static_cast<size_t>(buffer.GetSize()));
+        const FilterParametersMap map = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
+                                                              static_cast<size_t>(buffer.GetSize()));
+        SetParametersMap(m_currentImage, map);
+        if (pGenFilter)
+            pGenFilter->SetParameters(GetParametersMap(m_currentImage));
     } else {
-        TW_WriteToConsoleIPC("The plug-in named no usable parameter buffer.");
+        TW_WriteToConsoleIPC("The plug-in named no usable parameter buffer; its parameters were not taken.");
     }
-    SetParametersMap(m_currentImage, map);
-    if (pGenFilter)
-        pGenFilter->SetParameters(GetParametersMap(m_currentImage));
     msgSetParametersResponse response;
     sendResponse(&response, sizeof response);
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -371,4 +372,38 @@ TEST(RemoteHostAdapter, BringToFrontActivatesTheEditorWindow)
     f.deliver(msgBringToFront());
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), &window);
+}
+
+TEST(RemoteHostAdapter, RandomRequestsOfEverySelectorAreSurvived)
+{
+    ProtocolTimings& timings = ProtocolTimings::Current();
+    const ProtocolTimings saved = timings;
+    timings.replyPeriodMs = 20;
+    timings.sendWaitMs = 20;
+    ServerFixture f;
+    timings = saved;
+    f.pluginAlive = false; // calls the adapter makes fail at once instead of waiting for an answer
+    const std::vector<int32_t> selectors = {2, 3, 4, 7, 8, 9, 10, 12, 14, 21, 22, 25, 27, 28, 36};
+    std::mt19937 random(99);
+    int handled = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        unsigned char slot[768];
+        for (unsigned char& byte : slot)
+            byte = static_cast<unsigned char>(random());
+        const int32_t selector = selectors[random() % selectors.size()];
+        std::memcpy(slot, &selector, 4);
+        ASSERT_TRUE(f.peer.ownChannel()->timedSendRequest(slot, 768, 100));
+        try {
+            f.adapter->processIncomingRequest(0);
+            ++handled;
+        } catch (const std::exception&) {
+            ++refused;
+        }
+        unsigned char reply[768];
+        size_t size = 0;
+        while (f.peer.ownChannel()->timedReceiveResponse(reply, 768, size, 0)) {
+        }
+        f.DrainApplicationMessages();
+    }
+    EXPECT_EQ(handled + refused, 3000);
 }

@@ -153,6 +153,8 @@ bool ClientProxy::processIncomingRequest(int milliseconds)
 {
     alignas(8) unsigned char buffer[kMessageSlotBytes] = {};
     size_t size = 0;
+    if (!m_peerChannel) // released at the end of a run
+        return false;
     if (!m_peerChannel->tryReceiveRequest(buffer, kMessageSlotBytes, size)) {
         if (milliseconds < 1 || !m_peerChannel->timedReceiveRequest(buffer, kMessageSlotBytes, size, milliseconds))
             return false;
