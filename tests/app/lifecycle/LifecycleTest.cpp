@@ -176,7 +176,7 @@ TEST_F(Lifecycle, APlugInRunWithoutWindowOrRenderIsNotReported)
         return fake;
     };
     EXPECT_EQ(RunApplication({"-server:42", "-clientpid:4711"}, environment), App::kExitSuccess);
-    EXPECT_EQ(channel, QStringLiteral("chan"));
+    EXPECT_EQ(channel, QStringLiteral("42"));
     EXPECT_EQ(client, 4711);
     EXPECT_TRUE(analytics->events.empty());
     EXPECT_EQ(analytics->exited, 1) << "the collector is still told that the application exits";
