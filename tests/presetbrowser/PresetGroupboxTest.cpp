@@ -171,6 +171,17 @@ TEST_F(PresetBoxFixture, VerifyAfterWholePresetMarksOnlyVisibleMismatchingBoxes)
         EXPECT_EQ(pGenFilter->CurrentParameters().value(Keys::PRgr).toString(), c.preset)
             << "verification emits nothing";
     }
+    // While the window pushes parameters into its controls, or applies undo, nothing is verified.
+    box->show();
+    Choose("Factory: Fine 120");
+    for (bool* flag : {&window.pushing, &window.inUndoRedo}) {
+        *flag = true;
+        FilterParametersMap whole = pGenFilter->CurrentParameters();
+        whole.insert(grainkeys::CGst, 41);
+        pGenFilter->UseTheseParameters(whole);
+        *flag = false;
+        EXPECT_EQ(box->Combo()->itemText(0), "Fine 120");
+    }
     box->hide();
 }
 
