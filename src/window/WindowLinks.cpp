@@ -138,8 +138,13 @@ void ConsentDialog::keyPressEvent(QKeyEvent* event)
 QString ConsentDialog::PageText(const QStringList& uiLanguages)
 {
     AboutBox::InitResources();
-    for (const QString& language : uiLanguages) {
-        const QString name = ProductInfo::Current().SanitizeLocaleNameFromSettingFile(language);
+    // A language without a page of its own (en-GB, de-DE, the C locale) reads the English page:
+    // the question must never be asked with an empty text.
+    QStringList names;
+    for (const QString& language : uiLanguages)
+        names << ProductInfo::Current().SanitizeLocaleNameFromSettingFile(language);
+    names << QStringLiteral("en-us");
+    for (const QString& name : names) {
         QFile page(QStringLiteral(":/analyticsDisclaimer_") + name + QStringLiteral(".htm"));
         if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
             continue;

@@ -72,7 +72,7 @@ class ConsentDialog : public QDialog
     Q_OBJECT
 public:
     explicit ConsentDialog(QWidget* parent);
-    // The page of the first user-interface language that has one; empty when none has.
+    // The page of the first user-interface language that has one; the English page when none has.
     static QString PageText(const QStringList& uiLanguages);
     QLabel* text = nullptr;
     QPushButton* acceptButton = nullptr;

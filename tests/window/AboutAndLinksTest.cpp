@@ -141,7 +141,8 @@ TEST_F(LinksFixture, ConsentDialogIsFixedAndOnlyItsButtonsCloseIt)
     EXPECT_EQ(dialog.declineButton->text(), "Decline");
     EXPECT_TRUE(dialog.text->text().contains("Would you like to participate in our Product Improvement Program?"));
     EXPECT_TRUE(WindowLinks::ConsentDialog::PageText({"ja-JP", "en-US"}).contains("製品改善プログラム"));
-    EXPECT_TRUE(WindowLinks::ConsentDialog::PageText({"de-DE"}).isEmpty());
+    EXPECT_EQ(WindowLinks::ConsentDialog::PageText({"de-DE", "C"}), WindowLinks::ConsentDialog::PageText({"en-US"}))
+        << "a language without a page reads the English one, never an empty question";
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "Escape is inert";

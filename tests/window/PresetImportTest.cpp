@@ -7,7 +7,11 @@
 #include "presetbrowser/PresetBoxWindow.h"
 #include "presetbrowser/PresetComboBox.h"
 #include "presetbrowser/PresetGroupbox.h"
+#include "filter/UIUsage.h"
 #include "window/PreferencesDialog.h"
+#include "window/WindowLinks.h"
+
+#include <QTest>
 
 #include <QAction>
 #include <QDir>
@@ -139,5 +143,46 @@ TEST_F(LinksFixture, NoPreviousVersionMeansNoReportNoSignalButImportedIsSet)
     // Without a user data folder there is no old folder, and nothing under the root is read.
     m_info.userData.clear();
     EXPECT_TRUE(m_general->GetFilter()->GetPreviousUserSettingPath("Lumivane").isEmpty());
+    PreferencesDialog::SetReportViewer(nullptr);
+}
+
+namespace {
+
+class FakePreferencesWindow : public PreferencesWindow
+{
+public:
+    int rescans = 0;
+    int closed = 0;
+    PreferencesDialog* CreatePreferencesDialog() override { return new PreferencesDialog(nullptr); }
+    void scanForImportedPartialPresets() override { ++rescans; }
+    void PreferencesClosed(PreferencesDialog& dialog) override
+    {
+        ++closed;
+        lastResult = dialog.result();
+    }
+    int lastResult = -1;
+};
+
+}  // namespace
+
+TEST_F(LinksFixture, WindowRunsTheImportAndThePreferencesWithItsRefreshAfterCancel)
+{
+    Write(m_info.userData + "/Tesselwick/Lumivane 4/Grain/Grainy.f1s", OldPreset("Grainy", ""));
+    PreferencesDialog::SetReportViewer([](QWidget*, const QString&) {});
+    FakePreferencesWindow window;
+    WindowLinks::RunUserSettingsImport(window);
+    EXPECT_EQ(window.rescans, 1) << "the boxes rebuild their menus after an import that wrote presets";
+    WindowLinks::RunUserSettingsImport(window);
+    EXPECT_EQ(window.rescans, 1);
+
+    const int invoked = _UIUsage.value("PreferencesInvoked");
+    OnNextModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<PreferencesDialog*>(modal))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    WindowLinks::ShowPreferences(window);
+    EXPECT_EQ(window.closed, 1);
+    EXPECT_EQ(window.lastResult, QDialog::Rejected);
+    EXPECT_EQ(_UIUsage.value("PreferencesInvoked"), invoked + 1);
     PreferencesDialog::SetReportViewer(nullptr);
 }
