@@ -6,6 +6,7 @@
 #include "presetbrowser/PresetComboBox.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -270,4 +271,21 @@ TEST_F(PresetBoxFixture, DisclosureStateIsSharedThroughOneSettingsKey)
     DisclosureLayout other(MakeKey("PRds"));
     EXPECT_TRUE(other.IsOpen());
     other.SetState(false);
+}
+
+TEST_F(PresetBoxFixture, ToolTipOverAnEntryShowsTheDescription)
+{
+    ASSERT_TRUE(WriteUserPreset("Described", "", 20, 50, "Grain for grey days"));
+    PresetGroupbox* box = MakeGrainBox();
+    QMenu* menu = box->PresetMenu();
+    box->Combo()->showPopup();
+    QAction* entry = Entry(menu, "Described");
+    ASSERT_NE(entry, nullptr);
+    const QPoint at = menu->actionGeometry(entry).center();
+    QHelpEvent overEntry(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    EXPECT_TRUE(QCoreApplication::sendEvent(menu, &overEntry) && overEntry.isAccepted());
+    EXPECT_TRUE(box->Combo()->eventFilter(menu, &overEntry)) << "consumed over an entry";
+    QHelpEvent outside(QEvent::ToolTip, QPoint(-5, -5), menu->mapToGlobal(QPoint(-5, -5)));
+    EXPECT_FALSE(box->Combo()->eventFilter(menu, &outside)) << "goes on without an entry";
+    menu->hide();
 }
