@@ -102,6 +102,7 @@ ConsentDialog::ConsentDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     AboutBox::InitResources();
+    setWindowTitle(ProductInfo::Current().GetProductName());
     setFixedSize(400, 300);
     auto* layout = new QVBoxLayout(this);
     text = new QLabel;
