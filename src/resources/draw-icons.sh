@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the small icons of the controls (panel arrows, vignette centre picker) into icons/.
+# Draws the small icons of the controls (panel arrows, vignette centre picker, eyedroppers) into icons/.
 # They are committed; run this only to change them. Needs ImageMagick's convert.
 set -eu
 cd "$(dirname "$0")/icons"
@@ -20,3 +20,14 @@ target() {  # name ring colour, cross colour
 target vignette_center '#c8c8c8' '#c8c8c8'
 target vignette_hover '#ffffff' '#ffd24a'
 target vignette_reset '#ffd24a' '#ff6a3a'
+# Eyedroppers of the tone curve: a pipette from its tip at the lower left (the cursor's hot spot)
+# to a rubber bulb at the upper right; the glass holds the colour the pick sets.
+eyedropper() {  # name fill outline
+  convert -size 16x16 xc:none \
+          -stroke "$3" -strokewidth 1 -fill "$2" -draw "polygon 0,15 1,12 8,5 10,7 3,14" \
+          -stroke "$3" -fill '#8a8a8a' -draw "polygon 8,4 11,7 12,6 9,3" \
+          -stroke "$3" -fill '#5a5a5a' -draw "circle 12,3 14,1" "PNG32:$1.png"
+}
+eyedropper eyedropper_black_16_normal '#000000' '#d0d0d0'
+eyedropper eyedropper_gray_16_normal '#808080' '#f0f0f0'
+eyedropper eyedropper_white_16_normal '#ffffff' '#202020'

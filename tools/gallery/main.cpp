@@ -3,13 +3,18 @@
 // line prints each report and undo step. Useful to look at the controls under a real display
 // and to try them by mouse and keyboard.
 //
-//     lumi-gallery [photo.jpg]
+//     lumi-gallery [--open=Title,Title...] [photo.jpg]
+//
+// --open lists the panels that start open (all of them without it). At start the program prints
+// the global positions of the tone curve's white eyedropper and of the preview's centre, so a
+// script can drive a pick with a real pointer.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
 #include "controls/IControlWindow.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
+#include "controls/ToneCurveControl.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
 #include "resources/Resources.h"
@@ -23,6 +28,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <cstdio>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -48,7 +56,7 @@ QString KeyText(int key)
 class Gallery : public QWidget, public IControlWindow
 {
 public:
-    explicit Gallery(const QImage& photo) : host(photo)
+    Gallery(const QImage& photo, const QStringList& open) : host(photo), open(open)
     {
         setWindowTitle("Lumivane control gallery");
         auto* outer = new QHBoxLayout(this);
@@ -102,6 +110,19 @@ public:
                                                 "Position the vignette by clicking this button and then select "
                                                 "the center point in the display area",
                                                 0));
+        // The two tone-curve editors: the colour one and the black-and-white one, each with an
+        // added point and some contrast, so the adjusted curve shows dotted.
+        TWRollUpControl* tone = Panel("Tone Curve");
+        colourCurve = Add(tone, new ToneCurveControl(nullptr, false));
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 3 0 0.35 0 0 0 0 0.4 0.52 1 1");
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CEbl"), "BlueCurve: 3 0 0 0 0 0 0.08 0.5 0.45 1 1");
+        TWRollUpControl* gray = Panel("Tone Curve Gray");
+        auto* grayCurve = Add(gray, new ToneCurveControl(nullptr, true));
+        static_cast<ParameterControl*>(grayCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 4 0.2 -0.3 0 0 0 0 0.25 0.2 0.7 0.8 1 1");
+        for (ToneCurveControl* curve : {colourCurve, grayCurve})
+            connect(curve, &ToneCurveControl::ChangeShowOriginal, this, [this](bool on) {
+                status->setText(status->text() + (on ? "  (show original)" : "  (show processed)"));
+            });
         column->addStretch();
 
         // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
@@ -136,6 +157,12 @@ public:
         navigator->NewImage();
         view->centerOn(scene.width() / 2, scene.height() / 2);
         ReportVisibleArea();
+        QTimer::singleShot(500, this, [this] {
+            const QPoint dropper = colourCurve->Eyedropper(1)->mapToGlobal(colourCurve->Eyedropper(1)->rect().center());
+            const QPoint preview = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+            std::printf("white-eyedropper %d %d\npreview %d %d\n", dropper.x(), dropper.y(), preview.x(), preview.y());
+            std::fflush(stdout);
+        });
     }
 
 private:
@@ -147,7 +174,8 @@ private:
 
     TWRollUpControl* Panel(const QString& title)
     {
-        auto* panel = new TWRollUpControl(title, title, TWFontControl::Size17, true, nullptr, false, true);
+        auto* panel = new TWRollUpControl(title, title, TWFontControl::Size17, true, nullptr, false,
+                                          open.isEmpty() || open.contains(title));
         // The window's column decides the panels' heights; here they keep their natural height.
         panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
         column->addWidget(panel);
@@ -169,6 +197,8 @@ private:
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
+    ToneCurveControl* colourCurve = nullptr;
+    QStringList open;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
 };
@@ -185,12 +215,21 @@ int main(int argc, char** argv)
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     QImage photo;
-    if (argc > 1) {
-        QImageReader reader(QString::fromLocal8Bit(argv[1]));
+    QStringList open;
+    QString photoPath;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith("--open="))
+            open = arg.mid(7).split(',', Qt::SkipEmptyParts);
+        else
+            photoPath = arg;
+    }
+    if (!photoPath.isEmpty()) {
+        QImageReader reader(photoPath);
         reader.setAutoTransform(true);
         photo = reader.read();
     }
-    Gallery gallery(photo);
+    Gallery gallery(photo, open);
     gallery.show();
     gallery.Start();
     return app.exec();
