@@ -14,7 +14,12 @@
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
+#include "controls/TextureBrowser.h"
+#include "controls/TextureSwitchControl.h"
 #include "controls/ToneCurveControl.h"
+#include "filter/LumivaneFilter.h"
+#include "filter/ParameterTypeRegistry.h"
+#include "filter/TextureLayers.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
 #include "resources/Resources.h"
@@ -123,6 +128,16 @@ public:
             connect(curve, &ToneCurveControl::ChangeShowOriginal, this, [this](bool on) {
                 status->setText(status->text() + (on ? "  (show original)" : "  (show processed)"));
             });
+        // The textures tab over the factory catalogue, every layer switched on.
+        TWRollUpControl* textures = Panel("Borders && Textures");
+        texturesTab = Add(textures, new TextureBrowser(this));
+        for (int key : {Code("TBLy"), Code("TLLy"), Code("TDLy")}) {
+            SingleLayer layer;
+            layer.SetValueWithText(ParameterTypeRegistry::single.GetDefaultValueForKey(key).toString());
+            layer.enabled = true;
+            texturesTab->SetValueWithKey(key, layer.GetValueAsText());
+        }
+        texturesTab->SetValueWithKey(Code("TLpr"), 25);
         column->addStretch();
 
         // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
@@ -160,7 +175,10 @@ public:
         QTimer::singleShot(500, this, [this] {
             const QPoint dropper = colourCurve->Eyedropper(1)->mapToGlobal(colourCurve->Eyedropper(1)->rect().center());
             const QPoint preview = view->viewport()->mapToGlobal(view->viewport()->rect().center());
-            std::printf("white-eyedropper %d %d\npreview %d %d\n", dropper.x(), dropper.y(), preview.x(), preview.y());
+            QWidget* chooser = texturesTab->Chooser(TextureBrowser::LightLeak);
+            const QPoint leak = chooser->mapToGlobal(chooser->rect().center());
+            std::printf("white-eyedropper %d %d\npreview %d %d\nleak-chooser %d %d\n", dropper.x(), dropper.y(),
+                        preview.x(), preview.y(), leak.x(), leak.y());
             std::fflush(stdout);
         });
     }
@@ -198,6 +216,7 @@ private:
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
     ToneCurveControl* colourCurve = nullptr;
+    TextureBrowser* texturesTab = nullptr;
     QStringList open;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
@@ -211,6 +230,7 @@ int main(int argc, char** argv)
     app.setOrganizationName("Tesselwick");
     app.setApplicationName("Lumivane 5 Gallery");
     InitLumiResources();
+    LumivaneFilter().RegisterParameterTypes();  // the registry's defaults and the preset reader's types
     QFile sheet(":/styles/gray.txt");
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
