@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -283,6 +284,18 @@ TEST_F(ChooserFixture, NoReopenWhileOpenOrWithin301Milliseconds)
     QTest::keyClick(chooser.get(), Qt::Key_Space);  // the keyboard opens it as a press does
     EXPECT_TRUE(chooser->Popup()->IsOpen());
     EXPECT_EQ(saved.size(), 2);
+}
+
+TEST_F(ChooserFixture, MovingTheWindowHidesThePopupKeepingThePreview)
+{
+    QSignalSpy restored(chooser.get(), &TextureSwitchControl::restoreConfig);
+    Open();
+    chooser->Popup()->OnListItemEntered(Item("Copper"));
+    QMoveEvent move(QPoint(40, 40), QPoint(0, 0));
+    QApplication::sendEvent(&window, &move);
+    EXPECT_FALSE(chooser->Popup()->IsOpen());
+    EXPECT_TRUE(restored.isEmpty());  // neither a choice nor a close: the preview stays
+    EXPECT_EQ(chooser->NameLabel()->text(), "Copper");
 }
 
 TEST_F(ChooserFixture, KeyboardInThePopupPreviewsChoosesAndCloses)

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdio>
@@ -124,6 +125,12 @@ public:
         TWRollUpControl* gray = Panel("Tone Curve Gray");
         auto* grayCurve = Add(gray, new ToneCurveControl(nullptr, true));
         static_cast<ParameterControl*>(grayCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 4 0.2 -0.3 0 0 0 0 0.25 0.2 0.7 0.8 1 1");
+        // The window's channel shortcuts of the colour instance: Alt+2 .. Alt+5.
+        const std::pair<int, void (ToneCurveControl::*)()> channels[] = {
+            {Qt::Key_2, &ToneCurveControl::setRGBChannel}, {Qt::Key_3, &ToneCurveControl::setRedChannel},
+            {Qt::Key_4, &ToneCurveControl::setGreenChannel}, {Qt::Key_5, &ToneCurveControl::setBlueChannel}};
+        for (const auto& [digit, slot] : channels)
+            connect(new QShortcut(QKeySequence(Qt::ALT | digit), this), &QShortcut::activated, colourCurve, slot);
         for (ToneCurveControl* curve : {colourCurve, grayCurve})
             connect(curve, &ToneCurveControl::ChangeShowOriginal, this, [this](bool on) {
                 status->setText(status->text() + (on ? "  (show original)" : "  (show processed)"));
