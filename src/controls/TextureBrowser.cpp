@@ -8,7 +8,7 @@
 #include "filter/ParameterKeys.h"
 #include "filter/ParameterTypeRegistry.h"
 #include "filter/UIUsage.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -65,7 +65,7 @@ void Count(const QString& name)
 
 TextureBrowser::TextureBrowser(IControlWindow* window, const QString& catalogueFolder) : window(window)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     InitControls(catalogueFolder);
     for (LayerParts& parts : layers)
         parts.saved.clear();

@@ -3,7 +3,7 @@
 #include "controls/TextureDef.h"
 #include "controls/core/TWFontControl.h"
 #include "filter/FilterParametersMap.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -419,7 +419,7 @@ TextureSwitchControl::TextureSwitchControl(int key, const QString& toolTip, cons
 TextureSwitchControl::TextureSwitchControl(int key, const QString& toolTip, const QString& kind, const QString& folder)
     : key(key), textureFolder(folder)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     setObjectName(QStringLiteral("textureSwitchControl"));
     setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QHBoxLayout(this);

@@ -6,7 +6,7 @@
 #include "imaging/qt/TWColor.h"
 #include "platform/ScreenSampler.h"
 #include "preview/ComboBox.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -84,7 +84,7 @@ int SliderValue(float amount)
 ColorPickButton::ColorPickButton(int level, const QString& iconPath, QWidget* parent)
     : QToolButton(parent), level(level), iconPath(iconPath)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     setIcon(QIcon(iconPath));
     setIconSize(QSize(16, 16));
     setAutoRaise(true);
@@ -174,7 +174,7 @@ void ChannelItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 // ---------------------------------------------------------------------------------------------
 ToneCurveControl::ToneCurveControl(QWidget*, bool blackAndWhite) : blackAndWhite(blackAndWhite)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     curve.Reset(ToneCurve::AllChannels);
 
     auto* mainLayout = new QVBoxLayout;

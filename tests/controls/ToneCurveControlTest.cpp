@@ -408,14 +408,14 @@ struct FixedSampler : ScreenSampler
     mutable QList<QPoint> asked;
 };
 
-struct EyedropperFixture : ToneFixture
+struct ToneEyedropperFixture : ToneFixture
 {
-    EyedropperFixture() { ScreenSampler::Install(&sampler); }
-    ~EyedropperFixture() override { ScreenSampler::Install(nullptr); }
+    ToneEyedropperFixture() { ScreenSampler::Install(&sampler); }
+    ~ToneEyedropperFixture() override { ScreenSampler::Install(nullptr); }
     FixedSampler sampler;
 };
 
-TEST_F(EyedropperFixture, PickOverThePreviewReadsTheScreenAndBracketsShowOriginal)
+TEST_F(ToneEyedropperFixture, PickOverThePreviewReadsTheScreenAndBracketsShowOriginal)
 {
     QSignalSpy original(control, &ToneCurveControl::ChangeShowOriginal);
     ColorPickButton* white = control->Eyedropper(1);
@@ -444,7 +444,7 @@ TEST_F(EyedropperFixture, PickOverThePreviewReadsTheScreenAndBracketsShowOrigina
     EXPECT_EQ(window.undoSteps.size(), 1);
 }
 
-TEST_F(EyedropperFixture, PickReleasedElsewhereOrUnreadableGivesNoColourButTogglesShowOriginal)
+TEST_F(ToneEyedropperFixture, PickReleasedElsewhereOrUnreadableGivesNoColourButTogglesShowOriginal)
 {
     QSignalSpy original(control, &ToneCurveControl::ChangeShowOriginal);
     QSignalSpy colours(control->Eyedropper(-1), &ColorPickButton::colorSelected);

@@ -3,18 +3,24 @@
 
 #include "filter/IHostAdapter.h"
 
+#include "imaging/qt/TWColor.h"
+
 #include <QImage>
 
 class GalleryHost : public IHostAdapter
 {
 public:
-    explicit GalleryHost(const QImage& photo) : photo(photo.convertToFormat(QImage::Format_RGB888)) {}
+    GalleryHost(const QImage& photo, int mode) : photo(photo.convertToFormat(QImage::Format_RGB888)), mode(mode) {}
 
+    int launchMode() override { return mode; }
     IntRect GetLayerArea() override
     {
         return photo.isNull() ? IntRect() : IntRect(0, 0, photo.width(), photo.height());
     }
-    void ConvertColor(ColorSpace, const short*, ColorSpace, short*) override {}
+    void ConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out) override
+    {
+        TWColor::DefaultConvertColor(from, in, to, out);
+    }
     int GetCurrentFile() override { return photo.isNull() ? -1 : 0; }
     int NumberOfFiles() override { return photo.isNull() ? 0 : 1; }
     QList<int> GetAllIDs() override { return photo.isNull() ? QList<int>{} : QList<int>{0}; }
@@ -37,4 +43,5 @@ public:
 
 private:
     QImage photo;
+    int mode;
 };

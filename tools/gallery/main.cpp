@@ -3,13 +3,25 @@
 // line prints each report and undo step. Useful to look at the controls under a real display
 // and to try them by mouse and keyboard.
 //
-//     lumi-gallery [--open=Title,Title...] [photo.jpg]
+//     lumi-gallery [--cmyk-host] [--open-dialog] [--bw] [--panels "Title,Title"] [photo.jpg]
 //
-// --open lists the panels that start open (all of them without it). At start the program prints
-// the global positions of the tone curve's white eyedropper and of the preview's centre, so a
-// script can drive a pick with a real pointer.
+// --cmyk-host answers as the plug-in host does (launch mode 3: the colour dialog has CMYK fields);
+// --open-dialog opens the colour dialog of the first dye colour at once; --bw starts in the
+// black-and-white filter mode; --panels shows only the named panels.
+//
+// At start the program prints the global positions of the tone curve's white eyedropper, the
+// preview's centre and the light-effects texture chooser, so a script can drive them with a real
+// pointer.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
+#include "controls/ColorControl.h"
+#include "controls/ColorConverterControl.h"
+#include "controls/DoubleSpinBox.h"
+#include "controls/DynamicColorControl.h"
+#include "controls/SplitToning.h"
+#include "filter/ParameterKeys.h"
+#include "controls/TWColorDialog.h"
+#include "filter/GeneralFilter.h"
 #include "controls/IControlWindow.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
@@ -17,12 +29,11 @@
 #include "controls/TextureBrowser.h"
 #include "controls/TextureSwitchControl.h"
 #include "controls/ToneCurveControl.h"
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterTypeRegistry.h"
 #include "filter/TextureLayers.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -62,8 +73,10 @@ QString KeyText(int key)
 class Gallery : public QWidget, public IControlWindow
 {
 public:
-    Gallery(const QImage& photo, const QStringList& open) : host(photo), open(open)
+    Gallery(const QImage& photo, int launchMode, bool blackAndWhite, const QStringList& only)
+        : host(photo, launchMode), filter(&host, 0)
     {
+        filter.CurrentParameters().SetParameter(Keys::FiMO, blackAndWhite ? Keys::l4bw : Keys::l4cf);
         setWindowTitle("Lumivane control gallery");
         auto* outer = new QHBoxLayout(this);
 
@@ -105,11 +118,64 @@ public:
         auto* mode = new RadioGroupControl(Code("FiMO"), "Film type", "Colour or black-and-white film", 2, 1);
         mode->AddPair(Code("l4cf"), "Color", "Colour film");
         mode->AddPair(Code("l4bw"), "Black && White", "Black-and-white film");
-        Add(choices, mode)->SetValueWithKey(Code("FiMO"), Code("l4cf"));
+        Add(choices, mode)->SetValueWithKey(Code("FiMO"), blackAndWhite ? Code("l4bw") : Code("l4cf"));
         Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"));
+        // The tone-curve editor's number field (not a parameter control of its own).
+        auto* spinRow = new QWidget;
+        auto* spinLayout = new QHBoxLayout(spinRow);
+        spinLayout->setContentsMargins(0, 0, 0, 0);
+        spinLayout->addWidget(new QLabel("Curve point (spin box, Shift x10):"));
+        auto* spin = new DoubleSpinBox;
+        spin->setRange(0, 255);
+        spin->setDecimals(1);
+        spin->setValue(128);
+        spinLayout->addWidget(spin);
+        spinLayout->addStretch();
+        choices->AddWidget(spinRow);
 
         TWRollUpControl* seed = Panel("Random Seed");
         Add(seed, new RandomSeedControl(Code("RndS")))->SetValueWithKey(Code("RndS"), 1234);
+
+        TWRollUpControl* colours = Panel("Colors");
+        Add(colours, new ColorControl(Code("CFd1"), "Dye Color 1:", "Dye Color Help", true))
+            ->SetValueWithKey(Code("CFd1"), QString("RGB: 214 160 96 "));
+        Add(colours, new ColorControl(Code("CFd2"), "Dye Color 2:", "Dye Color Help", true))
+            ->SetValueWithKey(Code("CFd2"), QString("RGB: 60 110 170 "));
+        auto* sample = new QLabel("Sample 200 30 40");
+        sample->setObjectName("solidSample");
+        sample->setAlignment(Qt::AlignCenter);
+        sample->setFixedHeight(60);
+        sample->setStyleSheet("QLabel#solidSample { background-color: rgb(200, 30, 40); color: rgb(200, 30, 40); }");
+        colours->AddWidget(sample);
+
+        // The effect controls with the registered defaults of their keys.
+        auto pushDefaults = [this](ParameterControl* control) {
+            for (int key : control->GetKeys())
+                control->SetValueWithKey(key, filter.CurrentParameters().value(key));
+        };
+        TWRollUpControl* colourFilter = Panel("Color Filter");
+        const int filterLabels = ParameterControl::GetMaximumWidth({"Density", "Cool/Warm"});
+        Add(colourFilter, new IntSliderControl(Code("CFde"), "Density", "Strength of the filter", 0, 100, filterLabels))
+            ->SetValueWithKey(Code("CFde"), 40);
+        Add(colourFilter, new IntSliderControl(Code("CFcw"), "Cool/Warm", "Colour temperature", -100, 100, filterLabels))
+            ->SetValueWithKey(Code("CFcw"), 0);
+        pushDefaults(Add(colourFilter, new DynamicColorControl(Code("CFfc"), "Color",
+                                                               "Color of a simulated filter in front of the lens",
+                                                               filterLabels)));
+
+        TWRollUpControl* sensitivity = Panel("Color Sensitivity");
+        pushDefaults(Add(sensitivity, new ColorConverterControl(Code("BWcc"))));
+
+        TWRollUpControl* toning = Panel("Split Toning");
+        splitToning = Add(toning, new SplitToning);
+        pushDefaults(splitToning);
+        // Stronger inks than the factory's zero strengths, so the strip shows the toning.
+        splitToning->SetValueWithKey(Code("BW1s"), 70);
+        splitToning->SetValueWithKey(Code("BW2s"), 60);
+        connect(mode, &ParameterControl::ValueChanged, this, [this](int, QVariant value) {
+            filter.CurrentParameters().SetParameter(Keys::FiMO, value);
+            splitToning->UpdateGradient();
+        });
 
         TWRollUpControl* vignette = Panel("Vignette");
         Add(vignette, new VignetteCenterControl(Code("LVce"), this, "Vignette Location:",
@@ -146,6 +212,9 @@ public:
         }
         texturesTab->SetValueWithKey(Code("TLpr"), 25);
         column->addStretch();
+        if (!only.isEmpty())
+            for (TWRollUpControl* panel : page->findChildren<TWRollUpControl*>())
+                panel->setVisible(only.contains(panel->TitleButton()->text()));
 
         // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
         auto* right = new QVBoxLayout;
@@ -199,8 +268,7 @@ private:
 
     TWRollUpControl* Panel(const QString& title)
     {
-        auto* panel = new TWRollUpControl(title, title, TWFontControl::Size17, true, nullptr, false,
-                                          open.isEmpty() || open.contains(title));
+        auto* panel = new TWRollUpControl(title, title, TWFontControl::Size17, true, nullptr, false, true);
         // The window's column decides the panels' heights; here they keep their natural height.
         panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
         column->addWidget(panel);
@@ -219,12 +287,13 @@ private:
     }
 
     GalleryHost host;
+    GeneralFilter filter;  // the filter object of the process (pGenFilter): the host behind it
+    SplitToning* splitToning = nullptr;
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
     ToneCurveControl* colourCurve = nullptr;
     TextureBrowser* texturesTab = nullptr;
-    QStringList open;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
 };
@@ -236,28 +305,40 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName("Tesselwick");
     app.setApplicationName("Lumivane 5 Gallery");
-    InitLumiResources();
-    LumivaneFilter().RegisterParameterTypes();  // the registry's defaults and the preset reader's types
+    InitLumivaneResources();
     QFile sheet(":/styles/gray.txt");
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     QImage photo;
-    QStringList open;
-    QString photoPath;
+    int mode = 1;
+    bool dialog = false;
+    bool blackAndWhite = false;
+    QStringList only;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg.startsWith("--open="))
-            open = arg.mid(7).split(',', Qt::SkipEmptyParts);
-        else
-            photoPath = arg;
+        if (arg == "--bw") {
+            blackAndWhite = true;
+        } else if (arg == "--panels" && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[++i]).split(',');
+        } else if (arg == "--cmyk-host") {
+            mode = 3;
+        } else if (arg == "--open-dialog") {
+            dialog = true;
+        } else {
+            QImageReader reader(arg);
+            reader.setAutoTransform(true);
+            photo = reader.read();
+        }
     }
-    if (!photoPath.isEmpty()) {
-        QImageReader reader(photoPath);
-        reader.setAutoTransform(true);
-        photo = reader.read();
-    }
-    Gallery gallery(photo, open);
+    Gallery gallery(photo, mode, blackAndWhite, only);
     gallery.show();
     gallery.Start();
+    if (dialog) {
+        TWColor colour;
+        colour.SetComponentsFromText("RGB: 214 160 96 ");
+        auto* picker = new TWColorDialog(colour, &gallery);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->show();
+    }
     return app.exec();
 }
