@@ -3,10 +3,12 @@
 // the visible geometry schedules the two preview steps.
 //
 //   lumi-previewshow [--preset "Category|Name"] [--zoom fit|1:1|<factor>] [--split 0..4]
-//                    [--size WxH] [--box x0,y0,x1,y1] [--original] <image>
+//                    [--size WxH] [--box x0,y0,x1,y1] [--original] [--save-pixmaps PREFIX] <image>
 //
 // --box starts a box zoom with the zoom tool from (x0, y0) to (x1, y1) in viewport pixels and
-// keeps it open (the marching ants are drawn); --original shows the unprocessed image.
+// keeps it open (the marching ants are drawn); --original shows the unprocessed image;
+// --save-pixmaps writes the processed pixmaps of the low- and the full-resolution pass to
+// PREFIX-low.png and PREFIX-full.png when the full pass is done.
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
@@ -26,6 +28,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -44,7 +47,13 @@ public:
         });
     }
     void UpdateView() override { m_steps.start(); }
-    void PreviewProcessingDone() override { std::printf("full-resolution pass done\n"); }
+    void PreviewProcessingDone() override
+    {
+        std::printf("full-resolution pass done\n");
+        if (onDone)
+            onDone();
+    }
+    std::function<void()> onDone;
     void newZoomValueSetInScene(double zoom) override { std::printf("zoom %.4f\n", zoom); }
     void TriggerRedraw(RedrawReason) override { m_steps.start(); }
     void ZoomStepped(double) override {}
@@ -77,6 +86,7 @@ int main(int argc, char** argv)
                       QStringLiteral("1200x800")});
     parser.addOption({QStringLiteral("box"), QStringLiteral("Open box zoom."), QStringLiteral("x0,y0,x1,y1")});
     parser.addOption({QStringLiteral("original"), QStringLiteral("Show the unprocessed image.")});
+    parser.addOption({QStringLiteral("save-pixmaps"), QStringLiteral("Save both passes' pixmaps."), QStringLiteral("prefix")});
     parser.addPositionalArgument(QStringLiteral("image"), QStringLiteral("JPEG or TIFF file."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
@@ -110,6 +120,16 @@ int main(int argc, char** argv)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     ConnectPreviewWindow(&link, &scene, view);
+    if (parser.isSet(QStringLiteral("save-pixmaps"))) {
+        const QString prefix = parser.value(QStringLiteral("save-pixmaps"));
+        link.onDone = [&scene, prefix] {
+            TileRenderer& renderer = scene.Renderer();
+            if (const QPixmap* low = renderer.LowResTile().GetProcessedPixmap(QPoint()))
+                low->save(prefix + QStringLiteral("-low.png"));
+            if (const QPixmap* full = renderer.FullResTile().GetProcessedPixmap(QPoint()))
+                full->save(prefix + QStringLiteral("-full.png"));
+        };
+    }
     view->useHandDrag();
     scene.setSplitMode(static_cast<Preview::SPLITMODE>(parser.value(QStringLiteral("split")).toInt()));
     window.show();
