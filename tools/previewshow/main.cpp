@@ -22,6 +22,7 @@
 #include <QCommandLineParser>
 #include <QCursor>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,6 +64,42 @@ public:
 
 private:
     QTimer m_steps;
+};
+
+// The window's key filter: Control and Alt go on to the view (it takes no focus of its own), the
+// space bar and backslash show the original while held.
+class KeyFilter : public QObject
+{
+public:
+    KeyFilter(PreviewView* view, Preview* scene) : m_view(view), m_scene(scene) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool press = event->type() == QEvent::KeyPress;
+        if (key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt) {
+            if (watched != m_view) {
+                QKeyEvent copy(event->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
+                QApplication::sendEvent(m_view, &copy);
+                return true;
+            }
+        } else if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Backslash) && !key->isAutoRepeat()) {
+            if (press)
+                m_view->spacePressed();
+            else
+                m_view->spaceReleased();
+            m_scene->setShowOriginal(press);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PreviewView* m_view;
+    Preview* m_scene;
 };
 
 } // namespace
@@ -131,6 +168,8 @@ int main(int argc, char** argv)
         };
     }
     view->useHandDrag();
+    KeyFilter keys(view, &scene);
+    app.installEventFilter(&keys);
     scene.setSplitMode(static_cast<Preview::SPLITMODE>(parser.value(QStringLiteral("split")).toInt()));
     window.show();
 
