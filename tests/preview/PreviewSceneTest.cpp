@@ -123,8 +123,9 @@ TEST_F(SceneFixture, SplitModesShowTheSourceInTheirHalf)
         const QImage shown = PaintAfterFullPass(scene, *view);
         const QPoint image = scene.ImagePosition();
         EXPECT_EQ(image, QPoint((400 - W) / 2, (300 - H) / 2));
-        if (c.source.x() >= 0)
+        if (c.source.x() >= 0) {
             EXPECT_TRUE(IsSource(adapter, shown, image, c.source)) << c.mode;
+        }
         EXPECT_TRUE(IsProcessed(adapter, shown, image, c.processed)) << c.mode;
     }
     // HORIZONTAL_BA with an odd height: the source part has H - H/2 rows (101), the gray line
