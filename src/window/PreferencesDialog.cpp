@@ -15,6 +15,7 @@
 #include "filter/XMLSettingWriter.h"
 #include "imaging/qt/TWColor.h"
 #include "online/Analytics.h"
+#include "preview/PreviewBackground.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -310,35 +311,64 @@ void PreferencesDialog::ResetCheckerboardToDefaults()
     UpdateUI();
 }
 
-void PreferencesDialog::FillBackgroundStyleImages(QComboBox* control)
+QColor PreferencesDialog::CheckerboardColor1() const
 {
-    QComboBox* target = control ? control : styleCombo;
-    target->setIconSize(QSize(24, 24));
+    return toQColor(color1->GetSelectedColor());
+}
+
+QColor PreferencesDialog::CheckerboardColor2() const
+{
+    return toQColor(color2->GetSelectedColor());
+}
+
+QColor PreferencesDialog::CustomMatteColor() const
+{
+    return toQColor(customColor->GetSelectedColor());
+}
+
+void PreferencesDialog::CreateBackgroundBrush(QBrush& brush)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
+    bool ok = false;
+    const int style = settings.value(QLatin1String(kMatteKey), 0).toString().toInt(&ok);
+    // The preview's own helper draws styles 0 to 4 (the scene and the navigator call it too);
+    // a style this version does not know keeps the caller's brush.
+    if (ok && style >= 0 && style <= 4)
+        ::CreateBackgroundBrush(brush);
+}
+
+QList<QImage> PreferencesDialog::BackgroundStyleImages(const QColor& color1, const QColor& color2, const QColor& custom)
+{
     QImage base(24, 24, QImage::Format_RGB32);
     base.fill(Qt::black);
     {
         QPainter p(&base);
-        p.fillRect(QRect(1, 1, 22, 22), Qt::white);
-        p.fillRect(QRect(2, 2, 20, 20), Qt::black);
+        p.fillRect(1, 1, 22, 22, Qt::white);
+        p.fillRect(2, 2, 20, 20, Qt::black);
     }
-    const QRect interior(2, 2, 20, 20);
-    auto filled = [&](const QColor& colour) {
+    auto withInterior = [&base](const QColor& colour) {
         QImage image = base.copy();
-        QPainter(&image).fillRect(interior, colour);
+        QPainter p(&image);
+        p.fillRect(2, 2, 20, 20, colour);
         return image;
     };
-    const QColor first = toQColor(color1->GetSelectedColor());
-    const QColor second = toQColor(color2->GetSelectedColor());
-    QImage gridIcon = filled(first);
+    QImage grid = withInterior(color1);
     {
-        QPainter p(&gridIcon);
-        p.fillRect(QRect(2, 2, 10, 10), second);
-        p.fillRect(QRect(12, 12, 10, 10), second);
+        QPainter p(&grid);
+        p.fillRect(2, 2, 10, 10, color2);
+        p.fillRect(12, 12, 10, 10, color2);
     }
-    const QImage icons[] = {gridIcon, base, filled(QColor(160, 160, 164)), filled(Qt::white),
-                            filled(toQColor(customColor->GetSelectedColor()))};
-    for (int i = 0; i < target->count() && i < 5; ++i)
-        target->setItemIcon(i, QIcon(QPixmap::fromImage(icons[i])));
+    return {grid, base, withInterior(QColor(160, 160, 164)), withInterior(Qt::white), withInterior(custom)};
+}
+
+void PreferencesDialog::FillBackgroundStyleImages(QComboBox* control)
+{
+    QComboBox* target = control ? control : styleCombo;
+    target->setIconSize(QSize(24, 24));
+    const QList<QImage> images = BackgroundStyleImages(CheckerboardColor1(), CheckerboardColor2(), CustomMatteColor());
+    for (int i = 0; i < target->count() && i < images.size(); ++i)
+        target->setItemIcon(i, QIcon(QPixmap::fromImage(images.at(i))));
 }
 
 // ---- The import of the previous version's presets ----------------------------------------------------

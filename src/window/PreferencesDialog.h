@@ -8,18 +8,27 @@
 // once (stored reports are deleted).
 //
 // The same class runs the import of the previous version's presets (doUpdate, also from its
-// Import button; see PresetImport.h), and draws the style icons of a matte combo box for the
-// editor window (FillBackgroundStyleImages).
+// Import button), draws the style icons of a matte combo box for the editor window
+// (FillBackgroundStyleImages, from the dialog's current colours) and gives the preview its matte
+// brush (CreateBackgroundBrush, which needs no dialog).
+//
+// Style icons, 24 x 24: a black frame, a white ring one pixel wide, the interior (pixels 2..21)
+// black (item 1), grey 160, 160, 164 (item 2), white (item 3), the checkerboard colour 1 with the
+// top-left and bottom-right 10 x 10 squares in colour 2 (item 0), the custom colour (item 4).
 //
 // Texts are translated in the context "QDialog". GUI thread only; modal.
 
+#include <QColor>
 #include <QDialog>
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 
 class ColorControl;
+class QBrush;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -34,6 +43,17 @@ class PreferencesDialog : public QDialog
     Q_OBJECT
 public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
+
+    // The brush of the stored background style: 0 checkerboard (a texture of 2c x 2c pixels,
+    // colour 2 in the bottom-left and top-right squares), 1 black, 2 grey (160, 160, 164), 3 white,
+    // 4 the custom colour; any other style leaves the brush as it was.
+    static void CreateBackgroundBrush(QBrush& brush);
+    // The five style icons for these colours, in item order 0..4.
+    static QList<QImage> BackgroundStyleImages(const QColor& color1, const QColor& color2, const QColor& custom);
+    // The colours the dialog's controls show now (the stored ones until the user changes them).
+    QColor CheckerboardColor1() const;
+    QColor CheckerboardColor2() const;
+    QColor CustomMatteColor() const;
 
     void ReadSettings();
     void WriteSettings();
