@@ -304,8 +304,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
         throw ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
     if (!image || image->Rect().IsEmpty() || image->SamplesPerPixel() < 3 ||
         (image->BytesPerSample() != 1 && image->BytesPerSample() != 2)) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: no RGB image of 8 or 16 bits to write").arg(outputPath));
-        throw ImageIOException(ImageIOException::UnableToWrite, QString());
+        throw ImageIOException(ImageIOException::UnableToWrite, tr("There is no RGB image of 8 or 16 bits to write."));
     }
     WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality);
 }
@@ -313,10 +312,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
 void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
                              std::optional<double> ppi, float quality)
 {
-    const auto fail = [&outputPath](const QString& why) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: %2").arg(outputPath, why));
-        return ImageIOException(ImageIOException::UnableToWrite, QString());
-    };
+    const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
 
     const int width = image.Rect().Width();
     const int height = image.Rect().Height();
@@ -421,19 +417,23 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             ExifData directories = exif;
             directories.primary = TiffDirectory(exif.Order());
             options.exif = &directories;
-            if (!WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
+            if (!WriteTiff(file.Descriptor(), outputPath, width, height, rows, options))
                 xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP
         }
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
     }
+    // The toolkit reopens the file by its path: it needs a name before the descriptor closes.
+    const QString temporaryPath = xmpNeedsToolkit ? file.NamedTemporaryPath(&error) : QString();
+    if (xmpNeedsToolkit && temporaryPath.isEmpty())
+        throw fail(error);
     if (!file.CloseTemporary(&error))
         throw fail(error);
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
     if (xmpNeedsToolkit)
-        WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+        WriteMetadata(temporaryPath, m_metadata, ppi);
 
     if (!file.Commit(&error))
         throw fail(error);
@@ -446,7 +446,9 @@ namespace {
 // Opens a file with the smart handler, falling back to packet scanning; null when neither works.
 XmpFilePtr OpenXmpFile(const QString& path, XmpOpenFileOptions access)
 {
-    const QByteArray name = path.toUtf8();
+    // The toolkit splits relative paths of its own accord (and throws on some, such as a
+    // one-character folder name): it always gets the absolute path, byte for byte.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     XmpFilePtr file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USESMARTHANDLER));
     if (!file)
         file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USEPACKETSCANNING));
