@@ -2,6 +2,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "online/ServiceAddresses.h"
 #include "platform/DataFolders.h"
 
 #include <QDir>
@@ -154,12 +155,12 @@ QString BaseGraphicsApplication::GetUserDataFolder()
 
 QString BaseGraphicsApplication::GetMessageFeedLink()
 {
-    return QStringLiteral("https://www.tesselwick.com/news/lumivane5/feed.xml");
+    return lumi::online::MessageFeedAddress().toString();
 }
 
 QString BaseGraphicsApplication::GetMessagePageLink()
 {
-    return QStringLiteral("https://www.tesselwick.com/news/lumivane5/");
+    return lumi::online::MessagePageAddress().toString();
 }
 
 QString BaseGraphicsApplication::ProductHelpUrl()

@@ -48,6 +48,8 @@ public:
     // missing; empty when user data is disabled.
     static QString GetUserDataFolder();
 
+    // The news feed and news page: settings "OnlineServices" / "NewsFeed", "NewsPage", else the
+    // built-in addresses (online/ServiceAddresses.h).
     static QString GetMessageFeedLink();
     static QString GetMessagePageLink();
     static QString ProductHelpUrl();

@@ -17,6 +17,9 @@
 #ifndef LUMI_APPDATA_DIR
 #define LUMI_APPDATA_DIR LUMI_INSTALL_DATAROOT "/Tesselwick/Lumivane 5"
 #endif
+#ifndef LUMI_APPDATA_FROM_PROGRAM
+#define LUMI_APPDATA_FROM_PROGRAM "../share/Tesselwick/Lumivane 5"
+#endif
 
 namespace {
 ProductInfo* s_installed = nullptr;
@@ -85,10 +88,18 @@ QString ProductInfo::GetFactoryDataFolder() const
     const QByteArray overridden = qgetenv("LUMIVANE_APPDATA");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
-    // A program run from the build tree uses the repository's data folder, so presets and
-    // textures are found before anything is installed.
     if (QCoreApplication::instance()) {
         const QString programFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
+        // An installed program finds the data installed with it, in whatever prefix the
+        // installation went ("<prefix>/bin/../share/Tesselwick/Lumivane 5").
+        const QString besideProgram = QStringLiteral(LUMI_APPDATA_FROM_PROGRAM);
+        if (!besideProgram.isEmpty()) {
+            const QString installed = QDir::cleanPath(programFolder + QLatin1Char('/') + besideProgram);
+            if (QFileInfo(installed).isDir())
+                return installed;
+        }
+        // A program run from the build tree uses the repository's data folder, so presets and
+        // textures are found before anything is installed.
         const QString buildTree = QDir::cleanPath(QStringLiteral(LUMI_BUILD_TREE_DIR));
         if (programFolder.startsWith(buildTree + QLatin1Char('/')) && QFileInfo(QStringLiteral(LUMI_SOURCE_DATA_DIR)).isDir())
             return QStringLiteral(LUMI_SOURCE_DATA_DIR);

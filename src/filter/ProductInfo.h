@@ -43,8 +43,10 @@ public:
     virtual QString GetCommonApplicationDataPath() const;
     // The user's data folder (XDG data home), not created; empty without a usable home.
     virtual QString GetUserApplicationDataPath() const;
-    // The factory data folder ("AppData"): $LUMIVANE_APPDATA when set, otherwise the installed
-    // folder (<prefix>/share/Tesselwick/Lumivane 5). Not checked for existence.
+    // The factory data folder ("AppData"), the first of: $LUMIVANE_APPDATA when set; the folder
+    // installed beside the program (<program folder>/../share/Tesselwick/Lumivane 5) when it
+    // exists; the repository's data/ for a program run from the build tree; the configured
+    // folder (<prefix>/share/Tesselwick/Lumivane 5), not checked for existence.
     virtual QString GetFactoryDataFolder() const;
 
     // The default QLocale's name with "_" turned into "-", lower case ("en-us").

@@ -35,3 +35,11 @@ inline constexpr char PROCESS_SELECTION_STR[] = "Process Selection";            
 inline constexpr char SAVE_TO_ORIGINAL_FOLDER_STR[] = "Save To Original Folder"; // bool = false
 inline constexpr char SAVE_FOLDER_STR[] = "Save Folder";                        // text, ends in "/"
 inline constexpr char SAVE_FILE_SUFFIX_STR[] = "Save File Suffix";              // text
+
+// --- "RSSFeed" ----------------------------------------------------------------------------------
+inline constexpr char RSS_FEED_GROUP[] = "RSSFeed";
+inline constexpr char ALLOW_NETWORK_CONNECTION_STR[] = "Allow Network Connection"; // bool = true
+inline constexpr char LAST_MESSAGE_VIEW_TIME_STR[] = "Last Message View Time";     // date-time
+
+// --- "Flickr" (the upload dialog; the sign-in token is kept apart, see online/TokenStore.h) -----
+inline constexpr char FLICKR_GROUP[] = "Flickr";

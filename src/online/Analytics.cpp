@@ -3,12 +3,18 @@
 #include "filter/SettingsKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/DataFolders.h"
+#include "online/ServiceAddresses.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <mutex>
@@ -24,9 +30,7 @@ const QString kProductFolder = QStringLiteral("Lumivane 5");
 const QString kClientIdentifierFileName = QStringLiteral("DevuduVedadado.guid");
 const QString kReportPattern = QStringLiteral("*.txt");
 
-// Report service addresses: the test service for development builds ("0.0.0.0..." versions).
-const QString kEndpoint = QStringLiteral("https://reports.tesselwick.example/api/json");
-const QString kTestEndpoint = QStringLiteral("https://reports-test.tesselwick.example/api/json");
+constexpr int kMaxUploadsInFlight = 5;
 
 std::mutex s_instanceMutex;
 std::unique_ptr<Analytics> s_instance;
@@ -48,7 +52,7 @@ Analytics::Configuration Analytics::Configuration::Default()
                           QStringLiteral("/reports");
     c.productName = kProductFolder;
     c.version = lumi::platform::ApplicationShortVersion();
-    c.endpoint = c.version.startsWith(QStringLiteral("0.0.0.0")) ? kTestEndpoint : kEndpoint;
+    c.endpoint = lumi::online::ReportServiceAddress(c.version).toString();
     return c;
 }
 
@@ -65,6 +69,7 @@ Analytics::Analytics(const Configuration& configuration) : QObject(nullptr)
     m_productName = configuration.productName;
     m_version = configuration.version;
     m_endpoint = configuration.endpoint;
+    m_exitWaitMs = configuration.exitWaitMs;
     m_reportsFolder = configuration.reportsFolder;
     if (!m_reportsFolder.isEmpty())
         QDir().mkpath(m_reportsFolder);
@@ -88,8 +93,11 @@ Analytics::~Analytics() = default;
 Analytics* Analytics::Instance()
 {
     std::lock_guard<std::mutex> lock(s_instanceMutex);
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = std::make_unique<Analytics>(s_configuration ? *s_configuration : Configuration::Default());
+        // The collector's network objects must go before the application object does.
+        qAddPostRoutine([] { s_instance.reset(); });
+    }
     return s_instance.get();
 }
 
@@ -124,6 +132,14 @@ void Analytics::EnableSendingifAllowed()
         return;
     m_recordingEnabled = true;
     m_sendingEnabled = true;
+    if (m_networkManager)
+        return;
+    m_networkManager = new QNetworkAccessManager(this);
+    // A report goes only where it was addressed.
+    m_networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(m_networkManager, &QNetworkAccessManager::finished, this, &Analytics::replyFinished);
+    // The probe: uploads wait until the service has answered it (or an upload) successfully.
+    m_networkManager->get(QNetworkRequest(QUrl(m_endpoint)));
 }
 
 void Analytics::sendEvent(const QString& category, const QString& key, const QString& value)
@@ -150,6 +166,21 @@ void Analytics::exiting()
 {
     m_exitingNow = true;
     flush();
+    if (!m_sendingEnabled || m_sendingBlocked)
+        return;
+    sendPendingReports();
+    if (m_pendingReplies.isEmpty())
+        return;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(m_exitWaitMs);
+    while (deadline.isActive() && !m_pendingReplies.isEmpty()) {
+        QEventLoop loop;
+        connect(m_networkManager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 void Analytics::AnalyticsIsBeingDisabled()
@@ -167,10 +198,52 @@ void Analytics::AnalyticsIsBeingDisabled()
 
 void Analytics::sendPendingReports()
 {
-    // Reports wait on disk while sending is off or blocked and until the HTTP client of the
-    // online services has created the access manager.
-    if (!m_sendingEnabled || m_sendingBlocked || !m_networkManager)
+    if (m_pendingReplies.size() >= kMaxUploadsInFlight || !m_sendingEnabled || m_sendingBlocked || !m_networkManager ||
+        m_reportsFolder.isEmpty())
         return;
+    const QFileInfoList files = QDir(m_reportsFolder).entryInfoList({kReportPattern}, QDir::Files, QDir::Time);
+    const QList<QString> inFlight = m_pendingReplies.values();
+    for (const QFileInfo& file : files) {
+        if (m_pendingReplies.size() >= kMaxUploadsInFlight)
+            break;
+        const QString path = file.filePath();
+        if (inFlight.contains(path))
+            continue;
+        QFile report(path);
+        if (!report.open(QIODevice::ReadOnly))
+            continue; // unreadable: skipped
+        const QByteArray body = report.readAll();
+        report.close();
+        if (body.isEmpty()) {
+            QFile::remove(path);
+            QTimer::singleShot(0, this, &Analytics::sendPendingReports);
+            continue;
+        }
+        QNetworkRequest request{QUrl(m_endpoint)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+        m_pendingReplies.insert(m_networkManager->post(request, body), path);
+    }
+}
+
+void Analytics::replyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status >= 300;
+    const auto upload = m_pendingReplies.find(reply);
+    if (failed) {
+        if (upload != m_pendingReplies.end())
+            m_pendingReplies.erase(upload); // its file waits for a later run
+        m_sendingBlocked = true;
+        return;
+    }
+    if (upload != m_pendingReplies.end()) {
+        QFile::remove(upload.value());
+        m_pendingReplies.erase(upload);
+    }
+    if (!m_exitingNow)
+        QTimer::singleShot(0, this, &Analytics::sendPendingReports);
+    m_sendingBlocked = false;
 }
 
 QString Analytics::ReportText() const

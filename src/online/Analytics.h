@@ -19,9 +19,14 @@
 // and "FilterDialog" / "ReportCountLimitReached" grows by one. Values are kept in memory whatever
 // the recording state; flush writes them only while recording and always empties the batch.
 //
-// Uploading the waiting reports to the report service is not part of this class yet:
-// EnableSendingifAllowed records the consent (sending on), and sendPendingReports does nothing
-// until an HTTP access manager exists.
+// Uploading: with "AnalyticsEnabled" stored as true, EnableSendingifAllowed makes the HTTP access
+// manager and sends one GET to the report service as a probe. Sending stays blocked until a reply
+// succeeds; then the waiting reports are posted (Content-Type "text/plain", the file's text as the
+// body) in QDir's modification-time order, at most 5 in flight; an empty file is deleted unsent;
+// a sent file is deleted on success. A failed reply (network error or a status other than 2xx;
+// redirects are not followed) blocks sending again and keeps its file for a later run; a later
+// success among the uploads in flight resumes. exiting() waits at most exitWaitMs (5000 ms) for
+// the uploads in flight in a nested event loop; files not sent wait for the next run.
 //
 // Code that records events goes through Analytics::Collector() (an IAnalytics), so that tests can
 // put a recording fake in the collector's place.
@@ -51,6 +56,7 @@ public:
 };
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 class Analytics : public QObject, public IAnalytics
 {
@@ -64,7 +70,8 @@ public:
         QString reportsFolder;        // <user data>/Tesselwick/Lumivane 5/reports; empty: no user data
         QString productName;          // "Lumivane 5"
         QString version;              // the application's short version text
-        QString endpoint;             // the report service (used once uploads exist)
+        QString endpoint;             // the report service (settings "OnlineServices" / "ReportService")
+        int exitWaitMs = 5000;        // the longest wait of exiting() for uploads in flight
 
         static Configuration Default();
     };
@@ -92,7 +99,7 @@ public:
     void EnableSendingifAllowed();
     void sendEvent(const QString& category, const QString& key, const QString& value) override;
     void flush() override;
-    // At application exit: ends the last batch.
+    // At application exit: ends the last batch and waits at most exitWaitMs for its upload.
     void exiting();
     // The user declined or withdrew consent: recording and sending off, waiting reports deleted.
     void AnalyticsIsBeingDisabled();
@@ -111,16 +118,22 @@ public:
     // space skipped, anything after it ignored); a null UUID when there is none.
     static QUuid ParseClientIdentifier(const QByteArray& text);
 
+    int UploadsInFlight() const { return static_cast<int>(m_pendingReplies.size()); }
+    bool IsSendingBlocked() const { return m_sendingBlocked; }
+
 public slots:
-    // Uploads of waiting reports; nothing while there is no HTTP access manager (see above).
+    // The end of one upload or of the probe.
+    void replyFinished(QNetworkReply* reply);
+    // Starts uploads of waiting reports (see above).
     void sendPendingReports();
 
 private:
     int CountReportFiles() const;
     QString FreeReportFileName();
 
-    QNetworkAccessManager* m_networkManager = nullptr;
+    QNetworkAccessManager* m_networkManager = nullptr; // child of the collector
     QMap<QString, QMap<QString, QStringList>> m_events; // values already as JSON strings
+    QMap<QNetworkReply*, QString> m_pendingReplies;     // upload -> its report file
     QString m_reportsFolder;
     bool m_sendingEnabled = false;
     bool m_recordingEnabled = false;
@@ -131,5 +144,6 @@ private:
     QString m_endpoint;
     bool m_sendingBlocked = true;
     bool m_exitingNow = false;
+    int m_exitWaitMs = 5000;
     std::minstd_rand m_random;
 };

@@ -1,8 +1,10 @@
 #include "platform/ProcessFacts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
@@ -106,6 +108,20 @@ bool LinuxProcessFacts::IsAlive(int pid) const
     if (readStatFields(pid, state, ppid))
         return state != 'Z' && state != 'X';
     return true; // no /proc (or it vanished in between): kill's answer stands
+}
+
+QList<int> LinuxProcessFacts::ProcessIds() const
+{
+    QList<int> pids;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (ok && pid > 0)
+            pids << pid;
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
 std::shared_ptr<IProcessFacts> ProcessFacts()

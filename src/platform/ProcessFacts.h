@@ -28,9 +28,13 @@ public:
     virtual QString ApplicationVersion(int pid) const = 0;
     // pid exists and is not a zombie.
     virtual bool IsAlive(int pid) const = 0;
+    // Ids of the processes running now, ascending. Empty when the list cannot be read (and in
+    // fakes that describe only a process tree).
+    virtual QList<int> ProcessIds() const { return {}; }
 };
 
-// The facts of the running system: getpid, /proc/<pid>/stat, /proc/<pid>/exe, /proc/<pid>/cmdline.
+// The facts of the running system: getpid, /proc/<pid>/stat, /proc/<pid>/exe, /proc/<pid>/cmdline,
+// the numeric entries of /proc.
 // Linux programs carry no version resource, so ApplicationVersion answers empty.
 class LinuxProcessFacts : public IProcessFacts {
 public:
@@ -40,6 +44,7 @@ public:
     QStringList CommandLine(int pid) const override;
     QString ApplicationVersion(int pid) const override;
     bool IsAlive(int pid) const override;
+    QList<int> ProcessIds() const override;
 };
 
 // The process-wide facts (the Linux ones unless replaced). Replace only at start-up or in

@@ -1,5 +1,8 @@
 # Runs both factory data generators into WORK and compares the result with REFERENCE (data/):
-# the same files, byte for byte, in every factory folder.
+# the same files in every factory folder. Presets (.f1s) and every other file must agree byte
+# for byte. Pictures (.png, .jpg) that differ in bytes are compared by their decoded pixels
+# with IMAGECOMPARE, within the tolerance of their file form (tools/imagecompare): parts of the
+# textures are drawn by the toolkit's painter, whose blending routines differ by processor.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(generator IN ITEMS "${PRESETGEN}" "${TEXTUREGEN}")
@@ -28,7 +31,16 @@ foreach(folder IN LISTS folders)
     if(EXISTS "${REFERENCE}/${folder}/${file}")
       execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${folder}/${file}"
                               "${REFERENCE}/${folder}/${file}" RESULT_VARIABLE differs)
-      if(NOT differs EQUAL 0)
+      if(NOT differs EQUAL 0 AND file MATCHES "\\.(png|jpg)$")
+        execute_process(COMMAND "${IMAGECOMPARE}" "${WORK}/${folder}/${file}" "${REFERENCE}/${folder}/${file}"
+                        RESULT_VARIABLE differs OUTPUT_VARIABLE report OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(differs EQUAL 0)
+          message(STATUS "within tolerance: ${report}")
+        else()
+          message(SEND_ERROR "${folder}/${file} differs from the generated picture beyond tolerance: ${report}")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      elseif(NOT differs EQUAL 0)
         message(SEND_ERROR "${folder}/${file} differs from the generated file")
         math(EXPR failures "${failures} + 1")
       endif()

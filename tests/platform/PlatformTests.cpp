@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,11 @@ TEST(LinuxProcessFacts, DescribesThisProcessAndItsParent)
     EXPECT_TRUE(args.first().endsWith(QStringLiteral("platform_tests")));
     EXPECT_TRUE(facts.IsAlive(self));
     EXPECT_TRUE(facts.ApplicationVersion(self).isEmpty());
+    // The process list holds this process and its parent, ascending.
+    const QList<int> pids = facts.ProcessIds();
+    EXPECT_TRUE(pids.contains(self));
+    EXPECT_TRUE(pids.contains(facts.ParentPid(self)));
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
 }
 
 TEST(LinuxProcessFacts, ParentOfAnotherProcessComesFromProc)

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -124,6 +125,96 @@ QImage BlankMask(int width, int height)
     return mask;
 }
 
+// A premultiplied ARGB32 picture as straight alpha (Format_ARGB32): each colour sample
+// becomes round(c * 255 / a), at most 255; a fully transparent pixel becomes transparent black.
+QImage StraightAlpha(const QImage& premultiplied)
+{
+    QImage straight(premultiplied.width(), premultiplied.height(), QImage::Format_ARGB32);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        QRgb* dst = reinterpret_cast<QRgb*>(straight.scanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x) {
+            const int a = qAlpha(src[x]);
+            if (a == 0) {
+                dst[x] = 0;
+                continue;
+            }
+            auto unmultiply = [a](int c) { return std::min(255, (c * 255 + a / 2) / a); };
+            dst[x] = qRgba(unmultiply(qRed(src[x])), unmultiply(qGreen(src[x])), unmultiply(qBlue(src[x])), a);
+        }
+    }
+    return straight;
+}
+
+// Area average of a picture onto width x height pixels: every source pixel adds to each target
+// pixel it overlaps with the overlapped area as its weight. Samples come back premultiplied,
+// as red, green, blue and alpha in 0..1 (alpha 1 for pictures without alpha; a Grayscale8 mask
+// gives its level in all three colour samples). The arithmetic is the program's own, so that
+// thumbnails do not depend on which scaling routine the toolkit picks for the processor.
+struct AreaWeight
+{
+    int source;
+    double weight;
+};
+
+std::vector<std::vector<AreaWeight>> AreaWeights(int from, int to)
+{
+    std::vector<std::vector<AreaWeight>> weights(static_cast<size_t>(to));
+    const double scale = static_cast<double>(from) / to;
+    for (int t = 0; t < to; ++t) {
+        const double begin = t * scale;
+        const double end = (t + 1) * scale;
+        for (int s = static_cast<int>(std::floor(begin)); s < end && s < from; ++s) {
+            const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
+            if (overlap > 0.0)
+                weights[static_cast<size_t>(t)].push_back({s, overlap / scale});
+        }
+    }
+    return weights;
+}
+
+std::vector<std::array<double, 4>> AreaAverage(const QImage& picture, int width, int height)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const bool alpha = picture.format() == QImage::Format_ARGB32;
+    const auto columns = AreaWeights(picture.width(), width);
+    const auto rows = AreaWeights(picture.height(), height);
+    std::vector<std::array<double, 4>> out(static_cast<size_t>(width) * height, {0.0, 0.0, 0.0, 0.0});
+    std::vector<std::array<double, 4>> line(static_cast<size_t>(width));
+    for (int ty = 0; ty < height; ++ty) {
+        for (const AreaWeight& row : rows[static_cast<size_t>(ty)]) {
+            const uchar* bytes = picture.constScanLine(row.source);
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(bytes);
+            for (int tx = 0; tx < width; ++tx) {
+                std::array<double, 4> sum{0.0, 0.0, 0.0, 0.0};
+                for (const AreaWeight& column : columns[static_cast<size_t>(tx)]) {
+                    double r, g, b, a = 1.0;
+                    if (grey) {
+                        r = g = b = bytes[column.source] / 255.0;
+                    } else {
+                        const QRgb c = pixels[column.source];
+                        if (alpha)
+                            a = qAlpha(c) / 255.0;
+                        r = qRed(c) / 255.0 * a;
+                        g = qGreen(c) / 255.0 * a;
+                        b = qBlue(c) / 255.0 * a;
+                    }
+                    sum[0] += r * column.weight;
+                    sum[1] += g * column.weight;
+                    sum[2] += b * column.weight;
+                    sum[3] += a * column.weight;
+                }
+                line[static_cast<size_t>(tx)] = sum;
+            }
+            for (int tx = 0; tx < width; ++tx)
+                for (int c = 0; c < 4; ++c)
+                    out[static_cast<size_t>(ty) * width + tx][static_cast<size_t>(c)] +=
+                        line[static_cast<size_t>(tx)][static_cast<size_t>(c)] * row.weight;
+        }
+    }
+    return out;
+}
+
 // ---- Borders ----------------------------------------------------------------------------
 
 struct FrameShape
@@ -165,10 +256,19 @@ QImage FrameMask(const FrameShape& shape)
 }
 
 // Specks of frame colour that spill into the opening near its edge, and worn spots in the frame.
+// The specks are drawn on an opaque grey copy of the mask and copied back channel by channel:
+// opaque pixels pass through the toolkit's blending without a premultiplication round trip.
 void Spatter(QImage& mask, const FrameShape& shape, int count, int seed)
 {
+    QImage canvas(mask.width(), mask.height(), QImage::Format_RGB32);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* m = mask.constScanLine(y);
+        QRgb* c = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            c[x] = qRgb(m[x], m[x], m[x]);
+    }
     PseudoRandomSequence random(seed);
-    QPainter painter(&mask);
+    QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     const double w = mask.width();
@@ -191,6 +291,13 @@ void Spatter(QImage& mask, const FrameShape& shape, int count, int seed)
         painter.setBrush(QColor(level, level, level));
         painter.drawEllipse(QPointF(x, y), r, r * random.Random_Double(0.5, 1.0));
     }
+    painter.end();
+    for (int y = 0; y < mask.height(); ++y) {
+        const QRgb* c = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        uchar* m = mask.scanLine(y);
+        for (int x = 0; x < mask.width(); ++x)
+            m[x] = static_cast<uchar>(qRed(c[x]));
+    }
 }
 
 TexturePicture GrungeFrame()
@@ -199,6 +306,33 @@ TexturePicture GrungeFrame()
     QImage mask = FrameMask(shape);
     Spatter(mask, shape, 2600, 1102);
     return {Solid(kLongSide, kShortSide, qRgb(8, 8, 8)), mask};
+}
+
+TexturePicture RaggedFrame()
+{
+    // A wide black frame torn in large, ragged bites, with heavy spatter on both sides of the edge.
+    const FrameShape shape{230.0, 10.0, 70.0, 420.0, 1.4, 1111};
+    QImage mask = FrameMask(shape);
+    Spatter(mask, shape, 3400, 1112);
+    return {Solid(kLongSide, kShortSide, qRgb(4, 4, 4)), mask};
+}
+
+TexturePicture HeavyGrungeFrame()
+{
+    // A dark grey frame with a coarse, blotchy inner edge, as brushed on with a dry brush.
+    const FrameShape shape{180.0, 30.0, 55.0, 150.0, 1.6, 1121};
+    QImage mask = FrameMask(shape);
+    Spatter(mask, shape, 4200, 1122);
+    return {Solid(kLongSide, kShortSide, qRgb(20, 19, 18)), mask};
+}
+
+TexturePicture WornFilmFrame()
+{
+    // The narrow black edge of a film frame with a fine, slightly wavy border and few specks.
+    const FrameShape shape{110.0, 24.0, 14.0, 320.0, 1.0, 1131};
+    QImage mask = FrameMask(shape);
+    Spatter(mask, shape, 700, 1132);
+    return {Solid(kLongSide, kShortSide, qRgb(0, 0, 0)), mask};
 }
 
 TexturePicture FiledCarrierFrame()
@@ -547,12 +681,15 @@ TexturePicture LongScratches()
 TexturePicture DarkHairs()
 {
     // Dark marks (dirt on a print rather than on the negative): black on transparent.
-    QImage rgba(kLongSide, kShortSide, QImage::Format_ARGB32);
-    rgba.fill(qRgba(0, 0, 0, 0));
-    QPainter painter(&rgba);
+    // Drawn premultiplied, so that the toolkit blends without converting to and from straight
+    // alpha (its conversion routines are chosen by processor and round differently); the
+    // straight-alpha picture that is stored comes from StraightAlpha's own rounding.
+    QImage premultiplied(kLongSide, kShortSide, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.fill(0);
+    QPainter painter(&premultiplied);
     DrawDust(painter, {900, 90, 30, 3, 0.9}, QColor(16, 14, 12), 3401);
     painter.end();
-    return {rgba, QImage()};
+    return {StraightAlpha(premultiplied), QImage()};
 }
 
 // ---- Files ------------------------------------------------------------------------------
@@ -574,19 +711,17 @@ QImage Thumbnail(const TextureSpec& spec, const TexturePicture& picture)
     const int w = kThumbSize;
     const int h = kThumbSize * kShortSide / kLongSide;
     const int top = (kThumbSize - h) / 2;
-    const QImage colour = picture.rgb.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_ARGB32);
-    QImage mask;
+    const std::vector<std::array<double, 4>> colour = AreaAverage(picture.rgb, w, h);
+    std::vector<std::array<double, 4>> mask;
     if (!picture.alpha.isNull())
-        mask = picture.alpha.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        mask = AreaAverage(picture.alpha, w, h);
     QImage thumb(kThumbSize, kThumbSize, QImage::Format_ARGB32);
     thumb.fill(qRgba(0, 0, 0, 0));
     for (int y = 0; y < h; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
-        const uchar* m = mask.isNull() ? nullptr : mask.constScanLine(y);
         QRgb* dst = reinterpret_cast<QRgb*>(thumb.scanLine(top + y));
         const double fy = (y + 0.5) / h;
         for (int x = 0; x < w; ++x) {
+            const std::array<double, 4>& src = colour[static_cast<size_t>(y) * w + x];
             double base[3];
             if (fy < 0.55) {
                 const double t = fy / 0.55;
@@ -600,11 +735,13 @@ QImage Thumbnail(const TextureSpec& spec, const TexturePicture& picture)
                 base[2] = 0.33 - 0.13 * t;
             }
             double weight = spec.opacity;
-            if (m)
-                weight *= m[x] / 255.0;
+            if (!mask.empty())
+                weight *= mask[static_cast<size_t>(y) * w + x][0];
             else if (spec.pngForm)
-                weight *= qAlpha(src[x]) / 255.0;
-            const double texture[3] = {qRed(src[x]) / 255.0, qGreen(src[x]) / 255.0, qBlue(src[x]) / 255.0};
+                weight *= src[3];
+            // The texture's straight colour; a fully transparent average adds nothing.
+            const double opacity = src[3] > 0.0 ? src[3] : 1.0;
+            const double texture[3] = {src[0] / opacity, src[1] / opacity, src[2] / opacity};
             int out[3];
             for (int c = 0; c < 3; ++c)
                 out[c] = ToByte(base[c] + weight * (Blend(spec.blendMode, texture[c], base[c]) - base[c]));
@@ -676,6 +813,15 @@ QList<TextureSpec> Catalogue()
          "Long light scratches running down the film, with some dust.", false, 2, 0, 0.7f, LongScratches},
         {"DarkHairs", D, "Dark Hairs", "Dust",
          "Dark specks and hairs, as dirt lying on a print.", true, 0, 0, 0.8f, DarkHairs},
+        // Borders that presets of the previous version name under their old file names.
+        {"VerezaRured11", B, "Ragged Frame", "Rough Frames",
+         "A wide black frame torn in large ragged bites, with heavy spatter.", false, 0, 0, 1.0f, RaggedFrame},
+        {"GrungeFrame7", B, "Dry Brush Frame", "Rough Frames",
+         "A dark grey frame with a coarse, blotchy edge, as brushed on with a dry brush.", false, 0, 0, 1.0f,
+         HeavyGrungeFrame},
+        {"GrungeFrame3", B, "Worn Film Edge", "Rough Frames",
+         "The narrow black edge of a film frame with a fine, slightly wavy border.", false, 0, 0, 1.0f,
+         WornFilmFrame},
         {"ColorFilmFrame5", B, "Colour Negative Edge", "Film Frames",
          "The orange base of a colour negative with its perforations along the top and bottom.", false, 0, 0, 1.0f,
          ColorFilmFrame5},

@@ -4,7 +4,10 @@
 //
 // Every picture comes from the system's own pseudo-random sequence with a fixed seed per
 // texture and from plain float arithmetic, so a run reproduces the same pixels and (with the
-// same Qt image plug-ins) the same files byte for byte.
+// same Qt image plug-ins) the same files byte for byte on one machine. Marks drawn with the
+// toolkit's antialiased painter pass through blending routines that the toolkit picks by
+// processor; they are drawn into opaque or premultiplied images only (no straight-alpha round
+// trip), and the factory data check compares pictures within a stated tolerance (data/README.md).
 //
 // File forms (one base name B per texture, all in one folder):
 //   B_rgb.jpg (+ B_alpha.jpg, greyscale mask) or B_rgba.png, B_thumb.png (100 x 100), B.f1s.

@@ -23,6 +23,45 @@ bool IsGreyPaletteWithoutAlpha(const QImage& image)
     return true;
 }
 
+// 16 bits to 8 with rounding: round(v * 255 / 65535).
+inline int SixteenToEight(int v)
+{
+    return (v * 255 + 32767) / 65535;
+}
+
+// The toolkit's format conversions are chosen by processor at run time; the 16-bit forms the
+// reader hands over are narrowed here with the rounding above, the same on every machine.
+QImage NarrowSixteenBit(const QImage& source)
+{
+    const int width = source.width();
+    const int height = source.height();
+    if (source.format() == QImage::Format_Grayscale16) {
+        QImage grey(width, height, QImage::Format_Grayscale8);
+        if (grey.isNull())
+            return grey;
+        for (int y = 0; y < height; ++y) {
+            const auto* s = reinterpret_cast<const quint16*>(source.constScanLine(y));
+            uchar* d = grey.scanLine(y);
+            for (int x = 0; x < width; ++x)
+                d[x] = static_cast<uchar>(SixteenToEight(s[x]));
+        }
+        return grey;
+    }
+    // Format_RGBX64 or Format_RGBA64 (straight alpha, as PNG stores it).
+    const bool alpha = source.format() == QImage::Format_RGBA64;
+    QImage narrow(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (narrow.isNull())
+        return narrow;
+    for (int y = 0; y < height; ++y) {
+        const auto* s = reinterpret_cast<const QRgba64*>(source.constScanLine(y));
+        auto* d = reinterpret_cast<QRgb*>(narrow.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            d[x] = qRgba(SixteenToEight(s[x].red()), SixteenToEight(s[x].green()), SixteenToEight(s[x].blue()),
+                         alpha ? SixteenToEight(s[x].alpha()) : 255);
+    }
+    return narrow;
+}
+
 } // namespace
 
 bool ImageIO::IsPlainFileName(const QString& name)
@@ -53,7 +92,9 @@ int ImageIO::ReadByteImage(std::shared_ptr<Image<unsigned char>>& image, const Q
     case QImage::Format_ARGB32:
         break;
     case QImage::Format_Grayscale16:
-        source = source.convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        source = NarrowSixteenBit(source);
         break;
     case QImage::Format_Indexed8:
         if (IsGreyPaletteWithoutAlpha(source))

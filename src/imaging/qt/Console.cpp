@@ -4,16 +4,9 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
-
-std::mutex& consoleMutex()
-{
-    static std::mutex m;
-    return m;
-}
 
 std::mutex s_presenterMutex;
 AlertPresenter s_presenter;
@@ -37,18 +30,6 @@ void defaultPresenter(const QString& title, const QString& message)
 }
 
 } // namespace
-
-void TW_WriteToConsole(const char* text)
-{
-    if (!text)
-        return;
-    std::lock_guard<std::mutex> lock(consoleMutex());
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-void TW_WriteToConsole(const std::string& text) { TW_WriteToConsole(text.c_str()); }
 
 void TW_WriteToConsole(const QString& text) { TW_WriteToConsole(text.toStdString()); }
 

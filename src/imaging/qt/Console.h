@@ -1,15 +1,13 @@
 #pragma once
 // Console lines and alerts that work with or without the toolkit's event loop.
+// The plain lines (const char*, std::string) are the imaging core's (imaging/Console.h).
 #include <QString>
 
 #include <functional>
 #include <string>
 
-// Writes the text as one line (a line end is added) to the process's standard error. Safe
-// from any thread: concurrent lines never interleave. The text is written as it is (UTF-8);
-// a null pointer writes nothing.
-void TW_WriteToConsole(const char* text);
-void TW_WriteToConsole(const std::string& text);
+#include "imaging/Console.h"
+
 // Converts with QString::toStdString() (UTF-8) and writes that.
 void TW_WriteToConsole(const QString& text);
 

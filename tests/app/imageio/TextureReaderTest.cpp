@@ -52,6 +52,14 @@ TEST_F(TextureReader, ColourAndGreyFilesWithAndWithoutOpacity)
     QImage deep(1, 1, QImage::Format_RGBA64);
     deep.setPixelColor(0, 0, QColor::fromRgba64(65535, 0, 32896, 65535));
     ASSERT_TRUE(deep.save(Path("deep.png")));
+    // 16 bits narrowed with the reader's own rounding, round(v / 257): 25829 is 100.502, 32767
+    // is 127.498; straight alpha stays straight.
+    QImage deepHalf(1, 1, QImage::Format_RGBA64);
+    deepHalf.setPixelColor(0, 0, QColor::fromRgba64(25829, 32767, 65535, 32896));
+    ASSERT_TRUE(deepHalf.save(Path("deep_half.png")));
+    QImage deepGrey(1, 1, QImage::Format_Grayscale16);
+    reinterpret_cast<quint16*>(deepGrey.scanLine(0))[0] = 25829;
+    ASSERT_TRUE(deepGrey.save(Path("deep_grey.png")));
 
     struct Case {
         const char* name;
@@ -65,6 +73,8 @@ TEST_F(TextureReader, ColourAndGreyFilesWithAndWithoutOpacity)
         {"dust_rgba.png", PixelOrganization::kColorSpaceGray, 1, true, {90, 40}},
         {"palette.png", PixelOrganization::kColorSpaceGray, 1, false, {77}},
         {"deep.png", PixelOrganization::kColorSpaceRGB, 3, true, {255, 0, 128, 255}},
+        {"deep_half.png", PixelOrganization::kColorSpaceRGB, 3, true, {101, 127, 255, 128}},
+        {"deep_grey.png", PixelOrganization::kColorSpaceGray, 1, false, {101}},
     };
     for (const Case& c : cases) {
         const auto image = Read(c.name);

@@ -1,0 +1,685 @@
+#include "installer/InstallFiles.h"
+
+#include "installer/InstallerTexts.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumi::installer {
+
+namespace {
+
+const QString kRm = QStringLiteral("/bin/rm");
+const QString kCp = QStringLiteral("/bin/cp");
+const QString kMv = QStringLiteral("/bin/mv");
+const QString kMkdir = QStringLiteral("/bin/mkdir");
+const QString kChown = QStringLiteral("/bin/chown");
+const QString kChmod = QStringLiteral("/bin/chmod");
+const QString kUpdateDesktopDatabase = QStringLiteral("/usr/bin/update-desktop-database");
+// Folders 0755, files 0644, programs 0755.
+const QString kModes = QStringLiteral("u=rwX,go=rX");
+
+bool existsOrIsLink(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString nearestExistingFolder(QString path)
+{
+    path = QDir::cleanPath(path);
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+    }
+    return path;
+}
+
+bool defaultUserMayWrite(const QString& folder)
+{
+    const QString existing = nearestExistingFolder(folder);
+    return !existing.isEmpty() && ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0;
+}
+
+QFileDevice::Permissions modeBits(bool executable)
+{
+    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                 QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (executable)
+        p |= QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    return p;
+}
+
+bool normalizeOne(const QFileInfo& info)
+{
+    if (info.isSymLink())
+        return true;
+    const bool exec = info.isDir() || (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                             QFileDevice::ExeOther));
+    return QFile::setPermissions(info.filePath(), modeBits(exec));
+}
+
+// A desktop entry's Exec value for a program path (quoted when it holds more than plain
+// characters; backslashes doubled once more for the desktop file's string escapes).
+QString desktopExecPath(const QString& path)
+{
+    static const QString plain = QStringLiteral(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-");
+    bool simple = true;
+    for (QChar c : path)
+        simple = simple && plain.contains(c);
+    if (simple)
+        return path;
+    QString quoted;
+    for (QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            quoted += QStringLiteral("\\\\") + c;
+        else if (c == QLatin1Char('\\'))
+            quoted += QStringLiteral("\\\\\\\\");
+        else
+            quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString luaString(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return text;
+}
+
+} // namespace
+
+bool NormalizeModesRecursive(const QString& path)
+{
+    const QFileInfo top(path);
+    bool ok = normalizeOne(top);
+    if (top.isDir() && !top.isSymLink()) {
+        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ok = normalizeOne(it.fileInfo()) && ok;
+        }
+    }
+    return ok;
+}
+
+bool CopyItemPreservingLinks(const QString& source, const QString& target)
+{
+    const QFileInfo info(source);
+    if (info.isSymLink()) {
+        // The link's own text, so that relative links stay relative.
+        char text[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(source).constData(), text, sizeof(text) - 1);
+        if (n < 0)
+            return false;
+        text[n] = 0;
+        return ::symlink(text, QFile::encodeName(target).constData()) == 0;
+    }
+    if (info.isDir()) {
+        if (!QDir().mkdir(target))
+            return false;
+        const QStringList names =
+            QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            if (!CopyItemPreservingLinks(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name))
+                return false;
+        QFile::setPermissions(target, info.permissions());
+        return true;
+    }
+    if (!QFile::copy(source, target))
+        return false;
+    QFile out(target);
+    if (out.open(QIODevice::ReadWrite))
+        out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    return true;
+}
+
+InstallFiles::InstallFiles(const PlugInFilesModel& files, InstallEnvironment env)
+    : m_files(files)
+    , m_env(std::move(env))
+{
+    if (!m_env.userMayWrite)
+        m_env.userMayWrite = defaultUserMayWrite;
+    if (m_env.homeFolder.isEmpty())
+        m_env.homeFolder = QDir::homePath();
+}
+
+void InstallFiles::resetFlags()
+{
+    m_authDenied = m_fileOpErrorOccurred = m_apertureInstalled = false;
+}
+
+void InstallFiles::show(const QString& text)
+{
+    qInfo().noquote() << text;
+    if (m_env.showText)
+        m_env.showText(text);
+}
+
+bool InstallFiles::isInHome(const QString& path) const
+{
+    const QString home = QDir::cleanPath(m_env.homeFolder);
+    if (home.isEmpty() || home == QLatin1String("/"))
+        return false;
+    const QString p = QDir::cleanPath(path);
+    return p == home || p.startsWith(home + QLatin1Char('/'));
+}
+
+bool InstallFiles::mayWrite(const QString& folder) const
+{
+    return m_env.userMayWrite(folder);
+}
+
+int InstallFiles::runPrivileged(const QString& tool, const QStringList& args, bool wait)
+{
+    for (const QString& a : args) {
+        if (a.startsWith(QLatin1Char('/')) && isInHome(a)) {
+            qWarning().noquote() << "refusing to run" << tool << "with administrator rights on" << a;
+            return kToolDidNotStart;
+        }
+    }
+    if (!m_env.runner)
+        return kToolDidNotStart;
+    const int code = m_env.runner->Run(tool, args, wait);
+    if (code != 0)
+        qWarning().noquote() << tool << "ended with code" << code;
+    return code;
+}
+
+bool InstallFiles::RunInstallation(const HostList& selectedHosts)
+{
+    resetFlags();
+    if (!m_env.runner || !m_env.runner->Authorize()) {
+        qWarning() << "SFAuthorization permit with rights error";
+        show(Text(QStringLiteral("auth_error")));
+        m_fileOpErrorOccurred = true;
+        return false;
+    }
+    installAnalytics();
+    if (!m_authDenied)
+        installTranslations();
+    if (!m_authDenied)
+        installSettings();
+    if (!m_authDenied)
+        installSettingsRouter();
+    if (!m_authDenied)
+        installStandAloneApps();
+    if (!m_authDenied)
+        runRegisterApps();
+    for (const HostPtr& host : selectedHosts) {
+        if (m_authDenied)
+            break;
+        unInstallForHost(*host);
+        if (!m_authDenied)
+            installFiles(*host);
+        // A host that failed (or a failure before it) ends the host loop.
+        if (m_authDenied || m_fileOpErrorOccurred)
+            break;
+    }
+    show(Text(QStringLiteral("done")));
+    m_env.runner->Release();
+    return true;
+}
+
+void InstallFiles::installAnalytics()
+{
+    const QString folder = m_files.companyAppSupportPath();
+    const QString path = folder + QLatin1Char('/') + clientIdentifierFileName();
+    if (existsOrIsLink(path))
+        return;
+    ensureDirExists(folder);
+    if (m_authDenied)
+        return;
+    const QByteArray text = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8() + '\n';
+    if (!writeFileByRename(path, text, true))
+        qWarning() << "can't write to guid file:" << path;
+}
+
+// Writes content to a temporary file beside path (or, in a system folder, in a private
+// temporary folder first) and renames it into place. onlyWhenMissing keeps an existing file.
+bool InstallFiles::writeFileByRename(const QString& path, const QByteArray& content, bool onlyWhenMissing)
+{
+    const QString folder = QFileInfo(path).path();
+    if (mayWrite(folder)) {
+        QTemporaryFile temp(folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(true);
+        if (!temp.open()) {
+            qWarning() << "can't open file handle for" << path;
+            return false;
+        }
+        if (temp.write(content) != content.size() || !temp.flush()) {
+            qWarning() << "can't write" << temp.fileName() << temp.errorString();
+            return false;
+        }
+        temp.setPermissions(modeBits(false));
+        const QByteArray from = QFile::encodeName(temp.fileName());
+        const QByteArray to = QFile::encodeName(path);
+        if (onlyWhenMissing) {
+            // link() never replaces: a file that appeared meanwhile is kept.
+            if (::link(from.constData(), to.constData()) != 0 && errno != EEXIST)
+                return false;
+            return true;
+        }
+        if (::rename(from.constData(), to.constData()) != 0)
+            return false;
+        temp.setAutoRemove(false);
+        return true;
+    }
+    if (isInHome(path))
+        return false;
+    QTemporaryDir staging;
+    if (!staging.isValid())
+        return false;
+    QFile temp(staging.filePath(QFileInfo(path).fileName()));
+    if (!temp.open(QIODevice::WriteOnly) || temp.write(content) != content.size())
+        return false;
+    temp.close();
+    const QString inPlace = folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QLatin1Char('.') +
+                            QUuid::createUuid().toString(QUuid::Id128);
+    for (const auto& [tool, args] : std::initializer_list<std::pair<QString, QStringList>>{
+             {kCp, {QStringLiteral("--"), temp.fileName(), inPlace}},
+             {kChown, {m_env.systemOwner, inPlace}},
+             {kChmod, {QStringLiteral("0644"), inPlace}},
+             {kMv, {onlyWhenMissing ? QStringLiteral("-nT") : QStringLiteral("-fT"), QStringLiteral("--"), inPlace, path}}}) {
+        const int code = runPrivileged(tool, args);
+        if (IsFatalAuthCode(code)) {
+            m_authDenied = true;
+            return false;
+        }
+        if (code != 0)
+            break;
+    }
+    if (existsOrIsLink(inPlace))
+        runPrivileged(kRm, {QStringLiteral("-f"), QStringLiteral("--"), inPlace});
+    return QFileInfo::exists(path);
+}
+
+void InstallFiles::installTranslations()
+{
+    installSourceFiles(m_files.getFullPathsOfTranslationsInBundle(), m_files.translationsInstallPath(), false, false);
+}
+
+void InstallFiles::installSettings()
+{
+    installSourceFiles(m_files.getFullPathsOfSettingsFilterDirsInBundle(), m_files.settingsInstallPath(), false, true);
+}
+
+void InstallFiles::installSettingsRouter()
+{
+    const QStringList sources = m_files.getFullPathOfSettingsRouterInBundle();
+    installSourceFiles(sources, m_files.settingsRouterInstallPath(), true, false);
+}
+
+void InstallFiles::installStandAloneApps()
+{
+    installSourceFiles(m_files.getFullPathsOfStandAloneAppsInBundle(), m_files.standAloneAppsInstallPath(), true, false);
+    if (m_authDenied)
+        return;
+    // Desktop entries name the program where this installation puts it.
+    const QStringList entries = m_files.getFullPathsOfDesktopEntriesInBundle();
+    if (entries.isEmpty())
+        return;
+    QTemporaryDir rewritten;
+    if (!rewritten.isValid())
+        return;
+    QStringList sources;
+    for (const QString& entry : entries) {
+        QFile in(entry);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            for (const QString& key : {QStringLiteral("Exec="), QStringLiteral("TryExec=")}) {
+                if (!line.startsWith(key))
+                    continue;
+                const QString value = line.mid(key.size());
+                const qsizetype blank = value.indexOf(QLatin1Char(' '));
+                const QString program = blank < 0 ? value : value.left(blank);
+                const QString rest = blank < 0 ? QString() : value.mid(blank);
+                const QString name = QFileInfo(program).fileName();
+                if (!name.isEmpty() && !program.startsWith(QLatin1Char('"')))
+                    line = key + desktopExecPath(m_files.standAloneAppsInstallPath() + QLatin1Char('/') + name) + rest;
+            }
+        }
+        QFile out(rewritten.filePath(QFileInfo(entry).fileName()));
+        if (out.open(QIODevice::WriteOnly) && out.write(lines.join(QLatin1Char('\n')).toUtf8()) >= 0)
+            sources << out.fileName();
+    }
+    installSourceFiles(sources, m_files.desktopEntriesInstallPath(), false, true);
+}
+
+void InstallFiles::runRegisterApps()
+{
+    const QString folder = m_files.desktopEntriesInstallPath();
+    if (!QFileInfo(folder).isDir())
+        return;
+    if (mayWrite(folder)) {
+        if (!QFileInfo(kUpdateDesktopDatabase).isExecutable()) {
+            qWarning() << "update-desktop-database is missing; the desktop database is not refreshed";
+            return;
+        }
+        QProcess::execute(kUpdateDesktopDatabase, {folder});
+        return;
+    }
+    runPrivileged(kUpdateDesktopDatabase, {folder}, false);
+}
+
+void InstallFiles::unInstallForHost(const HostModel& host)
+{
+    // A host without a plug-in folder (Lightroom, Aperture) has nothing to search.
+    const QString root = host.plugInPath;
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    QStringList names;
+    for (const QString& p : m_files.getFullPathsOfPlugInsInBundle() + m_files.getFullPathOfAutoLayerInBundle())
+        names << QFileInfo(p).fileName();
+    if (names.isEmpty())
+        return;
+    QStringList found;
+    // Links are neither followed nor searched through.
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (names.contains(it.fileName()))
+            found << it.filePath();
+    }
+    for (const QString& path : found) {
+        qInfo().noquote() << QStringLiteral("found %1 at %2").arg(QFileInfo(path).fileName(), path);
+        if (!existsOrIsLink(path))
+            continue; // inside something removed already
+        removeItem(path, !mayWrite(QFileInfo(path).path()));
+        if (m_authDenied)
+            return;
+    }
+}
+
+void InstallFiles::installFiles(const HostModel& host)
+{
+    switch (host.kind) {
+    case HostKind::Lightroom:
+        if (!m_authDenied)
+            installStandAloneAppsForLightroom();
+        return;
+    case HostKind::Aperture:
+        if (!m_authDenied)
+            installAperturePlugin();
+        return;
+    case HostKind::Custom:
+        if (!host.shouldInstallPlugIns)
+            return;
+        [[fallthrough]];
+    case HostKind::Photoshop:
+        installPlugin(host);
+        if (!m_authDenied)
+            installAutolayer(host);
+        return;
+    }
+}
+
+void InstallFiles::installPlugin(const HostModel& host)
+{
+    if (host.kind == HostKind::Custom && !host.shouldInstallPlugIns)
+        return;
+    if (host.plugInPath.isEmpty())
+        return;
+    installSourceFiles(m_files.getFullPathsOfPlugInsInBundle(), m_files.installationPathFromHostPlugInPath(host.plugInPath),
+                       true, false);
+}
+
+void InstallFiles::installAutolayer(const HostModel& host)
+{
+    if (host.kind == HostKind::Custom && !host.shouldInstallPlugIns)
+        return;
+    if (host.plugInPath.isEmpty())
+        return;
+    const QString productFolder = m_files.installationPathFromHostPlugInPath(host.plugInPath);
+    installSourceFiles(m_files.getFullPathOfAutoLayerInBundle(), QFileInfo(productFolder).path(), true, false);
+}
+
+QString InstallFiles::templateFileText(const QString& id, const QString& product, const QString& applicationPath)
+{
+    return QStringLiteral("s = {   id = \"%1\",\n"
+                          "  internalName = \"%2\",\n"
+                          "  title = \"%2\",\n"
+                          "  type = \"ExternalEditor\",\n"
+                          "  value = {\n"
+                          "  externalEditingFormat = \"%3\",\n"
+                          "  externalEditingFormat_dpi = 240,\n"
+                          "  externalEditorFullPath  = \"%4\",\n"
+                          "  },\n"
+                          "  version = 0,\n"
+                          "  }\n")
+        .arg(luaString(id), luaString(product), QStringLiteral("TIFF_None_16_sRGB"), luaString(applicationPath));
+}
+
+void InstallFiles::installStandAloneAppsForLightroom()
+{
+    const QStringList apps = m_files.getFullPathsOfStandAloneAppsInBundle();
+    installSourceFiles(apps, m_files.standAloneAppsInstallPath(), true, false);
+    if (m_authDenied)
+        return;
+    const QString folder = m_env.lightroomPresetDir;
+    if (folder.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + m_files.product() + QStringLiteral(".lrtemplate");
+    for (const QString& app : apps) {
+        const QString text = templateFileText(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), m_files.product(),
+                                              m_files.standAloneAppsInstallPath() + QLatin1Char('/') +
+                                                  QFileInfo(app).fileName());
+        // The preset folder is the user's: written with the user's rights only.
+        if (!QDir().mkpath(folder) || !writeFileByRename(path, text.toUtf8(), false))
+            qWarning() << "can't open lightroom file handle";
+    }
+}
+
+void InstallFiles::installAperturePlugin()
+{
+    installSourceFiles(m_files.getFullPathsOfAperturePlugInsInBundle(), m_files.productAppSupportPath(), true, false);
+    if (m_authDenied)
+        return;
+    const QString linkFolder = m_env.apertureUserPluginDir;
+    if (!linkFolder.isEmpty() && QDir().mkpath(linkFolder)) {
+        for (const QString& name : m_files.getAperturePluginFilenames()) {
+            const QString link = linkFolder + QLatin1Char('/') + name;
+            const QFileInfo old(link);
+            // The user's own folder: an old link or file is replaced, a folder is left alone.
+            if (old.isSymLink() || (old.exists() && !old.isDir()))
+                QFile::remove(link);
+            const QString to = m_files.productAppSupportPath() + QLatin1Char('/') + name;
+            if (::symlink(QFile::encodeName(to).constData(), QFile::encodeName(link).constData()) != 0) {
+                m_fileOpErrorOccurred = true;
+                const QString message = QStringLiteral("Could not link %1 to %2").arg(link, to);
+                qWarning().noquote() << message;
+                if (m_env.alert)
+                    m_env.alert(Text(QStringLiteral("install_error_title")), message,
+                                Text(QStringLiteral("install_error_proceed")));
+            }
+        }
+    }
+    m_apertureInstalled = true;
+}
+
+bool InstallFiles::removeItem(const QString& target, bool privileged)
+{
+    if (!privileged) {
+        const QFileInfo info(target);
+        const bool removed = (info.isDir() && !info.isSymLink()) ? QDir(target).removeRecursively() : QFile::remove(target);
+        if (removed)
+            return true;
+    }
+    const int code = runPrivileged(kRm, {QStringLiteral("-fR"), QStringLiteral("--"), target});
+    if (IsFatalAuthCode(code)) {
+        m_authDenied = true;
+        return false;
+    }
+    return !existsOrIsLink(target);
+}
+
+bool InstallFiles::copyItem(const QString& source, const QString& target, bool privileged)
+{
+    if (!privileged && CopyItemPreservingLinks(source, target))
+        return true;
+    if (existsOrIsLink(target))
+        return true;
+    const int code = runPrivileged(kCp, {QStringLiteral("-R"), QStringLiteral("--no-dereference"),
+                                         QStringLiteral("--preserve=mode,timestamps"), QStringLiteral("--"), source, target});
+    if (IsFatalAuthCode(code))
+        m_authDenied = true;
+    return code == 0;
+}
+
+bool InstallFiles::settleAttributes(const QString& target, bool privileged)
+{
+    if (!privileged)
+        return NormalizeModesRecursive(target);
+    for (const auto& [tool, args] : std::initializer_list<std::pair<QString, QStringList>>{
+             {kChown, {QStringLiteral("-R"), QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), target}},
+             {kChmod, {QStringLiteral("-R"), kModes, QStringLiteral("--"), target}}}) {
+        if (IsFatalAuthCode(runPrivileged(tool, args))) {
+            m_authDenied = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void InstallFiles::installSourceFiles(const QStringList& sources, const QString& destination, bool isBundle,
+                                      bool alwaysInstall)
+{
+    if (sources.isEmpty())
+        return;
+    ensureDirExists(destination);
+    if (m_authDenied)
+        return;
+    const bool privileged = !mayWrite(destination);
+    for (const QString& source : sources) {
+        const QString name = QFileInfo(source).fileName();
+        show(Text(QStringLiteral("installing_file")) + name);
+        const QString target = destination + QLatin1Char('/') + name;
+        // A plain-file deliverable carries its version in a file beside it, which moves with it.
+        QStringList items{source};
+        if (isBundle && QFileInfo(source).isFile() && QFileInfo::exists(BundleVersionFile(source)))
+            items << BundleVersionFile(source);
+
+        if (existsOrIsLink(target)) {
+            const bool replace = alwaysInstall || (isBundle ? isFileOkToInstallByBundleVersion(source, target)
+                                                            : isFileOkToInstallByModificationTime(source, target));
+            if (!replace)
+                continue;
+            qInfo() << "removing existing file...";
+        }
+        for (const QString& item : items) {
+            const QString itemTarget = destination + QLatin1Char('/') + QFileInfo(item).fileName();
+            if (existsOrIsLink(itemTarget) && !removeItem(itemTarget, privileged)) {
+                if (m_authDenied)
+                    return;
+            }
+            copyItem(item, itemTarget, privileged);
+            if (m_authDenied)
+                return;
+            bool present = existsOrIsLink(itemTarget);
+            for (int i = 0; !present && i < 32; ++i) {
+                ::usleep(125);
+                present = existsOrIsLink(itemTarget);
+                if (present)
+                    qInfo().noquote() << QStringLiteral("Took a delay to verify file %1").arg(name);
+            }
+            if (!present) {
+                m_fileOpErrorOccurred = true;
+                qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(itemTarget);
+                if (m_env.alert)
+                    m_env.alert(Text(QStringLiteral("install_error_title")),
+                                Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget),
+                                Text(QStringLiteral("install_error_proceed")));
+                break;
+            }
+            if (!settleAttributes(itemTarget, privileged))
+                return;
+        }
+    }
+}
+
+void InstallFiles::ensureDirExists(const QString& folder)
+{
+    const QString path = QDir::cleanPath(folder);
+    if (QFileInfo(path).isDir())
+        return;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path)
+        ensureDirExists(parent);
+    if (m_authDenied)
+        return;
+    if (mayWrite(parent) && QDir().mkdir(path)) {
+        QFile::setPermissions(path, modeBits(true));
+        return;
+    }
+    if (isInHome(path)) {
+        qWarning() << "can't create" << path;
+        return;
+    }
+    const int code = runPrivileged(kMkdir, {QStringLiteral("-m755"), QStringLiteral("-p"), QStringLiteral("--"), path});
+    if (IsFatalAuthCode(code)) {
+        m_authDenied = true;
+        return;
+    }
+    if (IsFatalAuthCode(runPrivileged(kChown, {QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), path})))
+        m_authDenied = true;
+}
+
+qint64 InstallFiles::versionFromBundle(const QString& path)
+{
+    if (!QFileInfo::exists(path) || !QFileInfo::exists(BundleVersionFile(path)))
+        return -1;
+    QString digits = BundleVersionText(path);
+    digits.remove(QLatin1Char('.'));
+    // Read like a decimal number: leading digits count, anything else ends it.
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (!c.isDigit() || value > 100000000000000LL)
+            break;
+        value = value * 10 + c.digitValue();
+    }
+    return value;
+}
+
+bool InstallFiles::isFileOkToInstallByBundleVersion(const QString& source, const QString& target)
+{
+    const qint64 targetVersion = versionFromBundle(target);
+    if (targetVersion < 0)
+        return true;
+    const qint64 sourceVersion = versionFromBundle(source);
+    if (sourceVersion < 0)
+        return false;
+    return sourceVersion >= targetVersion || targetVersion > 999000000;
+}
+
+bool InstallFiles::isFileOkToInstallByModificationTime(const QString& source, const QString& target)
+{
+    const QFileInfo t(target);
+    if (!t.exists())
+        return true;
+    if (t.isDir() && QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    return !(QFileInfo(source).lastModified() < t.lastModified());
+}
+
+} // namespace lumi::installer

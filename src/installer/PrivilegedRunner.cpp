@@ -1,0 +1,83 @@
+#include "installer/PrivilegedRunner.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdint>
+#include <unistd.h>
+
+namespace lumi::installer {
+
+int ReduceStatus(qint64 status)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(status & 0xFFFF));
+}
+
+bool IsFatalAuthCode(int code)
+{
+    return code >= 5530 && code <= 5540;
+}
+
+SystemPrivilegedRunner::SystemPrivilegedRunner(QString pkexec)
+    : m_pkexec(std::move(pkexec))
+    , m_isRoot(::geteuid() == 0)
+{
+}
+
+SystemPrivilegedRunner::SystemPrivilegedRunner(QString pkexec, bool runDirectly)
+    : m_pkexec(std::move(pkexec))
+    , m_isRoot(runDirectly)
+{
+}
+
+bool SystemPrivilegedRunner::Authorize()
+{
+    // pkexec asks at each run; there is nothing to obtain ahead. Without pkexec a user can
+    // still install into folders of their own; a run that needs rights then fails fatally.
+    return true;
+}
+
+QStringList SystemPrivilegedRunner::CommandFor(const QString& tool, const QStringList& args) const
+{
+    QStringList command;
+    if (!m_isRoot)
+        command << m_pkexec;
+    command << tool << args;
+    return command;
+}
+
+int SystemPrivilegedRunner::Run(const QString& tool, const QStringList& args, bool wait)
+{
+    const QFileInfo toolInfo(tool);
+    if (!toolInfo.isAbsolute() || !toolInfo.isExecutable()) {
+        qWarning().noquote() << "not an absolute, executable tool:" << tool;
+        return kToolDidNotStart;
+    }
+    for (const QString& a : args)
+        if (a.contains(QChar(0)))
+            return kToolDidNotStart;
+    if (!m_isRoot && !QFileInfo(m_pkexec).isExecutable()) {
+        qWarning().noquote() << "administrator rights are needed, but" << m_pkexec << "is missing";
+        return ReduceStatus(-60005);
+    }
+    QStringList command = CommandFor(tool, args);
+    const QString program = command.takeFirst();
+    if (!wait)
+        return QProcess::startDetached(program, command) ? 0 : kToolDidNotStart;
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, command);
+    if (!process.waitForStarted(-1))
+        return kToolDidNotStart;
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return ReduceStatus(-1);
+    const int status = process.exitCode();
+    if (!m_isRoot && (status == 126 || status == 127))
+        return ReduceStatus(status == 126 ? -60006 : -60005);
+    return ReduceStatus(status);
+}
+
+} // namespace lumi::installer

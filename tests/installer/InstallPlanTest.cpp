@@ -1,0 +1,380 @@
+// The install plan and its copying routine, run with a recording privileged runner under a test
+// root: system folders (the prefix, a Photoshop plug-in folder) are not the user's to write, so
+// everything there goes through the runner; the user's home is written with the user's rights.
+#include "InstallerTestSupport.h"
+
+#include "installer/InstallFiles.h"
+#include "installer/InstallerTexts.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace lumi::installer;
+
+namespace {
+
+class InstallPlanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path();
+        payload = root + "/stage/usr";
+        prefix = root + "/usr";
+        home = root + "/home";
+        psPlugins = root + "/opt/ps/Plug-Ins";
+        QDir().mkpath(home);
+        QDir().mkpath(psPlugins);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-10);
+        WriteFile(payload + "/bin/lumivane5", "#!/bin/sh\n", old);
+        QFile::setPermissions(payload + "/bin/lumivane5", QFileDevice::Permissions(0x7755));
+        WriteFile(payload + "/bin/lumivane5.version", "5.0.1\n");
+        WriteFile(payload + "/share/Tesselwick/Lumivane 5/Lumivane/Look.f1s", "preset", old);
+        WriteFile(payload + "/share/Tesselwick/Lumivane 5/Lumivane 5_de.qm", "translation", old);
+        WriteFile(payload + "/share/applications/lumivane5.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Lumivane 5\nExec=/usr/local/bin/lumivane5 %F\n");
+        const QString bundles = payload + "/lib/Tesselwick/Lumivane 5 Installer";
+        MakeBundle(bundles + "/PlugIn/Lumivane Filter.plugin", "5.0.1");
+        MakeBundle(bundles + "/PlugIn/Zed Filter.plugin", "5.0.1");
+        MakeBundle(bundles + "/AutoLayer/Lumivane 5 Revurarad.plugin", "5.0.1");
+        MakeBundle(bundles + "/Aperture/Lumivane 5.ApertureExport", "5.0.1");
+        files = std::make_unique<PlugInFilesModel>(payload, prefix, "Tesselwick", "Lumivane 5");
+    }
+
+    InstallEnvironment environment()
+    {
+        InstallEnvironment env;
+        env.runner = &runner;
+        env.homeFolder = home;
+        env.userMayWrite = [this](const QString& p) { return !p.startsWith(prefix) && !p.startsWith(root + "/opt"); };
+        env.alert = [this](const QString& title, const QString& message, const QString&) { alerts << title + ": " + message; };
+        env.lightroomPresetDir = home + "/Adobe/Lightroom/External Editor Presets";
+        env.apertureUserPluginDir = home + "/Aperture/Plug-Ins";
+        return env;
+    }
+
+    HostPtr photoshopHost()
+    {
+        auto h = std::make_shared<HostModel>();
+        h->kind = HostKind::Photoshop;
+        h->hostName = "Adobe Photoshop CS5";
+        h->plugInPath = psPlugins;
+        h->hostIsInstalled = true;
+        return h;
+    }
+
+    QTemporaryDir tmp;
+    QString root, payload, prefix, home, psPlugins;
+    std::unique_ptr<PlugInFilesModel> files;
+    FakeRunner runner{QDir::cleanPath(QDir::tempPath())};
+    QStringList alerts;
+};
+
+} // namespace
+
+TEST(PrivilegedRunnerCodes, StatusesReduceToSixteenBitsAndOnlyAuthorisationCodesAreFatal)
+{
+    struct Case { qint64 status; int code; bool fatal; const char* why; };
+    const Case cases[] = {
+        {-60006, 5530, true, "cancelled authorisation"},
+        {-59996, 5540, true, "last fatal status"},
+        {-60007, 5529, false, "just outside the fatal range"},
+        {0, 0, false, "success"},
+        {1, 1, false, "an ordinary failure of one command"},
+        {65536 + 3, 3, false, "only the low 16 bits count"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReduceStatus(c.status), c.code) << c.why;
+        EXPECT_EQ(IsFatalAuthCode(ReduceStatus(c.status)), c.fatal) << c.why;
+    }
+}
+
+TEST(PrivilegedRunnerCodes, PkexecRunsTheToolItselfWithTheArgumentVector)
+{
+    SystemPrivilegedRunner runner(QStringLiteral("/usr/bin/pkexec"));
+    const QStringList command = runner.CommandFor("/bin/chmod", {"-R", "u=rwX,go=rX", "/opt/a b"});
+    if (::geteuid() == 0)
+        EXPECT_EQ(command, (QStringList{"/bin/chmod", "-R", "u=rwX,go=rX", "/opt/a b"}));
+    else
+        EXPECT_EQ(command, (QStringList{"/usr/bin/pkexec", "/bin/chmod", "-R", "u=rwX,go=rX", "/opt/a b"}));
+    // A relative tool or a shell line is never run.
+    EXPECT_EQ(runner.Run("chmod", {"0644", "/tmp/x"}, true), kToolDidNotStart);
+}
+
+TEST(PrivilegedRunnerCodes, PkexecRefusalsAreFatalTheToolsOwnFailuresAreNot)
+{
+    SystemPrivilegedRunner runner(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    struct Case { const char* pkexecExit; QStringList command; int code; bool fatal; const char* why; };
+    const Case cases[] = {
+        {"126", {"/bin/true"}, 5530, true, "the user dismissed the prompt"},
+        {"127", {"/bin/true"}, 5531, true, "not authorised"},
+        {"", {"/bin/sh", "-c", "exit 3"}, 3, false, "the tool's own failure"},
+        {"", {"/bin/true"}, 0, false, "success"},
+    };
+    for (const Case& c : cases) {
+        qputenv("FAKE_PKEXEC_EXIT", c.pkexecExit);
+        const int code = runner.Run(c.command.first(), c.command.mid(1), true);
+        EXPECT_EQ(code, c.code) << c.why;
+        EXPECT_EQ(IsFatalAuthCode(code), c.fatal) << c.why;
+    }
+    qunsetenv("FAKE_PKEXEC_EXIT");
+    // Without pkexec a run that needs rights is refused fatally.
+    SystemPrivilegedRunner missing(QStringLiteral("/nonexistent/pkexec"), false);
+    EXPECT_TRUE(IsFatalAuthCode(missing.Run("/bin/true", {}, true)));
+}
+
+TEST(InstallerTexts, MissingKeysFallBackToTheKeyAndContinueToCantFind)
+{
+    const QHash<QString, QString> table = {{"quit", "Quit"}};
+    EXPECT_EQ(LookUpText(table, "quit"), "Quit");
+    EXPECT_EQ(LookUpText(table, "no_such_key"), "no_such_key");
+    EXPECT_EQ(LookUpText(table, "continue"), "can't find");
+    EXPECT_EQ(ProductName(), "Lumivane 5");
+    EXPECT_EQ(CompanyName(), "Tesselwick");
+}
+
+TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivilegedRuns)
+{
+    auto ps = photoshopHost();
+    auto lr = LightroomHost(home + "/Adobe/Lightroom/External Editor Presets");
+    auto ap = ApertureHost(home + "/Aperture");
+    QDir().mkpath(home + "/Adobe/Lightroom/External Editor Presets");
+    InstallFiles install(*files, environment());
+    ASSERT_TRUE(install.RunInstallation({ps, lr, ap}));
+    EXPECT_FALSE(install.fileOpErrorOccurred());
+    EXPECT_FALSE(install.authDenied());
+    EXPECT_TRUE(install.apertureInstalled());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+
+    QStringList snapshot = Snapshot(root, {"stage"});
+    snapshot.replaceInStrings(QDir::cleanPath(root), "<root>");
+    // Folders 0755, files 0644, the program 0755 (its set-id bits dropped), one link into the
+    // product folder. (The tests run as root, so the user's own entries show root too.)
+    const QStringList expected = {
+        "d 0755 root home",
+        "d 0755 root home/Adobe",
+        "d 0755 root home/Adobe/Lightroom",
+        "d 0755 root home/Adobe/Lightroom/External Editor Presets",
+        "d 0755 root home/Aperture",
+        "d 0755 root home/Aperture/Plug-Ins",
+        "d 0755 root opt",
+        "d 0755 root opt/ps",
+        "d 0755 root opt/ps/Plug-Ins",
+        "d 0755 root opt/ps/Plug-Ins/Tesselwick",
+        "d 0755 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5",
+        "d 0755 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5 Revurarad.plugin",
+        "d 0755 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin",
+        "d 0755 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin",
+        "d 0755 root usr",
+        "d 0755 root usr/bin",
+        "d 0755 root usr/share",
+        "d 0755 root usr/share/Tesselwick",
+        "d 0755 root usr/share/Tesselwick/Lumivane 5",
+        "d 0755 root usr/share/Tesselwick/Lumivane 5/Lumivane",
+        "d 0755 root usr/share/Tesselwick/Lumivane 5/Lumivane 5.ApertureExport",
+        "d 0755 root usr/share/applications",
+        "f 0644 root home/Adobe/Lightroom/External Editor Presets/Lumivane 5.lrtemplate",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5 Revurarad.plugin/VERSION",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5 Revurarad.plugin/content",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/VERSION",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/content",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/VERSION",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/content",
+        "f 0644 root usr/bin/lumivane5.version",
+        "f 0644 root usr/share/Tesselwick/DevuduVedadado.guid",
+        "f 0644 root usr/share/Tesselwick/Lumivane 5/Lumivane 5.ApertureExport/VERSION",
+        "f 0644 root usr/share/Tesselwick/Lumivane 5/Lumivane 5.ApertureExport/content",
+        "f 0644 root usr/share/Tesselwick/Lumivane 5/Lumivane 5_de.qm",
+        "f 0644 root usr/share/Tesselwick/Lumivane 5/Lumivane/Look.f1s",
+        "f 0644 root usr/share/applications/lumivane5.desktop",
+        "f 0755 root usr/bin/lumivane5",
+        "l 0777 root home/Aperture/Plug-Ins/Lumivane 5.ApertureExport -> <root>/usr/share/Tesselwick/Lumivane 5/Lumivane 5.ApertureExport",
+    };
+    EXPECT_EQ(snapshot.join('\n').toStdString(), expected.join('\n').toStdString());
+
+    // Nothing the runner was given lies in the home; the home's files were written directly.
+    for (const QStringList& run : runner.runs)
+        for (const QString& a : run)
+            EXPECT_FALSE(a.startsWith(home)) << run.join(' ').toStdString();
+
+    // The desktop entry names the program where it was installed.
+    EXPECT_TRUE(ReadFile(prefix + "/share/applications/lumivane5.desktop").contains("Exec=" + (prefix + "/bin/lumivane5 %F").toUtf8()));
+    // The identifier is one upper-case UUID and a line feed.
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\n$")
+                    .match(QString::fromUtf8(ReadFile(prefix + "/share/Tesselwick/DevuduVedadado.guid")))
+                    .hasMatch());
+}
+
+TEST_F(InstallPlanTest, LightroomPresetIsElevenExactLines)
+{
+    const QString text = InstallFiles::templateFileText("ID", "Lumivane 5", "/usr/local/bin/lumivane5");
+    EXPECT_EQ(text.toStdString(),
+              "s = {   id = \"ID\",\n"
+              "  internalName = \"Lumivane 5\",\n"
+              "  title = \"Lumivane 5\",\n"
+              "  type = \"ExternalEditor\",\n"
+              "  value = {\n"
+              "  externalEditingFormat = \"TIFF_None_16_sRGB\",\n"
+              "  externalEditingFormat_dpi = 240,\n"
+              "  externalEditorFullPath  = \"/usr/local/bin/lumivane5\",\n"
+              "  },\n"
+              "  version = 0,\n"
+              "  }\n");
+    // A quotation mark in a path cannot end the string early.
+    EXPECT_TRUE(InstallFiles::templateFileText("ID", "P", "/a\"b").contains("\"/a\\\"b\""));
+
+    QDir().mkpath(home + "/Adobe/Lightroom/External Editor Presets");
+    InstallFiles install(*files, environment());
+    install.installStandAloneAppsForLightroom();
+    const QStringList lines =
+        QString::fromUtf8(ReadFile(home + "/Adobe/Lightroom/External Editor Presets/Lumivane 5.lrtemplate")).split('\n');
+    ASSERT_EQ(lines.size(), 12); // 11 lines, each ending with a line feed
+    EXPECT_TRUE(lines[0].startsWith("s = {   id = \""));
+    EXPECT_EQ(lines[7], "  externalEditorFullPath  = \"" + prefix + "/bin/lumivane5\",");
+}
+
+TEST_F(InstallPlanTest, SecondRunKeepsTheClientIdentifier)
+{
+    InstallFiles first(*files, environment());
+    first.installAnalytics();
+    const QByteArray id = ReadFile(prefix + "/share/Tesselwick/DevuduVedadado.guid");
+    ASSERT_EQ(id.size(), 37);
+    InstallFiles second(*files, environment());
+    second.installAnalytics();
+    EXPECT_EQ(ReadFile(prefix + "/share/Tesselwick/DevuduVedadado.guid"), id);
+    // Nothing is left beside it by the rename.
+    EXPECT_EQ(QDir(prefix + "/share/Tesselwick").entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(InstallPlanTest, VersionTestKeepsANewerBundleAndReplacesAnOverlargeVersion)
+{
+    const QString dest = psPlugins + "/Tesselwick/Lumivane 5";
+    MakeBundle(dest + "/Lumivane Filter.plugin", "5.0.2", "newer");
+    InstallFiles install(*files, environment());
+    install.installPlugin(*photoshopHost());
+    EXPECT_EQ(ReadFile(dest + "/Lumivane Filter.plugin/content"), "newer");
+    EXPECT_EQ(ReadFile(dest + "/Zed Filter.plugin/content"), "body") << "the next source is still copied";
+
+    MakeBundle(dest + "/Lumivane Filter.plugin", "9.9.9.0.0.0.0.0.1", "odd");
+    install.installPlugin(*photoshopHost());
+    EXPECT_EQ(ReadFile(dest + "/Lumivane Filter.plugin/VERSION"), "5.0.1\n");
+
+    struct Case { const char* source; const char* target; bool ok; const char* why; };
+    const Case cases[] = {
+        {"5.0.1", "5.0.1", true, "equal versions are replaced"},
+        {"5.0.1", "5.0.2", false, "a newer target stays"},
+        {nullptr, "5.0.0", false, "a source without a version is not installed over a bundle"},
+        {"5.0.1", nullptr, true, "a target that is no bundle is replaced"},
+    };
+    for (const Case& c : cases) {
+        const QString s = root + "/cmp/s", t = root + "/cmp/t";
+        QDir(root + "/cmp").removeRecursively();
+        c.source ? MakeBundle(s, c.source) : WriteFile(s + "/content", "x");
+        c.target ? MakeBundle(t, c.target) : WriteFile(t + "/content", "x");
+        EXPECT_EQ(InstallFiles::isFileOkToInstallByBundleVersion(s, t), c.ok) << c.why;
+    }
+}
+
+TEST_F(InstallPlanTest, PresetsAlwaysReplaceTranslationsOnlyWhenNotOlder)
+{
+    const QDateTime future = QDateTime::currentDateTime().addDays(1);
+    const QString data = prefix + "/share/Tesselwick/Lumivane 5";
+    WriteFile(data + "/Lumivane/Look.f1s", "user changed", future);
+    WriteFile(data + "/Lumivane 5_de.qm", "newer translation", future);
+    InstallFiles install(*files, environment());
+    install.installSettings();
+    install.installTranslations();
+    EXPECT_EQ(ReadFile(data + "/Lumivane/Look.f1s"), "preset");
+    EXPECT_EQ(ReadFile(data + "/Lumivane 5_de.qm"), "newer translation");
+
+    WriteFile(data + "/Lumivane 5_de.qm", "older translation", QDateTime::currentDateTime().addDays(-20));
+    install.installTranslations();
+    EXPECT_EQ(ReadFile(data + "/Lumivane 5_de.qm"), "translation");
+
+    // An empty folder is always replaced.
+    QDir().mkpath(root + "/empty");
+    EXPECT_TRUE(InstallFiles::isFileOkToInstallByModificationTime(payload + "/bin/lumivane5", root + "/empty"));
+}
+
+TEST_F(InstallPlanTest, CopyFailureAlertsGoesOnWithTheSetAndStopsTheHosts)
+{
+    // The plug-in folder refuses the filter bundle; the second bundle still arrives, the
+    // automation plug-in of the same host too, but the next host gets nothing.
+    runner.answer = [](const QString& tool, const QStringList& args) {
+        return tool == "/bin/cp" && args.last().endsWith("Lumivane Filter.plugin") ? 1 : INT_MIN;
+    };
+    const QString second = root + "/opt/ps2/Plug-Ins";
+    QDir().mkpath(second);
+    auto ps2 = photoshopHost();
+    ps2->plugInPath = second;
+    InstallFiles install(*files, environment());
+    ASSERT_TRUE(install.RunInstallation({photoshopHost(), ps2}));
+    EXPECT_TRUE(install.fileOpErrorOccurred());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(Text("install_error_title") + ": "));
+    EXPECT_TRUE(alerts[0].contains("Lumivane Filter.plugin"));
+    EXPECT_TRUE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5/Zed Filter.plugin"));
+    EXPECT_TRUE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5 Revurarad.plugin"));
+    EXPECT_FALSE(QFileInfo::exists(second + "/Tesselwick"));
+}
+
+TEST_F(InstallPlanTest, RefusedRightsStopEverything)
+{
+    std::vector<QString> texts;
+    auto env = environment();
+    env.showText = [&](const QString& t) { texts.push_back(t); };
+    runner.authorize = false;
+    InstallFiles install(*files, env);
+    EXPECT_FALSE(install.RunInstallation({photoshopHost()}));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), Text("auth_error"));
+    EXPECT_TRUE(runner.runs.empty());
+    EXPECT_FALSE(QFileInfo::exists(prefix));
+
+    // A fatal code in the middle (the prompt dismissed) ends the run and every host after it.
+    runner.authorize = true;
+    runner.answer = [](const QString& tool, const QStringList&) { return tool == "/bin/cp" ? 5530 : INT_MIN; };
+    InstallFiles again(*files, environment());
+    EXPECT_TRUE(again.RunInstallation({photoshopHost()}));
+    EXPECT_TRUE(again.authDenied());
+    EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick"));
+}
+
+TEST_F(InstallPlanTest, RemovalSearchesOnlyARealPlugInFolderAndFollowsNoLink)
+{
+    // A host without a plug-in folder: nothing is searched (not the working folder either).
+    const QString work = root + "/work";
+    MakeBundle(work + "/Lumivane Filter.plugin", "1.0");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(work);
+    InstallFiles install(*files, environment());
+    install.unInstallForHost(*LightroomHost(home + "/nowhere"));
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(QFileInfo::exists(work + "/Lumivane Filter.plugin"));
+    EXPECT_TRUE(runner.runs.empty());
+
+    // An old copy deep in the plug-in folder goes; one behind a link to elsewhere stays.
+    MakeBundle(psPlugins + "/Old/Lumivane Filter.plugin", "4.0");
+    MakeBundle(root + "/elsewhere/Lumivane 5 Revurarad.plugin", "4.0");
+    ASSERT_TRUE(QFile::link(root + "/elsewhere", psPlugins + "/linked"));
+    install.unInstallForHost(*photoshopHost());
+    EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Old/Lumivane Filter.plugin"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/elsewhere/Lumivane 5 Revurarad.plugin"));
+    EXPECT_EQ(runner.toolsRun(), QStringList{"rm"});
+}
+
+TEST_F(InstallPlanTest, CustomFolderWithPlugInsOffReceivesNothing)
+{
+    const QString folder = home + "/myplugins";
+    QDir().mkpath(folder);
+    auto custom = CustomHost(folder);
+    custom->shouldInstallPlugIns = false;
+    InstallFiles install(*files, environment());
+    install.installFiles(*custom);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    custom->shouldInstallPlugIns = true;
+    install.installFiles(*custom);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Tesselwick/Lumivane 5/Lumivane Filter.plugin/VERSION"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Tesselwick/Lumivane 5 Revurarad.plugin/VERSION"));
+    EXPECT_TRUE(runner.runs.empty()) << "the user's own folder needs no rights";
+}

@@ -1,0 +1,128 @@
+#pragma once
+// Helpers of the installer tests: files with given contents and times, a recording privileged
+// runner that runs the real tools but only on paths inside a test root, and a snapshot of a tree.
+
+#include "installer/PrivilegedRunner.h"
+#include "platform/ProcessFacts.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <climits>
+#include <functional>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <vector>
+
+inline void WriteFile(const QString& path, const QByteArray& content, const QDateTime& mtime = {})
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content);
+    f.flush();
+    if (mtime.isValid())
+        f.setFileTime(mtime, QFileDevice::FileModificationTime);
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A "bundle": a folder with its VERSION file.
+inline void MakeBundle(const QString& path, const QByteArray& version, const QByteArray& body = "body")
+{
+    WriteFile(path + "/VERSION", version + "\n");
+    WriteFile(path + "/content", body);
+}
+
+class FakeRunner : public lumi::installer::IPrivilegedRunner {
+public:
+    explicit FakeRunner(QString root) : m_root(QDir::cleanPath(std::move(root))) {}
+    bool authorize = true;
+    std::vector<QStringList> runs;
+    // Returns a code to report instead of running the tool, or INT_MIN to run it.
+    std::function<int(const QString&, const QStringList&)> answer;
+
+    bool Authorize() override { return authorize; }
+    int Run(const QString& tool, const QStringList& args, bool wait) override
+    {
+        runs.push_back(QStringList{tool} + args);
+        for (const QString& a : args)
+            if (a.startsWith('/'))
+                EXPECT_TRUE(a.startsWith(m_root + '/')) << "privileged run outside the test root: " << a.toStdString();
+        if (answer) {
+            const int code = answer(tool, args);
+            if (code != INT_MIN)
+                return code;
+        }
+        if (tool.endsWith("update-desktop-database"))
+            return 0;
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(-1);
+        (void)wait;
+        return lumi::installer::ReduceStatus(p.exitCode());
+    }
+    QStringList toolsRun() const
+    {
+        QStringList tools;
+        for (const auto& r : runs)
+            tools << QFileInfo(r.first()).fileName();
+        return tools;
+    }
+
+private:
+    QString m_root;
+};
+
+// "<kind> <mode> <owner> <relative path>[ -> link]" for every entry below root, sorted.
+inline QStringList Snapshot(const QString& root, const QStringList& skipNames = {})
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        bool skip = false;
+        for (const QString& s : skipNames)
+            skip = skip || rel.contains(s);
+        if (skip)
+            continue;
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        const passwd* pw = ::getpwuid(st.st_uid);
+        const char kind = S_ISLNK(st.st_mode) ? 'l' : S_ISDIR(st.st_mode) ? 'd' : 'f';
+        QString line = QStringLiteral("%1 %2 %3 %4")
+                           .arg(QChar(kind))
+                           .arg(st.st_mode & 07777, 4, 8, QChar('0'))
+                           .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(st.st_uid), rel);
+        if (kind == 'l')
+            line += " -> " + QFile::symLinkTarget(path);
+        lines << line;
+    }
+    lines.sort();
+    return lines;
+}
+
+// The real process facts, but a process list of only the processes a test started: other
+// programs on the machine (another test's lumivane5, say) never hold up a wizard under test.
+class OnlyTheseProcesses : public lumi::platform::LinuxProcessFacts {
+public:
+    QList<int> pids;
+    QList<int> ProcessIds() const override
+    {
+        QList<int> running;
+        for (int pid : LinuxProcessFacts::ProcessIds())
+            if (pids.contains(pid))
+                running << pid;
+        return running;
+    }
+};

@@ -1,0 +1,107 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 (a free port) for the online services' tests: it records every
+// request, answers through a scripted handler, can hold requests unanswered, and recomputes
+// Flickr signatures. It lives on the test's thread; replies flow while the test spins the event
+// loop (QSignalSpy::wait, QTRY_*, a nested loop of the code under test).
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target;  // as sent: path and query
+    QByteArray path;    // without the query
+    QByteArray query;   // raw, without "?"
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QByteArray Header(const QByteArray& name) const { return headers.value(name.toLower()); }
+
+    struct Part
+    {
+        QString name;
+        QString fileName;
+        QByteArray headers; // the part's header block as sent
+        QByteArray data;
+    };
+    // The parts of a multipart/form-data body, in order; empty for other bodies.
+    QList<Part> MultipartParts() const;
+    // The values a form handler sees: the query, then a url-encoded body or the multipart text
+    // fields (file parts left out); "+" reads as a blank, %XX as bytes, all as UTF-8.
+    QMap<QString, QString> Values() const;
+
+    static QMap<QString, QString> DecodeForm(const QByteArray& text);
+};
+
+struct HttpReply
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "text/xml; charset=utf-8";
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static HttpReply Xml(const QByteArray& xml) { HttpReply r; r.body = xml; return r; }
+    // <rsp stat="ok">inner</rsp>
+    static HttpReply RspOk(const QByteArray& inner);
+    // <rsp stat="fail"><err code="code" msg="message"/></rsp>
+    static HttpReply RspFail(int code, const QByteArray& message);
+};
+
+class LoopbackServer : public QObject
+{
+    Q_OBJECT
+public:
+    // What to do with one request: a reply, or nothing to hold it unanswered (AnswerHeld).
+    using Handler = std::function<std::optional<HttpReply>(const HttpRequest&)>;
+
+    LoopbackServer();
+    ~LoopbackServer() override;
+
+    // Listens on 127.0.0.1 and a port the system chooses.
+    bool Listen();
+    QUrl BaseUrl() const; // http://127.0.0.1:<port>
+    quint16 Port() const;
+
+    void SetHandler(Handler handler) { m_handler = std::move(handler); }
+    const QList<HttpRequest>& Requests() const { return m_requests; }
+    QList<HttpRequest> RequestsTo(const QByteArray& path) const;
+    // Spins the event loop until count requests arrived or timeoutMs passed.
+    bool WaitForRequests(int count, int timeoutMs = 10000);
+    int HeldCount() const { return static_cast<int>(m_held.size()); }
+    // Answers the oldest held request; false when none is held.
+    bool AnswerHeld(const HttpReply& reply);
+
+    // Flickr's signature rule, recomputed: md5 of secret + names and values in name order
+    // (UTF-8); every value but "api_sig" takes part.
+    static QString FlickrSignature(const QMap<QString, QString>& values, const QString& secret);
+    static bool FlickrSignatureValid(const QMap<QString, QString>& values, const QString& secret);
+
+private:
+    struct Connection
+    {
+        QTcpSocket* socket = nullptr;
+        QByteArray buffer;
+        bool holding = false;
+    };
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void processBuffered(Connection& connection);
+    void send(QTcpSocket* socket, const HttpReply& reply);
+
+    QTcpServer* m_server;
+    Handler m_handler;
+    QList<HttpRequest> m_requests;
+    QMap<QTcpSocket*, Connection> m_connections;
+    QList<QTcpSocket*> m_held;
+};
