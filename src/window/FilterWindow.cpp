@@ -11,13 +11,13 @@
 #include "filter/IHostAdapter.h"
 #include "filter/SettingsManager.h"
 #include "filter/UIUsage.h"
+#include "online/Analytics.h"
 #include "preview/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
 #include "presetbrowser/PresetPanel.h"
 #include "resources/LumivaneResources.h"
-#include "resources/Resources.h"
 #include "window/ControlLayoutWidget.h"
 #include "window/CustomButton.h"
 #include "window/NotifierButton.h"
@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDateTime>
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -113,7 +114,6 @@ FilterWindow::FilterWindow(QWidget* parent)
       m_environment(DefaultEnvironment())
 {
     InitLumivaneResources();
-    InitLumiResources();
     if (!m_environment.clock)
         m_environment.clock = &SteadyMilliseconds;
     if (!m_environment.beep)
@@ -704,30 +704,80 @@ void FilterWindow::MaximumItemSizeChanged(int)
 
 void FilterWindow::RSSStateChanged()
 {
-    const int count = m_rssFeed.GetNumberOfMessagesAvailable();
     if (m_newsButton) {
-        m_newsButton->badgeText = count > 0 ? QString::number(count) : QString();
-        m_newsButton->setToolTip(m_rssFeed.GetMessageString());
+        WindowLinks::ShowNewsState(m_newsButton, m_newsButton->badgeText, m_rssFeed.GetNumberOfMessagesAvailable(),
+                                   m_rssFeed.GetMessageString());
         m_newsButton->update();
     }
 }
 
 void FilterWindow::OnRSSFeedClicked(bool)
 {
-    if (m_rssFeed.ShowAllMessages(BaseGraphicsApplication::GetMessagePageLink())) {
-        if (m_newsButton) {
-            m_newsButton->badgeText.clear();
-            m_newsButton->update();
-        }
-    }
+    WindowLinks::ShowNews(*this, m_rssFeed, BaseGraphicsApplication::GetMessagePageLink());
+    RSSStateChanged();
 }
 
-// The about box, help, preferences, import, consent and Flickr slots belong to their own
-// features; the frame offers them as slots so that the tool bar and menus can connect now.
-void FilterWindow::OnToFlickrClicked(bool) {}
-void FilterWindow::OnHelpMenuAbout() {}
-void FilterWindow::Help() {}
-void FilterWindow::ShowPreferences() {}
-void FilterWindow::runUserSettingsImport() {}
-void FilterWindow::RequestPermisionForAnalytics() {}
-void FilterWindow::SendMachineSpecs() {}
+void FilterWindow::OnToFlickrClicked(bool)
+{
+    // The upload dialog is offered only by windows that want the Flickr button; this product's
+    // window does not (WantFlickrButton), so nothing opens it yet.
+}
+
+void FilterWindow::OnHelpMenuAbout()
+{
+    WindowLinks::ShowAboutBox(this);
+}
+
+void FilterWindow::Help()
+{
+    WindowLinks::Help(*this, BaseGraphicsApplication::ProductHelpUrl());
+}
+
+void FilterWindow::ShowPreferences()
+{
+    WindowLinks::ShowPreferences(*this);
+}
+
+void FilterWindow::runUserSettingsImport()
+{
+    WindowLinks::RunUserSettingsImport(*this);
+}
+
+void FilterWindow::RequestPermisionForAnalytics()
+{
+    WindowLinks::RequestPermissionForAnalytics(this, [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+}
+
+void FilterWindow::SendMachineSpecs()
+{
+    WindowLinks::SendMachineSpecs(*Analytics::Instance(), WindowLinks::MachineFacts::Read(), QDateTime::currentDateTime());
+}
+
+void FilterWindow::SetExternalActionPending(bool pending)
+{
+    m_externalActionPending = pending;
+    if (m_okButton)
+        m_okButton->setEnabled(!pending);
+    if (m_cancelButton)
+        m_cancelButton->setEnabled(!pending);
+    if (!pending)
+        UpdateOKCancelButtons();
+}
+
+PreferencesDialog* FilterWindow::CreatePreferencesDialog()
+{
+    return new PreferencesDialog(this);
+}
+
+void FilterWindow::PreferencesClosed(PreferencesDialog& dialog)
+{
+    m_showToolTips = GetShowToolTipsPreferenceOption();
+    if (m_preview)
+        m_preview->NewImage();
+    if (m_backgroundStyleCombo) {
+        dialog.FillBackgroundStyleImages(m_backgroundStyleCombo);
+        const QSignalBlocker block(m_backgroundStyleCombo);
+        m_backgroundStyleCombo->setCurrentIndex(ReadBackgroundStyle());
+    }
+    TriggerRedraw(RedrawParametersChanged);
+}

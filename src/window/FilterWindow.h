@@ -29,6 +29,7 @@
 #include "filter/FilterParametersMap.h"
 #include "online/RSSFeed.h"
 #include "preview/RedrawReason.h"
+#include "window/WindowLinks.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -102,7 +103,7 @@ struct WindowShortcut
 };
 const QList<WindowShortcut>& WindowShortcutTable();
 
-class FilterWindow : public QMainWindow, public IControlWindow
+class FilterWindow : public QMainWindow, public IControlWindow, public WindowLinkHost, public PreferencesWindow
 {
     Q_OBJECT
 public:
@@ -187,6 +188,12 @@ public:
     // --- IControlWindow ---
     QGraphicsView* FirstPreviewView() const override;
 
+    // --- WindowLinkHost and PreferencesWindow (help, news, preferences, import) ---
+    QWidget* LinkWindow() override { return this; }
+    void SetExternalActionPending(bool pending) override;
+    PreferencesDialog* CreatePreferencesDialog() override;
+    void PreferencesClosed(PreferencesDialog& dialog) override;
+
     // --- read access for the application object, the product window and tests ---
     int CloseResult() const { return m_closeResult; }
     Preview* PreviewScene() const { return m_preview; }
@@ -229,7 +236,7 @@ public slots:
     virtual void UpdateForNewImageLoaded(int previous, int current);
     virtual void LoadLastSettings(const QString& nameOfLastUsed);
     virtual void LoadNeutralSettings();
-    virtual void scanForImportedPartialPresets() {}
+    void scanForImportedPartialPresets() override {}
 
     void OnEnterKey();
     void OnOk();

@@ -174,6 +174,13 @@ void FilterWindow::updateImagesFromHost()
     if (!adapter)
         return;
     const QList<int> ids = adapter->GetAllIDs();
+    // Images the host handed over before the window existed start with the parameters being
+    // edited; a render of an empty map would fail.
+    if (pGenFilter) {
+        for (int id : ids)
+            if (adapter->GetParametersMap(id).isEmpty())
+                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
     if (adapter->GetCurrentFile() < 0 && !ids.isEmpty())
         adapter->SetCurrentImage(ids.first(), true);
     triggerNewImage();

@@ -2,6 +2,7 @@
 // Fakes for the editor window's tests: a host adapter with a list of in-memory images (launch
 // mode 1, 2 or 3), the real filter object over it, and a window built with a hand-driven clock,
 // a counted beep, a fixed screen list and scripted prompts.
+#include "app/BaseGraphicsApplication.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/ParameterKeys.h"
@@ -165,11 +166,18 @@ struct WindowRig
     std::unique_ptr<FilterWindow> window;
 };
 
-// Removes every key of the test's settings store.
+// Removes every key of the test's settings store, then answers the two first-start questions
+// (usage consent, the previous version's presets) so that no modal dialog opens in a test.
 inline void ClearSettings()
 {
+    // The render engine finds its textures under "AppData:" as the application registers it.
+    BaseGraphicsApplication::RegisterSearchPaths();
+    QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
+    QCoreApplication::setApplicationName(QStringLiteral("lumivane5-window-tests"));
     QSettings settings;
     settings.clear();
+    settings.setValue(QStringLiteral("FilterDialog/AnalyticsEnabled"), false);
+    settings.setValue(QStringLiteral("FilterDialog/User Settings Imported"), true);
     settings.sync();
 }
 

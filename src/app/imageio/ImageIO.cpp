@@ -4,7 +4,6 @@
 #include "app/imageio/IccProfile.h"
 #include "app/imageio/JpegCodec.h"
 #include "app/imageio/TiffCodec.h"
-#include "app/imageio/TiffDirectory.h"
 #include "app/imageio/WorkSplitter.h"
 #include "imaging/qt/Console.h"
 
@@ -117,56 +116,6 @@ std::string ResolutionText(double ppi)
     return QStringLiteral("%1/10000").arg(ppi * 10000.0, 0, 'f', 0).toStdString();
 }
 
-// A resolution as an EXIF rational: in ten-thousandths, as the XMP text of the 'SSrr' resolution
-// says it (readers that reconcile XMP with EXIF then see one value); a carried whole number over 1.
-std::pair<uint32_t, uint32_t> ResolutionRational(double value, bool tenThousandths)
-{
-    if (!tenThousandths && value == std::floor(value) && value >= 1 && value <= 4294967295.0)
-        return {uint32_t(value), 1};
-    return {uint32_t(std::clamp(std::llround(value * 10000.0), 1LL, 4294967295LL)), 10000};
-}
-
-// The EXIF that goes into a written file: the source's, with the orientation of the written pixels,
-// the resolution written and the written size.
-ExifData ExifForOutput(const ImageProperties* source, int orientation, const std::optional<Resolution>& resolution,
-                       bool resolutionFromParameters, int width, int height)
-{
-    ExifData exif = source ? source->exif : ExifData();
-    exif.primary.SetShort(tag::Orientation, uint16_t(orientation));
-    if (resolution) {
-        const auto [xn, xd] = ResolutionRational(resolution->x, resolutionFromParameters);
-        const auto [yn, yd] = ResolutionRational(resolution->y, resolutionFromParameters);
-        exif.primary.SetRational(tag::XResolution, xn, xd);
-        exif.primary.SetRational(tag::YResolution, yn, yd);
-        exif.primary.SetShort(tag::ResolutionUnit, uint16_t(resolution->unit));
-    }
-    if (!exif.exif.Empty()) {
-        exif.exif.SetLong(tag::PixelXDimension, uint32_t(width));
-        exif.exif.SetLong(tag::PixelYDimension, uint32_t(height));
-    }
-    return exif;
-}
-
-// Builds the EXIF block of a JPEG, shedding the maker note and then the EXIF and GPS directories
-// when the whole does not fit one APP1 marker.
-QByteArray JpegExifBlock(ExifData exif)
-{
-    QByteArray block = WriteExifBlock(exif);
-    if (block.size() <= kMaxJpegExifBlock)
-        return block;
-    TW_WriteToConsole(QStringLiteral("EXIF too large for JPEG: maker note dropped"));
-    exif.exif.Remove(tag::MakerNote);
-    block = WriteExifBlock(exif);
-    if (block.size() <= kMaxJpegExifBlock)
-        return block;
-    TW_WriteToConsole(QStringLiteral("EXIF too large for JPEG: only the main directory kept"));
-    exif.exif = TiffDirectory(exif.Order());
-    exif.gps = TiffDirectory(exif.Order());
-    exif.interop = TiffDirectory(exif.Order());
-    block = WriteExifBlock(exif);
-    return block.size() <= kMaxJpegExifBlock ? block : QByteArray();
-}
-
 // XMP properties that state the pixel size describe the written image, not the source.
 void UpdateXmpDimensions(XmpMetadata& metadata, int width, int height)
 {
@@ -264,6 +213,18 @@ void ImageIO::ReadImage(const QString& path)
         }
     }
 
+    // EXIF (maker notes, GPS) and IPTC through exiv2. Metadata that cannot be read costs a console
+    // line, never the picture.
+    ImageProperties& p = source.properties;
+    if (p.exif.Read(path)) {
+        p.hasExif = p.exif.HasExif();
+        if (!p.orientation)
+            p.orientation = p.exif.Orientation();
+        // The EXIF resolution counts over a JPEG's JFIF density.
+        if (const auto r = p.exif.Resolution(); r && kind == FileKind::Jpeg)
+            p.resolution = Resolution{r->x, r->y, r->unit};
+    }
+
     m_inputImage = std::move(image);
     m_properties = std::make_unique<ImageProperties>(std::move(source.properties));
     m_iccProfile = profile;
@@ -304,8 +265,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
         throw ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
     if (!image || image->Rect().IsEmpty() || image->SamplesPerPixel() < 3 ||
         (image->BytesPerSample() != 1 && image->BytesPerSample() != 2)) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: no RGB image of 8 or 16 bits to write").arg(outputPath));
-        throw ImageIOException(ImageIOException::UnableToWrite, QString());
+        throw ImageIOException(ImageIOException::UnableToWrite, tr("There is no RGB image of 8 or 16 bits to write."));
     }
     WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality);
 }
@@ -313,10 +273,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
 void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
                              std::optional<double> ppi, float quality)
 {
-    const auto fail = [&outputPath](const QString& why) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: %2").arg(outputPath, why));
-        return ImageIOException(ImageIOException::UnableToWrite, QString());
-    };
+    const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
 
     const int width = image.Rect().Width();
     const int height = image.Rect().Height();
@@ -361,7 +318,20 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         return scratch.data();
     };
 
-    const ExifData exif = ExifForOutput(m_properties.get(), m_orientation, resolution, ppi.has_value(), width, height);
+    ExifWriteEdits edits;
+    edits.orientation = m_orientation;
+    edits.width = width;
+    edits.height = height;
+    if (resolution) {
+        edits.hasResolution = true;
+        edits.xResolution = resolution->x;
+        edits.yResolution = resolution->y;
+        edits.resolutionUnit = resolution->unit;
+        edits.resolutionInTenThousandths = ppi.has_value();
+    }
+    edits.software = CreatorTool();
+    static const ExifMetadata kNoSourceMetadata;
+    const ExifMetadata& carried = m_properties ? m_properties->exif : kNoSourceMetadata;
 
     // The XMP goes in with the pixels: reopening the file with the toolkit's handlers would make
     // it rewrite the native EXIF and TIFF tags from the XMP (blanking the seconds of dates and
@@ -380,12 +350,14 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             xmpNeedsToolkit = true;
         }
     }
-    const QByteArray iptc = m_properties ? m_properties->iptc : QByteArray();
+    const QByteArray iptc = carried.IptcRecords();
+    const QByteArray exifBlock = jpeg ? carried.EncodeJpegExif(edits, kMaxJpegExifBlock) : QByteArray();
+    bool exifNeedsTiffRewrite = false;
     try {
         if (jpeg) {
             JpegWriteOptions options;
             options.quality = JpegQualityForFraction(quality);
-            options.exifBlock = JpegExifBlock(exif);
+            options.exifBlock = exifBlock;
             options.xmpPacket = packet;
             options.iccProfile = m_iccProfile;
             options.photoshopResources = BuildPhotoshopResources(iptc);
@@ -402,38 +374,41 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             }
             options.orientation = m_orientation;
             options.iccProfile = m_iccProfile;
-            options.extraPrimary = TiffDirectory(exif.Order());
-            for (const TiffEntry& e : exif.primary.Entries())
-                if (IsDescriptivePrimaryTag(e.tag) || e.tag == tag::XResolution || e.tag == tag::YResolution ||
-                    e.tag == tag::ResolutionUnit)
-                    options.extraPrimary.Set(e);
-            if (!resolution) { // what TIFF readers assume when nothing is said
-                options.extraPrimary.SetRational(tag::XResolution, 72, 1);
-                options.extraPrimary.SetRational(tag::YResolution, 72, 1);
-                options.extraPrimary.SetShort(tag::ResolutionUnit, 2);
-            }
-            if (!iptc.isEmpty()) {
-                options.extraPrimary.SetUndefined(tag::Iptc, iptc);
-                options.extraPrimary.SetUndefined(tag::Photoshop, BuildPhotoshopResources(iptc));
-            }
-            if (!packet.isEmpty())
-                options.extraPrimary.Set({tag::XmpPacket, kTiffByte, uint32_t(packet.size()), packet});
-            ExifData directories = exif;
-            directories.primary = TiffDirectory(exif.Order());
-            options.exif = &directories;
-            if (!WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
-                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP
+            // What TIFF readers assume when nothing is said.
+            options.resolution = resolution ? *resolution : Resolution{72, 72, 2};
+            options.resolutionInTenThousandths = ppi.has_value();
+            options.xmpPacket = packet;
+            options.software = CreatorTool().toUtf8();
+            if (WriteTiff(file.Descriptor(), outputPath, width, height, rows, options))
+                exifNeedsTiffRewrite = carried.HasMoreThanTiffWriterTags();
+            else
+                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
         }
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
     }
+    // exiv2 and the XMP toolkit reopen the file by its path: it needs a name before the
+    // descriptor closes.
+    const bool reopened = xmpNeedsToolkit || exifNeedsTiffRewrite;
+    const QString temporaryPath = reopened ? file.NamedTemporaryPath(&error) : QString();
+    if (reopened && temporaryPath.isEmpty())
+        throw fail(error);
     if (!file.CloseTemporary(&error))
         throw fail(error);
+    // exiv2 puts the EXIF and IPTC into the finished TIFF (it keeps the file's layout, profile and
+    // XMP packet); the XMP toolkit's handler, where it is needed, comes after it.
+    if (exifNeedsTiffRewrite && !carried.WriteIntoTiff(temporaryPath, edits))
+        throw fail(QStringLiteral("cannot add the EXIF and IPTC"));
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
-    if (xmpNeedsToolkit)
-        WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+    if (xmpNeedsToolkit) {
+        WriteMetadata(temporaryPath, m_metadata, ppi);
+        // The toolkit's handler writes EXIF of its own from the XMP (and splits what does not fit
+        // one marker): the EXIF from exiv2 goes in last, in its place.
+        if (jpeg && !ReplaceJpegExif(temporaryPath, exifBlock))
+            throw fail(QStringLiteral("cannot put the EXIF back after the XMP"));
+    }
 
     if (!file.Commit(&error))
         throw fail(error);
@@ -446,7 +421,9 @@ namespace {
 // Opens a file with the smart handler, falling back to packet scanning; null when neither works.
 XmpFilePtr OpenXmpFile(const QString& path, XmpOpenFileOptions access)
 {
-    const QByteArray name = path.toUtf8();
+    // The toolkit splits relative paths of its own accord (and throws on some, such as a
+    // one-character folder name): it always gets the absolute path, byte for byte.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     XmpFilePtr file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USESMARTHANDLER));
     if (!file)
         file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USEPACKETSCANNING));
