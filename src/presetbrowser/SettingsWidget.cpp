@@ -97,6 +97,8 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
 
     m_view = new QGraphicsView(m_scene);
     m_view->setStyleSheet(QStringLiteral("QGraphicsView{background-color:#292929;}"));
+    // The view is laid out after the panel's own resize at times: its resizes count too.
+    m_view->installEventFilter(this);
 
     struct FilterButton
     {
@@ -155,6 +157,7 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
     column->addSpacing(5);
     m_titleRow = new QHBoxLayout;
     m_titleRow->setSpacing(0);
+    m_titleRow->setContentsMargins(6, 0, 4, 0);
     auto* title = new QLabel(tr("Presets"));
     title->setStyleSheet(QStringLiteral("* { font-size:17pt; }"));
     m_titleRow->addWidget(title);
@@ -362,11 +365,23 @@ void SettingsWidget::paintEvent(QPaintEvent* event)
 void SettingsWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_scene->setWidth(m_view->width() - m_view->verticalScrollBar()->width());
+    giveSceneTheViewWidth();
+}
+
+void SettingsWidget::giveSceneTheViewWidth()
+{
+    // The bar's own width while it is shown; its preferred width while hidden (a hidden bar keeps
+    // a meaningless default geometry), so the layout does not jump when it appears.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    m_scene->setWidth(m_view->width() - (bar->isVisible() ? bar->width() : bar->sizeHint().width()));
 }
 
 bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        giveSceneTheViewWidth();
+        return false;
+    }
     if (watched != m_resizeHandle)
         return false;
     switch (event->type()) {

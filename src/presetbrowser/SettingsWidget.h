@@ -91,6 +91,7 @@ protected:
 
 private:
     SettingsManager* store() const;
+    void giveSceneTheViewWidth();
 
     QWidget* m_resizeHandle = nullptr;
     QSize m_sizeHint;
