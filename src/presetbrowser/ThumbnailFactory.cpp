@@ -1,5 +1,6 @@
 #include "presetbrowser/ThumbnailFactory.h"
 
+#include "filter/Filter.h"
 #include "filter/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
@@ -254,6 +255,10 @@ void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
             Image<unsigned char> output(organization, rect);
             input.CopyFrom(*m_reduced, rect);
 
+            // Built on first use, the factory may predate the render library's registration;
+            // a filter made then has no pipelines.
+            if (!m_filter || !m_filter->Get8BitRenderPipeline())
+                m_filter = GeneralFilter::CreateFilter(0);
             FilterParametersMap merged = pGenFilter->CurrentParameters();
             (m_store ? m_store : SettingsManager::getInstance())->ReadSettings(entry.settingID, merged);
             output.CopyFrom(input, rect);

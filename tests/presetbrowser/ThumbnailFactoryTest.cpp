@@ -1,6 +1,7 @@
 // The thumbnail factory with fake clients and a recording render: request order, sizes, the
 // placeholder, abort and busy flags, delivery only to the client that asked.
 #include "BrowserTestSupport.h"
+#include "render/LumivaneRenderPipeline.h"
 
 #include <new>
 
@@ -257,4 +258,40 @@ TEST_F(ThumbnailFactoryTest, PresetValuesMergeIntoTheCurrentParametersAndTheSeed
     EXPECT_DOUBLE_EQ(calls[0].parameters.value(Keys::CFbr).toDouble(), 2.5);
     // The factory's parameters are a copy: the current set keeps its values.
     EXPECT_EQ(pGenFilter->CurrentParameters().value(Keys::RndS).toInt(), 777);
+}
+
+TEST_F(ThumbnailFactoryTest, RealRenderOfAFactoryPresetOverAPhotograph)
+{
+    RegisterLumivaneRenderPipelines();
+    const QImage photo(QStringLiteral(LUMI_SOURCE_DATA_DIR "/samples/forest-path.jpg"));
+    ASSERT_FALSE(photo.isNull());
+    m_adapter.picture = photo;
+    m_adapter.layer = IntRect(0, 0, photo.width(), photo.height());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMI_SOURCE_DATA_DIR "/Lumivane/Black and White__Classic Grain.f1s"),
+                            FactoryPresets() + "/Black and White__Classic Grain.f1s"));
+    SettingsManager store;
+    factory()->setStore(&store);
+    TWResult result = TWResult_Aborted;
+    factory()->setRenderFunction([&](TWProcess::ProcessConfiguration& c) { return result = TWProcess::ProcessImage(c); });
+
+    FakeClient client;
+    const QPixmap placeholder =
+        factory()->getThumbnail(&client, store.getSettingID("Black and White", "Classic Grain", false), QSize(96, 64));
+    DrainFactory();
+    EXPECT_EQ(result, TWResult_Success);
+    ASSERT_EQ(client.received.size(), 1u);
+    const QImage thumb = client.received[0].toImage();
+    EXPECT_EQ(thumb.size(), QSize(96, 64));
+    // The placeholder is the green forest; the black and white look has no colour left (a
+    // tolerance of 2 for the engine's rounding of the grey conversion).
+    int colourfulPlaceholder = 0, colourfulThumb = 0;
+    const QImage before = placeholder.toImage();
+    for (int y = 0; y < 64; y += 4)
+        for (int x = 0; x < 96; x += 4) {
+            const QColor a = before.pixelColor(x, y), b = thumb.pixelColor(x, y);
+            colourfulPlaceholder += std::abs(a.green() - a.red()) > 8;
+            colourfulThumb += std::max({std::abs(b.red() - b.green()), std::abs(b.green() - b.blue())}) > 2;
+        }
+    EXPECT_GT(colourfulPlaceholder, 50);
+    EXPECT_EQ(colourfulThumb, 0);
 }
