@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,6 +75,13 @@ void LineEditWithButton::resizeEvent(QResizeEvent* event)
     const int f = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     const QSize b = m_clearButton->sizeHint();
     m_clearButton->move(rect().right() - f - b.width(), (rect().bottom() + 1 - b.height()) / 2);
+}
+
+void LineEditWithButton::keyPressEvent(QKeyEvent* event)
+{
+    QLineEdit::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 // ---- SettingsWidget ----------------------------------------------------------------------------

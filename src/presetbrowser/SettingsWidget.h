@@ -35,6 +35,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Enter ends here: in a dialog it must not press the default button (OK).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QToolButton* m_clearButton;
