@@ -105,6 +105,10 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
 
     m_view = new QGraphicsView(m_scene);
     m_view->setStyleSheet(QStringLiteral("QGraphicsView{background-color:#292929;}"));
+    // The grid fills the width between the view's edge and its scroll bar: no frame, and never a
+    // horizontal scroll bar.
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The view is laid out after the panel's own resize at times: its resizes count too.
     m_view->installEventFilter(this);
 
