@@ -6,6 +6,7 @@
 #include "filter/SettingsManager.h"
 #include "presetbrowser/PresetBrowserWindow.h"
 #include "presetbrowser/SettingsScene.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -24,18 +25,9 @@
 
 #include <cmath>
 
-static void initBrowserQrc()
-{
-    Q_INIT_RESOURCE(presetbrowser);
-}
-
 void InitPresetBrowserResources()
 {
-    static bool done = false;
-    if (!done) {
-        initBrowserQrc();
-        done = true;
-    }
+    InitLumivaneResources();
 }
 
 namespace {

@@ -28,7 +28,7 @@ class ThumbGrid;
 class QPropertyAnimation;
 class QGraphicsSimpleTextItem;
 
-// Loads the browser's compiled-in icons (safe to call often).
+// Registers the product's compiled-in icons, the browser's among them (safe to call often).
 void InitPresetBrowserResources();
 
 class CategoryObject : public QGraphicsObject

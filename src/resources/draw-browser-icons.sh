@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Draws the preset browser's icons into icons/. They are committed; run this only to change them.
+# Draws the preset browser's icons (stars, spinner, pane buttons, search field) into icons/. They are committed; run this only to change them.
 # Needs ImageMagick's convert.
 set -eu
 cd "$(dirname "$0")/icons"
 c() { convert "$@"; }
-# Category arrow (rotated by the category item: -90 collapsed, 0 expanded).
-c -size 16x16 xc:none -fill '#a8a8a8' -draw "polygon 3,5 13,5 8,11" PNG32:D-Arrow-Side-Passive.png
 star="8,1 10,6 15,6 11,9.5 12.5,15 8,11.5 3.5,15 5,9.5 1,6 6,6"
 c -size 16x16 xc:none -fill '#f2c230' -stroke '#7a5a00' -strokewidth 0.8 -draw "polygon $star" PNG32:favorite.png
 c -size 16x16 xc:none -fill '#ffe27a' -stroke '#ffffff' -strokewidth 0.8 -draw "polygon $star" PNG32:favorite-hover.png
