@@ -1,15 +1,31 @@
 #include "presetbrowser/PresetBrowserWindow.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
 namespace {
-IPresetBrowserWindow* s_window = nullptr;
+QPointer<QObject>& target()
+{
+    static QPointer<QObject> window;
+    return window;
+}
+}  // namespace
+
+void SetPresetBrowserDropTarget(QObject* window)
+{
+    target() = window;
 }
 
-void SetPresetBrowserWindow(IPresetBrowserWindow* window)
+QObject* PresetBrowserDropTarget()
 {
-    s_window = window;
+    return target().data();
 }
 
-IPresetBrowserWindow* PresetBrowserWindow()
+bool DeliverDroppedUrls(const QList<QUrl>& urls)
 {
-    return s_window;
+    QObject* window = target().data();
+    if (!window)
+        return false;
+    return QMetaObject::invokeMethod(window, "urlsDropped", Qt::DirectConnection, Q_ARG(QList<QUrl>, urls));
 }

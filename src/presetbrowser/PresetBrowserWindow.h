@@ -1,27 +1,16 @@
 #pragma once
-// What the preset browser needs of the editor window, which lives in a library above it: the
-// window implements this interface and registers itself while it exists (SetPresetBrowserWindow);
-// tests register a fake. Without a registered window, drops go nowhere and the panel cannot be
-// dragged wider.
+// Where files dropped on the preset browser go: the editor window, which lives in a library above
+// this one, through its slot "urlsDropped(QList<QUrl>)". The panel factory (RegisterPresetBrowserPanel)
+// makes the window the target; tests set an object of their own. Without a target drops go nowhere.
 //
 // Thread rule: GUI thread only.
 
 #include <QList>
 #include <QUrl>
 
-class QWidget;
+class QObject;
 
-class IPresetBrowserWindow
-{
-public:
-    virtual ~IPresetBrowserWindow() = default;
-    // The window as a widget (for its screen); may be null.
-    virtual QWidget* windowWidget() = 0;
-    // Image files dropped on the browser (launch mode 1 only).
-    virtual void urlsDropped(const QList<QUrl>& urls) = 0;
-    // The widest the preset pane may become.
-    virtual int maxSettingWidth() = 0;
-};
-
-void SetPresetBrowserWindow(IPresetBrowserWindow* window);
-IPresetBrowserWindow* PresetBrowserWindow();
+void SetPresetBrowserDropTarget(QObject* window);
+QObject* PresetBrowserDropTarget();
+// Hands the URLs to the target's urlsDropped slot; false without a target or such a slot.
+bool DeliverDroppedUrls(const QList<QUrl>& urls);

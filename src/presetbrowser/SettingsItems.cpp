@@ -48,8 +48,7 @@ void BrowserDeliverDrop(const QMimeData* data)
 {
     if (!BrowserAcceptsDrop(data))
         return;
-    if (IPresetBrowserWindow* window = PresetBrowserWindow())
-        window->urlsDropped(data->urls());
+    DeliverDroppedUrls(data->urls());
 }
 
 // ---- CategoryObject ----------------------------------------------------------------------------

@@ -23,7 +23,22 @@
 #include <QToolButton>
 
 SettingsWidget* theWidget = nullptr;
-SettingsWidget* tempLeftWidget = nullptr;
+
+void RegisterPresetBrowserPanel()
+{
+    SetPresetPanelFactory([](QWidget* window) -> IPresetPanel* {
+        auto* panel = new SettingsWidget(window);
+        if (window) {
+            const QMetaObject* meta = window->metaObject();
+            if (meta->indexOfSlot("AddStepToUndoStack()") >= 0)
+                QObject::connect(panel, SIGNAL(AddUndoStep()), window, SLOT(AddStepToUndoStack()));
+            if (meta->indexOfMethod("LoadNeutralSettings()") >= 0)
+                QObject::connect(panel, SIGNAL(LoadNeutralSetting()), window, SLOT(LoadNeutralSettings()));
+            SetPresetBrowserDropTarget(window);
+        }
+        return panel;
+    });
+}
 
 namespace {
 const QString kDialogGroup = QStringLiteral("FilterDialog");
@@ -249,7 +264,7 @@ SettingsWidget::~SettingsWidget()
     settings.setValue(kWidthKey, width());
     if (theWidget == this)
         theWidget = nullptr;
-    if (tempLeftWidget == this)
+    if (tempLeftWidget == static_cast<IPresetPanel*>(this))
         tempLeftWidget = nullptr;
 }
 
@@ -303,6 +318,11 @@ void SettingsWidget::showAllf()
     m_scene->setFilter(0);
     m_scene->applyFilter(true);
     setFilterButton();
+}
+
+void SettingsWidget::ensureSelectedIsVisible()
+{
+    m_scene->ensureSelectedIsVisiblef();
 }
 
 void SettingsWidget::MarkAsSelected(const QString& category, const QString& name, bool user)
@@ -414,8 +434,9 @@ bool SettingsWidget::eventFilter(QObject* watched, QEvent* event)
         bool allowed = false;
         if (w < width()) {
             allowed = width() > layout()->minimumSize().width();
-        } else if (IPresetBrowserWindow* window = PresetBrowserWindow()) {
-            w = std::min(w, window->maxSettingWidth());
+        } else if (m_maxPanelWidth > 0) {
+            // Without a window (no limit given) the panel grows no wider.
+            w = std::min(w, m_maxPanelWidth);
             allowed = true;
         }
         if (allowed && w != width()) {

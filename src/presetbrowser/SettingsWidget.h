@@ -3,14 +3,19 @@
 // filter buttons, the search field, collapse-all and column buttons, the view of the preset
 // browser scene, and a handle on its right edge that drags the pane wider or narrower.
 //
-// The window creates one panel, keeps it in tempLeftWidget, places it in its "leftPane" and
-// connects AddUndoStep() to its undo stack and LoadNeutralSetting() to loading the neutral
-// preset. The panel stores itself in theWidget, through which the scene reaches it.
+// The editor window builds the panel through the preset panel factory (PresetPanel.h), which
+// RegisterPresetBrowserPanel installs: the factory keeps the panel in tempLeftWidget, makes the
+// window the target of dropped files, and connects AddUndoStep() to the window's
+// AddStepToUndoStack() and LoadNeutralSetting() to its LoadNeutralSettings(). The window limits
+// the panel's width through setMaximumPanelWidth. The panel stores itself in theWidget, through
+// which the scene reaches it.
 //
 // Settings ("FilterDialog"): "SettingsWidgetWidth" (int, default 450, at least 100), written when
 // the panel is destroyed.
 //
 // Thread rule: GUI thread only. The scene has no parent and outlives the panel.
+
+#include "presetbrowser/PresetPanel.h"
 
 #include <QLineEdit>
 #include <QSize>
@@ -42,7 +47,7 @@ private:
     QToolButton* m_clearButton;
 };
 
-class SettingsWidget : public QWidget
+class SettingsWidget : public QWidget, public IPresetPanel
 {
     Q_OBJECT
 public:
@@ -61,14 +66,23 @@ public:
     QWidget* resizeHandle() const { return m_resizeHandle; }
     QList<QPushButton*> filterButtons() const;
 
+    // ---- IPresetPanel (the editor window) ----
+    QWidget* Widget() override { return this; }
     // Shows the loaded preset of that category, name and user flag as selected (not applied);
     // a preset the store does not hold only clears the selection.
-    void MarkAsSelected(const QString& category, const QString& name, bool user);
-    void deselectSelectedSetting();
-    void showAllf();
+    void MarkAsSelected(const QString& category, const QString& name, bool user) override;
+    void deselectSelectedSetting() override;
+    void showAllf() override;
+    void ensureSelectedIsVisible() override;
+    void movetoNextSetting() override;
+    void movetoPreviousSetting() override;
+    // The widest the handle may drag the panel (the window's maxSettingWidth()); 0, the start,
+    // lets it grow no wider.
+    void setMaximumPanelWidth(int width) override { m_maxPanelWidth = width; }
+    int maximumPanelWidth() const { return m_maxPanelWidth; }
+
+    // The current image changed: new thumbnail size, placeholders, renders.
     void newImage();
-    void movetoNextSetting();
-    void movetoPreviousSetting();
     void setFilterButton();
 
     QSize sizeHint() const override { return m_sizeHint; }
@@ -113,9 +127,10 @@ private:
     QToolButton* m_collapseButton = nullptr;
     SettingsScene* m_scene = nullptr;
     SettingsManager* m_store = nullptr;
+    int m_maxPanelWidth = 0;
 };
 
 // The panel of the process (set by its constructor, cleared by its destructor).
 extern SettingsWidget* theWidget;
-// The window's panel, set by the editor window.
-extern SettingsWidget* tempLeftWidget;
+// Installs the preset panel factory that the editor window builds its panel with.
+void RegisterPresetBrowserPanel();

@@ -2,7 +2,9 @@
 // button, the filter buttons, the search field and the window's selection calls.
 #include "SceneFixture.h"
 #include "filter/UIUsage.h"
+#include "FakeEditorWindow.h"
 #include "presetbrowser/PresetBrowserWindow.h"
+#include "presetbrowser/PresetPanel.h"
 #include "presetbrowser/SettingsWidget.h"
 
 #include <QDialog>
@@ -14,15 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class FakeWindow : public IPresetBrowserWindow
-{
-public:
-    QWidget* windowWidget() override { return nullptr; }
-    void urlsDropped(const QList<QUrl>& urls) override { dropped += urls; }
-    int maxSettingWidth() override { return 600; }
-    QList<QUrl> dropped;
-};
 
 QImage IconImage(const QIcon& icon)
 {
@@ -36,7 +29,8 @@ class SettingsWidgetTest : public SceneFixture
 protected:
     void TearDown() override
     {
-        SetPresetBrowserWindow(nullptr);
+        SetPresetBrowserDropTarget(nullptr);
+        SetPresetPanelFactory(nullptr);
         DeletePanel();
         SceneFixture::TearDown();
     }
@@ -103,10 +97,9 @@ TEST_F(SettingsWidgetTest, HandleDragsBetween300AndTheWindowsLimit)
     Drag(1000, 100);  // far to the left
     EXPECT_EQ(panel->width(), 300);
     EXPECT_EQ(panel->sizeHint().width(), 300);
-    Drag(1000, 1020);  // without a window nothing grows
+    Drag(1000, 1020);  // without a window's limit nothing grows
     EXPECT_EQ(panel->width(), 300);
-    FakeWindow window;
-    SetPresetBrowserWindow(&window);
+    panel->setMaximumPanelWidth(600);  // the window's maxSettingWidth()
     Drag(1000, 1100);
     EXPECT_EQ(panel->width(), 400);
     Drag(1000, 3000);
@@ -264,4 +257,33 @@ TEST_F(SettingsWidgetTest, MarkingAPresetTheStoreLacksOnlyDeselects)
     // The reset button and the scene's way home do load the neutral preset.
     panel->resetButton()->click();
     EXPECT_EQ(neutral.count(), 1);
+}
+
+TEST_F(SettingsWidgetTest, TheWindowBuildsThePanelThroughTheFactoryAndIsWiredByName)
+{
+    BuildStore();
+    // The factory's panel uses the process's store; point it at this test's folders.
+    RegisterPresetBrowserPanel();
+    FakeEditorWindow window;
+    const PresetPanelFactory& make = RegisteredPresetPanelFactory();
+    ASSERT_TRUE(make);
+    tempLeftWidget = make(&window);
+    ASSERT_NE(tempLeftWidget, nullptr);
+    auto* built = dynamic_cast<SettingsWidget*>(tempLeftWidget);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(tempLeftWidget->Widget()->parentWidget(), &window);
+    built->scene()->setStore(store.get());
+
+    emit built->AddUndoStep();
+    built->resetButton()->click();
+    EXPECT_EQ(window.undoSteps, 1);
+    EXPECT_EQ(window.neutralLoads, 1);
+    EXPECT_TRUE(DeliverDroppedUrls({QUrl::fromLocalFile("/tmp/x.jpg")}));
+    EXPECT_EQ(window.dropped.size(), 1);
+
+    SettingsScene* s = built->scene();
+    delete built;
+    EXPECT_EQ(tempLeftWidget, nullptr);
+    SettingsManager::getInstance()->setScene(nullptr);
+    delete s;
 }

@@ -87,12 +87,21 @@ private:
     QTimer m_timer;
 };
 
-class ToolWindow : public QWidget, public IPresetBrowserWindow
+// The editor window's part: the slots the panel factory connects by name.
+class ToolWindow : public QWidget
 {
+    Q_OBJECT
 public:
-    QWidget* windowWidget() override { return this; }
-    void urlsDropped(const QList<QUrl>& urls) override { std::printf("%d file(s) dropped\n", int(urls.size())); }
-    int maxSettingWidth() override { return width() / 2; }
+    PlainPreview* preview = nullptr;
+
+public slots:
+    void AddStepToUndoStack()
+    {
+        if (preview)
+            preview->Schedule();
+    }
+    void LoadNeutralSettings() { std::printf("neutral preset asked for\n"); }
+    void urlsDropped(QList<QUrl> urls) { std::printf("%d file(s) dropped\n", int(urls.size())); }
 };
 
 int KeyOf(const QString& name)
@@ -141,19 +150,20 @@ int main(int argc, char** argv)
     }
 
     ToolWindow window;
-    SetPresetBrowserWindow(&window);
     window.setWindowTitle(QStringLiteral("Lumivane presets - %1").arg(adapter.GetDocumentName()));
     window.resize(1400, 900);
     auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* panel = new SettingsWidget(&window);
-    tempLeftWidget = panel;
+    RegisterPresetBrowserPanel();
+    tempLeftWidget = RegisteredPresetPanelFactory()(&window);
+    auto* panel = static_cast<SettingsWidget*>(tempLeftWidget);
+    panel->setMaximumPanelWidth(700);
     auto* preview = new PlainPreview(&adapter);
+    window.preview = preview;
     layout->addWidget(panel);
     layout->addWidget(preview, 1);
     QObject::connect(&filter, &GeneralFilter::newSettingLoaded, preview, [preview] { preview->Schedule(); });
-    QObject::connect(panel, &SettingsWidget::AddUndoStep, preview, [preview] { preview->Schedule(); });
     window.show();
     panel->view()->setFocus();
 
@@ -192,3 +202,5 @@ int main(int argc, char** argv)
         QTimer::singleShot(800 + 700 * i, panel, steps[i]);
     return app.exec();
 }
+
+#include "main.moc"
