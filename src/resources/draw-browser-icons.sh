@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the preset browser's icons (stars, spinner, pane buttons, search field) into icons/. They are committed; run this only to change them.
+# Draws the preset browser's icons (stars, spinner, pane buttons, search field) into icons/; the
+# "plus" pair is shared with the editor window and drawn with its icons. They are committed; run this only to change them.
 # Needs ImageMagick's convert.
 set -eu
 cd "$(dirname "$0")/icons"
@@ -25,7 +26,6 @@ button() {  # name colour draw...
 for state in normal:'#c8c8c8' active:'#ffffff'; do
   s=${state%%:*}; col=${state#*:}
   button "minus_$s" "$col" -draw "line 4,10 16,10"
-  button "plus_$s" "$col" -draw "line 4,10 16,10" -draw "line 10,4 10,16"
   button "filterreset_$s" "$col" -draw "arc 4,4 16,16 300,240" -fill "$col" -stroke none -draw "polygon 13,2 17,6 12,7"
   button "two_columns_$s" "$col" -strokewidth 1 -draw "rectangle 3,4 9,16" -draw "rectangle 11,4 17,16"
   button "three_columns_$s" "$col" -strokewidth 1 -draw "rectangle 2,4 6,16" -draw "rectangle 8,4 12,16" -draw "rectangle 14,4 18,16"
