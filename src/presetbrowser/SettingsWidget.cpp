@@ -1,5 +1,7 @@
 #include "presetbrowser/SettingsWidget.h"
 
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 #include "filter/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/PresetBrowserWindow.h"
@@ -36,6 +38,11 @@ void RegisterPresetBrowserPanel()
                 QObject::connect(panel, SIGNAL(LoadNeutralSetting()), window, SLOT(LoadNeutralSettings()));
             SetPresetBrowserDropTarget(window);
         }
+        // The thumbnails follow the current image once its reduced copies are ready (both host
+        // adapters announce it), so the window need not pass each image change on.
+        if (pGenFilter && pGenFilter->GetHostAdapter())
+            QObject::connect(pGenFilter->GetHostAdapter(), &IHostAdapter::ImagePyramidDone, panel,
+                             &SettingsWidget::newImage);
         return panel;
     });
 }
@@ -386,6 +393,15 @@ void SettingsWidget::toggleNumberOfColumns()
 void SettingsWidget::collapseAll()
 {
     ++_UIUsage[QStringLiteral("CollapseAll")];
+}
+
+void SettingsWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Until the first image arrives the thumbnails have no size to lay out with: take the
+    // no-image size (grey placeholders) rather than show unplaced items.
+    if (m_scene->thumbWidth() < 0 || m_scene->thumbHeight() < 0)
+        m_scene->newImage();
 }
 
 void SettingsWidget::paintEvent(QPaintEvent* event)

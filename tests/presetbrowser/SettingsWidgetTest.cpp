@@ -89,6 +89,16 @@ TEST_F(SettingsWidgetTest, PreferredWidthComesFromTheSettingAndIsStoredAtClose)
     EXPECT_EQ(MakePanel()->sizeHint().width(), 100);
 }
 
+TEST_F(SettingsWidgetTest, ShownBeforeAnyImageTheThumbnailsGetASize)
+{
+    BuildStore();
+    MakePanel();
+    EXPECT_LT(panel->scene()->thumbWidth(), 0);
+    panel->show();
+    EXPECT_DOUBLE_EQ(panel->scene()->thumbWidth(), 80);
+    EXPECT_DOUBLE_EQ(panel->scene()->thumbHeight(), 80 * 200.0 / 300.0);
+}
+
 TEST_F(SettingsWidgetTest, HandleDragsBetween300AndTheWindowsLimit)
 {
     BuildStore();
@@ -280,6 +290,13 @@ TEST_F(SettingsWidgetTest, TheWindowBuildsThePanelThroughTheFactoryAndIsWiredByN
     EXPECT_EQ(window.neutralLoads, 1);
     EXPECT_TRUE(DeliverDroppedUrls({QUrl::fromLocalFile("/tmp/x.jpg")}));
     EXPECT_EQ(window.dropped.size(), 1);
+
+    // The thumbnails follow the adapter's new image.
+    ASSERT_LT(built->scene()->thumbWidth(), 0);
+    m_adapter.layer = IntRect(0, 0, 100, 300);
+    emit m_adapter.ImagePyramidDone();
+    EXPECT_DOUBLE_EQ(built->scene()->thumbWidth(), 20);
+    EXPECT_DOUBLE_EQ(built->scene()->thumbHeight(), 60);
 
     SettingsScene* s = built->scene();
     delete built;
