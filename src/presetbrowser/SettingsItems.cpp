@@ -676,7 +676,6 @@ void SettingThumbnail::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         else
             menu.addAction(entry);
     }
-    const QString id = settingID();
     QAction* chosen = menu.exec(event->screenPos());
     event->accept();
     if (chosen)
