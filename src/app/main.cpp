@@ -1,7 +1,13 @@
 // lumivane5: the application. See StandaloneHostApplication.h for its command line and exit status.
 #include "app/StandaloneHostApplication.h"
+#ifdef LUMI_WITH_PLUGINLINK
+#include "pluginlink/RemoteHostAdapter.h"
+#endif
 
 int main(int argc, char** argv)
 {
+#ifdef LUMI_WITH_PLUGINLINK
+    RemoteHostAdapter::Register();
+#endif
     return LumivaneMain(argc, argv);
 }
