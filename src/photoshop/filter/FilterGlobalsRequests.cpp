@@ -108,6 +108,8 @@ void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
 {
     const auto& request = As<msgReadScaledInputPixels>(message);
     auto answer = [this](int32_t result) {
+        if (result == kRefused)
+            TW_WriteToConsoleIPC("Refused an input tile request that does not fit its buffer.");
         const auto reply = WithValue<msgReadScaledInputPixelsResponse>(result);
         sendResponse(&reply, sizeof reply);
     };
@@ -228,7 +230,11 @@ void CopyColourSamples(const TWImageBuffer& hostView, const PixelOrganization& h
 void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
 {
     const auto& request = As<msgWriteOutputPixels>(message);
-    auto acknowledge = [this](int32_t result) { sendMessage(WithValue<msgWriteOutputPixelsResponse>(result)); };
+    auto acknowledge = [this](int32_t result) {
+        if (result == kRefused)
+            TW_WriteToConsoleIPC("Refused an output tile that does not fit its buffer or the layer.");
+        sendMessage(WithValue<msgWriteOutputPixelsResponse>(result));
+    };
     const int outputs = TWPhotoshopUtil::OutputChannels();
     const int documentBytes = TWPhotoshopUtil::BytesPerChannel();
     if (!Reopen(outPixelsBuffer, request.bufferName, "OutData", request.reopen != 0))

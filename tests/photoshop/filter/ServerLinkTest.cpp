@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+using lumi::fakehost::DocumentSpec;
 using lumi::fakehost::FakeHost;
 
 #ifdef LUMI_SERVER
@@ -180,6 +181,45 @@ TEST_F(ServerLink, ADetachedChannelOutlivesThePlugInUntilTheServerEnds)
     ASSERT_TRUE(Ended(serverPid, 20));
     serverPid = 0;
     EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 0) << "the server removed what it took over";
+}
+
+} // namespace
+
+namespace {
+
+// The no-dialog path by hand: environment, image, render, serve until 24. Without a look the
+// server renders no pixels of the layer, but its output tiles pass the request handlers into
+// the layer and its 24 ends the serving loop.
+TEST(ServerRender, TheServersRenderEndsTheServingLoop)
+{
+    for (const int depth : {8, 16}) {
+        PrivateSharedFolder folder;
+        ServerEnvironment server{LUMI_SERVER};
+        DocumentSpec spec;
+        spec.depth = depth;
+        spec.width = 300;
+        spec.height = 200;
+        spec.filterCase = 4; // a transparency plane
+        FakeHost host(spec);
+        host.FillPattern();
+        PluginCall call(host);
+        auto globals = std::make_unique<FilterGlobals>();
+        gFilterGlobals = globals.get();
+        globals->connect();
+        const int serverPid = globals->peerProcessId();
+        globals->SendEnvironment();
+        const IntRect area(0, 0, spec.width, spec.height);
+        globals->SendImage(area, area, msgBase::kSendOneImage);
+        RemoteResult = -99;
+        globals->TriggerRendering();
+        globals->serveCallbacksUntilDone();
+        EXPECT_EQ(RemoteResult, 0) << depth;
+        EXPECT_GE(host.CountCalls("advanceState"), 2u) << "output tiles were written";
+        globals->disconnect();
+        gFilterGlobals = nullptr;
+        globals.reset();
+        EXPECT_TRUE(Ended(serverPid, 20));
+    }
 }
 
 } // namespace
