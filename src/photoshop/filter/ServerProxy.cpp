@@ -291,10 +291,10 @@ struct WaitWindowState {
                 s.lastTimeChecked = now;
                 // A burst of requests is served in one tick until a clock second passes
                 // without one (or a handler closed the window).
-                do {
+                while (s.open && s.lastTimeChecked + 1 > std::time(nullptr)) {
                     if (s.theServer->CheckAndServeOneCallback())
                         s.lastTimeChecked = std::time(nullptr);
-                } while (s.open && s.lastTimeChecked + 1 > std::time(nullptr));
+                }
             } else if (now > s.lastTimeChecked + 2) {
                 s.lastTimeChecked = std::time(nullptr);
                 if (!s.theServer->isRemoteProcessRunning()) {

@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +61,7 @@ public:
     {
         if (m_script.count("log"))
             m_log = std::fopen(m_script["log"].c_str(), "a");
+        Log("pid " + std::to_string(::getpid()));
         // A ping after a detach is the next run re-attaching.
         mapSelectorToFunction(msgBase::kPing, [this](msgBase* m) {
             Log("got 0");
@@ -202,7 +204,7 @@ int main(int argc, char** argv)
             server.processIncomingRequest(10);
             if (server.done) {
                 // Take what is still queued (a second quit), then end.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
                 while (std::chrono::steady_clock::now() < until)
                     server.processIncomingRequest(10);
                 break;

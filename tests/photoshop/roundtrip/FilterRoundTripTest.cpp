@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sstream>
 #include <fstream>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -31,6 +32,12 @@
 extern char** environ;
 
 namespace {
+
+constexpr int32_t PluginKey4(const char (&c)[5])
+{
+    return int32_t(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+                   uint32_t(uint8_t(c[3])));
+}
 
 std::string ReadText(const std::string& path)
 {
@@ -279,6 +286,103 @@ TEST_F(RoundTrip, TheTransparencyPlaneIsUnchanged)
         EXPECT_EQ(alphaDiffers, 0) << depth;
         EXPECT_GT(colourDiffers, width * height) << depth;
     }
+}
+
+// The paths through the editor window, with the scripted server (the real one has no editor
+// window yet): it answers the window request with OK or Cancel as told.
+class ScriptedRun : public RoundTrip
+{
+protected:
+    ScriptedRun() { environment.Set("LUMIVANE_SERVER", LUMI_SCRIPTED_SERVER); }
+    void Script(const std::string& script) { environment.Set("LUMI_SCRIPT", script + ";log=" + Path("server.log")); }
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadText(Path("server.log")));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    int Count(const std::string& line) const
+    {
+        const auto lines = Log();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+    int ServerPid() const
+    {
+        for (const std::string& line : Log())
+            if (line.rfind("pid ", 0) == 0)
+                return std::atoi(line.c_str() + 4);
+        return 0;
+    }
+    // Waits for the server's end (it is ours to reap once its host ended).
+    static bool EndedWithin(int pid, int milliseconds)
+    {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid || !IPCProcessIsAlive(pid))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(ScriptedRun, CancelInTheEditorWindowStoresNothingAndQuitsTwice)
+{
+    Script("ui=cancel");
+    std::ofstream(Path("old.bin"), std::ios::binary) << "";
+    const HostRun run = RunHost({"--width", "64", "--height", "48", "--block-out", Path("block.bin"),
+                                 "--descriptor-out", Path("descriptor.txt")});
+    EXPECT_EQ(run.Result(3), 1) << run.output;
+    EXPECT_EQ(run.output.find("selector 4"), std::string::npos) << "start finished the run";
+    EXPECT_TRUE(ReadText(Path("block.bin")).empty());
+    EXPECT_TRUE(ReadText(Path("descriptor.txt")).empty());
+    const int pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(EndedWithin(pid, 3000));
+    EXPECT_EQ(Count("got 7"), 1);
+    EXPECT_EQ(Count("got 25"), 2) << "the cancel's quit and the finish's";
+    EXPECT_EQ(Count("got 12"), 0) << "no parameters fetched";
+    EXPECT_TRUE(OrphansEnded(10));
+    EXPECT_EQ(folder.FileCount(), 0);
+}
+
+TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
+{
+    Script("ui=ok;newlayer=1;intn=70;linger=1500");
+    const HostRun run = RunHost({"--width", "64", "--height", "48", "--transparency", "--new-layer-available",
+                                 "--block-out", Path("block.bin"), "--descriptor-out", Path("descriptor.txt"),
+                                 "--out", Path("out.raw")});
+    EXPECT_EQ(run.Result(3), 0) << run.output;
+    EXPECT_EQ(run.Result(4), 0) << run.output;
+    EXPECT_EQ(run.Result(5), 0) << run.output;
+    EXPECT_EQ(Count("got 23"), 0) << "nothing rendered";
+    EXPECT_EQ(Count("got 27"), 1) << "detached";
+    EXPECT_EQ(Count("got 25"), 0);
+
+    const std::string descriptor = ReadText(Path("descriptor.txt"));
+    for (const char* line : {"NLav TEXT 6\n", "NLab bool 1\n", "NLdu bool 1\n", "NLde bool 0\n", "NLis bool 1\n",
+                             "NLlo long 70\n", "NLfn TEXT Lumivane 5\n", "NLfi TEXT lumivane5\n",
+                             "NLln TEXT Lumivane 5 Layer\n", "Intn long 70\n"})
+        EXPECT_NE(descriptor.find(line), std::string::npos) << line << descriptor;
+    EXPECT_LT(descriptor.find("NLav"), descriptor.find("Intn")) << "the new-layer keys come first";
+
+    const PluginParameterMap block = UnflattenPluginParameters(ReadBytes(Path("block.bin")));
+    const int pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(block.count(PluginKey4("NLrt")));
+    const std::string name = std::get<std::string>(block.at(PluginKey4("NLrt")));
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(std::get<int32_t>(block.at(PluginKey4("NLri"))), pid);
+    EXPECT_EQ(block.count(PluginKey4("NLav")), 0u) << "only the descriptor carries the new-layer keys";
+
+    // The server outlives the host's run, then ends at its deadline and leaves nothing.
+    EXPECT_TRUE(IPCProcessIsAlive(pid));
+    EXPECT_TRUE(EndedWithin(pid, 10000));
+    EXPECT_TRUE(OrphansEnded(10));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
 }
 
 } // namespace
