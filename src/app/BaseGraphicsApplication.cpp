@@ -1,5 +1,7 @@
 #include "app/BaseGraphicsApplication.h"
 
+#include "resources/LumivaneResources.h"
+
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "online/ServiceAddresses.h"
@@ -243,3 +245,5 @@ QStringList BaseGraphicsApplication::AllowedExtensions()
 {
     return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff")};
 }
+
+void BaseGraphicsApplication::InitProductSpecificResources() { InitLumivaneResources(); }

@@ -77,6 +77,8 @@ public:
     // window library registered one. Exceptions of the window's constructor pass to the caller.
     std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int kind) override;
     QWidget* getMainWindow() const override; // null here
+    // Registers the compiled-in resource set (cursors).
+    void InitProductSpecificResources() override;
 
     // How the window library builds the editor window: (parent, kind) -> window. Kind 0 is the
     // product window, any other kind the base editor window.
@@ -94,7 +96,7 @@ public:
     static Qt::WindowFlags DialogFlagsForLaunchMode(int launchMode);
 
     // Set by the editor window while its show-original key is held; read by the preview view.
-    bool ShowOriginal() const { return m_showOriginal; }
+    bool ShowOriginal() const override { return m_showOriginal; }
     void SetShowOriginal(bool on) { m_showOriginal = on; }
 
 public slots:

@@ -55,6 +55,9 @@ public:
     virtual QString SanitizeLocaleNameFromSettingFile(const QString& locale) const;
 
     virtual void InitProductSpecificResources() {}
+    // True while the editor window's show-original key (space bar or backslash) is held down;
+    // the application object keeps the flag, the preview view reads it. False here.
+    virtual bool ShowOriginal() const { return false; }
     virtual void CleanupProductSpecificResources() {}
     // The editor window, parent of the preset dialogs; null without one.
     virtual QWidget* getMainWindow() const { return nullptr; }

@@ -55,6 +55,9 @@ public:
     void SetOpacityFormat(int32_t format) { organization_.opacityFormat = format; }
     const TWImageBuffer& Buffer() const { return buffer_; }
     const IntRect& Rect() const { return buffer_.Rect(); }
+    // Moves the rectangle (same size) so that its upper-left corner is upperLeft; the pixels stay
+    // in memory as they are (see TWImageBuffer::MoveTo).
+    void MoveTo(const Vector2<int>& upperLeft) { buffer_.MoveTo(upperLeft); }
     int32_t Width() const { return buffer_.Rect().Width(); }
     int32_t Height() const { return buffer_.Rect().Height(); }
     bool IsEmpty() const { return buffer_.Rect().IsEmpty(); }

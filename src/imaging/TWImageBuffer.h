@@ -66,6 +66,14 @@ public:
     // Bytes spanned by the rows: height × rowBytes (0 for an empty rectangle).
     int64_t SizeInBytes() const;
 
+    // Gives the memory a new position: the rectangle keeps its size and its upper-left corner
+    // becomes upperLeft; the pixels stay in memory as they are (the pixel formerly at the old
+    // corner is now at the new one). Used to reuse an allocation for a moved area.
+    void MoveTo(const Vector2<int>& upperLeft)
+    {
+        rect_.Offset(Vector2<int>(upperLeft.x - rect_.left, upperLeft.y - rect_.top));
+    }
+
     // Address of the pixel at absolute (x, y); no bounds check.
     unsigned char* PixelAddress(int x, int y) const
     {

@@ -144,6 +144,21 @@ TEST(RemoteHostAdapter, ASecondImageForTheSameIdClearsItsParametersButKeepsTheCa
     EXPECT_EQ(f.adapter->CachedWholeImage(), cached);
 }
 
+TEST(RemoteHostAdapter, AnImageUpdateChangesNothingWithTheProductFilter)
+{
+    ServerFixture f;
+    f.sendImage(40, 30, 8);
+    msgSendOneImage update;
+    update.selector = msgBase::kUpdateOneImage;
+    update.imageId = 1;
+    update.bytesPerChannel = 2;
+    const int32_t area[4] = {5, 90, 5, 70};
+    std::memcpy(update.layerArea, area, sizeof area);
+    f.deliver(update);
+    EXPECT_EQ(f.adapter->GetLayerArea(), IntRect(0, 0, 40, 30)) << "output-layer support 3";
+    EXPECT_EQ(f.adapter->GetBytesPerChannel(), 1);
+}
+
 TEST(RemoteHostAdapter, ShowUIBeforeAnyImageStillAsksForTheWindow)
 {
     ServerFixture f;

@@ -241,6 +241,13 @@ TEST_F(ServerProcess, UnusableServerNamesAreRefused)
         ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
         EXPECT_EQ(WaitForEnd(pid, 20), 2) << name;
     }
+    // A usable name without a plug-in channel: the start fails and leaves nothing behind.
+    const std::string own = "-clientpid:" + std::to_string(::getpid());
+    std::vector<char*> argv = {const_cast<char*>(LUMI_SERVER), const_cast<char*>("-server:123"),
+                               const_cast<char*>(own.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(WaitForEnd(pid, 20), 255);
     ExpectNothingLeft();
 }
 

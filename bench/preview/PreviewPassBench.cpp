@@ -1,0 +1,155 @@
+// Speed of the live preview as the user feels it: a parameter change followed by the first
+// preview step, until the low-resolution pixmap and until the full pixmap of the viewport are
+// ready, and the longest time the GUI thread did not get to its event loop meanwhile.
+//
+// The sample photograph enlarged to 6000 x 4000 (a temporary JPEG read by the stand-alone host,
+// with its image pyramid), a colour-film factory look with grain, a 1920 x 1080 view at fit and
+// at 1:1, on the global thread pool (all cores).
+//
+//   build/bench/preview_pass_bench [rounds]     (QT_QPA_PLATFORM=offscreen is set when unset)
+
+#include "app/StandaloneHostAdapter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/ParameterKeys.h"
+#include "preview/Preview.h"
+#include "preview/PreviewView.h"
+#include "render/LumivaneRenderPipeline.h"
+#include "resources/LumivaneResources.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Round
+{
+    double lowMs = -1;
+    double fullMs = -1;
+    double stallMs = 0;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    InitLumivaneResources();
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+
+    QTemporaryDir folder;
+    const QString big = folder.filePath(QStringLiteral("forest-path-6000.jpg"));
+    {
+        QImage photo(QStringLiteral(LUMI_SOURCE_DATA_DIR "/samples/forest-path.jpg"));
+        if (photo.isNull() || !photo.scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big, "JPEG", 92)) {
+            std::fprintf(stderr, "preview_pass_bench: cannot make the 6000 x 4000 photograph\n");
+            return 1;
+        }
+    }
+
+    RegisterLumivaneRenderPipelines();
+    StandaloneHostAdapter adapter;
+    GeneralFilter filter(&adapter, 0);
+    adapter.addFiles({big});
+    bool pyramidDone = false;
+    QObject::connect(&adapter, &IHostAdapter::ImagePyramidDone, [&] { pyramidDone = true; });
+    if (!adapter.SetCurrentImage(adapter.GetAllIDs().value(0, -1), true)) {
+        std::fprintf(stderr, "preview_pass_bench: cannot read the photograph\n");
+        return 1;
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (!pyramidDone && wait.elapsed() < 60000)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    if (filter.UseThisSetting(true, QStringLiteral("Color Film"), QStringLiteral("Pushed Color")) != 0) {
+        std::fprintf(stderr, "preview_pass_bench: no factory look\n");
+        return 1;
+    }
+
+    std::printf("photograph 6000 x 4000, look \"Color Film | Pushed Color\" with grain, view 1920 x 1080, "
+                "%d pool threads, %d rounds\n",
+                QThreadPool::globalInstance()->maxThreadCount(), rounds);
+
+    for (const bool fit : {true, false}) {
+        Preview scene(nullptr, &adapter);
+        PreviewView view(&adapter, &scene);
+        view.resize(1920, 1080);
+        view.show();
+        if (fit)
+            view.ZoomFit();
+        else {
+            view.ZoomOneToOne();
+            view.centerOn(3000, 2000);
+        }
+        view.viewport()->grab(); // the first paint gives the renderer its geometry
+
+        std::vector<double> low, full, stall;
+        for (int r = 0; r < rounds + 1; ++r) {
+            // A parameter change: grain strength alternates, so every round renders anew.
+            filter.CurrentParameters().SetParameter(Keys::CGst, 40 + (r % 2));
+            Round round;
+            QElapsedTimer clock;
+            qint64 lastTick = 0;
+            QTimer ticker;
+            ticker.setInterval(1); // a tick every millisecond: a late tick is a stalled GUI thread
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                round.stallMs = std::max(round.stallMs, (now - lastTick) / 1e6);
+                lastTick = now;
+            });
+            TileRenderer& renderer = scene.Renderer();
+            auto lowConnection = QObject::connect(&renderer.LowResTile(), &PreviewTile::processDone, [&] {
+                renderer.GetBestPixmapAvailable(QPoint()); // the pixmap is built when painted
+                round.lowMs = clock.nsecsElapsed() / 1e6;
+            });
+            auto fullConnection = QObject::connect(&renderer, &TileRenderer::FullResCompleted, [&] {
+                renderer.GetBestPixmapAvailable(QPoint());
+                round.fullMs = clock.nsecsElapsed() / 1e6;
+            });
+            clock.start();
+            ticker.start();
+            scene.abortRendering();
+            scene.RunFilterStep1();
+            scene.RunFilterStep2();
+            lastTick = std::max(lastTick, clock.nsecsElapsed()); // the steps themselves count too
+            round.stallMs = std::max(round.stallMs, clock.nsecsElapsed() / 1e6);
+            while (round.fullMs < 0 && clock.elapsed() < 60000)
+                app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            ticker.stop();
+            QObject::disconnect(lowConnection);
+            QObject::disconnect(fullConnection);
+            if (r == 0)
+                continue; // warm-up: tables, first allocations
+            if (round.lowMs >= 0)
+                low.push_back(round.lowMs);
+            full.push_back(round.fullMs);
+            stall.push_back(round.stallMs);
+        }
+        const double worstStall = stall.empty() ? -1 : *std::max_element(stall.begin(), stall.end());
+        std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 150), "
+                    "longest GUI-thread stall %.1f ms (median over rounds of each)\n",
+                    fit ? "fit" : "1:1", scene.ZoomFactor(),
+                    low.empty() ? "- (no low pass at this zoom)" : QByteArray::number(Median(low), 'f', 1).constData(),
+                    Median(full), worstStall);
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "controls/RandomSeedControl.h"
+
+#include "filter/GeneralFilter.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+RandomSeedControl::RandomSeedControl(int key) : key(key)
+{
+    generator.SeedFromTime();
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
+    setToolTip(tr("Controls the random aspect of the filter"));
+
+    button = new QPushButton(tr("Random Seed"));
+
+    seedEdit = new QLineEdit;
+    auto* validator = new QIntValidator(minSeed, maxSeed, seedEdit);
+    validator->setLocale(QLocale::c());
+    seedEdit->setValidator(validator);
+    seedEdit->setMaxLength(4);
+    seedEdit->setAlignment(Qt::AlignRight);
+    seedEdit->setFixedWidth(QFontMetrics(seedEdit->font()).size(Qt::TextSingleLine, QStringLiteral("999900")).width());
+    seedEdit->installEventFilter(this);
+
+    layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(button);
+    layout->addWidget(seedEdit);
+    layout->addStretch();
+    setLayout(layout);
+    connect(button, &QPushButton::clicked, this, &RandomSeedControl::OnButtonPressed);
+
+    setStyleSheet(QStringLiteral("QLineEdit:!focus:!hover { border: none ; background-color: transparent; }"));
+}
+
+bool RandomSeedControl::eventFilter(QObject* obj, QEvent* ev)
+{
+    if (obj == seedEdit && ev->type() == QEvent::FocusOut)
+        OnValueChanged();
+    return false;
+}
+
+void RandomSeedControl::SetValueWithKey(int in_key, QVariant val)
+{
+    if (in_key != key)
+        return;
+    currentSeed = val.toInt();
+    seedEdit->setText(QString::number(currentSeed));
+}
+
+void RandomSeedControl::OnValueChanged()
+{
+    const int s = seedEdit->text().toInt();
+    if (s < minSeed || s > maxSeed) {
+        seedEdit->setText(QString::number(currentSeed));
+        return;
+    }
+    const int stored = pGenFilter ? pGenFilter->CurrentParameters().GetParameter<int>(key) : currentSeed;
+    if (s == stored)
+        return;
+    currentSeed = s;
+    emit ValueChanged(key, QVariant(s));
+    emit AddUndoStep();
+}
+
+void RandomSeedControl::OnButtonPressed()
+{
+    currentSeed = generator.Random(minSeed, maxSeed);
+    seedEdit->setText(QString::number(currentSeed));
+    emit ValueChanged(key, QVariant(currentSeed));
+    emit AddUndoStep();
+}

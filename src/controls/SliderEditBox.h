@@ -1,0 +1,82 @@
+#pragma once
+// The numeric field beside every slider: a line edit holding an integer or a real value in a
+// range. Arrow keys step by the increment (Shift: tenfold), Page Up/Down by ten increments; a
+// typed text is checked and committed when the box loses focus. Committed values leave through
+// valueChanged(int) or valueChanged(double), following the mode; the end of a key step also
+// emits editingFinished().
+//
+// Texts are written and read with "." as the decimal point whatever the user's locale, and the
+// validators use the C locale too: a validator of the user's locale (a decimal comma) would
+// reject the box's own texts, and stepping and committing would stop.
+//
+// Keys the editor window handles itself (Space and backslash for the original, Z, and Ctrl+Y
+// for undo and redo) are not taken by the box: they are sent to the widget two levels up (the
+// one holding the slider control) and travel on to the window from there.
+//
+// The range lives only in the validator. GUI thread only.
+
+#include <QDoubleValidator>
+#include <QLineEdit>
+
+// A real validator whose top is a hard limit: a text above it is Invalid (cannot be typed),
+// while one below the bottom may still be Intermediate during typing. C locale.
+class DoubleMaxValidator : public QDoubleValidator
+{
+    Q_OBJECT
+public:
+    DoubleMaxValidator(double bottom, double top, int decimals, QObject* parent);
+    State validate(QString& text, int& pos) const override;
+};
+
+class SliderEditBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit SliderEditBox(QWidget* parent = nullptr);
+
+    // Integer mode with a QIntValidator over the range; real mode with a DoubleMaxValidator
+    // (2 decimals). Both set the minimum width to that of the text of maximum x 10 with three
+    // decimals (100 gives "1000.000").
+    void setRange(int minimum, int maximum);
+    void setRange(double minimum, double maximum);
+
+    // Store and show a value ("%1" in integer mode, two decimals in real mode). The box's own
+    // text signals are not blocked: callers that must not see them block them.
+    void setValue(int value);
+    void setValue(double value);
+
+    void setIncrement(int increment);     // integer mode with this arrow step
+    void setIncrement(double increment);  // real mode with this arrow step
+
+    // Step the shown value, clamped into the range; the text is shown and reported only when
+    // the validator accepts it. The stored value is left alone.
+    void stepBy(int step);
+    void stepBy(double step);
+
+    bool isIntegerMode() const { return isInteger; }
+    int storedIntValue() const { return intValue; }
+    double storedDoubleValue() const { return doubleValue; }
+
+    // Width of a text in the application's default font at 12 points, single line.
+    static int TextWidthAt12pt(const QString& text);
+
+signals:
+    void valueChanged(int value);
+    void valueChanged(double value);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void setMinimumWidthForMaximum(double maximum);
+    bool forwardWindowKey(QKeyEvent* event);
+
+    bool isInteger = true;
+    int intValue = 0;
+    double doubleValue = 0.0;
+    double doubleIncrement = 0.1;
+    int intIncrement = 1;
+};

@@ -1,0 +1,521 @@
+#include "preview/PreviewTile.h"
+
+#include "filter/Filter.h"
+#include "filter/IHostAdapter.h"
+#include "imaging/RenderException.h"
+#include "preview/OnlyOnce.h"
+#include "preview/PreviewFilterContext.h"
+#include "preview/PreviewImageConversion.h"
+#include "render/ProcessTask.h"
+
+#include <QImage>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+void PreviewRenderAbortTester::TestThrow() const
+{
+    if (Test())
+        throw RenderAbortException();
+}
+
+namespace {
+
+IHostAdapter* Adapter() { return PreviewFilterContext::Current().GetHostAdapter(); }
+
+// Host read results become exceptions: -108 out of memory, 1 aborted, anything else a failure.
+void ThrowOnReadFailure(TWResult result)
+{
+    switch (static_cast<int>(result)) {
+    case 0:
+        return;
+    case -108:
+        throw std::bad_alloc();
+    case 1:
+        throw RenderAbortException();
+    default:
+        throw RenderException();
+    }
+}
+
+bool IsFailure(TWResult r) { return r == TWResult_OutOfMemory || r == TWResult_Failure; }
+
+} // namespace
+
+PreviewTile::PreviewTile(double reductionFactor, TWImageUtils::Interpolation interpolation, QObject* parent)
+    : QObject(parent), m_reductionFactor(reductionFactor), m_interpolation(interpolation)
+{
+    connect(&m_watcher, &QFutureWatcher<TWResult>::finished, this, &PreviewTile::advanceStage);
+    connect(&m_watcher, &QFutureWatcher<TWResult>::canceled, this, &PreviewTile::OnFutureCanceled);
+}
+
+PreviewTile::~PreviewTile()
+{
+    m_watcher.disconnect(this);
+    m_abortTester.Set(1);
+    m_future.cancel();
+    // The tasks read this tile's record and images: they must end before the members go.
+    m_future.waitForFinished();
+}
+
+Vector2<int> PreviewTile::CalculatePreviewSize(double zoom, double)
+{
+    const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
+    const auto scaled = [zoom](int c) { return std::max(1, static_cast<int>(std::floor(c * zoom + 0.5))); };
+    return Vector2<int>(scaled(output.x), scaled(output.y));
+}
+
+int PreviewTile::Divisor() const
+{
+    if (m_zoom >= 2.0)
+        return 1;
+    return static_cast<int>(m_reductionFactor);
+}
+
+void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
+                                        const Vector2<int>& previewSize, double zoom)
+{
+    ++m_geometryGeneration;
+    m_visibleSceneArea = visibleSceneArea;
+    m_visiblePixelArea = visiblePixelArea;
+    m_previewSize = previewSize;
+    m_zoom = zoom;
+    SetTargetPreviewSize(previewSize, zoom);
+    m_sourceStale = true;
+    m_processedStale = true;
+    if (FutureRunning()) {
+        m_abortTester.Set(1);
+        m_future.cancel();
+    }
+}
+
+void PreviewTile::SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom)
+{
+    const int d = zoom >= 2.0 ? 1 : static_cast<int>(m_reductionFactor);
+    const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
+    m_previewRect = IntRect(0, 0, std::max(1, previewSize.x), std::max(1, previewSize.y));
+    if (d == 1 && zoom > 1.0) {
+        // Zoomed in: the pass renders the image at 1:1 and the display pixmaps enlarge it.
+        m_targetRect = IntRect(0, 0, std::max(1, output.x), std::max(1, output.y));
+        IHostAdapter* adapter = Adapter();
+        const IntRect layer = adapter ? adapter->GetLayerArea() : IntRect();
+        m_sourceRect = IntRect(0, 0, layer.Width(), layer.Height());
+    } else {
+        m_targetRect = IntRect(0, 0, std::max(1, previewSize.x / d), std::max(1, previewSize.y / d));
+        m_sourceRect = m_targetRect;
+    }
+}
+
+void PreviewTile::ReadFromHost(Image<unsigned char>& image, const Vector2<int>& size, bool fromPyramid)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        throw RenderException();
+    ThrowOnReadFailure(adapter->ReadScaledInputPixels(image, size, fromPyramid));
+}
+
+bool PreviewTile::LoadImageIfNeeded()
+{
+    if (!m_sourceStale)
+        return false;
+    OnlyOnce guard;
+    if (!guard.First())
+        return true; // a read further up this thread's stack is in progress: stays stale
+
+    const int d = Divisor();
+    const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
+    m_pixmapArea = m_visiblePixelArea;
+    QRectF area = m_visiblePixelArea;
+    if (m_previewRect.Width() >= d * output.x || m_previewRect.Height() >= d * output.y)
+        area = m_visibleSceneArea; // the target has the scale of the unzoomed image
+    const auto toTarget = [d](double v) { return static_cast<int>(std::floor(v / d + 0.5)); };
+    m_visibleTargetRect = IntRect(toTarget(area.x()) - 1, toTarget(area.y()) - 1, toTarget(area.x() + area.width()) + 1,
+                                  toTarget(area.y() + area.height()) + 1);
+    m_visibleTargetRect.Intersect(m_targetRect);
+
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        throw RenderException();
+    const PixelOrganization organization = adapter->GetInputOrganization(nullptr);
+    if (!m_sourceImage)
+        m_sourceImage = std::make_shared<Image<unsigned char>>(organization, m_sourceRect);
+    else
+        AllocateImageIfNecessary(m_sourceImage, organization, m_sourceRect);
+    ++m_geometryGeneration;
+
+    if (m_sourceImage)
+        ReadFromHost(*m_sourceImage, Vector2<int>(m_sourceRect.Width(), m_sourceRect.Height()), true);
+    m_unprocessedPixmap = QPixmap();
+    m_sourceStale = false;
+    return true;
+}
+
+bool PreviewTile::StartProcessing()
+{
+    if (FutureRunning()) {
+        m_abortTester.Set(1);
+        m_future.cancel();
+        return false;
+    }
+    PreviewFilterContext& context = PreviewFilterContext::Current();
+    IHostAdapter* adapter = context.GetHostAdapter();
+    Filter* filter = context.GetFilter();
+    if (!adapter || !filter)
+        throw RenderException();
+
+    const IntRect selection = adapter->GetSelectionBoundingBox();
+    m_parameters = context.CurrentParameters();
+    m_abortTester.Set(0);
+
+    // The processing area in target pixels.
+    const int k = static_cast<int>(m_reductionFactor);
+    const Vector2<int> output = context.OutputSizeDesired();
+    IntRect processing;
+    if (output.x > 0 && output.y > 0) {
+        const double sx = double(m_previewRect.Width()) / double(output.x);
+        const double sy = double(m_previewRect.Height()) / double(output.y);
+        if (sx > 1.0 && sy > 1.0 && k == 1) {
+            processing = selection;
+        } else {
+            processing = IntRect(static_cast<int>(std::floor(selection.left * sx)) / k,
+                                 static_cast<int>(std::floor(selection.top * sy)) / k,
+                                 static_cast<int>(std::ceil(selection.right * sx)) / k,
+                                 static_cast<int>(std::ceil(selection.bottom * sy)) / k);
+        }
+    }
+    processing.Intersect(m_sourceRect);
+
+    const IntRect layer = adapter->GetLayerArea();
+    const double fx = std::max(1.0, double(layer.Width()) / double(std::max(1, m_targetRect.Width())));
+    const double fy = std::max(1.0, double(layer.Height()) / double(std::max(1, m_targetRect.Height())));
+
+    if (adapter->MaskExists()) {
+        if (!m_wholeMask) {
+            std::shared_ptr<TWImageBuffer> hostMask = adapter->GetWholeMask();
+            if (!hostMask)
+                throw RenderException();
+            if (hostMask->BytesPerSample() == 1) {
+                m_wholeMaskBuffer = hostMask;
+            } else {
+                m_wholeMaskBuffer = std::make_shared<TWImageBuffer>(hostMask->Rect(), 1, 1);
+                TWImageUtils::CopyBuffer_ConvertForPreview(PixelOrganization(PixelOrganization::kColorSpaceGray, 1, false),
+                                                           hostMask, m_wholeMaskBuffer.get());
+            }
+            m_wholeMask = std::make_shared<SingleChannelImage<unsigned char>>(*m_wholeMaskBuffer);
+        }
+        if (!m_scaledMask || !(m_scaledMask->Rect() == processing)) {
+            IntRect m = processing;
+            if (m.IsEmpty()) {
+                const int left = selection.left / static_cast<int>(fx);
+                const int top = selection.top / static_cast<int>(fy);
+                m = IntRect(left, top, left + 1, top + 1);
+                m.Intersect(m_sourceRect);
+            }
+            if (m.IsEmpty()) {
+                const int right = std::min(selection.right / static_cast<int>(fx), m_sourceRect.right);
+                const int bottom = std::min(selection.bottom / static_cast<int>(fy), m_sourceRect.bottom);
+                m = IntRect(right - 1, bottom - 1, right, bottom);
+                m.Intersect(m_sourceRect);
+            }
+            if (m.IsEmpty())
+                m = m_sourceRect;
+            m_scaledMask = std::make_shared<SingleChannelImage<unsigned char>>(m);
+            ThrowOnReadFailure(adapter->ReadScaledMaskPixels(
+                *m_scaledMask, Vector2<int>(m_sourceRect.Width(), m_sourceRect.Height())));
+        }
+    }
+
+    // The record. Everything the tasks need of the adapter is captured here, on the GUI thread.
+    RenderParameters<unsigned char>& record = m_renderParameters;
+    record.autoSelecting = adapter->AutoSelecting();
+    record.newLayer = adapter->ApplyingInNewLayer();
+    record.preview = true;
+    record.previewMode = k < 2 ? PreviewParameters::PreviewFullPass : PreviewParameters::PreviewReducedPass;
+    record.layerArea = layer;
+    record.selectionArea = selection;
+    record.inverseScale = std::max(fx, fy); // layer pixels per target pixel
+    record.scaledLayerArea = m_sourceRect;
+    record.outputBounds = m_targetRect;
+    record.scaledMask = adapter->MaskExists() ? m_scaledMask.get() : nullptr;
+    record.unscaledMask = adapter->MaskExists() ? m_wholeMask.get() : nullptr;
+    record.scaledSelectionArea = processing;
+    record.filterParameters = &m_parameters;
+    record.abortTester = &m_abortTester;
+    record.blockIndex = 0;
+    record.blockCount = 1;
+    record.documentArea = adapter->GetDocumentArea();
+    record.layerArea2 = layer;
+    record.imageIndex = adapter->GetCurrentFile();
+    record.randomSeed = adapter->GetRandomSeed(record.imageIndex);
+    record.outputOnNewLayerAvailable = adapter->OutputOnNewLayerAvailable();
+    record.inputImage.reset();
+
+    RenderPipeline<unsigned char>* pipeline = filter->Get8BitRenderPipeline();
+    if (!pipeline)
+        throw RenderException();
+    pipeline->SetupPipeline(m_parameters);
+    m_stages = pipeline->Stages();
+
+    m_totalStageWeight = 0.0;
+    for (const auto& stage : m_stages)
+        m_totalStageWeight += stage->StageProgress(&record);
+    m_finishedStageWeight = 0.0;
+    m_currentStageWeight = 0.0;
+    m_tasks.clear();
+    m_taskProgress.clear();
+
+    m_currentStage = 0;
+    m_running = true;
+    m_errorReported = false;
+    m_generationAtStart = m_geometryGeneration;
+    // A finished run with result 0 stands for "no stage yet" (a default QFuture counts as cancelled).
+    m_future = QtFuture::makeReadyFuture(TWResult(TWResult_Success));
+    advanceStage();
+    return true;
+}
+
+bool PreviewTile::Cancel()
+{
+    if (FutureRunning()) {
+        m_abortTester.Set(1);
+        m_future.cancel();
+        return false;
+    }
+    return true;
+}
+
+void PreviewTile::CancelFromError()
+{
+    m_future.cancel();
+    if (!m_future.isRunning())
+        m_running = false;
+}
+
+bool PreviewTile::isRunning() const { return m_running || FutureRunning(); }
+
+double PreviewTile::Progress() const
+{
+    if (m_totalStageWeight <= 0.0)
+        return 0.0;
+    const double m = MinimumTaskProgress(m_taskProgress);
+    return (m * m_currentStageWeight + m_finishedStageWeight) / m_totalStageWeight;
+}
+
+void PreviewTile::OnFutureCanceled()
+{
+    m_running = false;
+    m_currentStage = m_stages.size();
+}
+
+void PreviewTile::ReportFailure(TWResult result)
+{
+    m_running = false;
+    m_currentStage = m_stages.size();
+    if (IsFailure(result) && !m_errorReported) {
+        m_errorReported = true;
+        emit renderingError(PreviewErrorException(result));
+    }
+}
+
+void PreviewTile::AbandonPass()
+{
+    m_future.cancel();
+    m_running = false;
+    m_currentStage = m_stages.size();
+    emit forcePipelineRerun();
+}
+
+void PreviewTile::advanceStage()
+{
+    if (!m_running && m_currentStage < m_stages.size())
+        return; // a late finished() of a pass that was already ended
+    if (m_currentStage < m_stages.size()) {
+        // Every stage's result is examined, not only the last one: a failed or aborted stage
+        // leaves pixels unwritten that the next stage would read.
+        if (m_currentStage > 0 && m_future.isFinished() && !m_future.isCanceled() && m_future.resultCount() > 0) {
+            const TWResult stageResult = m_future.result();
+            if (stageResult != TWResult_Success) {
+                ReportFailure(stageResult);
+                return;
+            }
+        }
+        if (!m_sourceImage || m_sourceStale || m_geometryGeneration != m_generationAtStart) {
+            AbandonPass();
+            return;
+        }
+        try {
+            SetupNextStage();
+        } catch (const std::bad_alloc&) {
+            CancelFromError();
+            m_errorReported = true;
+            emit renderingError(PreviewErrorException(TWResult_OutOfMemory));
+        } catch (const RenderException&) {
+            CancelFromError();
+            m_errorReported = true;
+            emit renderingError(PreviewErrorException(TWResult_Failure));
+        } catch (...) {
+            CancelFromError();
+        }
+        return;
+    }
+    FinishPass();
+}
+
+void PreviewTile::SetupNextStage()
+{
+    RenderStage<unsigned char>& stage = *m_stages[m_currentStage];
+    RenderParameters<unsigned char>& record = m_renderParameters;
+    Filter* filter = PreviewFilterContext::Current().GetFilter();
+    if (!filter)
+        throw RenderException();
+
+    IntRect outputArea;
+    filter->OutputAreaDesired(record.scaledSelectionArea, record.documentArea, record.inverseScale, m_parameters,
+                              outputArea);
+    outputArea.Intersect(m_targetRect);
+    outputArea.Intersect(m_visibleTargetRect);
+
+    const Vector2<int> sourceSize(m_sourceRect.Width(), m_sourceRect.Height());
+    Vector2<int> stageSourceSize = sourceSize;
+    IntRect inputArea;
+    stage.InputAreaDesired(outputArea, record.scaledSelectionArea, &record, stageSourceSize, inputArea);
+    inputArea.Intersect(IntRect(0, 0, sourceSize.x, sourceSize.y));
+
+    const PixelOrganization& organization = m_sourceImage->Organization();
+    if (!inputArea.IsEmpty()) {
+        AllocateImageIfNecessary(m_inputImage, organization, inputArea);
+        if (inputArea.EnclosedBy(m_sourceImage->Rect())) {
+            m_inputImage->CopyFrom(*m_sourceImage, m_sourceImage->Rect());
+        } else {
+            const bool fromPyramid = sourceSize.x == m_targetRect.Width() && sourceSize.y == m_targetRect.Height();
+            Image<unsigned char>& input = *m_inputImage;
+            const bool read = OnlyOnce::Run([&] { ReadFromHost(input, sourceSize, fromPyramid); });
+            if (!read) {
+                // Skipped inside a nested host read: the input holds stale or uninitialised
+                // pixels. Render nothing from it; the whole cycle runs again.
+                AbandonPass();
+                return;
+            }
+        }
+        record.inputImage = m_inputImage;
+    }
+    AllocateImageIfNecessary(record.outputImage, organization, outputArea);
+
+    m_tasks = stage.DivideIntoTasks(std::max(1, QThread::idealThreadCount()), &record);
+    m_taskProgress = AttachFreshProgress(m_tasks);
+
+    m_finishedStageWeight += m_currentStageWeight;
+    m_currentStageWeight = stage.StageProgress(&record);
+
+    m_future = StartStageJob(m_tasks);
+    m_watcher.setFuture(m_future);
+    ++m_currentStage;
+}
+
+void PreviewTile::FinishPass()
+{
+    m_running = false;
+    if (m_future.isCanceled())
+        return;
+    if (m_future.isFinished() && m_future.resultCount() > 0) {
+        const TWResult result = m_future.result();
+        if (IsFailure(result)) {
+            if (!m_errorReported) {
+                m_errorReported = true;
+                emit renderingError(PreviewErrorException(result));
+            }
+            return;
+        }
+        if (result != TWResult_Success)
+            return; // aborted: its output holds unwritten pixels
+    }
+    if (m_geometryGeneration != m_generationAtStart || !m_sourceImage)
+        return;
+
+    const PixelOrganization& organization = m_sourceImage->Organization();
+    AllocateImageIfNecessary(m_processedImage, organization, m_visibleTargetRect);
+    if (m_processedImage) {
+        const std::shared_ptr<Image<unsigned char>>& output = m_renderParameters.outputImage;
+        if (output && output->Rect() == m_processedImage->Rect()) {
+            m_processedImage->CopyFrom(*output, output->Rect());
+        } else {
+            // Parts of the visible area outside the output area show the unprocessed source.
+            m_processedImage->CopyFrom(*m_sourceImage, m_sourceImage->Rect());
+            if (output)
+                m_processedImage->CopyFrom(*output, output->Rect());
+        }
+    }
+    m_processedPixmap = QPixmap();
+    m_processedStale = false;
+    emit processDone();
+}
+
+void PreviewTile::AllocateImageIfNecessary(std::shared_ptr<Image<unsigned char>>& image,
+                                           const PixelOrganization& organization, const IntRect& rect)
+{
+    if (rect.IsEmpty()) {
+        image.reset();
+        return;
+    }
+    if (image && image->Width() == rect.Width() && image->Height() == rect.Height()) {
+        image->MoveTo(Vector2<int>(rect.left, rect.top));
+        return;
+    }
+    image = std::make_shared<Image<unsigned char>>(organization, rect);
+}
+
+QPixmap* PreviewTile::GetUnprocessedPixmap(QPoint screenPosition)
+{
+    LoadImageIfNeeded();
+    if (m_unprocessedPixmap.isNull() && m_sourceImage && !m_sourceStale)
+        GetPixmapForDisplay(m_sourceImage, m_sourceRect, m_unprocessedPixmap, screenPosition);
+    return &m_unprocessedPixmap;
+}
+
+QPixmap* PreviewTile::GetProcessedPixmap(QPoint screenPosition)
+{
+    if (m_processedStale)
+        return nullptr;
+    if (m_processedPixmap.isNull() && m_processedImage)
+        GetPixmapForDisplay(m_processedImage, m_targetRect, m_processedPixmap, screenPosition);
+    return &m_processedPixmap;
+}
+
+void PreviewTile::GetPixmapForDisplay(const std::shared_ptr<Image<unsigned char>>& image, const IntRect& imageRect,
+                                      QPixmap& pixmap, QPoint screenPosition)
+{
+    IntRect r(static_cast<int>(m_pixmapArea.x()), static_cast<int>(m_pixmapArea.y()),
+              static_cast<int>(m_pixmapArea.x() + m_pixmapArea.width()),
+              static_cast<int>(m_pixmapArea.y() + m_pixmapArea.height()));
+    r.Intersect(m_previewRect);
+    if (r.IsEmpty() || !image) {
+        pixmap = QPixmap();
+        return;
+    }
+    AllocateImageIfNecessary(m_displayScratch, image->Organization(), r);
+    Image<unsigned char>& scratch = *m_displayScratch;
+    TWImageUtils::ScaleImage(scratch, *image, imageRect, m_previewRect, m_interpolation);
+
+    IHostAdapter* adapter = Adapter();
+    const bool hostOpacity = adapter && adapter->GetInputOrganization(nullptr).hasOpacity;
+    const int space = image->Organization().colorSpace;
+    const int w = r.Width();
+    const int h = r.Height();
+    if (hostOpacity || space == 4 || space == 2 || image->SamplesPerPixel() != 3) {
+        std::vector<unsigned char> display(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
+        if (adapter)
+            adapter->ColorCorrect(&scratch, screenPosition, display.data());
+        const QImage picture(display.data(), w, h, w * 4, QImage::Format_ARGB32);
+        pixmap = QPixmap::fromImage(picture);
+    } else {
+        if (adapter)
+            adapter->ColorCorrect(&scratch, screenPosition, nullptr);
+        const QImage picture(reinterpret_cast<const uchar*>(scratch.Data()), w, h, scratch.Buffer().RowBytes(),
+                             QImage::Format_RGB888);
+        pixmap = QPixmap::fromImage(picture);
+    }
+}

@@ -1,0 +1,198 @@
+#pragma once
+// One pass of the live preview. A tile reads the whole current image from the host adapter at the
+// size the pass needs (once per change of zoom, scroll position or window size), runs the
+// filter's 8-bit render stages over the visible part of it, one stage after another, each as a
+// mapped-reduced task list on the global thread pool, and keeps two display pixmaps of the
+// visible area: the unprocessed one (the source as read) and the processed one, both scaled to
+// the zoomed preview size and colour-corrected by the host adapter.
+//
+// The tile renderer owns two tiles: the low-resolution one (reduction factor 3, tent) and the
+// full-resolution one (reduction factor 1, nearest with shift).
+//
+// Calling order: SetGeometryParameters after every change of zoom, scroll position or window
+// size; for a pass LoadImageIfNeeded, then StartProcessing; Cancel to stop; the pixmap getters
+// whenever the scene paints.
+//
+// A pass ends in one of four ways: done (processDone(), a new processed image), failed
+// (renderingError, at most once per pass; the processed image stays as it was), abandoned because
+// the source went missing or stale or the geometry moved under it (forcePipelineRerun() while
+// stages were left, nothing at the end), or cancelled (nothing).
+//
+// Threads: every operation, slot and signal runs on the GUI thread; only ProcessTask runs on pool
+// threads. While a stage runs, its tasks read the record, the input image, the masks and the
+// parameter map and write their parts of the output image; the tile changes none of them until
+// the watcher reports the run's end. The abort flag and the progress sinks are atomics shared
+// with the tasks. The GUI thread never waits for a stage, except in the destructor (which must
+// wait: the tasks read the tile's images).
+
+#include "filter/FilterParameters.h"
+#include "imaging/AbortTester.h"
+#include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/RegionScaler.h"
+#include "imaging/SingleChannelImage.h"
+#include "imaging/TWImageBuffer.h"
+#include "imaging/TWResult.h"
+#include "imaging/Vector2.h"
+#include "preview/PreviewErrorException.h"
+#include "render/RenderParameters.h"
+#include "render/RenderPipeline.h"
+#include "render/RenderStageTask.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QRectF>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class IHostAdapter;
+class PreviewFilterContext;
+
+// The cancel flag of one tile, read by its tasks on pool threads.
+class PreviewRenderAbortTester : public AbortTester
+{
+public:
+    bool Test() const override { return m_abort.load(std::memory_order_relaxed) != 0; }
+    void TestThrow() const override;
+    ~PreviewRenderAbortTester() override = default;
+
+    void Set(int value) { m_abort.store(value, std::memory_order_relaxed); }
+    int Value() const { return m_abort.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_abort{0};
+};
+
+class PreviewTile : public QObject
+{
+    Q_OBJECT
+public:
+    PreviewTile(double reductionFactor, TWImageUtils::Interpolation interpolation, QObject* parent = nullptr);
+    // Disconnects the watcher, sets the abort flag, cancels the run and waits (without handling
+    // events) until its tasks have ended; they read this tile's images and record.
+    ~PreviewTile() override;
+
+    // The image size at a zoom: the filter object's output size times zoom, each component
+    // floor(c × zoom + 0.5) and at least 1. The second argument is not used.
+    static Vector2<int> CalculatePreviewSize(double zoom, double unused = 0.0);
+
+    // Stores the geometry of the next pass, recomputes the rectangles, marks source and processed
+    // image stale and cancels a running stage.
+    void SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
+                               const Vector2<int>& previewSize, double zoom);
+    // The target, preview and source rectangles for a preview size and zoom.
+    void SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom);
+
+    // Reads the source image when it is stale. False when nothing was stale; true otherwise, also
+    // when the read was skipped because another guarded host read is in progress (the source then
+    // stays stale). Throws std::bad_alloc (-108), RenderAbortException (1) or RenderException
+    // (other codes) when the host read fails.
+    bool LoadImageIfNeeded();
+    // Starts a pass. False, without starting, when the previous pass is still running (the abort
+    // flag is then set and the run cancelled). Throws like LoadImageIfNeeded when a mask read
+    // fails; lets failures of the host and of the pipeline set-up pass through.
+    bool StartProcessing();
+    // Cancels a running stage and returns false; true, changing nothing, when none runs.
+    bool Cancel();
+    // Cancels the run and clears the running flag when the run no longer runs.
+    void CancelFromError();
+    // A pass is in progress or its stage still runs on the pool.
+    bool isRunning() const;
+    // Progress of the pass, 0..1 (by stage weight; the running stage by its slowest task).
+    double Progress() const;
+
+    // The display pixmap of the source (loaded first when stale); an empty pixmap before any
+    // source exists. Throws what LoadImageIfNeeded throws.
+    QPixmap* GetUnprocessedPixmap(QPoint screenPosition);
+    // The display pixmap of the processed image; null while it is stale.
+    QPixmap* GetProcessedPixmap(QPoint screenPosition);
+
+    // An empty rectangle releases image. An image whose rectangle has the size of rect keeps its
+    // memory and pixels and only moves to rect's position. Otherwise a new image of organisation
+    // over a new (uninitialised) 1-byte buffer for rect replaces it.
+    static void AllocateImageIfNecessary(std::shared_ptr<Image<unsigned char>>& image,
+                                         const PixelOrganization& organization, const IntRect& rect);
+
+    // --- state for the renderer and for tests ---------------------------------------------------
+    bool SourceStale() const { return m_sourceStale; }
+    bool ProcessedStale() const { return m_processedStale; }
+    void SetProcessedStale(bool stale) { m_processedStale = stale; }
+    double ReductionFactor() const { return m_reductionFactor; }
+    // 1 at zoom 2 or more, otherwise the reduction factor truncated.
+    int Divisor() const;
+    const IntRect& TargetRect() const { return m_targetRect; }
+    const IntRect& PreviewRect() const { return m_previewRect; }
+    const IntRect& SourceRect() const { return m_sourceRect; }
+    const IntRect& VisibleTargetRect() const { return m_visibleTargetRect; }
+    const RenderParameters<unsigned char>& Record() const { return m_renderParameters; }
+    const std::shared_ptr<Image<unsigned char>>& SourceImage() const { return m_sourceImage; }
+    const std::shared_ptr<Image<unsigned char>>& ProcessedImage() const { return m_processedImage; }
+    const QFuture<TWResult>& Future() const { return m_future; }
+    int AbortFlag() const { return m_abortTester.Value(); }
+
+signals:
+    void processDone();
+    void renderingError(PreviewErrorException e);
+    void forcePipelineRerun();
+
+public slots:
+    // Starts the next stage or finishes the pass (the watcher's finished()).
+    void advanceStage();
+    // Clears the running flag and moves the current stage to the end (the watcher's canceled()).
+    void OnFutureCanceled();
+
+private:
+    bool FutureRunning() const { return m_future.isRunning(); }
+    void SetupNextStage();
+    void FinishPass();
+    // Ends the pass because of a stage result or a set-up failure: -108 and -1 reported once.
+    void ReportFailure(TWResult result);
+    void AbandonPass();
+    void ReadFromHost(Image<unsigned char>& image, const Vector2<int>& size, bool fromPyramid);
+    void GetPixmapForDisplay(const std::shared_ptr<Image<unsigned char>>& image, const IntRect& imageRect,
+                             QPixmap& pixmap, QPoint screenPosition);
+
+    std::shared_ptr<Image<unsigned char>> m_processedImage;
+    QPixmap m_processedPixmap;
+    QPixmap m_unprocessedPixmap;
+    const double m_reductionFactor;
+    const TWImageUtils::Interpolation m_interpolation;
+    IntRect m_targetRect;
+    IntRect m_previewRect;
+    IntRect m_sourceRect;
+    std::shared_ptr<Image<unsigned char>> m_displayScratch;
+    PreviewRenderAbortTester m_abortTester;
+    QFuture<TWResult> m_future;
+    QFutureWatcher<TWResult> m_watcher;
+    std::vector<std::shared_ptr<RenderStageTask<unsigned char>>> m_tasks;
+    std::vector<std::shared_ptr<RenderStageTaskProgress>> m_taskProgress;
+    size_t m_currentStage = 0;
+    RenderPipeline<unsigned char>::StageList m_stages;
+    RenderParameters<unsigned char> m_renderParameters;
+    FilterParameters m_parameters;
+    std::shared_ptr<Image<unsigned char>> m_inputImage;
+    std::shared_ptr<TWImageBuffer> m_wholeMaskBuffer;
+    std::shared_ptr<SingleChannelImage<unsigned char>> m_wholeMask;
+    std::shared_ptr<SingleChannelImage<unsigned char>> m_scaledMask;
+    double m_totalStageWeight = 0.0;
+    double m_finishedStageWeight = 0.0;
+    double m_currentStageWeight = 0.0;
+    QRectF m_pixmapArea;
+    QRectF m_visibleSceneArea;
+    QRectF m_visiblePixelArea;
+    Vector2<int> m_previewSize;
+    double m_zoom = 0.0;
+    bool m_sourceStale = true;
+    bool m_processedStale = true;
+    bool m_running = false;
+    bool m_errorReported = false;
+    std::shared_ptr<Image<unsigned char>> m_sourceImage;
+    IntRect m_visibleTargetRect;
+    int m_geometryGeneration = 1;
+    int m_generationAtStart = 0;
+};
