@@ -488,6 +488,8 @@ struct FakeAutomationHost::Impl {
         if (!key || !D(d))
             return kSPBadParameterError;
         H().registry_[key] = Scalars(D(d));
+        if (H().shared_)
+            H().shared_->RegistryPut(key, Scalars(D(d)));
         return kSPNoError;
     }
     static SPErr RegErase(const char* key)
@@ -495,12 +497,19 @@ struct FakeAutomationHost::Impl {
         if (!key)
             return kSPBadParameterError;
         H().registry_.erase(key);
+        if (H().shared_)
+            H().shared_->RegistryErase(key);
         return kSPNoError;
     }
     static SPErr RegGet(const char* key, PIActionDescriptor* d)
     {
         if (!key || !d)
             return kSPBadParameterError;
+        if (H().shared_) {
+            const auto entry = H().shared_->RegistryEntry(key);
+            *d = entry ? Out(new Desc(FromHost(*entry))) : nullptr;
+            return kSPNoError;
+        }
         const auto it = H().registry_.find(key);
         *d = it == H().registry_.end() ? nullptr : Out(new Desc(FromHost(it->second)));
         return kSPNoError;

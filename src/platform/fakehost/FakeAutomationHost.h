@@ -68,6 +68,9 @@ public:
     // The host's notification of an event that just ran (e.g. a filter run).
     void NotifyEvent(DescriptorEventID event, const HostDescriptor& descriptor);
     DescriptorEventID StringID(const std::string& id);
+    // One registry with a filter host in the same process: what the automation plug-in
+    // registers, the filter plug-in sees (and the other way round).
+    void ShareRegistryWith(FakeHost* host) { shared_ = host; }
     // Gives a string identifier a chosen type identifier (e.g. at the edge of the range).
     void MapStringID(const std::string& id, DescriptorTypeID type) { stringIds_[id] = type; }
 
@@ -104,6 +107,7 @@ private:
     std::map<std::string, HostDescriptor> registry_;
     std::map<std::string, DescriptorTypeID> stringIds_;
     FakeAutomationHost* previous_ = nullptr;
+    FakeHost* shared_ = nullptr;
 };
 
 } // namespace lumi::fakehost

@@ -137,6 +137,7 @@ public:
     // Puts a descriptor into the registry under key, as another plug-in would.
     void RegistryPut(const std::string& key, const HostDescriptor& descriptor);
     std::optional<HostDescriptor> RegistryEntry(const std::string& key) const;
+    void RegistryErase(const std::string& key) { registry_.erase(key); }
     // Starts the next run of the same document: the record's requests cleared, output committed.
     void ResetRequests();
 

@@ -150,7 +150,7 @@ private:
         case msgBase::kGetNewLayerParameters: {
             msgGetNewLayerParametersResponse reply;
             PutBufferName(reply.filterName, "Lumivane 5");
-            PutBufferName(reply.filterIdentifier, "lumivane5");
+            PutBufferName(reply.filterIdentifier, "Tesselwick Lumivane 5");
             reply.supportIsNot2 = 1;
             reply.supportIs3 = 1;
             reply.supportIs4 = 0;

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -362,7 +363,7 @@ TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
 
     const std::string descriptor = ReadText(Path("descriptor.txt"));
     for (const char* line : {"NLav TEXT 6\n", "NLab bool 1\n", "NLdu bool 1\n", "NLde bool 0\n", "NLis bool 1\n",
-                             "NLlo long 70\n", "NLfn TEXT Lumivane 5\n", "NLfi TEXT lumivane5\n",
+                             "NLlo long 70\n", "NLfn TEXT Lumivane 5\n", "NLfi TEXT Tesselwick Lumivane 5\n",
                              "NLln TEXT Lumivane 5 Layer\n", "Intn long 70\n"})
         EXPECT_NE(descriptor.find(line), std::string::npos) << line << descriptor;
     EXPECT_LT(descriptor.find("NLav"), descriptor.find("Intn")) << "the new-layer keys come first";
@@ -383,6 +384,39 @@ TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
     EXPECT_TRUE(OrphansEnded(10));
     EXPECT_EQ(folder.FileCount(), 0);
     EXPECT_EQ(folder.SemaphoreCount(), 0);
+}
+
+TEST_F(ScriptedRun, TheAutomationPluginReplaysANewLayerRunOnTheWaitingServer)
+{
+    Script("ui=ok;newlayer=1;intn=70;linger=5000");
+    const HostRun run = RunHost({"--width", "64", "--height", "48", "--transparency", "--automation",
+                                 LUMI_AUTOLAYER_PLUGIN});
+    EXPECT_NE(run.output.find("automation Startup result 0"), std::string::npos) << run.output;
+    EXPECT_EQ(run.Result(5), 0) << run.output;
+    for (int s = 1; s <= 5; ++s)
+        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run.output;
+    // One history step: the layer is copied (the server's filter supports a copy), named, given
+    // the intensity as opacity, and the filter's event is played again.
+    EXPECT_NE(run.output.find("history Apply Filter in New Layer: CpTL, setd name=Lumivane 5 Layer, setd opacity=70, "
+                              "Tesselwick Lumivane 5\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("layer Lumivane 5 Layer 70"), std::string::npos);
+    EXPECT_NE(run.output.find("marker gone"), std::string::npos);
+
+    // The same server took the re-run: a ping after the detach, then environment, the image
+    // update, the applying flag, the render and the quit.
+    EXPECT_TRUE(OrphansEnded(10));
+    const std::vector<std::string> log = Log();
+    const auto detach = std::find(log.begin(), log.end(), "got 27");
+    ASSERT_NE(detach, log.end());
+    std::vector<std::string> after(detach + 1, log.end());
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const std::string& l) { return l == "got 14" || l == "got 12"; }),
+                after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"got 0", "got 2", "got 4", "got 22", "got 23", "got 25", "end"}));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("pid ", 0) == 0; }), 1);
+    EXPECT_EQ(folder.FileCount(), 0);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ const LumiPluginPropertyRecord LumiPluginProperties = {
     "Tesselwick",
     "LumivaneEntryPoint",
     LUMI_FOURCC('L', 'm', 'v', '5'),
-    "Tesselwick Lumivane 5 Filter",
+    "Tesselwick Lumivane 5", // the application's filter identifier (NLfi), which a replay plays
     0xffffffffu,
 };
 

@@ -9,6 +9,14 @@
 //            [--identity <host id>] [--host-version <n>] [--max-space <bytes>]
 //            [--wait-window headless|qt]
 //            [--out <layer>] [--block-out <file>] [--descriptor-out <file>]
+//            [--automation <automation plug-in so>]
+//
+// With --automation the automation plug-in is loaded and started first (sharing the registry
+// with the filter's host); after the filter's run the host notifies the filter's event with the
+// run's result descriptor, and when the automation plug-in plays the filter's event again, the
+// filter's selectors run once more on the document, played back ('plip' 1) with the played
+// descriptor. Standard output then also has "automation <message> result <r>",
+// "rerun selector <n> result <r>", "history <name>: <events>" and "layer <name> <opacity>".
 //   fakehost --wait-window-preview <ms>       shows the wait window's real form for a while
 //
 // The layer goes out as PNG when the name ends in ".png" (8-bit RGB, for looking at), else raw:
@@ -20,6 +28,7 @@
 
 #include "QtWaitWindow.h"
 
+#include "platform/fakehost/FakeAutomationHost.h"
 #include "platform/fakehost/FakeHost.h"
 #include "platform/fakehost/FakeWaitWindow.h"
 #include "platform/fakehost/io/PhotographDocument.h"
@@ -51,6 +60,7 @@ namespace {
 constexpr const char* kAutoLayerRegistryKey = "13EA872F-9089-Lumivane 5-4cda-B2A0-C3E62A4EF52B";
 
 struct Options {
+    std::string automation;
     std::string plugin, image, pixels, mask, descriptor, block, out, blockOut, descriptorOut, identity = "fakehost";
     std::string waitWindow = "headless";
     int width = 640, height = 480, depth = 8;
@@ -203,6 +213,7 @@ Options Parse(int argc, char** argv, bool& ok)
         };
         if (a == "--plugin") o.plugin = next();
         else if (a == "--image") o.image = next();
+        else if (a == "--automation") o.automation = next();
         else if (a == "--pixels") o.pixels = next();
         else if (a == "--width") o.width = std::atoi(next().c_str());
         else if (a == "--height") o.height = std::atoi(next().c_str());
@@ -341,6 +352,26 @@ int main(int argc, char** argv)
     else
         headless = std::make_unique<FakeWaitWindow>();
 
+    std::unique_ptr<FakeAutomationHost> automationHost;
+    AutomationEntryProc automationEntry = nullptr;
+    SPMessageData automationMessage{reinterpret_cast<SPPluginRef>(0x1), nullptr, nullptr};
+    void* automationLibrary = nullptr;
+    if (!o.automation.empty()) {
+        automationLibrary = ::dlopen(o.automation.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto* record = automationLibrary ? static_cast<const LumiPluginPropertyRecord*>(
+                                                     ::dlsym(automationLibrary, kLumiPluginPropertySymbol))
+                                               : nullptr;
+        if (!record || std::strcmp(record->kind, "automation") != 0 ||
+            !(automationEntry = reinterpret_cast<AutomationEntryProc>(::dlsym(automationLibrary, record->entryPoint)))) {
+            std::fprintf(stderr, "fakehost: %s is no automation plug-in\n", o.automation.c_str());
+            return 2;
+        }
+        automationHost = std::make_unique<FakeAutomationHost>();
+        automationHost->ShareRegistryWith(host.get());
+        automationMessage.basic = automationHost->Basic();
+        std::printf("automation Startup result %d\n", automationEntry(kSPInterfaceCaller, "Startup", &automationMessage));
+    }
+
     void* library = ::dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "fakehost: %s\n", ::dlerror());
@@ -373,6 +404,45 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    if (automationHost) {
+        // The host notifies the filter's event; a replay plays it again, which runs the filter.
+        const std::string eventId = properties->eventStringId;
+        automationHost->SetFilterRunner(eventId, [&](const HostDescriptor& played) -> SPErr {
+            host->ResetRequests();
+            host->SetPlayedDescriptor(played);
+            host->SetPlayInfo(kPlaySilent);
+            host->SetProperty(kPropPlayingBack, 1);
+            int16_t start = 0, last = 0;
+            for (int16_t selector = 1; selector <= 5; ++selector) {
+                if (selector >= 4 && start != 0)
+                    break;
+                int16_t result = 0;
+                entry(selector, host->Record(), &data, &result);
+                host->CommitOutput();
+                if (selector == 3)
+                    start = result;
+                last = result;
+                std::printf("rerun selector %d result %d\n", selector, result);
+            }
+            host->SetProperty(kPropPlayingBack, 0);
+            return last;
+        });
+        if (const auto result = host->ResultDescriptor(); result && startResult == 0)
+            automationHost->NotifyEvent(automationHost->StringID(eventId), *result);
+        for (const HistoryStep& step : automationHost->History()) {
+            std::string events;
+            for (const std::string& e : step.events)
+                events += (events.empty() ? "" : ", ") + e;
+            std::printf("history %s: %s\n", step.name.c_str(), events.c_str());
+        }
+        for (const FakeLayer& layer : automationHost->Layers())
+            std::printf("layer %s %d\n", layer.name.c_str(), layer.opacity);
+        std::printf("automation Shutdown result %d\n", automationEntry(kSPInterfaceCaller, "Shutdown", &automationMessage));
+        automationEntry(kSPAccessCaller, "Unload", &automationMessage);
+        std::printf("marker %s\n", host->RegistryEntry("Running from Lumivane 5 Revurarad") ? "present" : "gone");
+        std::fflush(stdout);
+    }
+
     if (!o.out.empty() && !WriteLayer(*host, o.out))
         std::fprintf(stderr, "fakehost: cannot write %s\n", o.out.c_str());
     if (!o.blockOut.empty()) {
@@ -382,7 +452,10 @@ int main(int argc, char** argv)
     }
     if (!o.descriptorOut.empty())
         WriteDescriptor(o.descriptorOut, host->ResultDescriptor().value_or(HostDescriptor{}));
+    automationHost.reset();
     host.reset();
     ::dlclose(library);
+    if (automationLibrary)
+        ::dlclose(automationLibrary);
     return 0;
 }
