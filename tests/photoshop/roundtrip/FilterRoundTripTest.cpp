@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 
 #include <algorithm>
@@ -85,6 +86,36 @@ struct HostRun {
         const size_t at = output.find(tag);
         return at == std::string::npos ? -999 : std::atoi(output.c_str() + at + tag.size());
     }
+};
+
+// The reference host for a run with a selection: the test peer's soft mask as the host holds it
+// (8 bits), widened to 16 bits as the plug-in's mask copy does.
+class HostMaskAdapter : public MemoryHostAdapter
+{
+public:
+    HostMaskAdapter(int width, int height, int depth, FilterParametersMap parameters)
+        : MemoryHostAdapter(width, height, depth, true, std::move(parameters)), m_width(width), m_height(height),
+          m_depth(depth)
+    {
+    }
+    TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& buffer) override
+    {
+        const IntRect r = area.Intersection(buffer.Rect()).Intersection(IntRect(0, 0, m_width, m_height));
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const uint32_t v8 = PeerMask(x, y, 0, 0, m_width, m_height, 8);
+                const uint16_t v = m_depth == 8 ? uint16_t(v8) : uint16_t((v8 * 32768 + 128) / 255);
+                unsigned char* at = buffer.PixelAddress(x, y);
+                if (buffer.BytesPerSample() == 2)
+                    std::memcpy(at, &v, 2);
+                else
+                    *at = m_depth == 8 ? static_cast<unsigned char>(v) : static_cast<unsigned char>((v * 255 + 16384) >> 15);
+            }
+        return TWResult_Success;
+    }
+
+private:
+    int m_width, m_height, m_depth;
 };
 
 class RoundTrip : public ::testing::Test
@@ -210,12 +241,23 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
         std::ofstream(Path("look.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
     }
-    for (const int depth : {8, 16}) {
-        const int width = 620, height = 540;
+    const int width = 620, height = 540;
+    {
+        QImage mask(width, height, QImage::Format_Grayscale8);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                mask.scanLine(y)[x] = static_cast<uchar>(PeerMask(x, y, 0, 0, width, height, 8));
+        ASSERT_TRUE(mask.save(QString::fromStdString(Path("mask.png"))));
+    }
+    for (const auto& [depth, masked] : {std::pair{8, false}, std::pair{16, false}, std::pair{8, true}, std::pair{16, true}}) {
         WritePeerLayer(Path("in.raw"), width, height, depth, false);
-        const std::vector<std::string> common = {"--width", std::to_string(width), "--height", std::to_string(height),
-                                                 "--depth", std::to_string(depth), "--pixels", Path("in.raw"),
-                                                 "--no-dialogs"};
+        std::vector<std::string> common = {"--width", std::to_string(width), "--height", std::to_string(height),
+                                           "--depth", std::to_string(depth), "--pixels", Path("in.raw"),
+                                           "--no-dialogs"};
+        if (masked) {
+            common.push_back("--mask");
+            common.push_back(Path("mask.png"));
+        }
         auto with = [&](std::vector<std::string> extra) {
             std::vector<std::string> all = common;
             all.insert(all.end(), extra.begin(), extra.end());
@@ -233,7 +275,9 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
         // The same pixels, parameters and seed in this process.
         std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
         RegisterLumivaneRenderPipelines();
-        MemoryHostAdapter memory(width, height, depth, false, look);
+        HostMaskAdapter masking(width, height, depth, look);
+        MemoryHostAdapter plain(width, height, depth, false, look);
+        MemoryHostAdapter& memory = masked ? static_cast<MemoryHostAdapter&>(masking) : plain;
         TWResult result = TWResult_Failure;
         {
             GeneralFilter filter(&memory, 0);
@@ -252,7 +296,7 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
             std::memcpy(&v, a.data() + 16 + (height - 2) * row + x * 3 * (depth / 8), depth / 8);
             changed += v != PeerSample(x, height - 2, 0, depth);
         }
-        EXPECT_EQ(differing, 0) << "rows that differ at " << depth << " bits";
+        EXPECT_EQ(differing, 0) << "rows that differ at " << depth << " bits" << (masked ? " with a mask" : "");
         EXPECT_GT(changed, width / 2) << depth;
     }
     EXPECT_TRUE(OrphansEnded(20));
