@@ -241,15 +241,20 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
         std::ofstream(Path("look.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
     }
-    const int width = 620, height = 540;
-    {
-        QImage mask(width, height, QImage::Format_Grayscale8);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                mask.scanLine(y)[x] = static_cast<uchar>(PeerMask(x, y, 0, 0, width, height, 8));
-        ASSERT_TRUE(mask.save(QString::fromStdString(Path("mask.png"))));
-    }
-    for (const auto& [depth, masked] : {std::pair{8, false}, std::pair{16, false}, std::pair{8, true}, std::pair{16, true}}) {
+    // Two bands of squares and several output blocks; one photograph-sized document.
+    const struct { int width, height, depth; bool masked; } cases[] = {
+        {620, 540, 8, false}, {620, 540, 16, false}, {620, 540, 8, true}, {620, 540, 16, true}, {3000, 2000, 16, true},
+    };
+    for (const auto& c : cases) {
+        const int width = c.width, height = c.height, depth = c.depth;
+        const bool masked = c.masked;
+        if (masked) {
+            QImage mask(width, height, QImage::Format_Grayscale8);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    mask.scanLine(y)[x] = static_cast<uchar>(PeerMask(x, y, 0, 0, width, height, 8));
+            ASSERT_TRUE(mask.save(QString::fromStdString(Path("mask.png"))));
+        }
         WritePeerLayer(Path("in.raw"), width, height, depth, false);
         std::vector<std::string> common = {"--width", std::to_string(width), "--height", std::to_string(height),
                                            "--depth", std::to_string(depth), "--pixels", Path("in.raw"),
