@@ -6,6 +6,9 @@
 
 #include "platform/fakehost/FakeWaitWindow.h"
 #include "platform/hostapi/PluginServices.h"
+#include "platform/hostapi/WaitWindow.h"
+
+#include <fstream>
 
 #include <cstring>
 #include <set>
@@ -261,6 +264,45 @@ TEST_F(RunObjectFixture, AFailingRequestEndsTheWaitWindow)
     }
     EXPECT_FALSE(window.TimedOut());
     EXPECT_FALSE(window.IsOpen());
+}
+
+} // namespace
+
+namespace {
+
+// The texts table beside the binary that holds the plug-in code (here: the test program).
+TEST(PluginTexts, TheTableBesideTheSharedObjectTranslatesAndEnglishIsTheFallback)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(self, static_cast<size_t>(n));
+    folder = folder.substr(0, folder.rfind('/'));
+    const std::string table = "LumiTextsTest" + std::to_string(::getpid());
+    const std::string general = folder + "/" + table + ".strings";
+    const std::string german = folder + "/" + table + ".de.strings";
+    {
+        std::ofstream(general) << "/* comment */\n\"Line one\\nLine two\" = \"Zeile \\\"eins\\\"\\nZeile zwei\";\n";
+        std::ofstream(german) << "\"Cancel\" = \"Abbrechen\";\n";
+    }
+    const char* old = std::getenv("LANG");
+    const std::string saved = old ? old : "";
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "C", 1);
+    EXPECT_STREQ(LumiPlugin_LocalizedText(table.c_str(), "Line one\nLine two", nullptr), "Zeile \"eins\"\nZeile zwei");
+    EXPECT_STREQ(LumiPlugin_LocalizedText(table.c_str(), "Missing", nullptr), "Missing");
+    EXPECT_STREQ(LumiPlugin_LocalizedText(table.c_str(), "Missing", "Fallback"), "Fallback");
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_STREQ(LumiPlugin_LocalizedText(table.c_str(), "Cancel", nullptr), "Abbrechen");
+    ::setenv("LANG", "../../x", 1); // not a language: the general table
+    EXPECT_STREQ(LumiPlugin_LocalizedText(table.c_str(), "Cancel", nullptr), "Cancel");
+    if (old)
+        ::setenv("LANG", saved.c_str(), 1);
+    else
+        ::unsetenv("LANG");
+    std::remove(general.c_str());
+    std::remove(german.c_str());
 }
 
 } // namespace
