@@ -141,7 +141,7 @@ TEST(AutoLayerEvents, OnlyTheFiltersNewLayerRunsAreReplayed)
     EXPECT_EQ(replays(run, 0x20202020), 0u) << "four-character codes are not";
     EXPECT_EQ(replays(run, s.host.StringID("Tesselwick")), 0u) << "ten characters are not enough";
     EXPECT_EQ(replays(run, s.host.StringID("Other Filter")), 0u);
-    for (const std::u16string& version : {u"6.0", u"06", u""}) {
+    for (const std::u16string version : {u"6.0", u"06", u""}) {
         HostDescriptor other = run;
         other[0].text = version;
         EXPECT_EQ(replays(other, s.host.StringID(kFilterEvent)), 0u);

@@ -86,12 +86,6 @@ struct Selectors : ::testing::Test {
     }
 };
 
-HostDescriptor WithoutDialogs(FakeHost& host)
-{
-    host.SetPlayInfo(kPlayDontDisplay);
-    return {};
-}
-
 TEST(SelectorStores, ADescriptorWithKeysReplacesTheBlock)
 {
     FakeHost host;
