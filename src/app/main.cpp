@@ -4,6 +4,9 @@
 #ifdef LUMI_WITH_PLUGINLINK
 #include "pluginlink/RemoteHostAdapter.h"
 #endif
+#ifdef LUMI_WITH_PRESETBROWSER
+#include "presetbrowser/SettingsWidget.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -11,5 +14,8 @@ int main(int argc, char** argv)
     RemoteHostAdapter::Register();
 #endif
     RegisterEditorWindow();
+#ifdef LUMI_WITH_PRESETBROWSER
+    RegisterPresetBrowserPanel();
+#endif
     return LumivaneMain(argc, argv);
 }
