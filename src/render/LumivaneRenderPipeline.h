@@ -59,6 +59,9 @@ public:
     const SharedParameters<T>& GetSharedParameters() const { return m_sharedParameters; }
     // Seed of the grain for every render of this pipeline: fixed at construction.
     int getRandomSeed() const { return m_randomSeed; }
+    // Replaces the clock's seed with a fixed one, so that renders with grain can be compared
+    // across pipelines and runs (tests, benchmarks, the render digest tool).
+    void SetRandomSeed(int seed) { m_randomSeed = seed; }
     // The 'FiMO' the stage list was built for; 0 at construction and after FlushPipeline.
     int GetLastFilterMode() const { return m_lastFilterMode; }
 
