@@ -19,11 +19,6 @@ constexpr char kCoolingColor[] = "RGB: 191 243 255";
 // The default of 'BWcc': the mixer used when the stored text is not six numbers.
 constexpr char kDefaultMixer[] = "0 40 -10 0 -40 10";
 
-inline float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
 inline float Luma(const float* p)
 {
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];

@@ -20,11 +20,6 @@
 
 namespace {
 
-inline float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
 struct DyeLayer
 {
     float weight[6];  // reds, yellows, greens, cyans, blues, magentas

@@ -14,13 +14,6 @@
 
 namespace {
 
-inline float Clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
 // The samples that glow: the three colour samples of an RGB image, the first colour sample of
 // any other.
 int GlowingSamples(const Image<float>& image)
@@ -84,7 +77,7 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
                     g[c] = 1.0f;
                 } else {
                     const float t = (v - threshold) / span;
-                    g[c] = t * t * (3.0f - 2.0f * t);
+                    g[c] = SmoothStep01(t);
                 }
             }
     }

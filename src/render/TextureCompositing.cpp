@@ -14,6 +14,7 @@
 #include "app/imageio/ImageIO.h"
 #include "imaging/NumericUtils.h"
 #include "imaging/RegionScaler.h"
+#include "imaging/UnitInterval.h"
 
 #include <QFileInfo>
 
@@ -472,7 +473,7 @@ void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& ima
                     fade = 1.0f;
                 } else {
                     const float t = (r - inner) / (outer - inner);
-                    fade = std::clamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+                    fade = std::clamp(SmoothStep01(t), 0.0f, 1.0f);
                 }
                 const float factor =
                     std::max(0.0f, 1.0f - static_cast<float>(static_cast<double>(1.0f - fade) * twiceP));

@@ -4,6 +4,7 @@
 
 #include "controls/core/VignetteCenterText.h"
 #include "filter/ParameterKeys.h"
+#include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-inline float Clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
 
 // left + floor(fraction · size + 0.5) as an int; a centre text may hold any finite float, so
 // the position is limited to a range far outside every frame before it becomes an int.
@@ -128,7 +122,7 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
                 t = 1.0f;
             } else {
                 const float u = (r - g.inner) / band;
-                t = Clamp01(u * u * (3.0f - 2.0f * u));
+                t = Clamp01(SmoothStep01(u));
             }
             const float ts = t * strength;
             if (ts != 0.0f)
