@@ -67,20 +67,16 @@ void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, flo
 template <typename T>
 TextureFrame TextureFrame::Of(const RenderParameters<T>* record)
 {
-    const FilterParameters& p = *record->filterParameters;
     TextureFrame frame;
-    frame.centre = CenterPositionFromParameters(p, Keys::TLcp);
-    frame.seed = p.GetParameter<int>(Keys::RndS);
-    frame.scale = static_cast<float>(record->inverseScale);
+    frame.centre = CenterPositionFromParameters(*record->filterParameters, Keys::TLcp);
     frame.frame = record->scaledLayerArea;
-    frame.layerArea = record->layerArea;
     return frame;
 }
 
 void TextureFrame::Composite(const MultipleLayers& layers, ProgressRange& range, Image<float>& image, float opacity,
                              float protection) const
 {
-    TextureCompositing::Composite(layers, frame, range, image, opacity, protection, centre, layerArea, seed, scale);
+    TextureCompositing::Composite(layers, frame, range, image, opacity, protection, centre);
 }
 
 template <typename T>

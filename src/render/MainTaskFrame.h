@@ -54,8 +54,8 @@ void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, flo
 // Whether the focus block runs.
 bool FocusBlockRuns(const FilterParameters& parameters, float blurOpacity, double sharpenAmount);
 
-// Where texture layers are placed for one task: the protected centre ('TLcp'), the layout seed
-// ('RndS'), the record's frame and scale.
+// Where texture layers are placed for one task: the record's frame (the scaled layer area) and
+// the protected centre ('TLcp').
 struct TextureFrame
 {
     template <typename T>
@@ -66,10 +66,7 @@ struct TextureFrame
                    float protection) const;
 
     Vector2<float> centre;
-    int seed = 0;
-    float scale = 1.0f;
-    IntRect frame;      // the scaled layer area
-    IntRect layerArea;
+    IntRect frame;
 };
 
 // The parts of the square outside the selection get the input back (when the look applies the
