@@ -5,6 +5,7 @@
 #include "app/imageio/JpegCodec.h"
 #include "app/imageio/TiffCodec.h"
 #include "app/imageio/WorkSplitter.h"
+#include "filter/SettingsKeys.h"
 #include "imaging/qt/Console.h"
 
 #include <QCoreApplication>
@@ -149,7 +150,7 @@ QString ImageIO::CreatorTool()
 
 float ImageIO::JpegQualityFromSettings()
 {
-    const QVariant stored = QSettings().value(QStringLiteral("JPEG Compression Level"), 80);
+    const QVariant stored = QSettings().value(QLatin1String(JPEG_COMPRESSION_LEVEL), JPEG_COMPRESSION_LEVEL_DEFAULT);
     bool ok = false;
     int level = stored.toInt(&ok);
     if (!ok)
