@@ -11,7 +11,7 @@
 
 #include "render/TextureCompositing.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "imaging/NumericUtils.h"
 #include "imaging/RegionScaler.h"
 #include "imaging/UnitInterval.h"

@@ -1,4 +1,4 @@
-#include "app/imageio/ExifMetadata.h"
+#include "imageio/ExifMetadata.h"
 
 #include "imaging/qt/Console.h"
 

@@ -3,7 +3,7 @@
 
 #include "ImageFixtures.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "imaging/Image.h"
 
 #include <QColor>

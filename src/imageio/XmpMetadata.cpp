@@ -1,4 +1,4 @@
-#include "app/imageio/XmpMetadata.h"
+#include "imageio/XmpMetadata.h"
 
 #include <exempi/xmp.h>
 #include <exempi/xmperrors.h>

@@ -1,4 +1,4 @@
-#include "app/imageio/CodecCommon.h"
+#include "imageio/CodecCommon.h"
 
 #include <QCryptographicHash>
 

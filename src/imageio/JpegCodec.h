@@ -2,7 +2,7 @@
 // JPEG reading and writing with libjpeg-turbo. Every library call runs under a setjmp-based error
 // manager, so a damaged file ends in a CodecFailure instead of libjpeg's default exit().
 
-#include "app/imageio/CodecCommon.h"
+#include "imageio/CodecCommon.h"
 
 #include <QByteArray>
 #include <QList>

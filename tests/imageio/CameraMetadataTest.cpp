@@ -6,9 +6,9 @@
 #include "ImageFixtures.h"
 #include "TiffDirectory.h"
 
-#include "app/imageio/ImageIO.h"
-#include "app/imageio/JpegCodec.h"
-#include "app/imageio/TiffCodec.h"
+#include "imageio/ImageIO.h"
+#include "imageio/JpegCodec.h"
+#include "imageio/TiffCodec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // Fixtures of the image file tests: patterned buffers, files made with our own codecs or with
 // ImageMagick, and readers of what a written file holds.
 
-#include "app/imageio/CodecCommon.h"
+#include "imageio/CodecCommon.h"
 #include "TiffDirectory.h"
-#include "app/imageio/XmpMetadata.h"
+#include "imageio/XmpMetadata.h"
 #include "imaging/TWImageBuffer.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "ImageFixtures.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <QDir>
 #include <QFile>

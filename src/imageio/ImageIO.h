@@ -10,8 +10,8 @@
 // Threads: no locks. One object is used by one thread at a time; several objects may exist at
 // once (the XMP Toolkit's process-wide initialisation is shared and reference-counted).
 
-#include "app/imageio/CodecCommon.h"
-#include "app/imageio/XmpMetadata.h"
+#include "imageio/CodecCommon.h"
+#include "imageio/XmpMetadata.h"
 #include "imaging/IntRect.h"
 #include "imaging/TWImageBuffer.h"
 

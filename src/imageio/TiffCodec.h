@@ -3,7 +3,7 @@
 // one TIFF handle they concern (libtiff's per-open handlers), never to stderr or the process's
 // global handlers.
 
-#include "app/imageio/CodecCommon.h"
+#include "imageio/CodecCommon.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
-#include "app/imageio/AtomicFileWriter.h"
-#include "app/imageio/IccProfile.h"
-#include "app/imageio/JpegCodec.h"
-#include "app/imageio/TiffCodec.h"
-#include "app/imageio/WorkSplitter.h"
+#include "imageio/AtomicFileWriter.h"
+#include "imageio/IccProfile.h"
+#include "imageio/JpegCodec.h"
+#include "imageio/TiffCodec.h"
+#include "imageio/WorkSplitter.h"
 #include "filter/SettingsKeys.h"
 #include "imaging/qt/Console.h"
 

@@ -1,6 +1,6 @@
 // The temporary file behind every write: a process killed while writing leaves nothing behind,
 // and hidden temporaries left by earlier kills are cleared from the folder.
-#include "app/imageio/AtomicFileWriter.h"
+#include "imageio/AtomicFileWriter.h"
 
 #include <QDir>
 #include <QFile>

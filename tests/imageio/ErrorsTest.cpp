@@ -3,8 +3,8 @@
 
 #include "ImageFixtures.h"
 
-#include "app/imageio/ImageIO.h"
-#include "app/imageio/JpegCodec.h"
+#include "imageio/ImageIO.h"
+#include "imageio/JpegCodec.h"
 #include "TiffDirectory.h"
 
 #include <QDir>

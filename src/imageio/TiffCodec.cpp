@@ -1,4 +1,4 @@
-#include "app/imageio/TiffCodec.h"
+#include "imageio/TiffCodec.h"
 
 #include <QFile>
 

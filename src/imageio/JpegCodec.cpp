@@ -1,4 +1,4 @@
-#include "app/imageio/JpegCodec.h"
+#include "imageio/JpegCodec.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // Shared pieces of the JPEG and TIFF codecs: the failure they report, where decoded rows go,
 // where rows to encode come from, and what a source file carries besides its pixels.
 
-#include "app/imageio/ExifMetadata.h"
+#include "imageio/ExifMetadata.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "app/imageio/IccProfile.h"
+#include "imageio/IccProfile.h"
 
 #include <lcms2.h>
 

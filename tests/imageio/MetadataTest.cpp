@@ -3,8 +3,8 @@
 
 #include "ImageFixtures.h"
 
-#include "app/imageio/IccProfile.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/IccProfile.h"
+#include "imageio/ImageIO.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

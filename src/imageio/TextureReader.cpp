@@ -1,6 +1,6 @@
 // The static texture reader of ImageIO: 8-bit images of the texture overlays, read through QImage.
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "imaging/Image.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/imageio/AtomicFileWriter.h"
+#include "imageio/AtomicFileWriter.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ImageFixtures.h"
 
-#include "app/imageio/JpegCodec.h"
-#include "app/imageio/XmpMetadata.h"
+#include "imageio/JpegCodec.h"
+#include "imageio/XmpMetadata.h"
 
 #include <QDir>
 #include <QFile>
