@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     imageio::SetMaxDecodedBytes(int64_t(64) << 20);
     gFolder = QDir::tempPath() + QStringLiteral("/lumi-fuzz-image-%1").arg(getpid());
     QDir().mkpath(gFolder);
+    std::atexit([] { QDir(gFolder).removeRecursively(); });
     return 0;
 }
 

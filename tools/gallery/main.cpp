@@ -8,6 +8,10 @@
 // --cmyk-host answers as the plug-in host does (launch mode 3: the colour dialog has CMYK fields);
 // --open-dialog opens the colour dialog of the first dye colour at once; --bw starts in the
 // black-and-white filter mode; --panels shows only the named panels.
+//
+// At start the program prints the global positions of the tone curve's white eyedropper, the
+// preview's centre and the light-effects texture chooser, so a script can drive them with a real
+// pointer.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
 #include "controls/ColorControl.h"
@@ -22,6 +26,11 @@
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
+#include "controls/TextureBrowser.h"
+#include "controls/TextureSwitchControl.h"
+#include "controls/ToneCurveControl.h"
+#include "filter/ParameterTypeRegistry.h"
+#include "filter/TextureLayers.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
 #include "resources/LumivaneResources.h"
@@ -35,6 +44,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+
+#include <cstdio>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -169,6 +182,35 @@ public:
                                                 "Position the vignette by clicking this button and then select "
                                                 "the center point in the display area",
                                                 0));
+        // The two tone-curve editors: the colour one and the black-and-white one, each with an
+        // added point and some contrast, so the adjusted curve shows dotted.
+        TWRollUpControl* tone = Panel("Tone Curve");
+        colourCurve = Add(tone, new ToneCurveControl(nullptr, false));
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 3 0 0.35 0 0 0 0 0.4 0.52 1 1");
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CEbl"), "BlueCurve: 3 0 0 0 0 0 0.08 0.5 0.45 1 1");
+        TWRollUpControl* gray = Panel("Tone Curve Gray");
+        auto* grayCurve = Add(gray, new ToneCurveControl(nullptr, true));
+        static_cast<ParameterControl*>(grayCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 4 0.2 -0.3 0 0 0 0 0.25 0.2 0.7 0.8 1 1");
+        // The window's channel shortcuts of the colour instance: Alt+2 .. Alt+5.
+        const std::pair<int, void (ToneCurveControl::*)()> channels[] = {
+            {Qt::Key_2, &ToneCurveControl::setRGBChannel}, {Qt::Key_3, &ToneCurveControl::setRedChannel},
+            {Qt::Key_4, &ToneCurveControl::setGreenChannel}, {Qt::Key_5, &ToneCurveControl::setBlueChannel}};
+        for (const auto& [digit, slot] : channels)
+            connect(new QShortcut(QKeySequence(Qt::ALT | digit), this), &QShortcut::activated, colourCurve, slot);
+        for (ToneCurveControl* curve : {colourCurve, grayCurve})
+            connect(curve, &ToneCurveControl::ChangeShowOriginal, this, [this](bool on) {
+                status->setText(status->text() + (on ? "  (show original)" : "  (show processed)"));
+            });
+        // The textures tab over the factory catalogue, every layer switched on.
+        TWRollUpControl* textures = Panel("Borders && Textures");
+        texturesTab = Add(textures, new TextureBrowser(this));
+        for (int key : {Code("TBLy"), Code("TLLy"), Code("TDLy")}) {
+            SingleLayer layer;
+            layer.SetValueWithText(ParameterTypeRegistry::single.GetDefaultValueForKey(key).toString());
+            layer.enabled = true;
+            texturesTab->SetValueWithKey(key, layer.GetValueAsText());
+        }
+        texturesTab->SetValueWithKey(Code("TLpr"), 25);
         column->addStretch();
         if (!only.isEmpty())
             for (TWRollUpControl* panel : page->findChildren<TWRollUpControl*>())
@@ -206,6 +248,15 @@ public:
         navigator->NewImage();
         view->centerOn(scene.width() / 2, scene.height() / 2);
         ReportVisibleArea();
+        QTimer::singleShot(500, this, [this] {
+            const QPoint dropper = colourCurve->Eyedropper(1)->mapToGlobal(colourCurve->Eyedropper(1)->rect().center());
+            const QPoint preview = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+            QWidget* chooser = texturesTab->Chooser(TextureBrowser::LightLeak);
+            const QPoint leak = chooser->mapToGlobal(chooser->rect().center());
+            std::printf("white-eyedropper %d %d\npreview %d %d\nleak-chooser %d %d\n", dropper.x(), dropper.y(),
+                        preview.x(), preview.y(), leak.x(), leak.y());
+            std::fflush(stdout);
+        });
     }
 
 private:
@@ -241,6 +292,8 @@ private:
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
+    ToneCurveControl* colourCurve = nullptr;
+    TextureBrowser* texturesTab = nullptr;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
 };
