@@ -1,5 +1,6 @@
 // lumivane5: the application. See StandaloneHostApplication.h for its command line and exit status.
 #include "app/StandaloneHostApplication.h"
+#include "window/EditorWindowRegistration.h"
 #ifdef LUMI_WITH_PLUGINLINK
 #include "pluginlink/RemoteHostAdapter.h"
 #endif
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
 #ifdef LUMI_WITH_PLUGINLINK
     RemoteHostAdapter::Register();
 #endif
+    RegisterEditorWindow();
 #ifdef LUMI_WITH_PRESETBROWSER
     RegisterPresetBrowserPanel();
 #endif

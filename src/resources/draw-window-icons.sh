@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Draws the editor window's pictures (tool bar, batch buttons, pane arrows) into icons/.
+# They are committed; run this only to change them. Needs ImageMagick's convert.
+set -eu
+cd "$(dirname "$0")/icons"
+C=(convert -size 24x24 xc:none)
+# state colours: normal (light grey), active = mouse over (white), activated = checked (amber)
+for s in normal:'#c8c8c8' active:'#ffffff' activated:'#ffc850'; do
+  n=${s%%:*}; c=${s#*:}
+  # The hand: a palm and four fingers with the thumb to the left.
+  "${C[@]}" -fill "$c" -stroke '#202020' -strokewidth 1 \
+      -draw "roundrectangle 6,10 18,21 4,4" \
+      -draw "roundrectangle 6,5 8.5,14 1.2,1.2" -draw "roundrectangle 9,3 11.5,13 1.2,1.2" \
+      -draw "roundrectangle 12,3 14.5,13 1.2,1.2" -draw "roundrectangle 15,5 17.5,14 1.2,1.2" \
+      -draw "polygon 6,15 2,11 3.5,9.5 7,12" -stroke none -draw "rectangle 7,11 17,17" \
+      "PNG32:hand_24_$n.png"
+  # The magnifier.
+  "${C[@]}" -fill none -stroke "$c" -strokewidth 2.5 -draw "circle 10,10 10,3.5" \
+      -strokewidth 4 -draw "line 15,15 21,21" "PNG32:magnifying_glass_24_$n.png"
+done
+for s in normal:'#c8c8c8' active:'#ffffff'; do
+  n=${s%%:*}; c=${s#*:}
+  "${C[@]}" -fill none -stroke "$c" -strokewidth 2.5 -draw "circle 10,10 10,3.5" \
+      -strokewidth 4 -draw "line 15,15 21,21" -strokewidth 2 -draw "line 6.5,10 13.5,10" -draw "line 10,6.5 10,13.5" \
+      "PNG32:magnifying_glass_zoom_in_24_$n.png"
+  "${C[@]}" -fill none -stroke "$c" -strokewidth 2.5 -draw "circle 10,10 10,3.5" \
+      -strokewidth 4 -draw "line 15,15 21,21" -strokewidth 2 -draw "line 6.5,10 13.5,10" \
+      "PNG32:magnifying_glass_zoom_out_24_$n.png"
+  # The news button: the feed sign on an orange square.
+  f=$([ "$n" = normal ] && echo '#d9822b' || echo '#f29a3a')
+  "${C[@]}" -fill "$f" -stroke none -draw "roundrectangle 2,2 21,21 4,4" \
+      -fill white -draw "circle 5,19 5,4.5" -fill "$f" -draw "circle 5,19 5,7" \
+      -fill white -draw "circle 5,19 5,10" -fill "$f" -draw "circle 5,19 5,12.5" \
+      -draw "rectangle 2,2 4.4,21" -draw "rectangle 2,19.6 21,21" \
+      -fill white -draw "circle 7,17 7,15.2" \
+      \( -size 24x24 xc:none -fill white -draw "roundrectangle 2,2 21,21 4,4" \) -compose DstIn -composite \
+      "PNG32:rss_24_$n.png"
+  # The help button: a question mark in a ring.
+  "${C[@]}" -fill none -stroke "$c" -strokewidth 2 -draw "circle 12,12 12,2.5" -stroke none -fill "$c" \
+      -font DejaVu-Sans-Bold -pointsize 14 -gravity center -annotate +0+1 "?" "PNG32:help_24_$n.png"
+done
+# Split modes: a frame with the processed half (amber, "A" after) and the original (grey, "B").
+split() {  # name, before-rect, after-rect
+  "${C[@]}" -stroke none -fill '#9a9a9a' -draw "rectangle $2" -fill '#ffc850' -draw "rectangle $3" \
+      -fill none -stroke '#e6e6e6' -strokewidth 1 -draw "rectangle 2,4 21,19" "PNG32:$1.png"
+}
+"${C[@]}" -stroke none -fill '#ffc850' -draw "rectangle 2,4 21,19" -fill none -stroke '#e6e6e6' \
+    -strokewidth 1 -draw "rectangle 2,4 21,19" "PNG32:split_none_24_normal.png"
+split split_horizontal_AB_24_normal "2,4 11,19" "12,4 21,19"
+split split_vertical_BA_24_normal "2,12 21,19" "2,4 21,11"
+split split_horizontal_BA_24_normal "12,4 21,19" "2,4 11,19"
+split split_vertical_AB_24_normal "2,4 21,11" "2,12 21,19"
+# Pane arrows upward (the bottom pane floating), 16 x 16 as the other pane arrows.
+for s in Passive:'#a8a8a8' Hover:'#ffffff'; do
+  convert -size 16x16 xc:none -fill "${s#*:}" -stroke none -draw "polygon 3,11 13,11 8,5" "PNG32:U-Arrow-Side-${s%%:*}.png"
+done
+# Batch buttons: previous, next, select all or none, add.
+for s in Normal:'#d0d0d0' Hover:'#ffffff' Disabled:'#5a5a5a'; do
+  n=${s%%:*}; c=${s#*:}
+  convert -size 20x20 xc:none -fill "$c" -stroke none -draw "polygon 13,3 13,17 5,10" "PNG32:LeftArrow_$n.png"
+  convert -size 20x20 xc:none -fill "$c" -stroke none -draw "polygon 7,3 7,17 15,10" "PNG32:RightArrow_$n.png"
+  convert -size 20x20 xc:none -fill none -stroke "$c" -strokewidth 1.5 -draw "rectangle 2,2 11,11" \
+      -fill "$c" -draw "rectangle 8,8 17,17" "PNG32:SelectAllNone_$n.png"
+done
+for s in normal:'#d0d0d0' active:'#ffffff'; do
+  convert -size 20x20 xc:none -fill none -stroke "${s#*:}" -strokewidth 2.5 -draw "line 10,3 10,17" \
+      -draw "line 3,10 17,10" "PNG32:plus_${s%%:*}.png"
+done

@@ -1,0 +1,67 @@
+#include "window/EditorWindowRegistration.h"
+
+#include "app/BaseGraphicsApplication.h"
+#include "app/EditorWindowLink.h"
+#include "controls/SliderControl.h"
+#include "controls/TWRollUpControl.h"
+#include "filter/ParameterKeys.h"
+#include "window/FilterWindow.h"
+
+namespace {
+
+class FilterWindowLink : public EditorWindowLink
+{
+public:
+    explicit FilterWindowLink(std::shared_ptr<FilterWindow> window) : m_window(std::move(window)) {}
+    QWidget* Widget() const override { return m_window.get(); }
+    std::shared_ptr<FilterWindow> Window() const override { return m_window; }
+    void Init() override { m_window->Init(); }
+    bool Accepted() const override { return m_window->CloseResult() == 0; }
+    void showFileOpen() override { m_window->showFileOpen(); }
+
+private:
+    std::shared_ptr<FilterWindow> m_window;
+};
+
+} // namespace
+
+std::unique_ptr<EditorWindowLink> MakeEditorWindowLink(std::shared_ptr<FilterWindow> window)
+{
+    return std::make_unique<FilterWindowLink>(std::move(window));
+}
+
+void RegisterBasicPages()
+{
+    FilterWindow::RegisterPageBuilder(QStringLiteral("basic"), [](FilterWindow& window) {
+        window.AddToControlColumn(window.CreateNavigator());
+        QWidget* page = window.AddStandardTabPage(FilterWindow::tr("Look"), QStringLiteral("Look"), true);
+        const int label = FilterWindow::GetMaximumWidth({FilterWindow::tr("Saturation:"), FilterWindow::tr("Vignette:"),
+                                                         FilterWindow::tr("Vignette size:")});
+        window.AddParameterControlToStandardTabPage(
+            new IntSliderControl(Keys::CFsb, FilterWindow::tr("Saturation:"),
+                                 FilterWindow::tr("Changes the saturation of every colour"), -100, 100, label),
+            page);
+        window.AddParameterControlToStandardTabPage(
+            new IntSliderControl(Keys::LVva, FilterWindow::tr("Vignette:"),
+                                 FilterWindow::tr("Darkens (or lightens) the edges of the image"), -100, 100, label),
+            page);
+        window.AddParameterControlToStandardTabPage(
+            new IntSliderControl(Keys::LVvs, FilterWindow::tr("Vignette size:"),
+                                 FilterWindow::tr("How far the vignette reaches into the image"), 0, 100, label),
+            page);
+    });
+}
+
+void RegisterEditorWindow()
+{
+    BaseGraphicsApplication::SetFilterDialogFactory([](QWidget* parent, int) {
+        return std::make_shared<FilterWindow>(parent);
+    });
+    SetEditorWindowOpener([](BaseGraphicsApplication& application) -> std::unique_ptr<EditorWindowLink> {
+        std::shared_ptr<FilterWindow> window = application.CreateFilterDialog(nullptr, 0);
+        if (!window)
+            return nullptr;
+        return MakeEditorWindowLink(std::move(window));
+    });
+    RegisterBasicPages();
+}

@@ -1,0 +1,439 @@
+// Images from the host, opening and dropping files, OK, Cancel and closing.
+#include "window/FilterWindow.h"
+
+#include "app/BaseGraphicsApplication.h"
+#include "app/RenderAndSaveToDiskDelegate.h"
+#include "app/Renderer.h"
+#include "app/SaveDialog.h"
+#include "app/StandAloneProgressAbort.h"
+#include "controls/core/TWFontControl.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ProductInfo.h"
+#include "filter/UIUsage.h"
+#include "preview/Preview.h"
+#include "preview/PreviewView.h"
+#include "preview/ThumbnailWidget.h"
+#include "window/PaneAutoHide.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+
+namespace {
+
+int LaunchModeOf(IHostAdapter* adapter)
+{
+    return adapter ? adapter->launchMode() : 1;
+}
+
+QStringList AllowedExtensions()
+{
+    if (BaseGraphicsApplication* app = BaseGraphicsApplication::Instance())
+        return app->AllowedExtensions();
+    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff")};
+}
+
+// The disk delegate of OK: remembers which images were written.
+class WindowSaveDelegate : public RenderAndSaveToDiskDelegate
+{
+public:
+    WindowSaveDelegate(ProgressAbortDelegate* progress, const QString& folder, const QString& suffix,
+                       const QList<int>& ids)
+        : RenderAndSaveToDiskDelegate(progress, folder, suffix), m_ids(ids)
+    {
+    }
+    void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) override
+    {
+        m_position = position;
+        RenderAndSaveToDiskDelegate::WillRenderImage(position, fileName, parameters);
+    }
+    void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result, QString& errors) override
+    {
+        RenderAndSaveToDiskDelegate::FinishedRenderingImage(output, result, errors);
+        if (!OutputPath().isEmpty() && m_position >= 0 && m_position < m_ids.size())
+            m_written.append(m_ids.at(m_position));
+    }
+    QList<int> m_written;
+
+private:
+    QList<int> m_ids;
+    int m_position = -1;
+};
+
+WindowPrompts RealPrompts()
+{
+    WindowPrompts prompts;
+    prompts.discardUnsavedChanges = [](QWidget*) {
+        std::unique_ptr<QMessageBox> box = FilterWindow::MakeUnsavedChangesBox();
+        box->exec();
+        return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+    };
+    prompts.openFiles = [](QWidget* parent, const QString& folder) {
+        return QFileDialog::getOpenFileNames(parent, FilterWindow::OpenDialogTitle(), folder,
+                                             FilterWindow::OpenDialogFilter());
+    };
+    prompts.saveToFolder = [](QWidget* parent, const QList<int>& selected, bool& all, QString& folder, QString& suffix) {
+        SaveDialog dialog(parent, selected);
+        if (dialog.exec() != 1)
+            return false;
+        all = dialog.ProcessAllImages();
+        folder = dialog.SaveToOriginalFolder() ? QString() : dialog.GetSaveFolder();
+        suffix = dialog.GetSuffix();
+        return true;
+    };
+    prompts.renderToDisk = [](QWidget*, const QList<int>& ids, const QString& folder, const QString& suffix) {
+        IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
+        StandAloneProgressAbort progress(adapter && adapter->MultipleFiles(), nullptr);
+        progress.show();
+        WindowSaveDelegate delegate(&progress, folder, suffix, ids);
+        Renderer().RenderImagesWithDelegate(&delegate, ids);
+        return delegate.m_written;
+    };
+    return prompts;
+}
+
+WindowPrompts& Prompts(WindowPrompts& mine)
+{
+    static const WindowPrompts real = RealPrompts();
+    if (!mine.discardUnsavedChanges)
+        mine.discardUnsavedChanges = real.discardUnsavedChanges;
+    if (!mine.openFiles)
+        mine.openFiles = real.openFiles;
+    if (!mine.saveToFolder)
+        mine.saveToFolder = real.saveToFolder;
+    if (!mine.renderToDisk)
+        mine.renderToDisk = real.renderToDisk;
+    return mine;
+}
+
+void ClearUnsavedMark(IHostAdapter* adapter, int id)
+{
+    FilterParametersMap map = adapter->GetParametersMap(id);
+    map.insert(Keys::FUsC, false);
+    adapter->SetParametersMap(id, map);
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> FilterWindow::MakeUnsavedChangesBox()
+{
+    // No parent: the box stands on its own, also while the window is half closed.
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, ProductInfo::Current().GetProductName(),
+        tr("There are unsaved changes. Are you sure you want to exit? (You can turn off this warning in the "
+           "Preferences panel.)"));
+    QPushButton* keep = box->addButton(tr("Continue Working"), QMessageBox::RejectRole);
+    QPushButton* discard = box->addButton(tr("Discard Changes"), QMessageBox::AcceptRole);
+    const QString font = TWFontControl::GetFontStyle(QStringLiteral("QPushButton"), TWFontControl::Size14, QString());
+    keep->setStyleSheet(font);
+    discard->setStyleSheet(font);
+    box->setEscapeButton(keep);
+    return box;
+}
+
+QString FilterWindow::OpenDialogTitle()
+{
+    return tr("Open");
+}
+
+QString FilterWindow::OpenDialogFilter()
+{
+    return tr("Images ") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff)");
+}
+
+// --- images from the host ----------------------------------------------------------------------
+
+QList<int> FilterWindow::SelectedImages() const
+{
+    // The batch strip's selection; until the strip exists, the images set for it, else the
+    // current image.
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return {};
+    QList<int> selected;
+    const QList<int> all = adapter->GetAllIDs();
+    for (int id : m_selectedImages)
+        if (all.contains(id))
+            selected.append(id);
+    if (selected.isEmpty() && adapter->GetCurrentFile() >= 0)
+        selected.append(adapter->GetCurrentFile());
+    return selected;
+}
+
+void FilterWindow::updateImagesFromHost()
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    const QList<int> ids = adapter->GetAllIDs();
+    // Images the host handed over before the window existed start with the parameters being
+    // edited; a render of an empty map would fail.
+    if (pGenFilter) {
+        for (int id : ids)
+            if (adapter->GetParametersMap(id).isEmpty())
+                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
+    if (adapter->GetCurrentFile() < 0 && !ids.isEmpty())
+        adapter->SetCurrentImage(ids.first(), true);
+    triggerNewImage();
+}
+
+void FilterWindow::triggerNewImage()
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    const int id = adapter->GetCurrentFile();
+    m_previousImageIndex = m_currentImageIndex;
+    m_currentImageIndex = id;
+    // An image that becomes current without an undo list starts one with its own parameters.
+    if (id >= 0 && pGenFilter && m_undo.find(id) == m_undo.end()) {
+        UndoList list;
+        list.steps.append(pGenFilter->CurrentParameters());
+        list.index = 0;
+        auto host = m_undo.find(-1);
+        if (host != m_undo.end() && !host->second.steps.isEmpty()) {
+            // The steps made before the first image arrived belong to it.
+            list = host->second;
+            m_undo.erase(host);
+        }
+        m_undo[id] = list;
+        adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
+    if (m_previewView)
+        m_previewView->NewImage();
+    if (m_navigator)
+        m_navigator->NewImage();
+    if (m_previewView)
+        m_previewView->ZoomFit();
+    TriggerRedraw(RedrawViewChanged);
+    TriggerRedraw(RedrawParametersChanged);
+    UpdateOKCancelButtons();
+    UpdateWindowTitle();
+}
+
+void FilterWindow::filesAdded(QList<int> ids)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    // New images start with the parameters being edited (the batch strip refines this).
+    if (pGenFilter) {
+        for (int id : ids)
+            if (adapter->GetParametersMap(id).isEmpty())
+                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
+    UpdateOKCancelButtons();
+    if (m_bottomPane && LaunchModeOf(adapter) != 3 && adapter->NumberOfFiles() > 1)
+        m_bottomPane->show();
+    if (adapter->GetCurrentFile() < 0 && !ids.isEmpty()) {
+        adapter->SetCurrentImage(ids.first(), true);
+        triggerNewImage();
+    }
+}
+
+void FilterWindow::filesRemoved(QList<int> ids)
+{
+    for (int id : ids)
+        m_undo.erase(id);
+    UpdateOKCancelButtons();
+}
+
+void FilterWindow::ForceReloadOfImages()
+{
+    if (m_previewView)
+        m_previewView->NewImage();
+    TriggerRedraw(RedrawViewChanged);
+    TriggerRedraw(RedrawParametersChanged);
+}
+
+void FilterWindow::UpdateForNewImageSelected(int, int) {}
+void FilterWindow::UpdateForNewImageLoaded(int, int) {}
+void FilterWindow::removeSelected() {}
+void FilterWindow::MoveNext() {}
+void FilterWindow::MovePrevious() {}
+void FilterWindow::SelectAllNone() {}
+
+// --- files -------------------------------------------------------------------------------------
+
+void FilterWindow::showFileOpen()
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("FilterDialog"));
+    settings.beginGroup(pGenFilter && pGenFilter->GetFilter() ? pGenFilter->GetFilter()->GetInternalFilterName()
+                                                              : QStringLiteral("Lumivane"));
+    const QString folder = settings.value(QStringLiteral("Default File Open"), QDir::homePath()).toString();
+    const QStringList files = Prompts(m_environment.prompts).openFiles(this, folder);
+    if (files.isEmpty())
+        return;
+    adapter->addFiles(files);
+    settings.setValue(QStringLiteral("Default File Open"), QFileInfo(files.first()).absolutePath());
+}
+
+void FilterWindow::urlsDropped(QList<QUrl> urls)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter || LaunchModeOf(adapter) != 1)
+        return;
+    const QStringList allowed = AllowedExtensions();
+    QStringList files;
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && allowed.contains(info.suffix().toLower()))
+            files.append(info.filePath());
+    }
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            AddImagesInFolder(files, path);
+    }
+    if (!files.isEmpty())
+        adapter->addFiles(files);
+}
+
+void FilterWindow::AddImagesInFolder(QStringList& files, QString folder)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        return;
+    QStringList filters;
+    for (const QString& extension : AllowedExtensions())
+        filters.append(QStringLiteral("*.") + extension);
+    dir.setNameFilters(filters);
+    dir.setFilter(QDir::Files);
+    dir.setSorting(QDir::Unsorted);
+    // QDir matches name filters ignoring case by default.
+    for (const QFileInfo& info : dir.entryInfoList())
+        files.append(info.absoluteFilePath());
+}
+
+bool FilterWindow::AcceptsDrop(const QMimeData* data) const
+{
+    return LaunchModeOf(Adapter()) == 1 && data && data->hasUrls();
+}
+
+void FilterWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (AcceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void FilterWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (AcceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void FilterWindow::dropEvent(QDropEvent* event)
+{
+    if (AcceptsDrop(event->mimeData()))
+        urlsDropped(event->mimeData()->urls());
+}
+
+// --- OK, Cancel and closing --------------------------------------------------------------------
+
+void FilterWindow::OnOk()
+{
+    if (m_externalActionPending)
+        return;
+    IHostAdapter* adapter = Adapter();
+    const int mode = LaunchModeOf(adapter);
+    if (mode == 1) {
+        // Saving the batch: only images whose file was written lose their unsaved mark; a
+        // cancelled dialog changes nothing at all (the window keeps its close result).
+        bool all = false;
+        QString folder, suffix;
+        WindowPrompts& prompts = Prompts(m_environment.prompts);
+        if (!adapter || !prompts.saveToFolder(this, SelectedImages(), all, folder, suffix))
+            return;
+        // The current image's parameters go with it into the render.
+        if (pGenFilter && adapter->GetCurrentFile() >= 0)
+            adapter->SetParametersMap(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+        const QList<int> ids = all ? adapter->GetAllIDs() : SelectedImages();
+        const QList<int> written = prompts.renderToDisk(this, ids, folder, suffix);
+        SaveSettings(true);
+        for (int id : written)
+            ClearUnsavedMark(adapter, id);
+        emit rerunFilterComingSoon();
+        ProductSpecificOnOk();
+        if (pGenFilter && written.contains(adapter->GetCurrentFile()))
+            pGenFilter->CurrentParameters().SetParameter(Keys::FUsC, false);
+        m_closeResult = 0;
+        return;
+    }
+    if (adapter) {
+        for (int id : adapter->GetAllIDs())
+            ClearUnsavedMark(adapter, id);
+    }
+    emit rerunFilterComingSoon();
+    ProductSpecificOnOk();
+    if (pGenFilter) {
+        pGenFilter->CurrentParameters().SetParameter(Keys::FUsC, false);
+        if (adapter && adapter->GetCurrentFile() >= 0)
+            adapter->SetParametersMap(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+    }
+    m_closeResult = 0;
+    close();
+}
+
+void FilterWindow::OnCancel()
+{
+    if (m_externalActionPending)
+        return;
+    emit rerunFilterComingSoon();
+    reject();
+}
+
+void FilterWindow::reject()
+{
+    m_closeResult = 1;
+    close();
+}
+
+void FilterWindow::closeEvent(QCloseEvent* event)
+{
+    // While an external action runs the window must stay: a close accepted here would never
+    // reach the application (no mainWindowClosed), which then waits for ever.
+    if (m_externalActionPending) {
+        event->ignore();
+        return;
+    }
+    if (m_closing) { // the nested close of reject() below
+        event->accept();
+        return;
+    }
+    emit rerunFilterComingSoon();
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("FilterDialog"));
+    const bool warn = settings.value(QStringLiteral("UnavedWarningEnabled"), true).toBool();
+    settings.endGroup();
+    if (warn && pGenFilter && pGenFilter->ImagesHaveUnsavedChanges()) {
+        if (!Prompts(m_environment.prompts).discardUnsavedChanges(nullptr)) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    SaveSettings(m_closeResult == 0);
+    m_redrawTimer.stop();
+    cancelAllProcessingNoWait();
+    emit mainWindowClosed();
+    int steps = 0;
+    for (const auto& entry : m_undo)
+        steps += entry.second.steps.size();
+    _UIUsage[QStringLiteral("UndoStackSize")] = steps;
+    event->accept();
+    if (LaunchModeOf(Adapter()) == 1)
+        reject();
+}
