@@ -81,7 +81,8 @@ function(lumi_resolve_links)
 endfunction()
 
 # lumi_glob_tests(<name> [QT_MAIN] [DIR <folder>] LIBS <targets…>)
-# One test executable of every *.cpp directly in DIR; nothing while there are none.
+# One test executable of every *.cpp directly in DIR; nothing while there are none. Every
+# library named must be a target already.
 function(lumi_glob_tests name)
   cmake_parse_arguments(G "QT_MAIN" "DIR" "LIBS" ${ARGN})
   if(NOT G_DIR)
@@ -91,11 +92,14 @@ function(lumi_glob_tests name)
   if(NOT srcs)
     return()
   endif()
+  # Every named library must exist: a misspelt or missing one is an error here rather than a
+  # test that silently links less than it says.
   set(libs)
   foreach(l IN LISTS G_LIBS)
-    if(TARGET ${l})
-      list(APPEND libs ${l})
+    if(NOT TARGET ${l})
+      message(FATAL_ERROR "${name}: unknown library ${l}")
     endif()
+    list(APPEND libs ${l})
   endforeach()
   if(G_QT_MAIN)
     lumi_add_gtest(${name} QT_MAIN SOURCES ${srcs} LIBS ${libs})

@@ -1,7 +1,7 @@
 // Reading and writing photograph-sized files: a 24-megapixel JPEG and a 50-megapixel 16-bit TIFF,
 // with libjpeg-turbo's own decoding of the same JPEG as the yardstick for ImageIO's JPEG read.
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/RenderAndSaveToDiskDelegate.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/ParameterKeys.h"

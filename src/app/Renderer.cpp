@@ -69,6 +69,73 @@ TWResult ResultOfCurrentException()
     return ResultFromException(std::current_exception());
 }
 
+// Runs the body of a per-image step on a fresh outcome; an exception becomes the outcome's
+// result, with what the body had gathered until then.
+template <typename F>
+Renderer::ImageOutcome GatherOutcome(F&& body)
+{
+    Renderer::ImageOutcome outcome;
+    try {
+        body(outcome);
+    } catch (...) {
+        outcome.result = ResultOfCurrentException();
+    }
+    return outcome;
+}
+
+// The values of one final render of a batch, by name; ConfigurationOf makes the driver's
+// request of them.
+struct FinalRenderValues
+{
+    IHostAdapter* adapter = nullptr; // pixels through the host adapter; null: from the buffers
+    ProgressAbortDelegate* delegate = nullptr;
+    std::shared_ptr<Filter> filter;
+    FilterParameters parameters;
+    bool standAlone = false;
+    bool autoSelecting = false;
+    bool newLayer = false;
+    PixelOrganization organization;
+    IntRect layerArea;
+    IntRect selectionArea;
+    IntRect documentArea;
+    int seed = 0;
+    std::shared_ptr<TWImageBuffer> input;
+    std::shared_ptr<TWImageBuffer> output;
+};
+
+TWProcess::ProcessConfiguration ConfigurationOf(const FinalRenderValues& v)
+{
+    return TWProcess::ProcessConfiguration(v.adapter, v.delegate, v.filter, 1.0, true, v.parameters, v.standAlone,
+                                           v.autoSelecting, v.newLayer, v.organization, v.layerArea, v.selectionArea,
+                                           v.documentArea, v.seed, PreviewParameters::FinalRender, v.input, v.output,
+                                           nullptr, nullptr, IntRect(), IntRect());
+}
+
+// The image the render reads: the delegate's image scaled down when the delegate asks for a
+// shorter long side (never enlarged), the areas scaled with it; the image itself otherwise.
+std::shared_ptr<TWImageBuffer> ScaledForDelegate(RenderDelegate& delegate, const std::shared_ptr<TWImageBuffer>& input,
+                                                 FinalRenderValues& values)
+{
+    const int wanted = delegate.GetOutputLength();
+    const IntRect inputRect = input->Rect();
+    const int longest = std::max(inputRect.Width(), inputRect.Height());
+    if (wanted <= 0 || longest <= 0)
+        return input;
+    // The intersection with the unscaled rectangle keeps a larger wish from enlarging.
+    const double s = double(wanted) / double(longest);
+    const IntRect scaledRect = Renderer::ScaledDown(inputRect, s);
+    values.layerArea = Renderer::ScaledDown(values.layerArea, s);
+    values.documentArea = Renderer::ScaledDown(values.documentArea, s);
+    values.selectionArea = Renderer::ScaledDown(values.selectionArea, s);
+    // At its own size the scaler would only copy: the input serves as it is.
+    if (scaledRect == inputRect)
+        return input;
+    auto work = std::make_shared<TWImageBuffer>(scaledRect, input->BytesPerSample(), input->SamplesPerPixel());
+    TWImageUtils::ScaleImage(*work, values.organization, *input, values.organization, inputRect, scaledRect,
+                             TWImageUtils::WindowedSinc);
+    return work;
+}
+
 } // namespace
 
 IntRect Renderer::ScaledDown(const IntRect& rect, double s)
@@ -101,28 +168,23 @@ TWResult Renderer::RenderBatch(RenderDelegate* delegate, const QList<int>& image
 
     TWResult result = TWResult_Failure;
     for (int i = 0; i < imageIds.size(); ++i) {
-        FilterParametersMap parameters;
-        std::shared_ptr<TWImageBuffer> input;
-        std::shared_ptr<TWImageBuffer> output;
-        QDateTime start = QDateTime::currentDateTime();
-        TWResult imageResult = TWResult_Failure;
+        ImageOutcome outcome;
         try {
-            const std::optional<TWResult> rendered = renderOne(
-                BatchImage{i, imageIds[i], *adapter, filter, *delegate, parameters, input, output, start, errors});
-            if (!rendered)
-                continue;
-            imageResult = *rendered;
+            outcome = renderOne(BatchImage{i, imageIds[i], *adapter, filter, *delegate, errors});
         } catch (...) {
-            imageResult = ResultOfCurrentException();
+            outcome.result = ResultOfCurrentException();
         }
+        if (!outcome.result)
+            continue;
+        TWResult imageResult = *outcome.result;
 
         try {
-            ReportFinalRendering(imageResult, start, input, parameters);
+            ReportFinalRendering(imageResult, outcome.start, outcome.input, outcome.parameters);
         } catch (...) {
             // A usage report that cannot be made never ends a batch.
         }
         try {
-            delegate->FinishedRenderingImage(output, imageResult, errors);
+            delegate->FinishedRenderingImage(outcome.output, imageResult, errors);
         } catch (...) {
             if (imageResult == TWResult_Success)
                 imageResult = ResultOfCurrentException();
@@ -140,95 +202,88 @@ TWResult Renderer::RenderBatch(RenderDelegate* delegate, const QList<int>& image
     return result;
 }
 
-TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
 {
-    return RenderBatch(delegate, imageIds, [](const BatchImage& image) -> std::optional<TWResult> {
-        IHostAdapter* adapter = &image.adapter;
-        RenderDelegate* delegate = &image.delegate;
-        const std::shared_ptr<Filter>& filter = image.filter;
-        FilterParametersMap& parameters = image.parameters;
-        std::shared_ptr<TWImageBuffer>& input = image.input;
-        std::shared_ptr<TWImageBuffer>& output = image.output;
-        QString& errors = image.errors;
-        const int id = image.id;
+    return GatherOutcome([&image](ImageOutcome& outcome) {
+        IHostAdapter& adapter = image.adapter;
+        RenderDelegate& delegate = image.delegate;
 
-        const QString name = adapter->GetFileName(id);
-        parameters = adapter->GetParametersMap(id);
-        const int seed = adapter->GetRandomSeed(id);
-        delegate->WillRenderImage(image.index, name, parameters);
+        const QString name = adapter.GetFileName(image.id);
+        outcome.parameters = adapter.GetParametersMap(image.id);
+        FinalRenderValues values;
+        values.seed = adapter.GetRandomSeed(image.id);
+        delegate.WillRenderImage(image.index, name, outcome.parameters);
 
-        PixelOrganization organization = NeutralOrganization();
-        IntRect layerArea(0, 0, 0, 0), documentArea(0, 0, 0, 0), selectionArea(0, 0, 0, 0);
-        input = delegate->ReadImage(errors, organization, layerArea, documentArea, selectionArea);
-        if (!input)
-            return std::nullopt; // the delegate has added its line
-
-        // Scale down for a wanted long side; the intersection with the unscaled rectangle
-        // keeps a larger wish from enlarging.
-        std::shared_ptr<TWImageBuffer> work = input;
-        const int wanted = delegate->GetOutputLength();
-        const IntRect inputRect = input->Rect();
-        const int longest = std::max(inputRect.Width(), inputRect.Height());
-        if (wanted > 0 && longest > 0) {
-            const double s = double(wanted) / double(longest);
-            const IntRect scaledRect = ScaledDown(inputRect, s);
-            layerArea = ScaledDown(layerArea, s);
-            documentArea = ScaledDown(documentArea, s);
-            selectionArea = ScaledDown(selectionArea, s);
-            // At its own size the scaler would only copy: the input serves as it is.
-            if (!(scaledRect == inputRect)) {
-                work = std::make_shared<TWImageBuffer>(scaledRect, input->BytesPerSample(),
-                                                       input->SamplesPerPixel());
-                TWImageUtils::ScaleImage(*work, organization, *input, organization, inputRect, scaledRect,
-                                         TWImageUtils::WindowedSinc);
-            }
-        }
+        values.organization = NeutralOrganization();
+        values.layerArea = values.documentArea = values.selectionArea = IntRect(0, 0, 0, 0);
+        outcome.input = delegate.ReadImage(image.errors, values.organization, values.layerArea, values.documentArea,
+                                           values.selectionArea);
+        if (!outcome.input)
+            return; // the delegate has added its line
+        std::shared_ptr<TWImageBuffer> work = ScaledForDelegate(delegate, outcome.input, values);
 
         Vector2<int> outputSize;
-        filter->OutputSizeDesired(PreviewParameters::FinalRender, FilterParameters(parameters),
-                                  Vector2<int>(work->Rect().Width(), work->Rect().Height()), outputSize);
-        output = std::make_shared<TWImageBuffer>(IntRect(0, 0, outputSize.x, outputSize.y),
-                                                 work->BytesPerSample(), work->SamplesPerPixel());
+        image.filter->OutputSizeDesired(PreviewParameters::FinalRender, FilterParameters(outcome.parameters),
+                                        Vector2<int>(work->Rect().Width(), work->Rect().Height()), outputSize);
+        outcome.output = std::make_shared<TWImageBuffer>(IntRect(0, 0, outputSize.x, outputSize.y),
+                                                         work->BytesPerSample(), work->SamplesPerPixel());
         // Pixels the render does not write (outside a selection area) keep the source rather
         // than whatever the fresh memory held.
-        output->CopyFrom(output->Rect(), *work);
+        outcome.output->CopyFrom(outcome.output->Rect(), *work);
 
-        TWProcess::ProcessConfiguration configuration(
-            nullptr, delegate, filter, 1.0, true, FilterParameters(parameters), IsStandAloneLaunch(*adapter),
-            adapter->AutoSelecting(), adapter->ApplyingInNewLayer(), organization, layerArea, selectionArea,
-            documentArea, seed, PreviewParameters::FinalRender, work, output, nullptr, nullptr, IntRect(),
-            IntRect());
+        values.delegate = &delegate;
+        values.filter = image.filter;
+        values.parameters = FilterParameters(outcome.parameters);
+        values.standAlone = IsStandAloneLaunch(adapter);
+        values.autoSelecting = adapter.AutoSelecting();
+        values.newLayer = adapter.ApplyingInNewLayer();
+        values.input = work;
+        values.output = outcome.output;
+        TWProcess::ProcessConfiguration configuration = ConfigurationOf(values);
         // The grain of each image follows its own identifier, as in its preview.
-        configuration.SetImageIndex(id);
+        configuration.SetImageIndex(image.id);
 
-        image.start = QDateTime::currentDateTime();
-        return TWProcess::ProcessImage(configuration);
+        outcome.start = QDateTime::currentDateTime();
+        outcome.result = TWProcess::ProcessImage(configuration);
     });
+}
+
+Renderer::ImageOutcome Renderer::RenderImageThroughAdapter(const BatchImage& image)
+{
+    return GatherOutcome([&image](ImageOutcome& outcome) {
+        IHostAdapter& adapter = image.adapter;
+        const QString name = adapter.GetFileName(image.id);
+        outcome.parameters = adapter.GetParametersMap(image.id);
+        const int seed = adapter.GetRandomSeed(image.id);
+        image.delegate.WillRenderImage(image.index, name, outcome.parameters);
+
+        FinalRenderValues values;
+        values.adapter = &adapter;
+        values.delegate = &image.delegate;
+        values.filter = image.filter;
+        values.parameters = FilterParameters(outcome.parameters);
+        values.standAlone = IsStandAloneLaunch(adapter);
+        values.autoSelecting = adapter.AutoSelecting();
+        values.newLayer = adapter.ApplyingInNewLayer();
+        values.organization = adapter.GetInputOrganization(nullptr);
+        values.layerArea = adapter.GetLayerArea();
+        values.selectionArea = adapter.GetSelectionBoundingBox();
+        values.documentArea = adapter.GetDocumentArea();
+        values.seed = seed;
+        TWProcess::ProcessConfiguration configuration = ConfigurationOf(values);
+        outcome.start = QDateTime::currentDateTime();
+        outcome.result = TWProcess::ProcessImage(configuration);
+    });
+}
+
+TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+{
+    return RenderBatch(delegate, imageIds, &Renderer::RenderImageFromBuffers);
 }
 
 TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
 {
-    return RenderBatch(delegate, imageIds, [](const BatchImage& image) -> std::optional<TWResult> {
-        IHostAdapter& adapter = image.adapter;
-        const QString name = adapter.GetFileName(image.id);
-        image.parameters = adapter.GetParametersMap(image.id);
-        const int seed = adapter.GetRandomSeed(image.id);
-        image.delegate.WillRenderImage(image.index, name, image.parameters);
-        const bool standAlone = IsStandAloneLaunch(adapter);
-        const bool autoSelecting = adapter.AutoSelecting();
-        const bool newLayer = adapter.ApplyingInNewLayer();
-        const PixelOrganization organization = adapter.GetInputOrganization(nullptr);
-        const IntRect layerArea = adapter.GetLayerArea();
-        const IntRect selectionArea = adapter.GetSelectionBoundingBox();
-        const IntRect documentArea = adapter.GetDocumentArea();
-
-        TWProcess::ProcessConfiguration configuration(
-            &adapter, &image.delegate, image.filter, 1.0, true, FilterParameters(image.parameters), standAlone,
-            autoSelecting, newLayer, organization, layerArea, selectionArea, documentArea, seed,
-            PreviewParameters::FinalRender, nullptr, nullptr, nullptr, nullptr, IntRect(), IntRect());
-        image.start = QDateTime::currentDateTime();
-        return TWProcess::ProcessImage(configuration);
-    });
+    return RenderBatch(delegate, imageIds, &Renderer::RenderImageThroughAdapter);
 }
 
 void Renderer::ReportFinalRendering(TWResult result, QDateTime start, std::shared_ptr<TWImageBuffer> input,

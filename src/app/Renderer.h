@@ -72,8 +72,7 @@ public:
     // that scaling never enlarges.
     static IntRect ScaledDown(const IntRect& rect, double s);
 
-private:
-    // What the per-image step of a batch receives; it fills parameters, input, output and start.
+    // What the per-image step of a batch receives.
     struct BatchImage
     {
         int index;
@@ -81,15 +80,26 @@ private:
         IHostAdapter& adapter;
         const std::shared_ptr<Filter>& filter;
         RenderDelegate& delegate;
-        FilterParametersMap& parameters;
-        std::shared_ptr<TWImageBuffer>& input;
-        std::shared_ptr<TWImageBuffer>& output;
-        QDateTime& start;
-        QString& errors;
+        QString& errors; // the batch's error text, which the delegate adds lines to
     };
-    // Renders one image and gives its result, or nothing when the image was skipped without one
-    // (the delegate could not read it and has added its line: no report, no hand-over).
-    using RenderOneImage = std::function<std::optional<TWResult>(const BatchImage&)>;
+    // What became of one image: its result (nothing when the image was skipped without one: the
+    // delegate could not read it and has added its line; no report, no hand-over), and what the
+    // usage report and the hand-over need. An exception inside the step becomes the result, with
+    // what the step had gathered until then.
+    struct ImageOutcome
+    {
+        std::optional<TWResult> result;
+        FilterParametersMap parameters;
+        std::shared_ptr<TWImageBuffer> input;
+        std::shared_ptr<TWImageBuffer> output;
+        QDateTime start = QDateTime::currentDateTime();
+    };
+    using RenderOneImage = std::function<ImageOutcome(const BatchImage&)>;
+
+private:
+    // The two per-image steps.
+    static ImageOutcome RenderImageFromBuffers(const BatchImage& image);
+    static ImageOutcome RenderImageThroughAdapter(const BatchImage& image);
 
     // The frame both batch forms share: the batch's own filter, the delegate's start, each image
     // with its usage report and hand-over (an exception ends only that image), a cancel ending the

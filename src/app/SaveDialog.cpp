@@ -112,24 +112,9 @@ void SelectingFiles::toggled(bool on)
 
 // --- SaveDialog ------------------------------------------------------------------------------------
 
-SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ids(ids)
+// Row 2: where: the original folder or another one.
+void SaveDialog::AddFolderRow(QGridLayout* grid)
 {
-    setWindowTitle(ProductInfo::Current().GetProductName() + tr(": Save To Folder"));
-
-    auto* grid = new QGridLayout();
-    grid->setVerticalSpacing(20);
-
-    // Row 0: which pictures, only when the selection is not the whole batch.
-    m_selection = new SelectingFiles(static_cast<int>(ids.size()));
-    connect(m_selection, &SelectingFiles::SelectionToggled, this, &SaveDialog::OnSelectionToggled);
-    if (ids.size() != AllIds().size()) {
-        m_processingLabel = RowLabel(tr("Processing:"), this);
-        grid->addWidget(m_processingLabel, 0, 0);
-    }
-    grid->addWidget(m_selection, 0, 1);
-
-    // Row 2: where.
     grid->addWidget(RowLabel(tr("Folder:"), this), 2, 0);
     auto* folderColumn = new QVBoxLayout();
     folderColumn->setSpacing(10);
@@ -153,18 +138,11 @@ SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
     connect(m_sameFolderButton, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
     connect(m_otherFolderButton, &QRadioButton::toggled, this, &SaveDialog::OnRadioButtonToggled);
     connect(m_browseButton, &QPushButton::clicked, this, &SaveDialog::OnBrowseClicked);
+}
 
-    // Row 3: the suffix and an example name.
-    grid->addWidget(RowLabel(tr("Suffix:"), this), 3, 0);
-    auto* suffixColumn = new QVBoxLayout();
-    m_suffixField = new QLineEdit(this);
-    m_exampleLabel = new QLabel(this);
-    suffixColumn->addWidget(m_suffixField);
-    suffixColumn->addWidget(m_exampleLabel);
-    grid->addLayout(suffixColumn, 3, 1);
-    connect(m_suffixField, &QLineEdit::textChanged, this, &SaveDialog::OnSuffixChanged);
-
-    // Row 5: JPEG quality.
+// Row 5: JPEG quality.
+void SaveDialog::AddJpegRow(QGridLayout* grid)
+{
     m_jpegContainer = new QWidget(this);
     auto* jpegRow = new QHBoxLayout(m_jpegContainer);
     const QString jpegTip = tr("JPEG Compression Level: left for high compression, right for high quality ");
@@ -183,8 +161,11 @@ SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
     jpegRow->addSpacing(5);
     jpegRow->addWidget(high);
     grid->addWidget(m_jpegContainer, 5, 0, 1, 2);
+}
 
-    // Row 6: the overwrite warning, hidden until a Save finds files to overwrite.
+// Row 6: the overwrite warning, hidden until a Save finds files to overwrite.
+void SaveDialog::AddOverwritePanel(QGridLayout* grid)
+{
     m_overwritePanel = new QWidget(this);
     auto* overwriteColumn = new QVBoxLayout(m_overwritePanel);
     auto* warning = new QLabel(tr("The following files will be overwritten. Click Continue to proceed."),
@@ -198,8 +179,11 @@ SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
     overwriteColumn->addWidget(m_overwriteList);
     grid->addWidget(m_overwritePanel, 6, 0, 1, 2);
     m_overwritePanel->hide();
+}
 
-    // Row 7: Cancel and Save.
+// Row 7: Cancel and Save.
+void SaveDialog::AddButtonRow(QGridLayout* grid)
+{
     const QString buttonStyle = TWFontControl::GetFontStyle(QStringLiteral("QPushButton"), TWFontControl::Size14, QString());
     auto* buttonRow = new QHBoxLayout();
     m_cancelButton = new QPushButton(tr("Cancel"), this);
@@ -214,22 +198,12 @@ SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
     grid->addLayout(buttonRow, 7, 1, Qt::AlignRight);
     connect(m_cancelButton, &QPushButton::clicked, this, &SaveDialog::OnCancelClicked);
     connect(m_saveButton, &QPushButton::clicked, this, &SaveDialog::OnSaveClicked);
+}
 
-    auto* main = new QVBoxLayout(this);
-    main->setSpacing(10);
-    auto* title = new QLabel(tr("Save to Folder"), this);
-    title->setStyleSheet(TWFontControl::GetFontStyle(QStringLiteral("QLabel"), TWFontControl::Size36,
-                                                     QStringLiteral("font-weight:bold;")));
-    title->setAlignment(Qt::AlignCenter);
-    main->addWidget(title);
-    main->addLayout(grid);
-    main->setSizeConstraint(QLayout::SetFixedSize);
-
-    // Which of the pictures are JPEG files: decides whether the quality row is shown.
-    m_selectedHasJpeg = AnyJpeg(m_ids);
-    m_batchHasJpeg = AnyJpeg(AllIds());
-
-    // The stored choices.
+// The stored choices; the slots run once for the restored state. True when the stored choice is
+// the original folder.
+bool SaveDialog::RestoreChoices()
+{
     QSettings settings;
     m_jpegSlider->setValue(settings.value(QLatin1String(JPEG_COMPRESSION_LEVEL), JPEG_COMPRESSION_LEVEL_DEFAULT).toInt());
     settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
@@ -248,6 +222,57 @@ SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
     OnRadioButtonToggled(sameFolder);
     OnSuffixChanged(m_suffixField->text());
     UpdateJpegVisibility();
+    return sameFolder;
+}
+
+SaveDialog::SaveDialog(QWidget* parent, const QList<int>& ids)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ids(ids)
+{
+    setWindowTitle(ProductInfo::Current().GetProductName() + tr(": Save To Folder"));
+
+    auto* grid = new QGridLayout();
+    grid->setVerticalSpacing(20);
+
+    // Row 0: which pictures, only when the selection is not the whole batch.
+    m_selection = new SelectingFiles(static_cast<int>(ids.size()));
+    connect(m_selection, &SelectingFiles::SelectionToggled, this, &SaveDialog::OnSelectionToggled);
+    if (ids.size() != AllIds().size()) {
+        m_processingLabel = RowLabel(tr("Processing:"), this);
+        grid->addWidget(m_processingLabel, 0, 0);
+    }
+    grid->addWidget(m_selection, 0, 1);
+
+    AddFolderRow(grid);
+
+    // Row 3: the suffix and an example name.
+    grid->addWidget(RowLabel(tr("Suffix:"), this), 3, 0);
+    auto* suffixColumn = new QVBoxLayout();
+    m_suffixField = new QLineEdit(this);
+    m_exampleLabel = new QLabel(this);
+    suffixColumn->addWidget(m_suffixField);
+    suffixColumn->addWidget(m_exampleLabel);
+    grid->addLayout(suffixColumn, 3, 1);
+    connect(m_suffixField, &QLineEdit::textChanged, this, &SaveDialog::OnSuffixChanged);
+
+    AddJpegRow(grid);
+    AddOverwritePanel(grid);
+    AddButtonRow(grid);
+
+    auto* main = new QVBoxLayout(this);
+    main->setSpacing(10);
+    auto* title = new QLabel(tr("Save to Folder"), this);
+    title->setStyleSheet(TWFontControl::GetFontStyle(QStringLiteral("QLabel"), TWFontControl::Size36,
+                                                     QStringLiteral("font-weight:bold;")));
+    title->setAlignment(Qt::AlignCenter);
+    main->addWidget(title);
+    main->addLayout(grid);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Which of the pictures are JPEG files: decides whether the quality row is shown.
+    m_selectedHasJpeg = AnyJpeg(m_ids);
+    m_batchHasJpeg = AnyJpeg(AllIds());
+
+    const bool sameFolder = RestoreChoices();
 
     m_processAll = m_selection->AllButton()->isChecked();
     m_sourceFolder = sameFolder;

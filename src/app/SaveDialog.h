@@ -28,6 +28,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -111,6 +112,12 @@ protected:
     virtual QString AskForFolder();
 
 private:
+    // The rows of the dialog, built in this order by the constructor.
+    void AddFolderRow(QGridLayout* grid);
+    void AddJpegRow(QGridLayout* grid);
+    void AddOverwritePanel(QGridLayout* grid);
+    void AddButtonRow(QGridLayout* grid);
+    bool RestoreChoices(); // true: the original folder
     void SaveSettings();
     // True when outputs would be overwritten; fills the overwrite list.
     bool CheckForOverwrites();

@@ -1,7 +1,7 @@
 #include "app/StandaloneHostAdapter.h"
 
 #include "app/HostDetection.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ProductInfo.h"
 #include "imaging/Masking.h"

@@ -1,6 +1,7 @@
 #include "filter/ToneCurve.h"
 
 #include "filter/DynamicEquationSystem.h"
+#include "imaging/UnitInterval.h"
 
 #include <QStringList>
 
@@ -21,8 +22,6 @@ inline float Clamp(float v, float lo, float hi)
         return hi;
     return v;
 }
-
-inline float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
 
 // Floats of the curve texts: printf's %g with 6 significant digits.
 inline QString CurveNumber(float v) { return QString::number(static_cast<double>(v), 'g', 6); }

@@ -9,15 +9,11 @@ namespace ImageResize {
 template <typename T>
 TWResult ScaleTile<T>::operator()(const std::shared_ptr<ScaleTileData<T>>& tile) const
 {
-    try {
+    // Exceptions become result codes as in the render tasks (std::bad_alloc → −108, others → −1).
+    return RunAsUnitOfWork([&] {
         TWImageUtils::ScaleImage(*tile->destination, *tile->source, tile->sourceRect, tile->destinationRect,
                                  tile->interpolation);
-        return TWResult_Success;
-    } catch (const std::bad_alloc&) {
-        return TWResult_OutOfMemory;
-    } catch (...) {
-        return TWResult_Failure;
-    }
+    });
 }
 
 void FoldTileResult(TWResult& folded, const TWResult& tile)
@@ -90,17 +86,13 @@ TWResult ScaleImage_Threaded(TWImageBuffer& destination, const TWImageBuffer& so
     // A buffer of another sample size than the one announced would be read or written past its end.
     if (!layoutMatches(destination, bytesPerChannel, organization) || !layoutMatches(source, bytesPerChannel, organization))
         return TWResult_Failure;
-    try {
+    return RunAsUnitOfWork([&] {
         if (bytesPerChannel == 2)
             return scaleThreaded<unsigned short>(destination, source, organization, sourceRect, destinationRect,
                                                  interpolation, taskCount);
         return scaleThreaded<unsigned char>(destination, source, organization, sourceRect, destinationRect,
                                             interpolation, taskCount);
-    } catch (const std::bad_alloc&) {
-        return TWResult_OutOfMemory;
-    } catch (...) {
-        return TWResult_Failure;
-    }
+    });
 }
 
 template struct ScaleTile<unsigned char>;

@@ -10,14 +10,11 @@
 #include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
-#include "imaging/Masking.h"
-#include "render/CenterPosition.h"
 #include "render/ColorFilter.h"
 #include "render/FocusEffects.h"
-#include "render/Halation.h"
 #include "render/LumivaneRenderPipeline.h"
+#include "render/MainTaskFrame.h"
 #include "render/SampleConversion.h"
-#include "render/TextureCompositing.h"
 #include "render/ToneTables.h"
 #include "render/Vignette.h"
 
@@ -91,7 +88,8 @@ bool IsIdentityLUT(const Image<float>& lut)
 template <typename T>
 void ColorFilmMainRenderStageTask<T>::Process()
 {
-    // 1. Tasks without a square have nothing to render (and report nothing).
+    using namespace MainTaskFrame;
+    // Tasks without a square have nothing to render (and report nothing).
     if (!this->m_outputView)
         return;
     Image<T>& output = *this->m_outputView;
@@ -102,17 +100,13 @@ void ColorFilmMainRenderStageTask<T>::Process()
     const SharedParameters<T>* shared = pipeline ? &pipeline->GetSharedParameters() : nullptr;
     ProgressUpdateSink* sink = this->m_progress.get();
 
-    // 2, 3. Pixels the effects do not reach hold the input.
     if (record->abortTester)
         record->abortTester->TestThrow();
-    if (input)
-        output.CopyFrom(*input, input->Rect());
+    CopyInputToOutput(input, output);
 
-    // 4. Progress plan.
     const int colorContrast = p.GetParameter<int>(Keys::IRco);
     const double sharpenAmount = p.GetParameter<double>(Keys::CFsa);
-    const float blurOpacity = static_cast<float>(static_cast<float>(p.GetParameter<double>(Keys::BWpu) / 3.0) * 0.6f +
-                                                 static_cast<float>(p.GetParameter<int>(Keys::CFbo) * 0.01));
+    const float blurOpacity = FocusBlurOpacity(p);
     const bool hasLightLeakLayers = shared && shared->lightLeakAndDustLayers.GetLayerCount() > 0;
     const bool hasBorderLayers = shared && shared->borderLayers.GetLayerCount() > 0;
     const bool grainOn = !(shared && shared->disableGrain);
@@ -122,41 +116,26 @@ void ColorFilmMainRenderStageTask<T>::Process()
         hasLightLeakLayers ? 1.0 : 0.0, (grainOn && p.GetParameter<double>(Keys::CGst) != 0.0) ? 5.0 : 0.0,
         hasBorderLayers ? 1.0 : 0.0);
 
-    // 5. The square grown by the tiling margin, within the scaled mask and the input.
-    IntRect expanded = output.Rect().Expanded(LumivaneFilter::ExpansionForTiling(p, record->documentArea));
-    if (record->scaledMask)
-        expanded.Intersect(record->scaledMask->Rect());
-    if (input)
-        expanded.Intersect(input->Rect());
-    else
-        expanded = IntRect();
-
-    if (!expanded.IsEmpty()) {
-        // The working images below live only while this task holds its pass.
+    const IntRect area = WorkingArea(record, output, input);
+    if (!area.IsEmpty()) {
         const TaskGate::Pass pass(m_gate.get());
 
-        // 6. The working image: every sample in the unit range.
-        std::optional<Image<float>> working(std::in_place, output.Organization(), expanded);
-        TWImageUtils::ToUnit(*input, *working);
-        Image<float>& w = *working;
+        // The working image: every sample in the unit range.
+        Image<float> w(output.Organization(), area);
+        TWImageUtils::ToUnit(*input, w);
 
-        // 7. Output intensity: a copy to fade the effects back towards.
         float intensity = static_cast<float>(p.GetParameter<int>(Keys::OvIn) * 0.01);
         intensity = std::clamp(intensity, 0.0f, 1.0f);
-        std::optional<Image<float>> preEffect;
-        if (intensity < 1.0f) {
-            preEffect.emplace(w.Organization(), expanded);
-            preEffect->CopyFrom(w, expanded);
-        }
+        std::optional<Image<float>> preEffect = CopyForIntensity(w, intensity);
 
-        // 8. The infrared red channel comes from the square before any effect.
+        // The infrared red channel comes from the square before any effect ('IRco' > 0 acts; a
+        // negative value makes the copy for nothing).
         std::optional<Image<float>> infraredSource;
         if (colorContrast != 0) {
-            infraredSource.emplace(w.Organization(), expanded);
-            infraredSource->CopyFrom(w, expanded);
+            infraredSource.emplace(w.Organization(), area);
+            infraredSource->CopyFrom(w, area);
         }
 
-        // 9 .. 13. Vignette, film strip, tone lookup, colour filter, split toning.
         Vignette(record, plan.vignette, w);
         FilmStrip(record, plan.filmStrip, w);
         if (shared && shared->colorLUTImage && !IsIdentityLUT(*shared->colorLUTImage))
@@ -165,65 +144,41 @@ void ColorFilmMainRenderStageTask<T>::Process()
         ProgressRange silent(nullptr, 0.0, 1.0);
         SplitToning(record, silent, w);
 
-        // 14. Infrared (acts only for 'IRco' > 0; a negative value made the copy for nothing).
         if (infraredSource) {
             ColorIR(record, plan.infraredRange, *infraredSource, w);
             infraredSource.reset();
         }
 
-        // 15. Focus block: halation, blur (plain or lens), sharpening, on premultiplied samples.
-        if (blurOpacity > 0.0f || sharpenAmount > 0.0 || p.GetParameter<int>(Keys::IRho) > 0) {
-            TWImageUtils::PremultiplyOpacity(w);
-            std::optional<Image<float>> focus(std::in_place, w.Organization(), w.Rect());
-            Halation(record, plan.focusFirstHalf, w);
-            if (blurOpacity > 0.0f)
-                ApplyFocusBlur(record, plan.focusFirstHalf, w, *focus, blurOpacity);
-            if (sharpenAmount > 0.001)
-                ApplySharpening(record, plan.focusSecondHalf, w, *focus, p.GetParameter<bool>(Keys::CFsl));
-            focus.reset();
-            TWImageUtils::PostdivideOpacity(w);
-        }
+        ApplyFocusBlock(record, w, blurOpacity, sharpenAmount, p.GetParameter<bool>(Keys::CFsl), plan.focusFirstHalf,
+                        plan.focusSecondHalf);
 
-        // 16. Colour samples into 0..1 before the layers and the grain.
+        // Colour samples into 0..1 before the layers and the grain.
         ClampColorSamples(w);
 
-        // 17, 18. Light leak and dust around the protected texture centre.
-        const Vector2<float> centre = CenterPositionFromParameters(p, Keys::TLcp);
-        const int seed = p.GetParameter<int>(Keys::RndS);
-        const float scale = static_cast<float>(record->inverseScale);
+        const TextureFrame textures = TextureFrame::Of(record);
         if (hasLightLeakLayers)
-            TextureCompositing::Composite(shared->lightLeakAndDustLayers, record->scaledLayerArea,
-                                          plan.lightLeakRange, w,
-                                          static_cast<float>(p.GetParameter<int>(Keys::TLop) * 0.01),
-                                          static_cast<float>(p.GetParameter<int>(Keys::TLpr) * 0.01), centre,
-                                          record->layerArea, seed, scale);
+            textures.Composite(shared->lightLeakAndDustLayers, plan.lightLeakRange, w,
+                               static_cast<float>(p.GetParameter<int>(Keys::TLop) * 0.01),
+                               static_cast<float>(p.GetParameter<int>(Keys::TLpr) * 0.01));
 
-        // 19. Grain.
         if (grainOn)
             Grain(record, plan.grainRange, w, pipeline);
 
-        // 20. Output intensity blend of the colour samples (the opacity is not blended).
+        // The colour samples fade back (the opacity is not blended).
         if (preEffect) {
             BlendColorSamples(w, *preEffect, intensity);
             preEffect.reset();
         }
 
-        // 21. Border at full strength, no protection.
+        // The border at full strength, no protection.
         if (hasBorderLayers)
-            TextureCompositing::Composite(shared->borderLayers, record->scaledLayerArea, plan.borderRange, w, 1.0f,
-                                          0.0f, centre, record->layerArea, seed, scale);
+            textures.Composite(shared->borderLayers, plan.borderRange, w, 1.0f, 0.0f);
 
-        // 22, 23. Clamp and write back; the images go with the scope.
         WriteBackFromUnit(w, output);
     }
 
-    // 24. Restore the unselected parts from the input.
-    if (input && record->scaledMask && LumivaneFilter::ApplyMask(record))
-        TWImageUtils::Mask(output.Rect(), *input, *record->scaledMask, output);
-
-    // 25.
-    if (sink)
-        sink->Update(1.0);
+    RestoreUnselected(record, input, output);
+    FinishProgress(sink);
 }
 
 template class ColorFilmMainRenderStageTask<unsigned char>;

@@ -4,7 +4,7 @@
 // The static members are the effects of the colour-film chain, each defined in the source file
 // of its effect:
 //   GammaAndCurve                                 colour lookup image (ToneTables.cpp; setup task)
-//   FilmStrip                                     film-strip dyes (FilmStrip.cpp)
+//   FilmStrip                                     film-strip dyes (FilmStrip.h)
 //   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink (ColorSplitToning.cpp)
 //   ColorIR                                       false-colour infrared (InfraredHalation.cpp)
 //   Grain                                         brightness, saturation and hue grain (FilmGrain.cpp)

@@ -19,11 +19,6 @@ constexpr char kCoolingColor[] = "RGB: 191 243 255";
 // The default of 'BWcc': the mixer used when the stored text is not six numbers.
 constexpr char kDefaultMixer[] = "0 40 -10 0 -40 10";
 
-inline float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
 inline float Luma(const float* p)
 {
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
@@ -161,10 +156,8 @@ template void ColorFilterWithPreserveBrightness<float>(const float*, bool, float
 template void ColorFilterWithPreserveBrightnessBlackAndWhite<float>(const FilterParameters&, const float*, bool,
                                                                     float*, float*);
 
-template <typename T>
-void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
+void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const AbortTester* abort, ProgressRange& range)
 {
-    const FilterParameters& p = *record->filterParameters;
     const bool blackAndWhite = p.GetParameter<int>(Keys::FiMO) == Keys::l4bw;
     const int density = p.GetParameter<int>(Keys::CFfd);
     const int warmth = p.GetParameter<int>(Keys::CFwa);
@@ -194,8 +187,8 @@ void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<
     float scratch[3];
     typename Image<float>::LeftToRightTopToBottomIterator it(image);
     for (it.Start(&range, 0.0, 1.0); it.Iterating(); it++) {
-        if (it.AtRowStart() && record->abortTester)
-            record->abortTester->TestThrow();
+        if (it.AtRowStart() && abort)
+            abort->TestThrow();
         float* rgb = it.Samples() + first;
         if (blackAndWhite) {
             if (filterApplies)
@@ -208,11 +201,9 @@ void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<
     }
 }
 
-template <typename T>
-void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
-                            Image<float>& gray)
+void ApplyGrayConversion(const FilterParameters& p, const Image<float>& color, Image<float>& gray,
+                         const AbortTester* abort, ProgressRange& range)
 {
-    const FilterParameters& p = *record->filterParameters;
     ColorConverterData mixer;
     mixer.SetValueWithText(QLatin1String(kDefaultMixer));
     mixer.SetValueWithText(p.GetParameter<QString>(Keys::BWcc));
@@ -235,8 +226,8 @@ void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& ra
     const double rows = r.Height();
 
     for (int y = r.top; y < r.bottom; ++y) {
-        if (record->abortTester)
-            record->abortTester->TestThrow();
+        if (abort)
+            abort->TestThrow();
         range.Update((y - r.top) / rows);
         const float* c = color.PixelAddress(r.left, y);
         float* g = gray.PixelAddress(r.left, y);
@@ -273,6 +264,19 @@ void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& ra
                 g[grayOpacity] = c[colorOpacity];
         }
     }
+}
+
+template <typename T>
+void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
+{
+    ApplyColorFilter(*record->filterParameters, image, record->abortTester, range);
+}
+
+template <typename T>
+void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
+                            Image<float>& gray)
+{
+    ApplyGrayConversion(*record->filterParameters, color, gray, record->abortTester, range);
 }
 
 template void ColorFilter<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

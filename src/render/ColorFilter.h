@@ -19,10 +19,17 @@
 // opacity is never changed. Everything that depends only on the parameters is computed once
 // per pass.
 
+#include "filter/FilterParameters.h"
+#include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderParameters.h"
 
+// The colour filter pass on the colour samples of every pixel, as the parameters say; tests the
+// abort tester (may be null) at every row start.
+void ApplyColorFilter(const FilterParameters& parameters, Image<float>& image, const AbortTester* abort,
+                      ProgressRange& range);
+// The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);
 
@@ -35,6 +42,11 @@ template <typename F>
 void ColorFilterWithPreserveBrightnessBlackAndWhite(const FilterParameters& parameters, const F* filter,
                                                     bool preserveBrightness, F* scratch, F* rgb);
 
+// The channel-mixer grey conversion of color into gray over their overlap; tests the abort tester
+// (may be null) at every row start.
+void ApplyGrayConversion(const FilterParameters& parameters, const Image<float>& color, Image<float>& gray,
+                         const AbortTester* abort, ProgressRange& range);
+// The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
                             Image<float>& gray);

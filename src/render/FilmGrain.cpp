@@ -7,6 +7,7 @@
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/TWColorUtil.h"
+#include "imaging/UnitInterval.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/LumivaneRenderPipeline.h"
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-inline float Clamp01(float v)
-{
-    // NaN counts as 0, so a broken sample never travels on as NaN.
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
-inline float S(float t)
-{
-    return t * t * (3.0f - 2.0f * t);
-}
 
 // A well-mixed 32-bit hash of the hue seed and an absolute pixel position (the finaliser of
 // MurmurHash3 applied after each word), so neighbouring pixels get unrelated generator seeds.
@@ -67,8 +55,8 @@ float ShadowWeight(float v)
     if (v < -0.5f || v > 0.5f)
         return 0.0f;
     if (v <= 0.0f)
-        return S(2.0f * (v + 0.5f));
-    return 1.0f - S(2.0f * v);
+        return SmoothStep01(2.0f * (v + 0.5f));
+    return 1.0f - SmoothStep01(2.0f * v);
 }
 
 float MidtoneWeight(float v)
@@ -76,8 +64,8 @@ float MidtoneWeight(float v)
     if (v < 0.0f || v > 1.0f)
         return 0.0f;
     if (v <= 0.5f)
-        return S(2.0f * v);
-    return 1.0f - S(2.0f * (v - 0.5f));
+        return SmoothStep01(2.0f * v);
+    return 1.0f - SmoothStep01(2.0f * (v - 0.5f));
 }
 
 float HighlightWeight(float v)
@@ -85,8 +73,8 @@ float HighlightWeight(float v)
     if (v < 0.5f || v > 1.5f)
         return 0.0f;
     if (v <= 1.0f)
-        return S(2.0f * (v - 0.5f));
-    return 1.0f - S(2.0f * (v - 1.0f));
+        return SmoothStep01(2.0f * (v - 0.5f));
+    return 1.0f - SmoothStep01(2.0f * (v - 1.0f));
 }
 
 GrainSettings GrainSettings::FromParameters(const FilterParameters& p, double inverseScale, const IntRect& documentArea)

@@ -62,18 +62,9 @@ void FilmSimulatorUtils::ScaleSaturationFloat(float factor, float* rgb)
     // in single precision, and a neutral render must give back its input exactly.
     if (x == 1.0f) {
         for (int k = 0; k < 3; ++k)
-            rgb[k] = std::clamp(rgb[k], 0.0f, 1.0f);
+            rgb[k] = Clamp01(rgb[k]);
         return;
     }
     for (int k = 0; k < 3; ++k)
-        rgb[k] = std::clamp(mean + (rgb[k] - mean) * x, 0.0f, 1.0f);
-}
-
-BiasCurve::BiasCurve(float midpointValue)
-{
-    m_identity = std::fabs(midpointValue - 0.5f) < 0.00001f;
-    if (!m_identity) {
-        m_c = 0.5f * midpointValue / (midpointValue - 0.5f);
-        m_p = (m_c - 1.0f) * m_c;
-    }
+        rgb[k] = Clamp01(mean + (rgb[k] - mean) * x);
 }

@@ -4,6 +4,7 @@
 
 #include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
+#include "render/FocusEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,7 @@ float LumivaneFilter::BlurSigma(const FilterParameters& parameters, const IntRec
 {
     const float h = HalfSideSum(rect);
     const int opacity = parameters.GetParameter<int>(Keys::CFbo);
-    const double push = parameters.GetParameter<double>(Keys::BWpu);
-
-    const float amount = static_cast<float>(push / 3.0) * 0.6f + static_cast<float>(opacity * 0.01);
+    const float amount = FocusBlurOpacity(parameters);
     if (!(amount > 0.0f))
         return 0.0f;
 

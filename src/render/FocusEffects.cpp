@@ -39,6 +39,12 @@ void BlendTowards(Image<float>& image, const Image<float>& blurred, Weight&& wei
 
 }  // namespace
 
+float FocusBlurOpacity(const FilterParameters& parameters)
+{
+    return static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0) * 0.6f +
+           static_cast<float>(parameters.GetParameter<int>(Keys::CFbo) * 0.01);
+}
+
 template <typename T>
 void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                     Image<float>& focusBuffer, float blurOpacity)

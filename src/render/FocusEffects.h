@@ -20,6 +20,11 @@
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderParameters.h"
 
+// The opacity of the focus blur, unclamped: push ('BWpu') / 3 · 0.6 + 'CFbo' / 100, in the
+// single precision the blur sigma (LumivaneFilter::BlurSigma) uses as well. The blur runs when
+// it is above 0.
+float FocusBlurOpacity(const FilterParameters& parameters);
+
 template <typename T>
 void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                     Image<float>& focusBuffer, float blurOpacity);

@@ -7,19 +7,13 @@
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/FilmSimulatorUtils.h"
+#include "render/Halation.h"
 #include "render/SeamlessGaussianBlur.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-inline float Clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
 
 // The samples that glow: the three colour samples of an RGB image, the first colour sample of
 // any other.
@@ -52,14 +46,19 @@ double HalationSigma(double spread, const IntRect& documentArea, double inverseS
     return static_cast<double>(radius) / inverseScale;
 }
 
-template <typename T>
-void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<float>& target)
+HalationSettings HalationSettings::FromParameters(const FilterParameters& parameters)
 {
-    if (!record || !record->filterParameters || target.IsEmpty())
-        return;
-    const FilterParameters& parameters = *record->filterParameters;
-    const int opacity = parameters.GetParameter<int>(Keys::IRho);
-    if (opacity <= 0)
+    HalationSettings settings;
+    settings.opacity = parameters.GetParameter<int>(Keys::IRho);
+    settings.spread = parameters.GetParameter<double>(Keys::IRhg);
+    return settings;
+}
+
+void ApplyHalation(const HalationSettings& settings, const RenderRecord& record, Image<float>& target,
+                   ProgressRange& range)
+{
+    const int opacity = settings.opacity;
+    if (target.IsEmpty() || opacity <= 0)
         return;
 
     const IntRect rect = target.Rect();
@@ -67,7 +66,7 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
     glow.CopyFrom(target, rect);
 
     // The highlights above the threshold, eased in with a smooth step.
-    const double spread = parameters.GetParameter<double>(Keys::IRhg);
+    const double spread = settings.spread;
     const float threshold = HalationThreshold(spread);
     const int samples = GlowingSamples(target);
     const int colorIndex = target.Organization().ColorIndex();
@@ -84,14 +83,14 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
                     g[c] = 1.0f;
                 } else {
                     const float t = (v - threshold) / span;
-                    g[c] = t * t * (3.0f - 2.0f * t);
+                    g[c] = SmoothStep01(t);
                 }
             }
     }
 
-    const double sigma = HalationSigma(spread, record->documentArea, record->inverseScale);
+    const double sigma = HalationSigma(spread, record.documentArea, record.inverseScale);
     // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(glow, sigma, AbortOf(record->abortTester), &range, 0.0, 1.0);
+    SeamlessGaussianBlur::Blur(glow, sigma, AbortOf(record.abortTester), &range, 0.0, 1.0);
 
     // Screen the glow over the image: white stays white, dark areas take up the light.
     const float a = static_cast<float>(opacity * 0.01);
@@ -105,6 +104,14 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
                 v[c] = (1.0f - v[c]) * screen + v[c];
             }
     }
+}
+
+template <typename T>
+void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<float>& target)
+{
+    if (!record || !record->filterParameters)
+        return;
+    ApplyHalation(HalationSettings::FromParameters(*record->filterParameters), *record, target, range);
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "render/LumivaneRenderPipeline.h"
 
+#include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/RenderPipelineFactory.h"
@@ -21,9 +22,25 @@ LumivaneRenderPipeline<T>::LumivaneRenderPipeline(LumivaneFilter* filter)
 template <typename T>
 LumivaneRenderPipeline<T>::~LumivaneRenderPipeline() = default;
 
+namespace {
+
+// The settings sub-group of the filter: the pipeline's own filter when it has one, else the
+// process's filter object; the product's name when neither exists (tests, thumbnails).
+QString InternalFilterName(const LumivaneFilter* filter)
+{
+    if (filter)
+        return filter->GetInternalFilterName();
+    if (pGenFilter && pGenFilter->GetFilter())
+        return pGenFilter->GetFilter()->GetInternalFilterName();
+    return QStringLiteral("Lumivane");
+}
+
+}  // namespace
+
 template <typename T>
 void LumivaneRenderPipeline<T>::SetupPipeline(const FilterParameters& parameters)
 {
+    m_internalFilterName = InternalFilterName(m_filter);
     const int mode = parameters.GetParameter<int>(Keys::FiMO);
     if (mode == m_lastFilterMode)
         return;

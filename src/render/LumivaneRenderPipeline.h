@@ -24,6 +24,8 @@
 #include "render/RenderPipeline.h"
 #include "render/SharedParameters.h"
 
+#include <QString>
+
 #include <vector>
 
 class LumivaneFilter;
@@ -36,7 +38,8 @@ public:
     explicit LumivaneRenderPipeline(LumivaneFilter* filter);
     ~LumivaneRenderPipeline() override;
 
-    // Builds the two stages of the mode 'FiMO' unless they were built for that mode already.
+    // Builds the two stages of the mode 'FiMO' unless they were built for that mode already, and
+    // takes the filter's settings name for the tasks (GetInternalFilterName).
     void SetupPipeline(const FilterParameters& parameters) override;
     // Last filter mode = 0: the next SetupPipeline rebuilds the stages. The flag is ignored.
     void FlushPipeline(bool flag) override;
@@ -59,6 +62,13 @@ public:
     const SharedParameters<T>& GetSharedParameters() const { return m_sharedParameters; }
     // Seed of the grain for every render of this pipeline: fixed at construction.
     int getRandomSeed() const { return m_randomSeed; }
+    // Replaces the clock's seed with a fixed one, so that renders with grain can be compared
+    // across pipelines and runs (tests, benchmarks, the render digest tool).
+    void SetRandomSeed(int seed) { m_randomSeed = seed; }
+    // The settings sub-group of the filter, as the last SetupPipeline found it on the driver's
+    // thread: the owning filter's internal name, else the process's filter object's, else
+    // "Lumivane". Tasks on pool threads read this instead of any filter object.
+    const QString& GetInternalFilterName() const { return m_internalFilterName; }
     // The 'FiMO' the stage list was built for; 0 at construction and after FlushPipeline.
     int GetLastFilterMode() const { return m_lastFilterMode; }
 
@@ -67,6 +77,7 @@ private:
     SharedParameters<T> m_sharedParameters;
     int m_randomSeed;
     int m_lastFilterMode = 0;
+    QString m_internalFilterName = QStringLiteral("Lumivane");
 };
 
 // The pipeline that owns a stage, as the film-look pipeline; null when the stage belongs to

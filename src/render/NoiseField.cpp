@@ -2,6 +2,7 @@
 
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
+#include "imaging/UnitInterval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ inline int FloorToInt(float v)
 
 inline float CubicFade(float t)
 {
-    return t * t * (3.0f - 2.0f * t);
+    return SmoothStep01(t);
 }
 
 inline float QuinticFade(float t)

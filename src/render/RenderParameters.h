@@ -17,8 +17,9 @@
 
 #include <memory>
 
-template <typename T>
-struct RenderParameters
+// What the record holds that does not depend on the sample type: effects that read only these
+// need no template of their own.
+struct RenderRecord
 {
     IntRect layerArea;           // the layer rectangle, document pixels
     IntRect selectionArea;       // bounding box of the area to render, document pixels
@@ -27,17 +28,6 @@ struct RenderParameters
     IntRect scaledLayerArea;     // the layer area in rendered pixels: its size is the input size
     IntRect outputBounds;        // (0, 0) with the output size, rendered pixels
     IntRect scaledSelectionArea; // the selection area in rendered pixels
-
-    // Pixels read for the current stage over its input area (rendered pixels); empty between
-    // stages.
-    std::shared_ptr<Image<T>> inputImage;
-    // The current block's image; tasks write their squares into it through views.
-    std::shared_ptr<Image<T>> outputImage;
-
-    // Masks (not owned; null without a selection mask). The scaled mask covers the scaled
-    // selection area; it is a view of the unscaled one when the driver got no scaled mask.
-    SingleChannelImage<T>* scaledMask = nullptr;
-    SingleChannelImage<T>* unscaledMask = nullptr;
 
     const FilterParameters* filterParameters = nullptr; // not owned
     AbortTester* abortTester = nullptr;                 // not owned; asked by the tasks
@@ -54,4 +44,19 @@ struct RenderParameters
     // Host facts captured before the render starts (see the thread rule above).
     int imageIndex = -1;                    // the adapter's current image id; -1 when none
     bool outputOnNewLayerAvailable = false; // the adapter's OutputOnNewLayerAvailable()
+};
+
+template <typename T>
+struct RenderParameters : RenderRecord
+{
+    // Pixels read for the current stage over its input area (rendered pixels); empty between
+    // stages.
+    std::shared_ptr<Image<T>> inputImage;
+    // The current block's image; tasks write their squares into it through views.
+    std::shared_ptr<Image<T>> outputImage;
+
+    // Masks (not owned; null without a selection mask). The scaled mask covers the scaled
+    // selection area; it is a view of the unscaled one when the driver got no scaled mask.
+    SingleChannelImage<T>* scaledMask = nullptr;
+    SingleChannelImage<T>* unscaledMask = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "render/RenderSettings.h"
 
+#include "filter/SettingsKeys.h"
+
 #include <QSettings>
 
 namespace RenderSettings {
@@ -7,7 +9,7 @@ namespace RenderSettings {
 int FavorSpeedFactor()
 {
     QSettings settings;
-    const QVariant value = settings.value(QLatin1String(kFavorSpeedFactor));
+    const QVariant value = settings.value(QLatin1String(SPEED_FAVOR_FACTOR_STR));
     if (!value.isValid())
         return 50;
     // Read as a whole number; a text such as "12.9" or "fast" is not one, and QVariant's
@@ -20,9 +22,9 @@ int FavorSpeedFactor()
 bool DisableGrain(const QString& filterName)
 {
     QSettings settings;
-    settings.beginGroup(QLatin1String(kFilterDialogGroup));
+    settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
     settings.beginGroup(filterName);
-    const bool disabled = settings.value(QLatin1String(kDisableGrain), false).toBool();
+    const bool disabled = settings.value(QLatin1String(DISABLE_GRAIN_STR), false).toBool();
     settings.endGroup();
     settings.endGroup();
     return disabled;
@@ -31,8 +33,8 @@ bool DisableGrain(const QString& filterName)
 bool OutputOnNewLayer()
 {
     QSettings settings;
-    settings.beginGroup(QLatin1String(kFilterDialogGroup));
-    const bool onNewLayer = settings.value(QLatin1String(kOutputOnNewLayer), true).toBool();
+    settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
+    const bool onNewLayer = settings.value(QLatin1String(OUTPUT_ON_NEW_LAYER_STR), true).toBool();
     settings.endGroup();
     return onNewLayer;
 }

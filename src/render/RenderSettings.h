@@ -7,10 +7,7 @@
 
 namespace RenderSettings {
 
-inline constexpr char kFavorSpeedFactor[] = "Favor Speed Factor";  // root, int, default 50
-inline constexpr char kFilterDialogGroup[] = "FilterDialog";
-inline constexpr char kDisableGrain[] = "Disable Grain";              // FilterDialog/<filter>, bool
-inline constexpr char kOutputOnNewLayer[] = "Output On New Layer";    // FilterDialog, default true
+// The keys are those of filter/SettingsKeys.h.
 
 // "Favor Speed Factor" as an int (default 50; a stored value that is not a whole number reads
 // as the default). Not clamped: the block rules clamp.

@@ -1,5 +1,7 @@
 #include "render/SampleConversion.h"
 
+#include "imaging/UnitInterval.h"
+
 #include <algorithm>
 
 namespace {
@@ -17,12 +19,6 @@ struct UnitScale<unsigned short>
     static constexpr float value = 32768.0f;
 };
 
-inline float Clamp01(float v)
-{
-    // NaN becomes 0, so the integer conversion below is always defined.
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
 }  // namespace
 
 void ClampColorSamples(Image<float>& image)
@@ -34,7 +30,7 @@ void ClampColorSamples(Image<float>& image)
         float* px = image.PixelAddress(r.left, y) + first;
         for (int x = r.left; x < r.right; ++x, px += image.PixelStep())
             for (int c = 0; c < channels; ++c)
-                px[c] = std::clamp(px[c], 0.0f, 1.0f);
+                px[c] = Clamp01(px[c]);
     }
 }
 

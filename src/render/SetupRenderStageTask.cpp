@@ -1,6 +1,5 @@
 #include "render/SetupRenderStageTask.h"
 
-#include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
@@ -13,17 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-// The settings sub-group of the filter: the pipeline's own filter when it has one, else the
-// process's filter object; the product's name when neither exists (tests, thumbnails).
-QString InternalFilterName(const LumivaneFilter* filter)
-{
-    if (filter)
-        return filter->GetInternalFilterName();
-    if (pGenFilter && pGenFilter->GetFilter())
-        return pGenFilter->GetFilter()->GetInternalFilterName();
-    return QStringLiteral("Lumivane");
-}
 
 void SetLayerText(MultipleLayers& layers, int index, const QString& text)
 {
@@ -44,7 +32,7 @@ void SetupRenderStageTask<T>::Process()
     SharedParameters<T>& shared = pipeline->GetSharedParameters();
 
     // Read for every block, so a change between blocks takes effect from the next one.
-    shared.disableGrain = RenderSettings::DisableGrain(InternalFilterName(pipeline->GetFilter()));
+    shared.disableGrain = RenderSettings::DisableGrain(pipeline->GetInternalFilterName());
 
     if (shared.lightLeakAndDustLayers.GetLayerCount() == 0) {
         shared.lightLeakAndDustLayers.AddNewLayer();

@@ -1,31 +1,24 @@
 #include "render/TWProcess.h"
 
 #include "filter/Filter.h"
-#include "filter/IHostAdapter.h"
 #include "filter/ParameterKeys.h"
+#include "filter/RenderRanges.h"
 #include "imaging/Image.h"
-#include "imaging/Masking.h"
 #include "imaging/SingleChannelImage.h"
-#include "imaging/RegionScaler.h"
 #include "imaging/RenderException.h"
 #include "render/ProcessTask.h"
-#include "render/ProgressAbortDelegate.h"
 #include "render/RenderPipeline.h"
-#include "filter/RenderRanges.h"
+#include "render/StripCopies.h"
 #include "render/TWProcessProxy.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <thread>
@@ -175,63 +168,6 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
-// Copies between in-memory images are memory-bound passes that would otherwise run on the
-// driver's thread alone: above this size they are cut into horizontal strips that the global pool
-// copies in parallel (each strip writes its own rows).
-constexpr int64_t kParallelCopyMinPixels = 256 * 1024;
-
-template <typename F>
-void ForEachStrip(const IntRect& area, F&& copyStrip)
-{
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    const int strips = area.PixelCount() < kParallelCopyMinPixels ? 1 : std::min(threads, area.Height());
-    if (strips <= 1) {
-        copyStrip(area);
-        return;
-    }
-    const std::vector<IntRect> parts = area.DivideIntoHorizontalStrips(static_cast<unsigned>(strips));
-    QtConcurrent::blockingMap(parts, [&copyStrip](const IntRect& part) { copyStrip(part); });
-}
-
-// A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
-// move the samples without interpreting them (the render's own organisation may describe fewer
-// samples than a buffer holds).
-PixelOrganization AllSamples(const TWImageBuffer& buffer)
-{
-    return PixelOrganization(PixelOrganization::kColorSpaceAny, buffer.SamplesPerPixel(), false);
-}
-
-// Copies src into dst over the overlap of both rectangles, converting 16-bit samples
-// to 8-bit when dst is 8-bit. -1 for any other combination of sample sizes or channel counts.
-TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
-{
-    if (dst.SamplesPerPixel() != src.SamplesPerPixel())
-        return TWResult_Failure;
-    if (dst.BytesPerSample() == src.BytesPerSample() && (dst.BytesPerSample() == 1 || dst.BytesPerSample() == 2)) {
-        ForEachStrip(dst.Rect().Intersection(src.Rect()), [&](const IntRect& strip) { dst.CopyFrom(strip, src); });
-        return TWResult_Success;
-    }
-    if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
-        const Image<unsigned short> source(AllSamples(src), src);
-        Image<unsigned char> target(AllSamples(dst), dst);
-        TWImageUtils::CopyRegionToByte(source, target);
-        return TWResult_Success;
-    }
-    return TWResult_Failure;
-}
-
-// Copies a mask over area; the parts of the destination the source does not cover are not
-// selected (0) rather than left as uncleared memory.
-void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuffer& source)
-{
-    const IntRect wanted = area.Intersection(destination.Rect());
-    if (!wanted.EnclosedBy(source.Rect()))
-        for (int y = wanted.top; y < wanted.bottom; ++y)
-            std::memset(destination.PixelAddress(wanted.left, y), 0,
-                        size_t(wanted.Width()) * size_t(destination.PixelBytes()));
-    destination.CopyFrom(area, source);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -312,140 +248,6 @@ void RenderProgressProxy::update()
 
 namespace TWProcess {
 
-ProcessConfiguration::ProcessConfiguration(
-    IHostAdapter* adapter, ProgressAbortDelegate* delegate_, std::shared_ptr<Filter> filter_, double scale_,
-    bool multithreaded_, const FilterParameters& parameters_, bool standAlone_, bool autoSelecting_, bool newLayer_,
-    const PixelOrganization& organization_, const IntRect& layerArea_, const IntRect& selectionArea_,
-    const IntRect& documentArea_, int randomSeed_, PreviewParameters::PreviewMode previewMode_,
-    std::shared_ptr<TWImageBuffer> inputBuffer_, std::shared_ptr<TWImageBuffer> outputBuffer_,
-    std::shared_ptr<TWImageBuffer> scaledMaskBuffer_, std::shared_ptr<TWImageBuffer> unscaledMaskBuffer_,
-    IntRect scaledLayerArea_, IntRect scaledSelectionArea_)
-    : hostAdapter(adapter),
-      delegate(delegate_),
-      filter(std::move(filter_)),
-      scale(scale_),
-      multithreaded(multithreaded_),
-      standAlone(standAlone_),
-      autoSelecting(autoSelecting_),
-      parameters(parameters_),
-      organization(organization_),
-      layerArea(layerArea_),
-      selectionArea(selectionArea_),
-      documentArea(documentArea_),
-      scaledLayerArea(scaledLayerArea_),
-      scaledSelectionArea(scaledSelectionArea_),
-      randomSeed(randomSeed_),
-      previewMode(previewMode_),
-      newLayer(newLayer_),
-      inputBuffer(std::move(inputBuffer_)),
-      outputBuffer(std::move(outputBuffer_)),
-      scaledMaskBuffer(std::move(scaledMaskBuffer_)),
-      unscaledMaskBuffer(std::move(unscaledMaskBuffer_))
-{
-    if (hostAdapter) {
-        imageIndex = hostAdapter->GetCurrentFile();
-        outputOnNewLayerAvailable = hostAdapter->OutputOnNewLayerAvailable();
-    }
-}
-
-int ProcessConfiguration::GetBytesPerChannel() const
-{
-    if (hostAdapter)
-        return hostAdapter->GetBytesPerChannel();
-    return inputBuffer ? inputBuffer->BytesPerSample() : 0;
-}
-
-bool ProcessConfiguration::MaskExists() const
-{
-    if (hostAdapter)
-        return hostAdapter->MaskExists();
-    return scaledMaskBuffer != nullptr;
-}
-
-TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const Vector2<int>& size)
-{
-    if (hostAdapter)
-        return hostAdapter->ReadScaledInputPixels(destination, size);
-    if (!inputBuffer)
-        return TWResult_Failure;
-
-    const TWImageBuffer& input = *inputBuffer;
-    const IntRect target(0, 0, size.x, size.y);
-    const bool supported = (destination.BytesPerSample() == 1 || destination.BytesPerSample() == 2) &&
-                           (input.BytesPerSample() == 1 || input.BytesPerSample() == 2) &&
-                           !(destination.BytesPerSample() == 2 && input.BytesPerSample() == 1) &&
-                           destination.SamplesPerPixel() == input.SamplesPerPixel();
-    if (!supported)
-        return TWResult_Failure;
-
-    if (input.Rect() == target)
-        return CopyOverlap(destination, input);
-    if (input.Rect().Size() == target.Size()) {
-        // Same size elsewhere: a move, not a resampling (the scaler copies equal sizes at equal
-        // absolute coordinates, which would leave the destination unwritten here).
-        const TWImageBuffer moved(input.Data(), input.RowBytes(), target, input.BytesPerSample(),
-                                  input.SamplesPerPixel());
-        return CopyOverlap(destination, moved);
-    }
-
-    // The input must be brought to the target size first. An 8-bit destination of a 16-bit input
-    // scales the input's 8-bit form.
-    std::shared_ptr<TWImageBuffer> source = inputBuffer;
-    if (destination.BytesPerSample() == 1 && input.BytesPerSample() == 2) {
-        source = std::make_shared<TWImageBuffer>(input.Rect(), 1, input.SamplesPerPixel());
-        const TWResult converted = CopyOverlap(*source, input);
-        if (Failed(converted))
-            return converted;
-    }
-    TWImageUtils::ScaleImage(destination, AllSamples(destination), *source, AllSamples(*source), source->Rect(), target,
-                             TWImageUtils::Tent);
-    return TWResult_Success;
-}
-
-TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
-{
-    if (hostAdapter)
-        return hostAdapter->WriteOutputPixels(block);
-    if (!outputBuffer)
-        return TWResult_Failure;
-    if (outputBuffer->BytesPerSample() != block.BytesPerSample() || outputBuffer->SamplesPerPixel() != block.SamplesPerPixel())
-        return TWResult_Failure;
-    TWImageBuffer& output = *outputBuffer;
-    ForEachStrip(block.Rect().Intersection(output.Rect()), [&](const IntRect& strip) { output.CopyFrom(strip, block); });
-    return TWResult_Success;
-}
-
-TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWImageBuffer& mask)
-{
-    if (hostAdapter)
-        return hostAdapter->ReadMaskPixels(area, mask);
-    if (!unscaledMaskBuffer)
-        return TWResult_Failure;
-    if (unscaledMaskBuffer->BytesPerSample() != mask.BytesPerSample() ||
-        unscaledMaskBuffer->SamplesPerPixel() != mask.SamplesPerPixel())
-        return TWResult_Failure;
-    CopyMask(mask, area, *unscaledMaskBuffer);
-    return TWResult_Success;
-}
-
-void ProcessConfiguration::UpdateProgress(double fraction)
-{
-    if (delegate)
-        delegate->UpdateProgress(fraction, QString());
-}
-
-bool ProcessConfiguration::CheckAbort()
-{
-    return delegate ? delegate->CheckAbort() : false;
-}
-
-int ProcessConfiguration::TaskCount() const
-{
-    if (taskCount > 0)
-        return taskCount;
-    return multithreaded ? std::max(1, QThread::idealThreadCount()) : 1;
-}
-
 bool RenderRunningOnThisThread() { return tRendersOnThread > 0; }
 
 TWResult ProcessImage(ProcessConfiguration& configuration)
@@ -472,6 +274,199 @@ TWResult ProcessImage(ProcessConfiguration& configuration)
     }
 }
 
+namespace {
+
+// Where one render reads and writes, in rendered pixels.
+struct RenderAreas
+{
+    IntRect scaledLayerArea;
+    IntRect scaledSelectionArea;
+    Vector2<int> inputSize;  // the scaled layer's size: what a stage reads by default
+    IntRect outputBounds;    // (0, 0) to the output size
+    IntRect outputArea;      // what the filter renders, within the output bounds
+};
+
+RenderAreas AreasOf(const ProcessConfiguration& c)
+{
+    RenderAreas areas;
+    areas.scaledLayerArea = ScaledAreaOf(c.scaledLayerArea, c.layerArea, c.scale);
+    areas.scaledSelectionArea = ScaledAreaOf(c.scaledSelectionArea, c.selectionArea, c.scale);
+    areas.inputSize.x = areas.scaledLayerArea.Width();
+    areas.inputSize.y = areas.scaledLayerArea.Height();
+
+    // The output buffer's size when the caller gave one, else what the filter makes of the input.
+    Vector2<int> outputSize;
+    if (c.outputBuffer) {
+        outputSize.x = c.outputBuffer->Rect().Width();
+        outputSize.y = c.outputBuffer->Rect().Height();
+    } else {
+        c.filter->OutputSizeDesired(c.previewMode, c.parameters, areas.inputSize, outputSize);
+    }
+    areas.outputBounds = IntRect(0, 0, outputSize.x, outputSize.y);
+
+    c.filter->OutputAreaDesired(areas.scaledSelectionArea, c.documentArea, 1.0 / c.scale, c.parameters,
+                                areas.outputArea);
+    areas.outputArea.Intersect(areas.outputBounds);
+    return areas;
+}
+
+// The selection masks of one render: the unscaled mask read over the selection area, and the
+// scaled mask the tasks use (a copy of the caller's scaled mask buffer, else the unscaled mask).
+template <typename T>
+struct RenderMasks
+{
+    std::shared_ptr<SingleChannelImage<T>> unscaled;
+    std::shared_ptr<SingleChannelImage<T>> scaledCopy;
+    SingleChannelImage<T>* scaled = nullptr;
+};
+
+template <typename T>
+TWResult PrepareMasks(ProcessConfiguration& c, const IntRect& scaledSelectionArea, RenderMasks<T>& masks)
+{
+    if (!c.MaskExists())
+        return TWResult_Success;
+    masks.unscaled = std::make_shared<SingleChannelImage<T>>(c.selectionArea);
+    TWImageBuffer maskView(masks.unscaled->Buffer());
+    const TWResult read = c.ReadUnscaledMaskPixels(c.selectionArea, maskView);
+    if (Failed(read))
+        return read;
+    if (!c.scaledMaskBuffer) {
+        masks.scaled = masks.unscaled.get();
+        return TWResult_Success;
+    }
+    if (c.scaledMaskBuffer->BytesPerSample() != int(sizeof(T)) || c.scaledMaskBuffer->SamplesPerPixel() != 1)
+        return TWResult_Failure;
+    masks.scaledCopy = std::make_shared<SingleChannelImage<T>>(scaledSelectionArea);
+    TWImageBuffer scaledView(masks.scaledCopy->Buffer());
+    CopyMask(scaledView, scaledSelectionArea, *c.scaledMaskBuffer);
+    masks.scaled = masks.scaledCopy.get();
+    return TWResult_Success;
+}
+
+// The record every task of the render reads; the block fields are set per block.
+template <typename T>
+void FillRecord(RenderParameters<T>& record, ProcessConfiguration& c, const RenderAreas& areas,
+                const RenderMasks<T>& masks, AbortTester& abort, int blockCount)
+{
+    record.layerArea = c.layerArea;
+    record.selectionArea = c.selectionArea;
+    record.documentArea = c.documentArea;
+    record.layerArea2 = c.layerArea;
+    record.scaledLayerArea = areas.scaledLayerArea;
+    record.outputBounds = areas.outputBounds;
+    record.scaledSelectionArea = areas.scaledSelectionArea;
+    record.scaledMask = masks.scaled;
+    record.unscaledMask = masks.unscaled.get();
+    record.filterParameters = &c.parameters;
+    record.abortTester = &abort;
+    record.inverseScale = 1.0 / c.scale;
+    record.autoSelecting = c.autoSelecting && c.organization.hasOpacity;
+    record.preview = c.previewMode != PreviewParameters::FinalRender;
+    record.previewMode = c.previewMode;
+    record.randomSeed = c.randomSeed;
+    record.blockCount = blockCount;
+    record.newLayer = c.newLayer;
+    record.imageIndex = c.imageIndex;
+    record.outputOnNewLayerAvailable = c.outputOnNewLayerAvailable;
+}
+
+// What the blocks of one render share.
+template <typename T>
+struct BlockRenderer
+{
+    ProcessConfiguration& c;
+    RenderPipeline<T>& pipeline;
+    RenderParameters<T>& record;
+    const RenderAreas& areas;
+    FinalRenderingAbort& abort;
+    FinalRenderingProgress& progress;
+    int taskCount;
+    ReusedImageMemory<T> blockMemory;
+    ReusedImageMemory<T> inputMemory;
+
+    // The share of each stage in a block's progress, by the stages' own estimates (equal shares
+    // when none estimates anything).
+    std::vector<double> StageShares(const typename RenderPipeline<T>::StageList& stages) const
+    {
+        std::vector<double> weights;
+        double totalWeight = 0.0;
+        for (const auto& stage : stages) {
+            const double w = std::max(0.0, stage->StageProgress(&record));
+            weights.push_back(w);
+            totalWeight += w;
+        }
+        for (double& w : weights)
+            w = totalWeight > 0.0 ? w / totalWeight : 1.0 / double(stages.size());
+        return weights;
+    }
+
+    // One stage over one block: its input read and copied into the block, its scaled image
+    // read, its tasks run on the pool.
+    TWResult RenderStageOfBlock(RenderStage<T>& stage, const IntRect& block,
+                                const std::shared_ptr<Image<T>>& blockImage, std::shared_ptr<ProgressRange> stageRange)
+    {
+        Vector2<int> stageInputSize = areas.inputSize;
+        IntRect inputArea;
+        stage.InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
+        inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
+        if (!inputArea.IsEmpty()) {
+            std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
+            TWImageBuffer inputView(input->Buffer());
+            const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
+            if (Failed(read))
+                return read;
+            record.inputImage = input;
+            Image<T>& blockPixels = *blockImage;
+            ForEachStrip(inputArea.Intersection(block),
+                         [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
+        }
+        if (TWImageBuffer* scaled = stage.ScaledImageRequired(c.organization, &record)) {
+            Vector2<int> scaledSize;
+            scaledSize.x = scaled->Rect().Width();
+            scaledSize.y = scaled->Rect().Height();
+            const TWResult read = c.ReadInputPixels(*scaled, scaledSize);
+            if (Failed(read))
+                return read;
+        }
+        record.outputImage = blockImage;
+
+        const auto tasks = stage.DivideIntoTasks(taskCount, &record);
+        AttachFreshProgress(tasks);
+        const TWResult stageResult = RunStage<T>(tasks, abort, c, std::move(stageRange), progress);
+        if (Failed(stageResult))
+            return stageResult;
+        record.inputImage.reset();
+        return TWResult_Success;
+    }
+
+    // Block i: every stage one after another, then the block is written.
+    TWResult RenderBlock(size_t i, const IntRect& block)
+    {
+        record.blockIndex = static_cast<int>(i);
+        std::shared_ptr<Image<T>> blockImage = blockMemory.View(block); // not cleared
+
+        const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
+        const std::vector<double> shares = StageShares(stages);
+        double share = 0.0;
+        for (size_t s = 0; s < stages.size(); ++s) {
+            auto stageRange = std::make_shared<ProgressRange>(&progress, share, share + shares[s]);
+            share += shares[s];
+            const TWResult result = RenderStageOfBlock(*stages[s], block, blockImage, std::move(stageRange));
+            if (Failed(result))
+                return result;
+        }
+
+        const TWResult written = c.WriteOutputPixels(blockImage->Buffer());
+        if (Failed(written))
+            return written;
+        record.outputImage.reset();
+        progress.BlockFinished(static_cast<int>(i));
+        return TWResult_Success;
+    }
+};
+
+} // namespace
+
 template <typename T>
 TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
 {
@@ -494,155 +489,39 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         ~RestoreStored() { c.parameters = stored; }
     } restoreStored{c, stored};
 
-    // 1. Scaled areas, in rendered pixels.
-    const IntRect scaledLayerArea = ScaledAreaOf(c.scaledLayerArea, c.layerArea, c.scale);
-    const IntRect scaledSelectionArea = ScaledAreaOf(c.scaledSelectionArea, c.selectionArea, c.scale);
-    Vector2<int> inputSize;
-    inputSize.x = scaledLayerArea.Width();
-    inputSize.y = scaledLayerArea.Height();
+    const RenderAreas areas = AreasOf(c);
 
-    // 2. Output size.
-    Vector2<int> outputSize;
-    if (c.outputBuffer) {
-        outputSize.x = c.outputBuffer->Rect().Width();
-        outputSize.y = c.outputBuffer->Rect().Height();
-    } else {
-        c.filter->OutputSizeDesired(c.previewMode, c.parameters, inputSize, outputSize);
-    }
-    const IntRect outputBounds(0, 0, outputSize.x, outputSize.y);
-
-    // 3. Output area.
-    IntRect outputArea;
-    c.filter->OutputAreaDesired(scaledSelectionArea, c.documentArea, 1.0 / c.scale, c.parameters, outputArea);
-    outputArea.Intersect(outputBounds);
-
-    // 4. Pipeline and blocks.
     pipeline.FlushPipeline(true);
     pipeline.SetupPipeline(c.parameters);
-    const std::vector<IntRect> blocks = DistinctBlocks(pipeline.DivideIntoBlocks(outputArea, c.parameters));
+    const std::vector<IntRect> blocks = DistinctBlocks(pipeline.DivideIntoBlocks(areas.outputArea, c.parameters));
     // A mode without stages (a filter mode no pipeline knows) would hand on blocks that nothing
     // wrote: uninitialised memory in place of a photograph.
     if (pipeline.Stages().empty())
         return TWResult_Failure;
 
-    // 5. Progress and cancellation of this render.
     FinalRenderingProgress progress(blocks);
     FinalRenderingAbort abort;
 
-    // 6. Masks.
-    std::shared_ptr<SingleChannelImage<T>> unscaledMask;
-    std::shared_ptr<SingleChannelImage<T>> scaledMaskImage;
-    SingleChannelImage<T>* scaledMask = nullptr;
-    if (c.MaskExists()) {
-        unscaledMask = std::make_shared<SingleChannelImage<T>>(c.selectionArea);
-        TWImageBuffer maskView(unscaledMask->Buffer());
-        const TWResult read = c.ReadUnscaledMaskPixels(c.selectionArea, maskView);
-        if (Failed(read))
-            return read;
-        if (c.scaledMaskBuffer) {
-            if (c.scaledMaskBuffer->BytesPerSample() != int(sizeof(T)) || c.scaledMaskBuffer->SamplesPerPixel() != 1)
-                return TWResult_Failure;
-            scaledMaskImage = std::make_shared<SingleChannelImage<T>>(scaledSelectionArea);
-            TWImageBuffer scaledView(scaledMaskImage->Buffer());
-            CopyMask(scaledView, scaledSelectionArea, *c.scaledMaskBuffer);
-            scaledMask = scaledMaskImage.get();
-        } else {
-            scaledMask = unscaledMask.get();
-        }
-    }
+    RenderMasks<T> masks;
+    const TWResult masksRead = PrepareMasks(c, areas.scaledSelectionArea, masks);
+    if (Failed(masksRead))
+        return masksRead;
 
-    // 7. The record.
     RenderParameters<T> record;
-    record.layerArea = c.layerArea;
-    record.selectionArea = c.selectionArea;
-    record.documentArea = c.documentArea;
-    record.layerArea2 = c.layerArea;
-    record.scaledLayerArea = scaledLayerArea;
-    record.outputBounds = outputBounds;
-    record.scaledSelectionArea = scaledSelectionArea;
-    record.scaledMask = scaledMask;
-    record.unscaledMask = unscaledMask.get();
-    record.filterParameters = &c.parameters;
-    record.abortTester = &abort;
-    record.inverseScale = 1.0 / c.scale;
-    record.autoSelecting = c.autoSelecting && c.organization.hasOpacity;
-    record.preview = c.previewMode != PreviewParameters::FinalRender;
-    record.previewMode = c.previewMode;
-    record.randomSeed = c.randomSeed;
-    record.blockCount = static_cast<int>(blocks.size());
-    record.newLayer = c.newLayer;
-    record.imageIndex = c.imageIndex;
-    record.outputOnNewLayerAvailable = c.outputOnNewLayerAvailable;
+    FillRecord(record, c, areas, masks, abort, static_cast<int>(blocks.size()));
 
-    // 8. Tasks per stage.
-    const int taskCount = c.TaskCount();
-
-    // 9. Blocks, one after another; stages of a block one after another.
-    ReusedImageMemory<T> blockMemory(c.organization);
-    ReusedImageMemory<T> inputMemory(c.organization);
+    // Blocks one after another; the stages of a block one after another.
+    BlockRenderer<T> renderer{c,        pipeline,        record, areas, abort, progress, c.TaskCount(),
+                              ReusedImageMemory<T>(c.organization), ReusedImageMemory<T>(c.organization)};
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (abort.Test())
             return TWResult_Aborted; // cancelled during the previous block: render nothing more
-        const IntRect& block = blocks[i];
-        record.blockIndex = static_cast<int>(i);
-        std::shared_ptr<Image<T>> blockImage = blockMemory.View(block); // not cleared
-
-        const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
-        std::vector<double> weights;
-        double totalWeight = 0.0;
-        for (const auto& stage : stages) {
-            const double w = std::max(0.0, stage->StageProgress(&record));
-            weights.push_back(w);
-            totalWeight += w;
-        }
-        double share = 0.0;
-        for (size_t s = 0; s < stages.size(); ++s) {
-            RenderStage<T>& stage = *stages[s];
-            const double width = totalWeight > 0.0 ? weights[s] / totalWeight : 1.0 / double(stages.size());
-            auto stageRange = std::make_shared<ProgressRange>(&progress, share, share + width);
-            share += width;
-
-            Vector2<int> stageInputSize = inputSize;
-            IntRect inputArea;
-            stage.InputAreaDesired(block, scaledSelectionArea, &record, stageInputSize, inputArea);
-            inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
-            if (!inputArea.IsEmpty()) {
-                std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
-                TWImageBuffer inputView(input->Buffer());
-                const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
-                if (Failed(read))
-                    return read;
-                record.inputImage = input;
-                Image<T>& blockPixels = *blockImage;
-                ForEachStrip(inputArea.Intersection(block),
-                             [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
-            }
-            if (TWImageBuffer* scaled = stage.ScaledImageRequired(c.organization, &record)) {
-                Vector2<int> scaledSize;
-                scaledSize.x = scaled->Rect().Width();
-                scaledSize.y = scaled->Rect().Height();
-                const TWResult read = c.ReadInputPixels(*scaled, scaledSize);
-                if (Failed(read))
-                    return read;
-            }
-            record.outputImage = blockImage;
-
-            const auto tasks = stage.DivideIntoTasks(taskCount, &record);
-            AttachFreshProgress(tasks);
-            const TWResult stageResult = RunStage<T>(tasks, abort, c, stageRange, progress);
-            if (Failed(stageResult))
-                return stageResult;
-            record.inputImage.reset();
-        }
-
-        const TWResult written = c.WriteOutputPixels(blockImage->Buffer());
-        if (Failed(written))
-            return written;
-        record.outputImage.reset();
-        progress.BlockFinished(static_cast<int>(i));
+        const TWResult result = renderer.RenderBlock(i, blocks[i]);
+        if (Failed(result))
+            return result;
     }
 
-    // 10. The filter keeps the parameters it rendered with.
+    // The filter keeps the parameters it rendered with.
     c.filter->GetFilterParameters(stored.template GetParameter<int>(Keys::FiMO)) = stored;
     return TWResult_Success;
 }

@@ -11,9 +11,10 @@
 
 #include "render/TextureCompositing.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "imaging/NumericUtils.h"
 #include "imaging/RegionScaler.h"
+#include "imaging/UnitInterval.h"
 
 #include <QFileInfo>
 
@@ -342,42 +343,34 @@ bool TextureIsTurned(const IntRect& frame, int textureWidth, int textureHeight, 
     return (frameLandscape && texturePortrait) || (framePortrait && textureLandscape);
 }
 
-void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
-               float opacity, float protection, const Vector2<float>& centre, const IntRect& layerArea, int seed,
-               float scale)
-{
-    const int n = layers.GetLayerCount();
-    for (int i = 0; i < n; ++i) {
-        const std::shared_ptr<SingleLayer> layer = layers.GetLayer(i);
-        if (!layer || !layer->enabled)
-            continue;
-        ProgressRange part(&range, static_cast<double>(i) / n, static_cast<double>(i + 1) / n);
-        Composite(*layer, frame, image, opacity, protection, centre, layerArea, seed, scale, part);
-    }
-}
+namespace {
 
-void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
-               const Vector2<float>& centre, const IntRect& layerArea, int seed, float scale, ProgressRange& range)
+// A texture placed over one tile: the sampled texture S over the tile in placement coordinates,
+// and what the protection and the blend need to know of the placement.
+struct Placement
 {
-    (void)layerArea;
-    (void)seed;
-    (void)scale;
-    // A stale image (a name changed since the last read) is not this layer's texture.
-    const std::shared_ptr<Image<unsigned char>> texture = layer.GetImage();
-    if (!texture || texture->IsEmpty() || !layer.IsImageCurrent() || frame.IsEmpty() || image.IsEmpty())
-        return;
-    const Image<unsigned char>& x = *texture;
+    std::unique_ptr<Image<unsigned char>> sampled; // S
+    bool turned = false;
+    bool limited = false;     // a zoom below 1 that leaves part of the tile without texture
+    IntRect zoomed;           // R: the placement frame, mirrored and zoomed
+    IntRect covered;          // R normalised, in S coordinates
+    Vector2<float> centre;    // the protection centre carried through turn and flips
+    float zoom = 1.0f;
+};
 
-    // 1, 2. Turn, strength and blend mode.
+// Turns, mirrors and zooms the texture onto the frame and samples it over the tile (the image's
+// rectangle), positions relative to the frame's upper-left corner.
+Placement PlaceTexture(const SingleLayer& layer, const Image<unsigned char>& x, const IntRect& frame,
+                       const IntRect& imageRect, const Vector2<float>& centre)
+{
+    Placement placed;
     const int frameWidth = frame.Width();
     const int frameHeight = frame.Height();
     const bool turned = TextureIsTurned(frame, x.Width(), x.Height(), layer.orientationMode);
-    const float strength = opacity * layer.opacity;
-    const int mode = EffectiveBlendMode(layer.blendMode, layer.invertBrightness);
-    range.Update(0.0);
+    placed.turned = turned;
 
-    // 3. Placement frame and tile (frame-relative), flips on placement axes, carried centre.
-    IntRect tile = image.Rect();
+    // Placement frame and tile (frame-relative), flips on placement axes, carried centre.
+    IntRect tile = imageRect;
     tile.Offset(Vector2<int>(-frame.left, -frame.top));
     const IntRect placement = turned ? IntRect(0, 0, frameHeight, frameWidth) : IntRect(0, 0, frameWidth, frameHeight);
     const IntRect placedTile =
@@ -388,7 +381,7 @@ void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& ima
     const bool flipV = !tiled && layer.flipVertically;
     const bool flipPlacementX = turned ? flipV : flipH;
     const bool flipPlacementY = turned ? flipH : flipV;
-    Vector2<float> c;
+    Vector2<float>& c = placed.centre;
     if (!turned) {
         c.x = flipH ? 1.0f - centre.x : centre.x;
         c.y = flipV ? 1.0f - centre.y : centre.y;
@@ -404,8 +397,9 @@ void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& ima
     if (tiled || !(zoom > 0.0f) || !std::isfinite(zoom))
         zoom = 1.0f;
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    placed.zoom = zoom;
 
-    // 4. The sampled texture S over the tile in placement coordinates.
+    // The sampled texture S over the tile in placement coordinates.
     IntRect zoomed = placement;  // R
     int dx = 0;
     int dy = 0;
@@ -419,78 +413,128 @@ void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& ima
         dx = (std::abs(zoomed.Width()) - std::abs(placement.Width())) / 2;
         dy = (std::abs(zoomed.Height()) - std::abs(placement.Height())) / 2;
     }
-    std::unique_ptr<Image<unsigned char>> sampled =
+    placed.zoomed = zoomed;
+    placed.sampled =
         std::make_unique<Image<unsigned char>>(x.Organization(), placedTile.OffsetEx(Vector2<int>(dx, dy)));
-    const IntRect sr = sampled->Rect();
+    Image<unsigned char>& sampled = *placed.sampled;
+    const IntRect sr = sampled.Rect();
     if (tiled) {
         const int xw = x.Width();
         const int xh = x.Height();
         const int samples = x.SamplesPerPixel();
         for (int v = sr.top; v < sr.bottom; ++v) {
             const int ty = x.Rect().top + Positive_iMod(v - x.Rect().top, xh);
-            unsigned char* d = sampled->PixelAddress(sr.left, v);
-            for (int u = sr.left; u < sr.right; ++u, d += sampled->PixelStep()) {
+            unsigned char* d = sampled.PixelAddress(sr.left, v);
+            for (int u = sr.left; u < sr.right; ++u, d += sampled.PixelStep()) {
                 const unsigned char* s = x.PixelAddress(x.Rect().left + Positive_iMod(u - x.Rect().left, xw), ty);
                 std::copy(s, s + samples, d);
             }
         }
     } else {
-        TWImageUtils::ScaleImage(*sampled, x, x.Rect(), zoomed, TWImageUtils::WindowedSinc);
+        TWImageUtils::ScaleImage(sampled, x, x.Rect(), zoomed, TWImageUtils::WindowedSinc);
     }
-    IntRect covered = zoomed;
-    covered.Normalize();
-    const bool limited = !tiled && zoom < 1.0f && !sr.EnclosedBy(covered);
+    placed.covered = zoomed;
+    placed.covered.Normalize();
+    placed.limited = !tiled && zoom < 1.0f && !sr.EnclosedBy(placed.covered);
+    return placed;
+}
 
-    // 5. Protection: fade the texture's opacity towards the carried centre.
+// Fades the sampled texture's opacity towards the carried centre (an opacity sample is added
+// when the texture has none). Negative and not-a-number protections protect nothing.
+void ProtectCentre(Placement& placed, float protection)
+{
     float p = protection;
-    if (!(p > 0.0f))  // negative and not-a-number protections protect nothing
+    if (!(p > 0.0f))
         p = 0.0f;
-    if (p != 0.0f) {
-        if (!sampled->HasOpacity())
-            sampled = WithOpacity(*sampled);
-        const int side = std::max(1, std::min(std::abs(zoomed.Width()), std::abs(zoomed.Height())));
-        const float spanX = static_cast<float>(zoomed.right - zoomed.left);
-        const float spanY = static_cast<float>(zoomed.bottom - zoomed.top);
-        const int cx = zoomed.left + static_cast<int>(std::floor(((c.x - 0.5f) / zoom + 0.5f) * spanX + 0.5f));
-        const int cy = zoomed.top + static_cast<int>(std::floor(((c.y - 0.5f) / zoom + 0.5f) * spanY + 0.5f));
-        const float e = ((-0.5f * p) + 1.5f) * zoom / (static_cast<float>(side) * 0.5f);
-        const float band = 1.25f * p + 0.25f;
-        const float inner = 1.0f - band;
-        const float outer = band + 1.0f;
-        const double twiceP = 2.0 * static_cast<double>(p);
-        const int opacityIndex = sampled->Organization().OpacityIndex();
-        for (int v = sr.top; v < sr.bottom; ++v) {
-            unsigned char* d = sampled->PixelAddress(sr.left, v);
-            const float fy = static_cast<float>(v - cy) * e;
-            for (int u = sr.left; u < sr.right; ++u, d += sampled->PixelStep()) {
-                const float fx = static_cast<float>(u - cx) * e;
-                const float r = std::sqrt(fx * fx + fy * fy);
-                float fade;
-                if (r < inner) {
-                    fade = 0.0f;
-                } else if (r > outer) {
-                    fade = 1.0f;
-                } else {
-                    const float t = (r - inner) / (outer - inner);
-                    fade = std::clamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
-                }
-                const float factor =
-                    std::max(0.0f, 1.0f - static_cast<float>(static_cast<double>(1.0f - fade) * twiceP));
-                d[opacityIndex] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(d[opacityIndex]) * factor));
+    if (p == 0.0f)
+        return;
+    if (!placed.sampled->HasOpacity())
+        placed.sampled = WithOpacity(*placed.sampled);
+    Image<unsigned char>& sampled = *placed.sampled;
+    const IntRect sr = sampled.Rect();
+    const IntRect& zoomed = placed.zoomed;
+    const Vector2<float>& c = placed.centre;
+    const float zoom = placed.zoom;
+    const int side = std::max(1, std::min(std::abs(zoomed.Width()), std::abs(zoomed.Height())));
+    const float spanX = static_cast<float>(zoomed.right - zoomed.left);
+    const float spanY = static_cast<float>(zoomed.bottom - zoomed.top);
+    const int cx = zoomed.left + static_cast<int>(std::floor(((c.x - 0.5f) / zoom + 0.5f) * spanX + 0.5f));
+    const int cy = zoomed.top + static_cast<int>(std::floor(((c.y - 0.5f) / zoom + 0.5f) * spanY + 0.5f));
+    const float e = ((-0.5f * p) + 1.5f) * zoom / (static_cast<float>(side) * 0.5f);
+    const float band = 1.25f * p + 0.25f;
+    const float inner = 1.0f - band;
+    const float outer = band + 1.0f;
+    const double twiceP = 2.0 * static_cast<double>(p);
+    const int opacityIndex = sampled.Organization().OpacityIndex();
+    for (int v = sr.top; v < sr.bottom; ++v) {
+        unsigned char* d = sampled.PixelAddress(sr.left, v);
+        const float fy = static_cast<float>(v - cy) * e;
+        for (int u = sr.left; u < sr.right; ++u, d += sampled.PixelStep()) {
+            const float fx = static_cast<float>(u - cx) * e;
+            const float r = std::sqrt(fx * fx + fy * fy);
+            float fade;
+            if (r < inner) {
+                fade = 0.0f;
+            } else if (r > outer) {
+                fade = 1.0f;
+            } else {
+                const float t = (r - inner) / (outer - inner);
+                fade = std::clamp(SmoothStep01(t), 0.0f, 1.0f);
             }
+            const float factor = std::max(0.0f, 1.0f - static_cast<float>(static_cast<double>(1.0f - fade) * twiceP));
+            d[opacityIndex] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(d[opacityIndex]) * factor));
         }
     }
+}
+
+}  // namespace
+
+void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
+               float opacity, float protection, const Vector2<float>& centre)
+{
+    const int n = layers.GetLayerCount();
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<SingleLayer> layer = layers.GetLayer(i);
+        if (!layer || !layer->enabled)
+            continue;
+        ProgressRange part(&range, static_cast<double>(i) / n, static_cast<double>(i + 1) / n);
+        Composite(*layer, frame, image, opacity, protection, centre, part);
+    }
+}
+
+void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
+               const Vector2<float>& centre, ProgressRange& range)
+{
+    // A stale image (a name changed since the last read) is not this layer's texture.
+    const std::shared_ptr<Image<unsigned char>> texture = layer.GetImage();
+    if (!texture || texture->IsEmpty() || !layer.IsImageCurrent() || frame.IsEmpty() || image.IsEmpty())
+        return;
+    range.Update(0.0);
+
+    Placement placed = PlaceTexture(layer, *texture, frame, image.Rect(), centre);
+    ProtectCentre(placed, protection);
     range.Update(0.3);
 
-    // 6. Channels of the image's colour space.
-    if (std::unique_ptr<Image<unsigned char>> matched = MatchChannels(*sampled, image.ColorChannels()))
-        sampled = std::move(matched);
+    // Channels of the image's colour space.
+    if (std::unique_ptr<Image<unsigned char>> matched = MatchChannels(*placed.sampled, image.ColorChannels()))
+        placed.sampled = std::move(matched);
     range.Update(0.6);
 
-    // 7. Blend over the tile.
-    const Overlay overlay{sampled.get(), turned, limited, covered};
-    BlendOverlay(mode, overlay, image, strength);
+    const Overlay overlay{placed.sampled.get(), placed.turned, placed.limited, placed.covered};
+    BlendOverlay(EffectiveBlendMode(layer.blendMode, layer.invertBrightness), overlay, image, opacity * layer.opacity);
     range.Update(1.0);
+}
+
+void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
+               float opacity, float protection, const Vector2<float>& centre, const IntRect&, int, float)
+{
+    Composite(layers, frame, range, image, opacity, protection, centre);
+}
+
+void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
+               const Vector2<float>& centre, const IntRect&, int, float, ProgressRange& range)
+{
+    Composite(layer, frame, image, opacity, protection, centre, range);
 }
 
 }  // namespace TextureCompositing

@@ -38,7 +38,7 @@
 //               A tiled layer repeats the texture at its own size from the frame's origin (no
 //               zoom, no flips). A zoom below 1 leaves the part of the frame outside the texture
 //               untouched; an unusable zoom (not a positive number) counts as 1, and zooms are
-//               kept within 0.01..100. `layerArea`, `seed` and `scale` do not affect the result.
+//               kept within 0.01..100.
 //               Pixel positions are taken relative to the frame's upper-left corner, so tiles
 //               join without seams and the result does not depend on the tiling.
 //               Opacity samples of the image are never changed.
@@ -60,11 +60,19 @@ bool ReadImage(SingleLayer& layer, const QString& path);
 void ReadImages(MultipleLayers& layers);
 
 void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
+               float opacity, float protection, const Vector2<float>& centre);
+
+// One layer, whatever its enabled flag (the set's Composite skips disabled layers): placement,
+// protection, channel matching, blending. Progress: 0 at the start, 0.3 after the protection,
+// 0.6 after the colour matching, 1 at the end.
+void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
+               const Vector2<float>& centre, ProgressRange& range);
+
+// The earlier forms with a layer area, seed and scale, which never affected the result; kept for
+// existing callers.
+void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
                float opacity, float protection, const Vector2<float>& centre, const IntRect& layerArea, int seed,
                float scale);
-
-// One layer, whatever its enabled flag (the set's Composite skips disabled layers). Progress: 0
-// at the start, 0.3 after the protection, 0.6 after the colour matching, 1 at the end.
 void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
                const Vector2<float>& centre, const IntRect& layerArea, int seed, float scale, ProgressRange& range);
 

@@ -4,6 +4,7 @@
 
 #include "controls/core/VignetteCenterText.h"
 #include "filter/ParameterKeys.h"
+#include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-inline float Clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
 
 // left + floor(fraction · size + 0.5) as an int; a centre text may hold any finite float, so
 // the position is limited to a range far outside every frame before it becomes an int.
@@ -128,7 +122,7 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
                 t = 1.0f;
             } else {
                 const float u = (r - g.inner) / band;
-                t = Clamp01(u * u * (3.0f - 2.0f * u));
+                t = Clamp01(SmoothStep01(u));
             }
             const float ts = t * strength;
             if (ts != 0.0f)
@@ -146,67 +140,80 @@ template void VignetteGenerator::ApplyVignette<WhiteVignetteOperator>(Image<floa
                                                                       const WhiteVignetteOperator&, ProgressRange&,
                                                                       AbortTester&);
 
-template <typename T>
-void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
+VignetteSettings VignetteSettings::FromParameters(const FilterParameters& parameters)
 {
-    if (!record || !record->filterParameters)
-        return;
-    const FilterParameters& parameters = *record->filterParameters;
+    VignetteSettings v;
+    v.amount = static_cast<float>(parameters.GetParameter<double>(Keys::LVva)) * 0.01f;
+    v.size = static_cast<float>(parameters.GetParameter<double>(Keys::LVvs));
+    v.feather = static_cast<float>(parameters.GetParameter<double>(Keys::LVvf));
+    v.distortionSize = static_cast<float>(parameters.GetParameter<double>(Keys::LVds));
+    v.distortionAmount = static_cast<float>(parameters.GetParameter<double>(Keys::LVda));
+    v.squareness = static_cast<float>(parameters.GetParameter<double>(Keys::LVrn));
+    v.center = parameters.contains(Keys::LVce)
+                   ? VignetteCenterText::GetCenterPostionFromText(parameters.GetParameter<QString>(Keys::LVce))
+                   : Vector2<float>(0.5f, 0.5f);
+    v.seed = parameters.GetParameter<int>(Keys::RndS);
+    return v;
+}
 
-    const float amount = static_cast<float>(parameters.GetParameter<double>(Keys::LVva)) * 0.01f;
-    if (static_cast<double>(amount) >= -0.0000001 && static_cast<double>(amount) <= 0.0000001)
+bool VignetteSettings::IsOff() const
+{
+    return static_cast<double>(amount) >= -0.0000001 && static_cast<double>(amount) <= 0.0000001;
+}
+
+void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
+                   ProgressRange& range)
+{
+    if (settings.IsOff())
         return;
-    const IntRect frame = record->scaledLayerArea;
+    const IntRect frame = record.scaledLayerArea;
     if (frame.IsEmpty() || image.IsEmpty())
         return; // no frame to lay the shape out on
-
-    const float size = static_cast<float>(parameters.GetParameter<double>(Keys::LVvs));
-    const float feather = static_cast<float>(parameters.GetParameter<double>(Keys::LVvf));
-    const float distortionSize = static_cast<float>(parameters.GetParameter<double>(Keys::LVds));
-    const float distortionAmount = static_cast<float>(parameters.GetParameter<double>(Keys::LVda));
-    const float squareness = static_cast<float>(parameters.GetParameter<double>(Keys::LVrn));
-    const Vector2<float> center = parameters.contains(Keys::LVce)
-                                      ? VignetteCenterText::GetCenterPostionFromText(
-                                            parameters.GetParameter<QString>(Keys::LVce))
-                                      : Vector2<float>(0.5f, 0.5f);
-    const int seed = parameters.GetParameter<int>(Keys::RndS);
-    const float inverseScale = static_cast<float>(record->inverseScale);
+    const float inverseScale = static_cast<float>(record.inverseScale);
 
     // Lumps of A document pixels (1 % of width + height at distortion size 0, 50 % at 100);
     // the edge moves by at most B rendered pixels.
-    const IntRect& layer = record->layerArea;
+    const IntRect& layer = record.layerArea;
     const float lump = std::max(1.0f, static_cast<float>(layer.Width() + layer.Height()) *
-                                          (distortionSize * 0.01f * 0.49f + 0.01f));
-    const float displacement = lump * distortionAmount * 0.003f / inverseScale;
-    const Vector2<int> period = record->selectionArea.Size(); // no effect without tiling
-    auto xField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, seed, inverseScale,
-                                                      false, period, true);
-    auto yField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, seed + 1,
+                                          (settings.distortionSize * 0.01f * 0.49f + 0.01f));
+    const float displacement = lump * settings.distortionAmount * 0.003f / inverseScale;
+    const Vector2<int> period = record.selectionArea.Size(); // no effect without tiling
+    auto xField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, settings.seed,
+                                                      inverseScale, false, period, true);
+    auto yField = std::make_unique<NoiseField<float>>(Vector2<float>(lump, lump), displacement, settings.seed + 1,
                                                       inverseScale, false, period, true);
 
-    const float z = size * (size > 0.0f ? 0.008f : 0.005f) + 1.0f;
+    const float z = settings.size * (settings.size > 0.0f ? 0.008f : 0.005f) + 1.0f;
     const float inverseSize = 1.0f / std::max(0.0000001f, z);
     const float frameWidth = static_cast<float>(frame.Width());
     const float frameHeight = static_cast<float>(frame.Height());
 
     VignetteShapeParameters shape;
-    shape.center = Vector2<int>(CenterCoordinate(frame.left, center.x, frameWidth),
-                                CenterCoordinate(frame.top, center.y, frameHeight));
+    shape.center = Vector2<int>(CenterCoordinate(frame.left, settings.center.x, frameWidth),
+                                CenterCoordinate(frame.top, settings.center.y, frameHeight));
     shape.scale = Vector2<float>((1.0f / (frameWidth * 0.5f)) * inverseSize, (1.0f / (frameHeight * 0.5f)) * inverseSize);
-    shape.feather = static_cast<float>((static_cast<double>(feather) * 0.01 - 1.0) * 0.99) * 0.4f + 0.4f;
-    shape.amount = amount;
-    shape.squareness = squareness * 0.01f;
+    shape.feather = static_cast<float>((static_cast<double>(settings.feather) * 0.01 - 1.0) * 0.99) * 0.4f + 0.4f;
+    shape.amount = settings.amount;
+    shape.squareness = settings.squareness * 0.01f;
 
     DummyAbortTester never;
-    AbortTester& abort = record->abortTester ? *record->abortTester : static_cast<AbortTester&>(never);
+    AbortTester& abort = record.abortTester ? *record.abortTester : static_cast<AbortTester&>(never);
     const int channels = image.ColorChannels();
-    const bool displace = distortionAmount > 0.0f;
-    if (amount >= 0.0f)
+    const bool displace = settings.distortionAmount > 0.0f;
+    if (settings.amount >= 0.0f)
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
                                          BlackVignetteOperator(channels), range, abort);
     else
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
                                          WhiteVignetteOperator(channels), range, abort);
+}
+
+template <typename T>
+void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
+{
+    if (!record || !record->filterParameters)
+        return;
+    ApplyVignette(VignetteSettings::FromParameters(*record->filterParameters), *record, image, range);
 }
 
 template void Vignette<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

@@ -14,6 +14,7 @@
 // the middles of the frame's edges; squareness 100 stretches the shorter axis into a circle,
 // negative squareness raises p towards a rectangle.
 
+#include "filter/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
@@ -24,6 +25,29 @@
 template <typename T>
 class NoiseField;
 
+// Everything the vignette reads of the parameters.
+struct VignetteSettings
+{
+    float amount = 0.0f;           // 'LVva' · 0.01
+    float size = 0.0f;             // 'LVvs'
+    float feather = 0.0f;          // 'LVvf'
+    float distortionSize = 0.0f;   // 'LVds'
+    float distortionAmount = 0.0f; // 'LVda'
+    float squareness = 0.0f;       // 'LVrn'
+    Vector2<float> center{0.5f, 0.5f}; // 'LVce' (fractions of the frame)
+    int seed = 0;                  // 'RndS'
+
+    static VignetteSettings FromParameters(const FilterParameters& parameters);
+    // An amount within ±1e-7 leaves the image bit-identical.
+    bool IsOff() const;
+};
+
+// The whole effect on one working image: the frame, the layer and selection areas, the scale and
+// the abort tester come from the record.
+void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
+                   ProgressRange& range);
+
+// The main tasks' entry: the settings of the record's parameters (nothing without parameters).
 template <typename T>
 void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);
 

@@ -8,7 +8,7 @@
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/StandAloneProgressAbort.h"
 #include "app/StandaloneHostAdapter.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <QApplication>
 #include <QDir>

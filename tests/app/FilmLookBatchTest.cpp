@@ -6,7 +6,7 @@
 #include "app/Renderer.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/StandaloneHostAdapter.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/RenderPipelineFactory.h"

@@ -3,7 +3,7 @@
 #include "app/RemoteRenderDelegate.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/SaveDialog.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <QDir>
 #include <QFile>

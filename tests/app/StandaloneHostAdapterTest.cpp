@@ -2,7 +2,7 @@
 #include "support/EnvironmentGuard.h"
 
 #include "app/StandaloneHostAdapter.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Masking.h"

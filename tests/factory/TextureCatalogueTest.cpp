@@ -3,7 +3,7 @@
 // at print size, with a thumbnail and a preset of its kind.
 #include "FactoryDataSupport.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/FilterParametersMap.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/XMLSettingReader.h"

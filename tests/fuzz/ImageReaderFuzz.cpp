@@ -1,7 +1,7 @@
 // The image reader over arbitrary files: the first byte picks JPEG or TIFF, the rest is the
 // file. Decoded sizes are bounded to 64 MB, as a small machine would bound them.
-#include "app/imageio/CodecCommon.h"
-#include "app/imageio/ImageIO.h"
+#include "imageio/CodecCommon.h"
+#include "imageio/ImageIO.h"
 
 #include <QDir>
 #include <QFile>

@@ -302,3 +302,29 @@ TEST(ChannelMixer, WritesOnlyTheOverlap)
     EXPECT_NEAR(gray.PixelAddress(1, 0)[0], 0.1f, 1e-6);
     EXPECT_EQ(gray.PixelAddress(2, 0)[0], -1.0f);
 }
+
+TEST(FilmSimulatorUtils, NaNSamplesComeOutAsZero)
+{
+    // The saturation scale and the colour filter clamp a NaN sample to 0 (a clamp that let NaN
+    // through would hand it on to the integer conversion).
+    const float nan = std::nanf("");
+    // A factor of 1 only clamps; any other factor works from the mean, which the NaN spoils.
+    const struct
+    {
+        float factor;
+        float out[3];
+    } rows[] = {{1.0f, {0.0f, 0.25f, 0.75f}}, {0.5f, {0.0f, 0.0f, 0.0f}}, {2.0f, {0.0f, 0.0f, 0.0f}}};
+    for (const auto& row : rows) {
+        float rgb[3] = {nan, 0.25f, 0.75f};
+        FilmSimulatorUtils::ScaleSaturationFloat(row.factor, rgb);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(rgb[k], row.out[k]) << "factor " << row.factor << " channel " << k;
+    }
+
+    Pass colour(Keys::l4cf);
+    colour.p.SetParameter(Keys::CFfd, 40);
+    colour.p.SetParameter(Keys::CFsb, 30);
+    const auto out = colour.Filter({{nan, nan, nan}});
+    for (float v : out[0])
+        EXPECT_EQ(v, 0.0f);
+}

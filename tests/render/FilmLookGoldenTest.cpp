@@ -6,7 +6,8 @@
 // reference, run the test with LUMI_WRITE_GOLDENS set to a folder: every render is written there
 // as PNG (and the comparison still runs).
 //
-// Grain is left out: its seed is taken from the clock when a pipeline is made.
+// Grain is rendered with a fixed seed given to the pipeline (its default seed comes from the
+// clock when a pipeline is made).
 
 #include "FilmLookSupport.h"
 
@@ -156,6 +157,23 @@ FilterParameters TypicalBlackAndWhite()
     return p;
 }
 
+// The typical looks with their grain: colour grain at 60 and the grey grain of black and white.
+FilterParameters GrainyColor()
+{
+    FilterParameters p = TypicalColor();
+    p.SetParameter(Keys::CGst, 60.0);
+    return p;
+}
+
+FilterParameters GrainyBlackAndWhite()
+{
+    FilterParameters p = TypicalBlackAndWhite();
+    p.SetParameter(Keys::CGst, 45.0);
+    return p;
+}
+
+constexpr int kGrainSeed = 421;
+
 struct Golden
 {
     const char* name;
@@ -195,6 +213,8 @@ TEST(FilmLookGolden, ReviewedRenders)
         {"bw_patches", Patches, TypicalBlackAndWhite},
         {"bw_ramp", GreyRamp, TypicalBlackAndWhite},
         {"bw_sky", SkyAndFoliage, TypicalBlackAndWhite},
+        {"color_grain_sky", SkyAndFoliage, GrainyColor},
+        {"bw_grain_ramp", GreyRamp, GrainyBlackAndWhite},
     };
     const Textures textures;
     const char* writeTo = std::getenv("LUMI_WRITE_GOLDENS");
@@ -202,6 +222,8 @@ TEST(FilmLookGolden, ReviewedRenders)
         SCOPED_TRACE(golden.name);
         BufferRender<unsigned char> render(Render8(golden.scene), false);
         textures.Attach(*render.filter);
+        dynamic_cast<LumivaneRenderPipeline<unsigned char>&>(*render.filter->Get8BitRenderPipeline())
+            .SetRandomSeed(kGrainSeed);
         ASSERT_EQ(render.Run(golden.settings(), 1), 0);
         QImage rendered(kWidth, kHeight, QImage::Format_RGB888);
         for (int y = 0; y < kHeight; ++y)

@@ -146,3 +146,16 @@ TEST(FilmStrip, DensityIsClampedToOne)
     const float d3 = 0.1f;  // 1 − 0.9 (reds weigh 1 in layer 3)
     EXPECT_NEAR(out[0][1], 1.0f * d3, 1e-6f);
 }
+
+TEST(FilmStrip, NaNSamplesComeOutAsZero)
+{
+    // A broken sample never travels on as NaN: the dye densities and the print clamp it to 0.
+    const float nan = std::nanf("");
+    for (int system : {Keys::CGad, Keys::CGsu}) {
+        StripRun run(Strip(true, system));
+        const auto out = run.Run({{nan, 0.5f, 0.5f}, {nan, nan, nan}});
+        for (const auto& pixel : out)
+            for (float v : pixel)
+                EXPECT_EQ(v, 0.0f);
+    }
+}

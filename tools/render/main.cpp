@@ -16,7 +16,7 @@
 
 #include "RenderTool.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 

@@ -2,7 +2,7 @@
 // their sources, and failures end the run with a failure status.
 #include "LifecycleSupport.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "filter/FilterParametersMap.h"
 #include "filter/ParameterKeys.h"
 #include "filter/XMLSettingWriter.h"

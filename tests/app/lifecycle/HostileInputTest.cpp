@@ -3,8 +3,8 @@
 // case checks what is left of the photograph, what the console said and the exit status.
 #include "LifecycleSupport.h"
 
-#include "app/imageio/ImageIO.h"
-#include "app/imageio/XmpMetadata.h"
+#include "imageio/ImageIO.h"
+#include "imageio/XmpMetadata.h"
 #include "filter/FilterParametersMap.h"
 #include "filter/ParameterKeys.h"
 #include "filter/XMLSettingWriter.h"

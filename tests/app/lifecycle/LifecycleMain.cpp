@@ -2,7 +2,7 @@
 // application object exists between tests: each test builds its own.
 #include "LifecycleSupport.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "render/LumivaneRenderPipeline.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/fakehost/io/PhotographDocument.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 namespace lumi::fakehost {
 

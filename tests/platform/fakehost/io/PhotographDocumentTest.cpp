@@ -2,7 +2,7 @@
 
 #include "platform/fakehost/io/PhotographDocument.h"
 
-#include "app/imageio/ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <gtest/gtest.h>
 

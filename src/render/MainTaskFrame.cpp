@@ -1,0 +1,106 @@
+#include "render/MainTaskFrame.h"
+
+#include "filter/LumivaneFilter.h"
+#include "filter/ParameterKeys.h"
+#include "imaging/Blur.h"
+#include "imaging/Masking.h"
+#include "render/CenterPosition.h"
+#include "render/FocusEffects.h"
+#include "render/Halation.h"
+#include "render/TextureCompositing.h"
+
+namespace MainTaskFrame {
+
+template <typename T>
+void CopyInputToOutput(const Image<T>* input, Image<T>& output)
+{
+    if (input)
+        output.CopyFrom(*input, input->Rect());
+}
+
+template <typename T>
+IntRect WorkingArea(const RenderParameters<T>* record, const Image<T>& output, const Image<T>* input)
+{
+    if (!input)
+        return IntRect();
+    IntRect area =
+        output.Rect().Expanded(LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea));
+    area.Intersect(input->Rect());
+    if (record->scaledMask)
+        area.Intersect(record->scaledMask->Rect());
+    return area;
+}
+
+std::optional<Image<float>> CopyForIntensity(const Image<float>& working, float intensity)
+{
+    std::optional<Image<float>> copy;
+    if (intensity < 1.0f) {
+        copy.emplace(working.Organization(), working.Rect());
+        copy->CopyFrom(working, working.Rect());
+    }
+    return copy;
+}
+
+bool FocusBlockRuns(const FilterParameters& parameters, float blurOpacity, double sharpenAmount)
+{
+    return blurOpacity > 0.0f || sharpenAmount > 0.0 || parameters.GetParameter<int>(Keys::IRho) > 0;
+}
+
+template <typename T>
+void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, float blurOpacity, double sharpenAmount,
+                     bool sharpenBrightnessOnly, ProgressRange& blurRange, ProgressRange& sharpenRange)
+{
+    if (!FocusBlockRuns(*record->filterParameters, blurOpacity, sharpenAmount))
+        return;
+    TWImageUtils::PremultiplyOpacity(image);
+    {
+        Image<float> focus(image.Organization(), image.Rect());
+        Halation(record, blurRange, image);
+        if (blurOpacity > 0.0f)
+            ApplyFocusBlur(record, blurRange, image, focus, blurOpacity);
+        if (sharpenAmount > 0.001)
+            ApplySharpening(record, sharpenRange, image, focus, sharpenBrightnessOnly);
+    }
+    TWImageUtils::PostdivideOpacity(image);
+}
+
+template <typename T>
+TextureFrame TextureFrame::Of(const RenderParameters<T>* record)
+{
+    TextureFrame frame;
+    frame.centre = CenterPositionFromParameters(*record->filterParameters, Keys::TLcp);
+    frame.frame = record->scaledLayerArea;
+    return frame;
+}
+
+void TextureFrame::Composite(const MultipleLayers& layers, ProgressRange& range, Image<float>& image, float opacity,
+                             float protection) const
+{
+    TextureCompositing::Composite(layers, frame, range, image, opacity, protection, centre);
+}
+
+template <typename T>
+void RestoreUnselected(const RenderParameters<T>* record, const Image<T>* input, Image<T>& output)
+{
+    if (input && record->scaledMask && LumivaneFilter::ApplyMask(record))
+        TWImageUtils::Mask(output.Rect(), *input, *record->scaledMask, output);
+}
+
+void FinishProgress(ProgressUpdateSink* sink)
+{
+    if (sink)
+        sink->Update(1.0);
+}
+
+#define LUMI_MAIN_TASK_FRAME(T)                                                                                       \
+    template void CopyInputToOutput<T>(const Image<T>*, Image<T>&);                                                   \
+    template IntRect WorkingArea<T>(const RenderParameters<T>*, const Image<T>&, const Image<T>*);                    \
+    template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, float, double, bool, ProgressRange&,  \
+                                     ProgressRange&);                                                                 \
+    template TextureFrame TextureFrame::Of<T>(const RenderParameters<T>*);                                            \
+    template void RestoreUnselected<T>(const RenderParameters<T>*, const Image<T>*, Image<T>&);
+
+LUMI_MAIN_TASK_FRAME(unsigned char)
+LUMI_MAIN_TASK_FRAME(unsigned short)
+
+} // namespace MainTaskFrame

@@ -1,0 +1,194 @@
+#include "render/ProcessConfiguration.h"
+
+#include "filter/IHostAdapter.h"
+#include "imaging/Image.h"
+#include "imaging/Masking.h"
+#include "imaging/RegionScaler.h"
+#include "render/ProgressAbortDelegate.h"
+#include "render/StripCopies.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace TWProcess {
+
+namespace {
+
+bool Failed(TWResult result) { return result != TWResult_Success; }
+
+// A layout that treats every sample of a buffer's pixels alike, for copies and resampling that
+// move the samples without interpreting them (the render's own organisation may describe fewer
+// samples than a buffer holds).
+PixelOrganization AllSamples(const TWImageBuffer& buffer)
+{
+    return PixelOrganization(PixelOrganization::kColorSpaceAny, buffer.SamplesPerPixel(), false);
+}
+
+// Copies src into dst over the overlap of both rectangles, converting 16-bit samples
+// to 8-bit when dst is 8-bit. -1 for any other combination of sample sizes or channel counts.
+TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
+{
+    if (dst.SamplesPerPixel() != src.SamplesPerPixel())
+        return TWResult_Failure;
+    if (dst.BytesPerSample() == src.BytesPerSample() && (dst.BytesPerSample() == 1 || dst.BytesPerSample() == 2)) {
+        ForEachStrip(dst.Rect().Intersection(src.Rect()), [&](const IntRect& strip) { dst.CopyFrom(strip, src); });
+        return TWResult_Success;
+    }
+    if (dst.BytesPerSample() == 1 && src.BytesPerSample() == 2) {
+        const Image<unsigned short> source(AllSamples(src), src);
+        Image<unsigned char> target(AllSamples(dst), dst);
+        TWImageUtils::CopyRegionToByte(source, target);
+        return TWResult_Success;
+    }
+    return TWResult_Failure;
+}
+
+} // namespace
+
+void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuffer& source)
+{
+    const IntRect wanted = area.Intersection(destination.Rect());
+    if (!wanted.EnclosedBy(source.Rect()))
+        for (int y = wanted.top; y < wanted.bottom; ++y)
+            std::memset(destination.PixelAddress(wanted.left, y), 0,
+                        size_t(wanted.Width()) * size_t(destination.PixelBytes()));
+    destination.CopyFrom(area, source);
+}
+
+ProcessConfiguration::ProcessConfiguration(
+    IHostAdapter* adapter, ProgressAbortDelegate* delegate_, std::shared_ptr<Filter> filter_, double scale_,
+    bool multithreaded_, const FilterParameters& parameters_, bool standAlone_, bool autoSelecting_, bool newLayer_,
+    const PixelOrganization& organization_, const IntRect& layerArea_, const IntRect& selectionArea_,
+    const IntRect& documentArea_, int randomSeed_, PreviewParameters::PreviewMode previewMode_,
+    std::shared_ptr<TWImageBuffer> inputBuffer_, std::shared_ptr<TWImageBuffer> outputBuffer_,
+    std::shared_ptr<TWImageBuffer> scaledMaskBuffer_, std::shared_ptr<TWImageBuffer> unscaledMaskBuffer_,
+    IntRect scaledLayerArea_, IntRect scaledSelectionArea_)
+    : hostAdapter(adapter),
+      delegate(delegate_),
+      filter(std::move(filter_)),
+      scale(scale_),
+      multithreaded(multithreaded_),
+      standAlone(standAlone_),
+      autoSelecting(autoSelecting_),
+      parameters(parameters_),
+      organization(organization_),
+      layerArea(layerArea_),
+      selectionArea(selectionArea_),
+      documentArea(documentArea_),
+      scaledLayerArea(scaledLayerArea_),
+      scaledSelectionArea(scaledSelectionArea_),
+      randomSeed(randomSeed_),
+      previewMode(previewMode_),
+      newLayer(newLayer_),
+      inputBuffer(std::move(inputBuffer_)),
+      outputBuffer(std::move(outputBuffer_)),
+      scaledMaskBuffer(std::move(scaledMaskBuffer_)),
+      unscaledMaskBuffer(std::move(unscaledMaskBuffer_))
+{
+    if (hostAdapter) {
+        imageIndex = hostAdapter->GetCurrentFile();
+        outputOnNewLayerAvailable = hostAdapter->OutputOnNewLayerAvailable();
+    }
+}
+
+int ProcessConfiguration::GetBytesPerChannel() const
+{
+    if (hostAdapter)
+        return hostAdapter->GetBytesPerChannel();
+    return inputBuffer ? inputBuffer->BytesPerSample() : 0;
+}
+
+bool ProcessConfiguration::MaskExists() const
+{
+    if (hostAdapter)
+        return hostAdapter->MaskExists();
+    return scaledMaskBuffer != nullptr;
+}
+
+TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const Vector2<int>& size)
+{
+    if (hostAdapter)
+        return hostAdapter->ReadScaledInputPixels(destination, size);
+    if (!inputBuffer)
+        return TWResult_Failure;
+
+    const TWImageBuffer& input = *inputBuffer;
+    const IntRect target(0, 0, size.x, size.y);
+    const bool supported = (destination.BytesPerSample() == 1 || destination.BytesPerSample() == 2) &&
+                           (input.BytesPerSample() == 1 || input.BytesPerSample() == 2) &&
+                           !(destination.BytesPerSample() == 2 && input.BytesPerSample() == 1) &&
+                           destination.SamplesPerPixel() == input.SamplesPerPixel();
+    if (!supported)
+        return TWResult_Failure;
+
+    if (input.Rect() == target)
+        return CopyOverlap(destination, input);
+    if (input.Rect().Size() == target.Size()) {
+        // Same size elsewhere: a move, not a resampling (the scaler copies equal sizes at equal
+        // absolute coordinates, which would leave the destination unwritten here).
+        const TWImageBuffer moved(input.Data(), input.RowBytes(), target, input.BytesPerSample(),
+                                  input.SamplesPerPixel());
+        return CopyOverlap(destination, moved);
+    }
+
+    // The input must be brought to the target size first. An 8-bit destination of a 16-bit input
+    // scales the input's 8-bit form.
+    std::shared_ptr<TWImageBuffer> source = inputBuffer;
+    if (destination.BytesPerSample() == 1 && input.BytesPerSample() == 2) {
+        source = std::make_shared<TWImageBuffer>(input.Rect(), 1, input.SamplesPerPixel());
+        const TWResult converted = CopyOverlap(*source, input);
+        if (Failed(converted))
+            return converted;
+    }
+    TWImageUtils::ScaleImage(destination, AllSamples(destination), *source, AllSamples(*source), source->Rect(), target,
+                             TWImageUtils::Tent);
+    return TWResult_Success;
+}
+
+TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
+{
+    if (hostAdapter)
+        return hostAdapter->WriteOutputPixels(block);
+    if (!outputBuffer)
+        return TWResult_Failure;
+    if (outputBuffer->BytesPerSample() != block.BytesPerSample() || outputBuffer->SamplesPerPixel() != block.SamplesPerPixel())
+        return TWResult_Failure;
+    TWImageBuffer& output = *outputBuffer;
+    ForEachStrip(block.Rect().Intersection(output.Rect()), [&](const IntRect& strip) { output.CopyFrom(strip, block); });
+    return TWResult_Success;
+}
+
+TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWImageBuffer& mask)
+{
+    if (hostAdapter)
+        return hostAdapter->ReadMaskPixels(area, mask);
+    if (!unscaledMaskBuffer)
+        return TWResult_Failure;
+    if (unscaledMaskBuffer->BytesPerSample() != mask.BytesPerSample() ||
+        unscaledMaskBuffer->SamplesPerPixel() != mask.SamplesPerPixel())
+        return TWResult_Failure;
+    CopyMask(mask, area, *unscaledMaskBuffer);
+    return TWResult_Success;
+}
+
+void ProcessConfiguration::UpdateProgress(double fraction)
+{
+    if (delegate)
+        delegate->UpdateProgress(fraction, QString());
+}
+
+bool ProcessConfiguration::CheckAbort()
+{
+    return delegate ? delegate->CheckAbort() : false;
+}
+
+int ProcessConfiguration::TaskCount() const
+{
+    if (taskCount > 0)
+        return taskCount;
+    return multithreaded ? std::max(1, QThread::idealThreadCount()) : 1;
+}
+
+} // namespace TWProcess

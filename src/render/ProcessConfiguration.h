@@ -1,0 +1,93 @@
+#pragma once
+// The complete request of one render of the processing driver (TWProcess::ProcessImage): what is
+// rendered, from where to where, and the reads and writes of pixels through the host adapter or
+// the in-memory buffers.
+
+#include "filter/FilterParameters.h"
+#include "filter/PreviewParameters.h"
+#include "imaging/IntRect.h"
+#include "imaging/PixelOrganization.h"
+#include "imaging/TWImageBuffer.h"
+#include "imaging/TWResult.h"
+#include "imaging/Vector2.h"
+
+#include <memory>
+
+class Filter;
+class IHostAdapter;
+class ProgressAbortDelegate;
+
+namespace TWProcess {
+
+// The complete request of one render. Built by the caller on its stack around one ProcessImage
+// call. Without an adapter the pixels come from and go to the buffers given here.
+class ProcessConfiguration
+{
+public:
+    // Captures, when there is an adapter, what the tasks may need of it (GetCurrentFile,
+    // OutputOnNewLayerAvailable), so that no task calls the adapter: construct on the adapter's
+    // (GUI) thread.
+    ProcessConfiguration(IHostAdapter* adapter, ProgressAbortDelegate* delegate, std::shared_ptr<Filter> filter,
+                         double scale, bool multithreaded, const FilterParameters& parameters, bool standAlone,
+                         bool autoSelecting, bool newLayer, const PixelOrganization& organization,
+                         const IntRect& layerArea, const IntRect& selectionArea, const IntRect& documentArea,
+                         int randomSeed, PreviewParameters::PreviewMode previewMode,
+                         std::shared_ptr<TWImageBuffer> inputBuffer, std::shared_ptr<TWImageBuffer> outputBuffer,
+                         std::shared_ptr<TWImageBuffer> scaledMaskBuffer,
+                         std::shared_ptr<TWImageBuffer> unscaledMaskBuffer, IntRect scaledLayerArea = IntRect(),
+                         IntRect scaledSelectionArea = IntRect());
+
+    // The image index the tasks see (the grain seed adds it). With an adapter it is the adapter's
+    // current image; a render from buffers should set the rendered image's id, so that each image
+    // of a batch gets the grain of its own preview. -1 by default.
+    void SetImageIndex(int index) { imageIndex = index; }
+    void SetOutputOnNewLayerAvailable(bool available) { outputOnNewLayerAvailable = available; }
+    // Forces the number of tasks per stage (> 0); 0 keeps the rule of the multithreaded flag
+    // (QThread::idealThreadCount() tasks, else 1).
+    void SetTaskCount(int count) { taskCount = count; }
+
+    // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).
+    int GetBytesPerChannel() const;
+    // The adapter's answer, else whether a scaled mask buffer is given.
+    bool MaskExists() const;
+    // Fills destination (over its own rectangle) with the whole input brought to (0, 0, size).
+    TWResult ReadInputPixels(TWImageBuffer& destination, const Vector2<int>& size);
+    // Delivers one rendered block (rendered pixels).
+    TWResult WriteOutputPixels(const TWImageBuffer& block);
+    // Fills mask with the selection mask over area (document pixels).
+    TWResult ReadUnscaledMaskPixels(const IntRect& area, TWImageBuffer& mask);
+    // To the delegate, with an empty text; nothing without a delegate.
+    void UpdateProgress(double fraction);
+    // The delegate's answer; false without a delegate.
+    bool CheckAbort();
+    // Tasks per stage for this render.
+    int TaskCount() const;
+
+    IHostAdapter* hostAdapter;
+    ProgressAbortDelegate* delegate;
+    std::shared_ptr<Filter> filter;
+    double scale;
+    bool multithreaded;
+    bool standAlone; // recorded only
+    bool autoSelecting;
+    FilterParameters parameters;
+    PixelOrganization organization;
+    IntRect layerArea;
+    IntRect selectionArea;
+    IntRect documentArea;
+    IntRect scaledLayerArea;     // empty: computed from the layer area
+    IntRect scaledSelectionArea; // empty: computed from the selection area
+    int randomSeed;
+    PreviewParameters::PreviewMode previewMode;
+    bool newLayer;
+    std::shared_ptr<TWImageBuffer> inputBuffer;
+    std::shared_ptr<TWImageBuffer> outputBuffer;
+    std::shared_ptr<TWImageBuffer> scaledMaskBuffer;
+    std::shared_ptr<TWImageBuffer> unscaledMaskBuffer;
+
+    int imageIndex = -1;
+    bool outputOnNewLayerAvailable = false;
+    int taskCount = 0;
+};
+
+} // namespace TWProcess
