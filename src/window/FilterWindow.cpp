@@ -717,12 +717,6 @@ void FilterWindow::OnRSSFeedClicked(bool)
     RSSStateChanged();
 }
 
-void FilterWindow::OnToFlickrClicked(bool)
-{
-    // The upload dialog is offered only by windows that want the Flickr button; this product's
-    // window does not (WantFlickrButton), so nothing opens it yet.
-}
-
 void FilterWindow::OnHelpMenuAbout()
 {
     WindowLinks::ShowAboutBox(this);

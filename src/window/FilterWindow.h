@@ -90,6 +90,8 @@ struct WindowPrompts
     // Writes the listed images to disk; returns the identifiers whose file was written.
     std::function<QList<int>(QWidget* parent, const QList<int>& ids, const QString& folder, const QString& suffix)>
         renderToDisk;
+    // The Flickr upload over the selected images (the tool bar's Flickr button); the dialog's result.
+    std::function<int(const QList<int>& selected)> uploadToFlickr;
 };
 
 // One entry of the window's shortcut table (shared by the code and the tests).

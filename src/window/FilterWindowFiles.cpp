@@ -13,6 +13,7 @@
 #include "filter/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "filter/UIUsage.h"
+#include "online/upload/ToFlickrDialog.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
@@ -97,6 +98,7 @@ WindowPrompts RealPrompts()
         Renderer().RenderImagesWithDelegate(&delegate, ids);
         return delegate.m_written;
     };
+    prompts.uploadToFlickr = [](const QList<int>& selected) { return ToFlickrDialog::RunForSelection(selected); };
     return prompts;
 }
 
@@ -111,6 +113,8 @@ WindowPrompts& Prompts(WindowPrompts& mine)
         mine.saveToFolder = real.saveToFolder;
     if (!mine.renderToDisk)
         mine.renderToDisk = real.renderToDisk;
+    if (!mine.uploadToFlickr)
+        mine.uploadToFlickr = real.uploadToFlickr;
     return mine;
 }
 
@@ -436,4 +440,12 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     event->accept();
     if (LaunchModeOf(Adapter()) == 1)
         reject();
+}
+
+// --- Flickr ------------------------------------------------------------------------------------
+
+void FilterWindow::OnToFlickrClicked(bool)
+{
+    // The dialog chooses the images itself from the selection (every image of the plug-in's run).
+    Prompts(m_environment.prompts).uploadToFlickr(SelectedImages());
 }

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
@@ -41,9 +42,31 @@ struct ZoomEntry
 const ZoomEntry kZoomMenu[] = {{"1:16", 0.0625}, {"1:8", 0.125}, {"1:4", 0.25}, {"1:2", 0.5}, {"2:1", 2.0},
                                {"3:1", 3.0},     {"4:1", 4.0},   {"8:1", 8.0},   {"11:1", 11.0}, {"16:1", 16.0}};
 
+// A widget that takes typed text: letters, digits, blanks and punctuation are its input.
+bool TakesTyping(const QWidget* w)
+{
+    if (!w)
+        return false;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w)
+        || qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(w);
+    return combo && combo->isEditable();
+}
+
+// Whether a key event for o is typing into a text field. The platform delivers a key to the
+// window object first and then to the focus widget, and a key the field ignores travels on to
+// its parents: while the focus is in a text field, all of these are the field's typing.
 bool IsTextEdit(QObject* o)
 {
-    return qobject_cast<QLineEdit*>(o) || qobject_cast<QTextEdit*>(o);
+    if (o->isWidgetType() && TakesTyping(static_cast<QWidget*>(o)))
+        return true;
+    const QWidget* focus = QApplication::focusWidget();
+    if (!TakesTyping(focus))
+        return false;
+    if (o->isWindowType())
+        return true;
+    return o->isWidgetType() && static_cast<QWidget*>(o)->isAncestorOf(focus);
 }
 
 BaseGraphicsApplication* App()

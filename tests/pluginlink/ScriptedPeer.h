@@ -35,6 +35,7 @@ struct PeerOptions
     bool preload = false;     // keep the whole pattern in memory and copy rows (benchmarks)
     std::string params;
     bool showUI = false;
+    bool untilDrawn = false;  // with showUI: stop serving once the window draws (its first 34)
     bool renderAll = false;
     std::string end = "quit";
     int runMs = 3000;
@@ -107,6 +108,7 @@ public:
     std::atomic<int> progressMessages{0};
     std::atomic<int> cancels{0};
     std::atomic<int> oks{0};
+    std::atomic<int> colorCorrections{0}; // 34s served: only a shown window's preview asks for them
     // Output tiles as received (rows of width × 3 samples).
     const std::vector<unsigned char>& output() const { return m_output; }
 
@@ -297,6 +299,7 @@ private:
     {
         const auto* request = static_cast<msgColorCorrect*>(m);
         Log("34 %d,%d in-place=%d", request->left, request->top, request->inPlace);
+        ++colorCorrections;
         if (IPCMemoryBuffer* source = buffer(request->sourceName, "CCOutBuffer", request->reopenSource)) {
             const WirePixelLayout layout{request->left, request->right, request->top, request->bottom,
                                          request->rowBytes, request->bytesPerSample, request->samplesPerPixel};

@@ -206,6 +206,21 @@ TEST_F(ServerProcess, RenderAllReportsSuccessAndQuitEndsTheServerWithNothingLeft
     ExpectNothingLeft();
 }
 
+TEST_F(ServerProcess, ShowUIOpensTheEditorWindowWhichDrawsThroughTheLink)
+{
+    // The window's preview asks the plug-in for display colours (34) only once it is shown; the
+    // peer waits for the first such request, then quits the server.
+    PeerProcess peer(Arguments({"--show-ui", "--until-drawn", "--run-ms", "120000", "--width", "300", "--height",
+                                "200"}));
+    EXPECT_EQ(peer.until("drawn "), "1");
+    EXPECT_EQ(peer.until("server-exit "), "0");
+    EXPECT_EQ(peer.wait(), 0);
+    const std::string log = ReadText(peerLog());
+    EXPECT_EQ(log.find("\n6"), std::string::npos) << "the window was not cancelled: " << log;
+    EXPECT_EQ(ReadText(serverLog()).find("Cannot open the editor window"), std::string::npos) << ReadText(serverLog());
+    ExpectNothingLeft();
+}
+
 TEST_F(ServerProcess, AKilledPluginEndsTheServerWithTheMessage)
 {
     PeerProcess peer(Arguments({"--end", "wait"}));

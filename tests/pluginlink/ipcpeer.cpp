@@ -81,6 +81,7 @@ PeerOptions Parse(int argc, char** argv)
         else if (a == "--mask") o.softMask = next() == "soft";
         else if (a == "--params") o.params = next();
         else if (a == "--show-ui") o.showUI = true;
+        else if (a == "--until-drawn") o.untilDrawn = true;
         else if (a == "--render-all") o.renderAll = true;
         else if (a == "--end") o.end = next();
         else if (a == "--run-ms") o.runMs = std::atoi(next().c_str());
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
     const std::string base = options.name.empty() ? std::to_string(100000 + ::getpid() % 900000) : options.name;
     pid_t server = -1;
     int status = 0;
+    int serverStatus = 0;
+    bool serverReaped = false;
     try {
         ScriptedPeer peer(options, base, static_cast<int>(::getpid()));
         server = StartServer(options, base);
@@ -158,8 +161,11 @@ int main(int argc, char** argv)
         if (options.showUI) {
             peer.sendMessage(msgShowUI());
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.runMs);
-            while (std::chrono::steady_clock::now() < until && !peer.closed)
+            while (std::chrono::steady_clock::now() < until && !peer.closed
+                   && !(options.untilDrawn && peer.colorCorrections > 0))
                 peer.serveOne(20);
+            if (options.untilDrawn)
+                Say("drawn " + std::to_string(peer.colorCorrections > 0 ? 1 : 0));
         } else if (options.renderAll) {
             peer.sendMessage(msgRenderAll());
             while (!peer.finished) {
@@ -174,6 +180,12 @@ int main(int argc, char** argv)
 
         if (options.end == "quit") {
             peer.sendMessage(msgQuit());
+            // A shown window may still ask for display colours while it closes: answer until the
+            // server has ended.
+            pid_t ended = 0;
+            while ((ended = ::waitpid(server, &serverStatus, WNOHANG)) == 0)
+                peer.serveOne(20);
+            serverReaped = ended == server;
         } else if (options.end.rfind("detach:", 0) == 0) {
             peer.giveUpOwnership();
             msgDetaching detach;
@@ -192,8 +204,7 @@ int main(int argc, char** argv)
     }
     // The server is reaped when it ends after a quit; a detached one is left running.
     if (server > 0 && options.end == "quit") {
-        int serverStatus = 0;
-        if (::waitpid(server, &serverStatus, 0) == server)
+        if (serverReaped || ::waitpid(server, &serverStatus, 0) == server)
             Say("server-exit " + std::to_string(WIFEXITED(serverStatus) ? WEXITSTATUS(serverStatus) : 128 + WTERMSIG(serverStatus)));
     }
     Say("end");
