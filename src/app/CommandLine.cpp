@@ -12,6 +12,21 @@
 
 #include <cstdlib>
 
+namespace {
+
+bool IsChannelName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 10)
+        return false;
+    for (QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 namespace CommandLine {
 
 namespace {
@@ -187,6 +202,10 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
             commands.serverName = argument.mid(8);
             if (commands.serverName.isEmpty())
                 return Unusable(commands, argument, QStringLiteral("\"-server:\" needs the name of the plug-in's channel."));
+            // The name becomes part of shared file and semaphore names: digits only.
+            if (!IsChannelName(commands.serverName))
+                return Unusable(commands, argument,
+                                QStringLiteral("\"-server:\" takes the plug-in's channel name of 1 to 10 decimal digits."));
             commands.userInterface = false;
             commands.serverMode = true;
         } else if (argument.startsWith(QLatin1String("-clientpid:"))) {

@@ -8,7 +8,8 @@
 //   "-f:<path>"            the path is appended to the file list as it is (neither checked nor typed)
 //   "-s:<reference>"       appended to the preset list ("kind|category|name", see PresetReference)
 //   "-no-ui…"              no user interface (anything after the six characters is ignored)
-//   "-server:<name>"       plug-in server mode on channel <name>; an empty name is unusable
+//   "-server:<name>"       plug-in server mode on channel <name>: 1 to 10 decimal digits (it
+//                          becomes part of shared file and semaphore names); anything else is unusable
 //   "-clientpid:<number>"  plug-in server mode for that process; a non-decimal number is unusable
 //   anything else          a path that must exist: a JPEG or TIFF file ("jpg", "jpeg", "tif",
 //                          "tiff", compared with the lower-cased suffix) is appended; another

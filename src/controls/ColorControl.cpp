@@ -4,7 +4,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "platform/ScreenSampler.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,7 +111,7 @@ void ColorControlSwatch::paintEvent(QPaintEvent*)
 ColorControl::ColorControl(int key, const QString& captionText, const QString& toolTip, bool withEyedropper)
     : key(key), withEyedropper(withEyedropper)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     ++RefCounter;
     if (!history)
         history = std::make_shared<ColorHistory>();

@@ -4,7 +4,7 @@
 #include "filter/ProductInfo.h"
 #include "filter/SettingsKeys.h"
 #include "filter/UIUsage.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -33,7 +33,7 @@ TWRollUpControl::TWRollUpControl(const QString& title, const QString& usageName,
       frameName(frameName),
       usageName(usageName)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     InitPersisitenceString(title);
     InitControls(title, sizeClass, collapsible);
     SetFirstRunState(expandedByDefault);

@@ -2,7 +2,7 @@
 
 #include "controls/IControlWindow.h"
 #include "controls/core/VignetteCenterText.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -15,7 +15,7 @@
 // ---------------------------------------------------------------------------------------------
 CenterPickButton::CenterPickButton(QWidget* parent, int) : QToolButton(parent)
 {
-    InitLumiResources();
+    InitLumivaneResources();
     PickCenter(false);
     setStyleSheet(QStringLiteral("QToolButton{ border: 0px;}"));
     setIconSize(QSize(17, 17));

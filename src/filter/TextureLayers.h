@@ -120,8 +120,11 @@ public:
     // fields are skipped; a truncated last layer is not read.
     void SetValueWithText(const QString& text);
 
-private:
+    // The catalogue folder of the factory data: its path + "/Textures/", with or without a
+    // filter object; empty when there is no factory folder.
     static QString DeriveTextureFolder();
+
+private:
 
     std::int32_t m_currentLayer = -1;
     std::vector<std::shared_ptr<SingleLayer>> m_layers;

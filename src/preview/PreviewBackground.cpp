@@ -4,7 +4,7 @@
 #include "imaging/qt/TWColor.h"
 
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 #include <QSettings>
 
 #include <algorithm>
@@ -28,6 +28,8 @@ void CreateBackgroundBrush(QBrush& brush)
     bool ok = false;
     const int matte = settings.value(QStringLiteral("Preview Matte"), 0).toString().toInt(&ok);
     switch (ok ? matte : 0) {
+    case 0:
+        break;
     case 1:
         brush = QBrush(Qt::black);
         return;
@@ -41,19 +43,21 @@ void CreateBackgroundBrush(QBrush& brush)
         brush = QBrush(ColorSetting(settings, "Custom Matte Color", "RGB: 0 255 255 "));
         return;
     default:
-        break;
+        return; // an unknown style leaves the caller's brush
     }
     int size = settings.value(QStringLiteral("Preview Checkerboard Size"), 8).toString().toInt(&ok);
     if (!ok)
         size = 8;
-    size = std::clamp(size, 1, 256); // a stored size outside any sensible range is not drawn as such
+    // The size comes from the settings file: a square of at least 1 and at most 256 pixels keeps
+    // the tile image small whatever the file holds.
+    size = std::clamp(size, 1, 256);
     const QColor first = ColorSetting(settings, "Preview Checkerboard Color 1", "RGB: 204 204 204 ");
     const QColor second = ColorSetting(settings, "Preview Checkerboard Color 2", "RGB: 255 255 255 ");
-    QPixmap tile(2 * size, 2 * size);
+    QImage tile(2 * size, 2 * size, QImage::Format_RGB32);
     tile.fill(first);
     QPainter painter(&tile);
-    painter.fillRect(size, 0, size, size, second);
-    painter.fillRect(0, size, size, size, second);
+    painter.fillRect(size, 0, size, size, second); // top right
+    painter.fillRect(0, size, size, size, second); // bottom left
     painter.end();
     brush = QBrush(tile);
 }

@@ -4,7 +4,7 @@
 #include "filter/ProductInfo.h"
 #include "filter/UIUsage.h"
 #include "preview/OnlyOnce.h"
-#include "preview/PreviewMatte.h"
+#include "preview/PreviewBackground.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -182,7 +182,7 @@ void ThumbnailWidget::paintEvent(QPaintEvent* event)
 
     QPainter painter(this);
     QBrush matte;
-    PreviewMatte::CreateBackgroundBrush(matte);
+    CreateBackgroundBrush(matte);
     painter.fillRect(contents, matte);
     painter.drawImage(contents, *displayedImage);
     painter.setPen(QPen(QColor(0, 0, 0, 128), 1));

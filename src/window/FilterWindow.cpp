@@ -17,7 +17,6 @@
 #include "preview/ThumbnailWidget.h"
 #include "presetbrowser/PresetPanel.h"
 #include "resources/LumivaneResources.h"
-#include "resources/Resources.h"
 #include "window/ControlLayoutWidget.h"
 #include "window/CustomButton.h"
 #include "window/NotifierButton.h"
@@ -112,7 +111,6 @@ FilterWindow::FilterWindow(QWidget* parent)
       m_environment(DefaultEnvironment())
 {
     InitLumivaneResources();
-    InitLumiResources();
     if (!m_environment.clock)
         m_environment.clock = &SteadyMilliseconds;
     if (!m_environment.beep)

@@ -88,6 +88,23 @@ TEST_F(ColorControlFixture, MenuEntriesInOrder)
     EXPECT_EQ(icon.pixelColor(8, 8), QColor(192, 192, 192));
 }
 
+TEST_F(ColorControlFixture, MenuButtonOpensItsMenuFromTheKeyboard)
+{
+    QStringList seen;
+    QTimer::singleShot(50, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            seen = MenuTexts(popup);
+            popup->close();
+        }
+    });
+    control->MenuButton()->setFocus();
+    QTest::keyClick(control->MenuButton(), Qt::Key_Space);
+    QTest::qWait(100);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), "Eyedropper");
+    EXPECT_EQ(seen.last(), "History 5");
+}
+
 TEST_F(ColorControlFixture, CommitOrderAndWhite)
 {
     QStringList order;

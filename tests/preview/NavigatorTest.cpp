@@ -210,6 +210,18 @@ TEST_F(NavigatorFixture, ZeroSizeFootprintDrawsNothing)
     EXPECT_NE(shown.pixelColor(100, 75), QColor(200, 200, 200));
 }
 
+// Counts the paints a widget receives.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 TEST_F(NavigatorFixture, PaintInsideAGuardedReadDrawsNothingAndComesBack)
 {
     nav.NewImage();
@@ -220,6 +232,20 @@ TEST_F(NavigatorFixture, PaintInsideAGuardedReadDrawsNothingAndComesBack)
     }
     EXPECT_EQ(OnlyOnce::Count(), 0);
     EXPECT_EQ(Painted(nav).pixelColor(100, 75), QColor(200, 200, 200));
+
+    // The skipped paint asks for another one.
+    nav.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    nav.installEventFilter(&counter);
+    {
+        OnlyOnce reading;
+        nav.repaint();
+    }
+    const int during = counter.paints;
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, during);
 }
 
 TEST_F(NavigatorFixture, DragRecentresClampedOncePerChange)

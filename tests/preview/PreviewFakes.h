@@ -66,6 +66,17 @@ public:
     std::function<void()> duringRead;    // runs inside every read
     std::vector<ReadCall> reads;
     std::vector<bool> colorCorrectWithDisplay;
+    std::shared_ptr<TWImageBuffer> mask; // a selection mask (1 or 2 bytes per sample) when set
+    std::vector<IntRect> maskReads;
+
+    bool MaskExists() override { return mask != nullptr; }
+    std::shared_ptr<TWImageBuffer> GetWholeMask() override { return mask; }
+    TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& image, const Vector2<int>&) override
+    {
+        maskReads.push_back(image.Rect());
+        image.Fill(200, image.Rect());
+        return TWResult_Success;
+    }
 
     IntRect GetDocumentArea() override { return source->Rect(); }
     QString GetDocumentName() override { return documentName; }

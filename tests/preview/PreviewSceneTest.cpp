@@ -7,6 +7,7 @@
 #include "filter/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "preview/Preview.h"
+#include "preview/PreviewBackground.h"
 #include "preview/PreviewView.h"
 #include "resources/LumivaneResources.h"
 
@@ -123,8 +124,9 @@ TEST_F(SceneFixture, SplitModesShowTheSourceInTheirHalf)
         const QImage shown = PaintAfterFullPass(scene, *view);
         const QPoint image = scene.ImagePosition();
         EXPECT_EQ(image, QPoint((400 - W) / 2, (300 - H) / 2));
-        if (c.source.x() >= 0)
+        if (c.source.x() >= 0) {
             EXPECT_TRUE(IsSource(adapter, shown, image, c.source)) << c.mode;
+        }
         EXPECT_TRUE(IsProcessed(adapter, shown, image, c.processed)) << c.mode;
     }
     // HORIZONTAL_BA with an odd height: the source part has H - H/2 rows (101), the gray line
@@ -294,6 +296,43 @@ TEST_F(SceneFixture, StepsWaitForTheFirstPaintAndPaintsNeverWaitForAPass)
     EXPECT_FALSE(context.latch.open);
     EXPECT_TRUE(running());
     context.latch.Open();
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreviewBackgroundBrush, MatteByPreference)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("FilterDialog"));
+    struct Case
+    {
+        QVariant matte;
+        QColor solid; // invalid: the checkerboard; the caller's red: unchanged
+    } cases[] = {
+        {1, QColor(Qt::black)}, {2, QColor(160, 160, 164)}, {3, QColor(Qt::white)},
+        {4, QColor(0, 255, 255)}, {5, QColor(Qt::red)},     {-1, QColor(Qt::red)},
+    };
+    for (const Case& c : cases) {
+        settings.setValue(QStringLiteral("Preview Matte"), c.matte);
+        QBrush brush(Qt::red);
+        CreateBackgroundBrush(brush);
+        EXPECT_EQ(brush.style(), Qt::SolidPattern) << c.matte.toInt();
+        EXPECT_EQ(brush.color(), c.solid) << c.matte.toInt();
+    }
+    settings.setValue(QStringLiteral("Preview Matte"), 0);
+    settings.setValue(QStringLiteral("Preview Checkerboard Size"), 8);
+    settings.setValue(QStringLiteral("Preview Checkerboard Color 2"), QStringLiteral("RGB: 10 20 30 "));
+    QBrush brush;
+    CreateBackgroundBrush(brush);
+    const QImage tile = brush.textureImage();
+    ASSERT_EQ(tile.size(), QSize(16, 16));
+    EXPECT_EQ(QColor(tile.pixel(0, 0)), QColor(204, 204, 204));
+    EXPECT_EQ(QColor(tile.pixel(12, 3)), QColor(10, 20, 30)) << "top right";
+    EXPECT_EQ(QColor(tile.pixel(3, 12)), QColor(10, 20, 30)) << "bottom left";
+    EXPECT_EQ(QColor(tile.pixel(15, 15)), QColor(204, 204, 204));
+    settings.remove(QString());
 }
 
 } // namespace

@@ -134,6 +134,36 @@ TEST_F(TileFixture, FinishedPassHoldsTheOutputOverTheVisibleSourceOutsideTheSele
     EXPECT_NE(tile.GetProcessedPixmap(QPoint()), nullptr);
 }
 
+// With a selection mask: the host's 16-bit whole mask is converted to 8 bits once, and the scaled
+// mask covers the processing area.
+TEST_F(TileFixture, MaskOfAPass)
+{
+    adapter.selection = IntRect(30, 20, 250, 170);
+    adapter.mask = std::make_shared<TWImageBuffer>(adapter.selection, 2, 1);
+    for (int y = 20; y < 170; ++y)
+        for (int x = 30; x < 250; ++x)
+            reinterpret_cast<unsigned short*>(adapter.mask->PixelAddress(x, y))[0] = 16384;
+    context.UseStages({StageKind::Invert});
+    PreviewTile tile(3.0, TWImageUtils::Tent);
+    Show(tile, 0.5);
+    tile.LoadImageIfNeeded();
+    ASSERT_TRUE(tile.StartProcessing());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tile.isRunning(); }));
+    ASSERT_EQ(context.log.records.size(), 1u);
+    const RenderParameters<unsigned char>& r = context.log.records[0];
+    ASSERT_NE(r.scaledMask, nullptr);
+    EXPECT_EQ(r.scaledMask->Rect(), IntRect(5, 3, 41, 28));
+    EXPECT_EQ(adapter.maskReads, std::vector<IntRect>{IntRect(5, 3, 41, 28)});
+    ASSERT_NE(r.unscaledMask, nullptr);
+    EXPECT_EQ(r.unscaledMask->Rect(), adapter.selection);
+    EXPECT_EQ(*r.unscaledMask->PixelAddress(100, 100), (16384 * 255 + 16384) >> 15);
+
+    // The next pass over the same processing area reads no mask again.
+    tile.StartProcessing();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tile.isRunning(); }));
+    EXPECT_EQ(adapter.maskReads.size(), 1u);
+}
+
 TEST(PreviewErrorExceptionTest, MessagesByResult)
 {
     EXPECT_EQ(PreviewErrorException(TWResult_OutOfMemory).Message(),
@@ -238,8 +268,9 @@ TEST_F(TileFixture, FailedStageEndsThePassOnce)
             EXPECT_EQ(done.count(), 0);
             EXPECT_EQ(context.log.divideCalls.load(), last ? 2 : 1) << "no stage after a failed one";
             ASSERT_EQ(error.count(), c.message ? 1 : 0);
-            if (c.message)
+            if (c.message) {
                 EXPECT_EQ(error[0][0].value<PreviewErrorException>().Message(), c.message);
+            }
             EXPECT_TRUE(tile.ProcessedStale());
         }
     }

@@ -292,8 +292,9 @@ TEST_F(ViewFixture, FilesAreDroppedOnlyInStandAloneUse)
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->viewport(), &drop);
         ASSERT_EQ(dropped.count(), mode == 1 ? 1 : 0) << mode;
-        if (mode == 1)
+        if (mode == 1) {
             EXPECT_EQ(dropped[0][0].value<QList<QUrl>>(), data.urls());
+        }
     }
     QMimeData text;
     text.setText(QStringLiteral("not a file"));

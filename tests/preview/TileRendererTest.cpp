@@ -229,8 +229,9 @@ TEST_F(RendererFixture, FailuresOfTimerStartedPassesAreReported)
         adapter.scriptedReads = {c.read};
         QMetaObject::invokeMethod(&renderer, "ProcessFullRes");
         ASSERT_EQ(error.count(), c.message ? 1 : 0);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(error[0][0].value<PreviewErrorException>().Message(), c.message);
+        }
         adapter.scriptedReads.clear();
     }
 }

@@ -3,22 +3,37 @@
 // line prints each report and undo step. Useful to look at the controls under a real display
 // and to try them by mouse and keyboard.
 //
-//     lumi-gallery [--cmyk-host] [--open-dialog] [photo.jpg]
+//     lumi-gallery [--cmyk-host] [--open-dialog] [--bw] [--panels "Title,Title"] [photo.jpg]
 //
 // --cmyk-host answers as the plug-in host does (launch mode 3: the colour dialog has CMYK fields);
-// --open-dialog opens the colour dialog of the first dye colour at once.
+// --open-dialog opens the colour dialog of the first dye colour at once; --bw starts in the
+// black-and-white filter mode; --panels shows only the named panels.
+//
+// At start the program prints the global positions of the tone curve's white eyedropper, the
+// preview's centre and the light-effects texture chooser, so a script can drive them with a real
+// pointer.
 #include "GalleryHost.h"
 #include "controls/ChoiceControls.h"
 #include "controls/ColorControl.h"
+#include "controls/ColorConverterControl.h"
+#include "controls/DoubleSpinBox.h"
+#include "controls/DynamicColorControl.h"
+#include "controls/SplitToning.h"
+#include "filter/ParameterKeys.h"
 #include "controls/TWColorDialog.h"
 #include "filter/GeneralFilter.h"
 #include "controls/IControlWindow.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
+#include "controls/TextureBrowser.h"
+#include "controls/TextureSwitchControl.h"
+#include "controls/ToneCurveControl.h"
+#include "filter/ParameterTypeRegistry.h"
+#include "filter/TextureLayers.h"
 #include "controls/VignetteCenterControl.h"
 #include "preview/ThumbnailWidget.h"
-#include "resources/Resources.h"
+#include "resources/LumivaneResources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,6 +44,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+
+#include <cstdio>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -54,8 +73,10 @@ QString KeyText(int key)
 class Gallery : public QWidget, public IControlWindow
 {
 public:
-    Gallery(const QImage& photo, int launchMode) : host(photo, launchMode), filter(&host, 0)
+    Gallery(const QImage& photo, int launchMode, bool blackAndWhite, const QStringList& only)
+        : host(photo, launchMode), filter(&host, 0)
     {
+        filter.CurrentParameters().SetParameter(Keys::FiMO, blackAndWhite ? Keys::l4bw : Keys::l4cf);
         setWindowTitle("Lumivane control gallery");
         auto* outer = new QHBoxLayout(this);
 
@@ -97,8 +118,20 @@ public:
         auto* mode = new RadioGroupControl(Code("FiMO"), "Film type", "Colour or black-and-white film", 2, 1);
         mode->AddPair(Code("l4cf"), "Color", "Colour film");
         mode->AddPair(Code("l4bw"), "Black && White", "Black-and-white film");
-        Add(choices, mode)->SetValueWithKey(Code("FiMO"), Code("l4cf"));
+        Add(choices, mode)->SetValueWithKey(Code("FiMO"), blackAndWhite ? Code("l4bw") : Code("l4cf"));
         Add(choices, new CheckboxControl(Code("VgEn"), "Vignette", "Check box"));
+        // The tone-curve editor's number field (not a parameter control of its own).
+        auto* spinRow = new QWidget;
+        auto* spinLayout = new QHBoxLayout(spinRow);
+        spinLayout->setContentsMargins(0, 0, 0, 0);
+        spinLayout->addWidget(new QLabel("Curve point (spin box, Shift x10):"));
+        auto* spin = new DoubleSpinBox;
+        spin->setRange(0, 255);
+        spin->setDecimals(1);
+        spin->setValue(128);
+        spinLayout->addWidget(spin);
+        spinLayout->addStretch();
+        choices->AddWidget(spinRow);
 
         TWRollUpControl* seed = Panel("Random Seed");
         Add(seed, new RandomSeedControl(Code("RndS")))->SetValueWithKey(Code("RndS"), 1234);
@@ -115,12 +148,73 @@ public:
         sample->setStyleSheet("QLabel#solidSample { background-color: rgb(200, 30, 40); color: rgb(200, 30, 40); }");
         colours->AddWidget(sample);
 
+        // The effect controls with the registered defaults of their keys.
+        auto pushDefaults = [this](ParameterControl* control) {
+            for (int key : control->GetKeys())
+                control->SetValueWithKey(key, filter.CurrentParameters().value(key));
+        };
+        TWRollUpControl* colourFilter = Panel("Color Filter");
+        const int filterLabels = ParameterControl::GetMaximumWidth({"Density", "Cool/Warm"});
+        Add(colourFilter, new IntSliderControl(Code("CFde"), "Density", "Strength of the filter", 0, 100, filterLabels))
+            ->SetValueWithKey(Code("CFde"), 40);
+        Add(colourFilter, new IntSliderControl(Code("CFcw"), "Cool/Warm", "Colour temperature", -100, 100, filterLabels))
+            ->SetValueWithKey(Code("CFcw"), 0);
+        pushDefaults(Add(colourFilter, new DynamicColorControl(Code("CFfc"), "Color",
+                                                               "Color of a simulated filter in front of the lens",
+                                                               filterLabels)));
+
+        TWRollUpControl* sensitivity = Panel("Color Sensitivity");
+        pushDefaults(Add(sensitivity, new ColorConverterControl(Code("BWcc"))));
+
+        TWRollUpControl* toning = Panel("Split Toning");
+        splitToning = Add(toning, new SplitToning);
+        pushDefaults(splitToning);
+        // Stronger inks than the factory's zero strengths, so the strip shows the toning.
+        splitToning->SetValueWithKey(Code("BW1s"), 70);
+        splitToning->SetValueWithKey(Code("BW2s"), 60);
+        connect(mode, &ParameterControl::ValueChanged, this, [this](int, QVariant value) {
+            filter.CurrentParameters().SetParameter(Keys::FiMO, value);
+            splitToning->UpdateGradient();
+        });
+
         TWRollUpControl* vignette = Panel("Vignette");
         Add(vignette, new VignetteCenterControl(Code("LVce"), this, "Vignette Location:",
                                                 "Position the vignette by clicking this button and then select "
                                                 "the center point in the display area",
                                                 0));
+        // The two tone-curve editors: the colour one and the black-and-white one, each with an
+        // added point and some contrast, so the adjusted curve shows dotted.
+        TWRollUpControl* tone = Panel("Tone Curve");
+        colourCurve = Add(tone, new ToneCurveControl(nullptr, false));
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 3 0 0.35 0 0 0 0 0.4 0.52 1 1");
+        static_cast<ParameterControl*>(colourCurve)->SetValueWithKey(Code("CEbl"), "BlueCurve: 3 0 0 0 0 0 0.08 0.5 0.45 1 1");
+        TWRollUpControl* gray = Panel("Tone Curve Gray");
+        auto* grayCurve = Add(gray, new ToneCurveControl(nullptr, true));
+        static_cast<ParameterControl*>(grayCurve)->SetValueWithKey(Code("CErg"), "RGBCurve: 4 0.2 -0.3 0 0 0 0 0.25 0.2 0.7 0.8 1 1");
+        // The window's channel shortcuts of the colour instance: Alt+2 .. Alt+5.
+        const std::pair<int, void (ToneCurveControl::*)()> channels[] = {
+            {Qt::Key_2, &ToneCurveControl::setRGBChannel}, {Qt::Key_3, &ToneCurveControl::setRedChannel},
+            {Qt::Key_4, &ToneCurveControl::setGreenChannel}, {Qt::Key_5, &ToneCurveControl::setBlueChannel}};
+        for (const auto& [digit, slot] : channels)
+            connect(new QShortcut(QKeySequence(Qt::ALT | digit), this), &QShortcut::activated, colourCurve, slot);
+        for (ToneCurveControl* curve : {colourCurve, grayCurve})
+            connect(curve, &ToneCurveControl::ChangeShowOriginal, this, [this](bool on) {
+                status->setText(status->text() + (on ? "  (show original)" : "  (show processed)"));
+            });
+        // The textures tab over the factory catalogue, every layer switched on.
+        TWRollUpControl* textures = Panel("Borders && Textures");
+        texturesTab = Add(textures, new TextureBrowser(this));
+        for (int key : {Code("TBLy"), Code("TLLy"), Code("TDLy")}) {
+            SingleLayer layer;
+            layer.SetValueWithText(ParameterTypeRegistry::single.GetDefaultValueForKey(key).toString());
+            layer.enabled = true;
+            texturesTab->SetValueWithKey(key, layer.GetValueAsText());
+        }
+        texturesTab->SetValueWithKey(Code("TLpr"), 25);
         column->addStretch();
+        if (!only.isEmpty())
+            for (TWRollUpControl* panel : page->findChildren<TWRollUpControl*>())
+                panel->setVisible(only.contains(panel->TitleButton()->text()));
 
         // Right: the preview view over the photograph at 1:1 and the navigator in its panel.
         auto* right = new QVBoxLayout;
@@ -154,6 +248,15 @@ public:
         navigator->NewImage();
         view->centerOn(scene.width() / 2, scene.height() / 2);
         ReportVisibleArea();
+        QTimer::singleShot(500, this, [this] {
+            const QPoint dropper = colourCurve->Eyedropper(1)->mapToGlobal(colourCurve->Eyedropper(1)->rect().center());
+            const QPoint preview = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+            QWidget* chooser = texturesTab->Chooser(TextureBrowser::LightLeak);
+            const QPoint leak = chooser->mapToGlobal(chooser->rect().center());
+            std::printf("white-eyedropper %d %d\npreview %d %d\nleak-chooser %d %d\n", dropper.x(), dropper.y(),
+                        preview.x(), preview.y(), leak.x(), leak.y());
+            std::fflush(stdout);
+        });
     }
 
 private:
@@ -185,9 +288,12 @@ private:
 
     GalleryHost host;
     GeneralFilter filter;  // the filter object of the process (pGenFilter): the host behind it
+    SplitToning* splitToning = nullptr;
     QGraphicsScene scene;
     QGraphicsView* view = nullptr;
     ThumbnailWidget* navigator = nullptr;
+    ToneCurveControl* colourCurve = nullptr;
+    TextureBrowser* texturesTab = nullptr;
     QVBoxLayout* column = nullptr;
     QLabel* status = nullptr;
 };
@@ -199,16 +305,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName("Tesselwick");
     app.setApplicationName("Lumivane 5 Gallery");
-    InitLumiResources();
+    InitLumivaneResources();
     QFile sheet(":/styles/gray.txt");
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     QImage photo;
     int mode = 1;
     bool dialog = false;
+    bool blackAndWhite = false;
+    QStringList only;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == "--cmyk-host") {
+        if (arg == "--bw") {
+            blackAndWhite = true;
+        } else if (arg == "--panels" && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[++i]).split(',');
+        } else if (arg == "--cmyk-host") {
             mode = 3;
         } else if (arg == "--open-dialog") {
             dialog = true;
@@ -218,7 +330,7 @@ int main(int argc, char** argv)
             photo = reader.read();
         }
     }
-    Gallery gallery(photo, mode);
+    Gallery gallery(photo, mode, blackAndWhite, only);
     gallery.show();
     gallery.Start();
     if (dialog) {

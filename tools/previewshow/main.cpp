@@ -3,10 +3,12 @@
 // the visible geometry schedules the two preview steps.
 //
 //   lumi-previewshow [--preset "Category|Name"] [--zoom fit|1:1|<factor>] [--split 0..4]
-//                    [--size WxH] [--box x0,y0,x1,y1] [--original] <image>
+//                    [--size WxH] [--box x0,y0,x1,y1] [--original] [--save-pixmaps PREFIX] <image>
 //
 // --box starts a box zoom with the zoom tool from (x0, y0) to (x1, y1) in viewport pixels and
-// keeps it open (the marching ants are drawn); --original shows the unprocessed image.
+// keeps it open (the marching ants are drawn); --original shows the unprocessed image;
+// --save-pixmaps writes the processed pixmaps of the low- and the full-resolution pass to
+// PREFIX-low.png and PREFIX-full.png when the full pass is done.
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
@@ -20,12 +22,14 @@
 #include <QCommandLineParser>
 #include <QCursor>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -44,7 +48,13 @@ public:
         });
     }
     void UpdateView() override { m_steps.start(); }
-    void PreviewProcessingDone() override { std::printf("full-resolution pass done\n"); }
+    void PreviewProcessingDone() override
+    {
+        std::printf("full-resolution pass done\n");
+        if (onDone)
+            onDone();
+    }
+    std::function<void()> onDone;
     void newZoomValueSetInScene(double zoom) override { std::printf("zoom %.4f\n", zoom); }
     void TriggerRedraw(RedrawReason) override { m_steps.start(); }
     void ZoomStepped(double) override {}
@@ -54,6 +64,42 @@ public:
 
 private:
     QTimer m_steps;
+};
+
+// The window's key filter: Control and Alt go on to the view (it takes no focus of its own), the
+// space bar and backslash show the original while held.
+class KeyFilter : public QObject
+{
+public:
+    KeyFilter(PreviewView* view, Preview* scene) : m_view(view), m_scene(scene) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool press = event->type() == QEvent::KeyPress;
+        if (key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt) {
+            if (watched != m_view) {
+                QKeyEvent copy(event->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
+                QApplication::sendEvent(m_view, &copy);
+                return true;
+            }
+        } else if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Backslash) && !key->isAutoRepeat()) {
+            if (press)
+                m_view->spacePressed();
+            else
+                m_view->spaceReleased();
+            m_scene->setShowOriginal(press);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PreviewView* m_view;
+    Preview* m_scene;
 };
 
 } // namespace
@@ -77,6 +123,7 @@ int main(int argc, char** argv)
                       QStringLiteral("1200x800")});
     parser.addOption({QStringLiteral("box"), QStringLiteral("Open box zoom."), QStringLiteral("x0,y0,x1,y1")});
     parser.addOption({QStringLiteral("original"), QStringLiteral("Show the unprocessed image.")});
+    parser.addOption({QStringLiteral("save-pixmaps"), QStringLiteral("Save both passes' pixmaps."), QStringLiteral("prefix")});
     parser.addPositionalArgument(QStringLiteral("image"), QStringLiteral("JPEG or TIFF file."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
@@ -110,7 +157,19 @@ int main(int argc, char** argv)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     ConnectPreviewWindow(&link, &scene, view);
+    if (parser.isSet(QStringLiteral("save-pixmaps"))) {
+        const QString prefix = parser.value(QStringLiteral("save-pixmaps"));
+        link.onDone = [&scene, prefix] {
+            TileRenderer& renderer = scene.Renderer();
+            if (const QPixmap* low = renderer.LowResTile().GetProcessedPixmap(QPoint()))
+                low->save(prefix + QStringLiteral("-low.png"));
+            if (const QPixmap* full = renderer.FullResTile().GetProcessedPixmap(QPoint()))
+                full->save(prefix + QStringLiteral("-full.png"));
+        };
+    }
     view->useHandDrag();
+    KeyFilter keys(view, &scene);
+    app.installEventFilter(&keys);
     scene.setSplitMode(static_cast<Preview::SPLITMODE>(parser.value(QStringLiteral("split")).toInt()));
     window.show();
 

@@ -2,7 +2,7 @@
 // Shared pieces of the JPEG and TIFF codecs: the failure they report, where decoded rows go,
 // where rows to encode come from, and what a source file carries besides its pixels.
 
-#include "app/imageio/TiffDirectory.h"
+#include "app/imageio/ExifMetadata.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,11 +70,10 @@ struct Resolution {
 // Everything a source file carries besides its pixels that a later write takes along.
 struct ImageProperties {
     QString format;        // "jpeg" or "tiff"
-    ExifData exif;         // primary: descriptive entries only
-    bool hasExif = false;  // the file had an EXIF block or EXIF directory
+    ExifMetadata exif;     // EXIF (maker notes, GPS) and IPTC, read by ImageIO through exiv2
+    bool hasExif = false;  // the file had EXIF data
     std::optional<int> orientation; // the file's own orientation tag, 1..8
     std::optional<Resolution> resolution;
-    QByteArray iptc;       // IPTC-IIM records
     QList<QByteArray> comments; // JPEG comment markers
     uint16_t tiffCompression = 1;
     uint16_t tiffPredictor = 1;

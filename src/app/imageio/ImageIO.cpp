@@ -4,7 +4,6 @@
 #include "app/imageio/IccProfile.h"
 #include "app/imageio/JpegCodec.h"
 #include "app/imageio/TiffCodec.h"
-#include "app/imageio/TiffDirectory.h"
 #include "app/imageio/WorkSplitter.h"
 #include "imaging/qt/Console.h"
 
@@ -117,56 +116,6 @@ std::string ResolutionText(double ppi)
     return QStringLiteral("%1/10000").arg(ppi * 10000.0, 0, 'f', 0).toStdString();
 }
 
-// A resolution as an EXIF rational: in ten-thousandths, as the XMP text of the 'SSrr' resolution
-// says it (readers that reconcile XMP with EXIF then see one value); a carried whole number over 1.
-std::pair<uint32_t, uint32_t> ResolutionRational(double value, bool tenThousandths)
-{
-    if (!tenThousandths && value == std::floor(value) && value >= 1 && value <= 4294967295.0)
-        return {uint32_t(value), 1};
-    return {uint32_t(std::clamp(std::llround(value * 10000.0), 1LL, 4294967295LL)), 10000};
-}
-
-// The EXIF that goes into a written file: the source's, with the orientation of the written pixels,
-// the resolution written and the written size.
-ExifData ExifForOutput(const ImageProperties* source, int orientation, const std::optional<Resolution>& resolution,
-                       bool resolutionFromParameters, int width, int height)
-{
-    ExifData exif = source ? source->exif : ExifData();
-    exif.primary.SetShort(tag::Orientation, uint16_t(orientation));
-    if (resolution) {
-        const auto [xn, xd] = ResolutionRational(resolution->x, resolutionFromParameters);
-        const auto [yn, yd] = ResolutionRational(resolution->y, resolutionFromParameters);
-        exif.primary.SetRational(tag::XResolution, xn, xd);
-        exif.primary.SetRational(tag::YResolution, yn, yd);
-        exif.primary.SetShort(tag::ResolutionUnit, uint16_t(resolution->unit));
-    }
-    if (!exif.exif.Empty()) {
-        exif.exif.SetLong(tag::PixelXDimension, uint32_t(width));
-        exif.exif.SetLong(tag::PixelYDimension, uint32_t(height));
-    }
-    return exif;
-}
-
-// Builds the EXIF block of a JPEG, shedding the maker note and then the EXIF and GPS directories
-// when the whole does not fit one APP1 marker.
-QByteArray JpegExifBlock(ExifData exif)
-{
-    QByteArray block = WriteExifBlock(exif);
-    if (block.size() <= kMaxJpegExifBlock)
-        return block;
-    TW_WriteToConsole(QStringLiteral("EXIF too large for JPEG: maker note dropped"));
-    exif.exif.Remove(tag::MakerNote);
-    block = WriteExifBlock(exif);
-    if (block.size() <= kMaxJpegExifBlock)
-        return block;
-    TW_WriteToConsole(QStringLiteral("EXIF too large for JPEG: only the main directory kept"));
-    exif.exif = TiffDirectory(exif.Order());
-    exif.gps = TiffDirectory(exif.Order());
-    exif.interop = TiffDirectory(exif.Order());
-    block = WriteExifBlock(exif);
-    return block.size() <= kMaxJpegExifBlock ? block : QByteArray();
-}
-
 // XMP properties that state the pixel size describe the written image, not the source.
 void UpdateXmpDimensions(XmpMetadata& metadata, int width, int height)
 {
@@ -262,6 +211,18 @@ void ImageIO::ReadImage(const QString& path)
             TW_WriteToConsole(QStringLiteral("Ignoring the embedded colour profile of %1: not an RGB profile").arg(path));
             profile.clear();
         }
+    }
+
+    // EXIF (maker notes, GPS) and IPTC through exiv2. Metadata that cannot be read costs a console
+    // line, never the picture.
+    ImageProperties& p = source.properties;
+    if (p.exif.Read(path)) {
+        p.hasExif = p.exif.HasExif();
+        if (!p.orientation)
+            p.orientation = p.exif.Orientation();
+        // The EXIF resolution counts over a JPEG's JFIF density.
+        if (const auto r = p.exif.Resolution(); r && kind == FileKind::Jpeg)
+            p.resolution = Resolution{r->x, r->y, r->unit};
     }
 
     m_inputImage = std::move(image);
@@ -361,7 +322,20 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         return scratch.data();
     };
 
-    const ExifData exif = ExifForOutput(m_properties.get(), m_orientation, resolution, ppi.has_value(), width, height);
+    ExifWriteEdits edits;
+    edits.orientation = m_orientation;
+    edits.width = width;
+    edits.height = height;
+    if (resolution) {
+        edits.hasResolution = true;
+        edits.xResolution = resolution->x;
+        edits.yResolution = resolution->y;
+        edits.resolutionUnit = resolution->unit;
+        edits.resolutionInTenThousandths = ppi.has_value();
+    }
+    edits.software = CreatorTool();
+    static const ExifMetadata kNoSourceMetadata;
+    const ExifMetadata& carried = m_properties ? m_properties->exif : kNoSourceMetadata;
 
     // The XMP goes in with the pixels: reopening the file with the toolkit's handlers would make
     // it rewrite the native EXIF and TIFF tags from the XMP (blanking the seconds of dates and
@@ -380,12 +354,14 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             xmpNeedsToolkit = true;
         }
     }
-    const QByteArray iptc = m_properties ? m_properties->iptc : QByteArray();
+    const QByteArray iptc = carried.IptcRecords();
+    const QByteArray exifBlock = jpeg ? carried.EncodeJpegExif(edits, kMaxJpegExifBlock) : QByteArray();
+    bool exifNeedsTiffRewrite = false;
     try {
         if (jpeg) {
             JpegWriteOptions options;
             options.quality = JpegQualityForFraction(quality);
-            options.exifBlock = JpegExifBlock(exif);
+            options.exifBlock = exifBlock;
             options.xmpPacket = packet;
             options.iccProfile = m_iccProfile;
             options.photoshopResources = BuildPhotoshopResources(iptc);
@@ -402,38 +378,35 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             }
             options.orientation = m_orientation;
             options.iccProfile = m_iccProfile;
-            options.extraPrimary = TiffDirectory(exif.Order());
-            for (const TiffEntry& e : exif.primary.Entries())
-                if (IsDescriptivePrimaryTag(e.tag) || e.tag == tag::XResolution || e.tag == tag::YResolution ||
-                    e.tag == tag::ResolutionUnit)
-                    options.extraPrimary.Set(e);
-            if (!resolution) { // what TIFF readers assume when nothing is said
-                options.extraPrimary.SetRational(tag::XResolution, 72, 1);
-                options.extraPrimary.SetRational(tag::YResolution, 72, 1);
-                options.extraPrimary.SetShort(tag::ResolutionUnit, 2);
-            }
-            if (!iptc.isEmpty()) {
-                options.extraPrimary.SetUndefined(tag::Iptc, iptc);
-                options.extraPrimary.SetUndefined(tag::Photoshop, BuildPhotoshopResources(iptc));
-            }
-            if (!packet.isEmpty())
-                options.extraPrimary.Set({tag::XmpPacket, kTiffByte, uint32_t(packet.size()), packet});
-            ExifData directories = exif;
-            directories.primary = TiffDirectory(exif.Order());
-            options.exif = &directories;
-            if (!WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
-                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP
+            // What TIFF readers assume when nothing is said.
+            options.resolution = resolution ? *resolution : Resolution{72, 72, 2};
+            options.resolutionInTenThousandths = ppi.has_value();
+            options.xmpPacket = packet;
+            options.software = CreatorTool().toUtf8();
+            if (WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
+                exifNeedsTiffRewrite = carried.HasMoreThanTiffWriterTags();
+            else
+                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
         }
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
     }
     if (!file.CloseTemporary(&error))
         throw fail(error);
+    // exiv2 puts the EXIF and IPTC into the finished TIFF (it keeps the file's layout, profile and
+    // XMP packet); the XMP toolkit's handler, where it is needed, comes after it.
+    if (exifNeedsTiffRewrite && !carried.WriteIntoTiff(file.TemporaryPath(), edits))
+        throw fail(QStringLiteral("cannot add the EXIF and IPTC"));
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
-    if (xmpNeedsToolkit)
+    if (xmpNeedsToolkit) {
         WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+        // The toolkit's handler writes EXIF of its own from the XMP (and splits what does not fit
+        // one marker): the EXIF from exiv2 goes in last, in its place.
+        if (jpeg && !ReplaceJpegExif(file.TemporaryPath(), exifBlock))
+            throw fail(QStringLiteral("cannot put the EXIF back after the XMP"));
+    }
 
     if (!file.Commit(&error))
         throw fail(error);

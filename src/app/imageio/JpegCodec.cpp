@@ -142,35 +142,12 @@ void CollectMarkers(jpeg_decompress_struct& c, SourceDescription& source)
     for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
         const char* data = reinterpret_cast<const char*>(m->data);
         const unsigned int length = m->data_length;
-        if (m->marker == JPEG_APP0 + 1 && length > 6 && std::memcmp(data, kExifSignature, 6) == 0 && !p.hasExif) {
-            MemorySource block(data + 6, length - 6);
-            if (auto exif = ReadExifStructure(block)) {
-                p.hasExif = true;
-                if (auto o = exif->primary.UnsignedValue(tag::Orientation); o && *o >= 1 && *o <= 8)
-                    p.orientation = int(*o);
-                const auto x = exif->primary.RationalValue(tag::XResolution);
-                const auto y = exif->primary.RationalValue(tag::YResolution);
-                const int unit = int(exif->primary.UnsignedValue(tag::ResolutionUnit).value_or(2));
-                if (x && y && *x > 0 && *y > 0 && std::isfinite(*x) && std::isfinite(*y) && unit >= 1 && unit <= 3)
-                    p.resolution = Resolution{*x, *y, unit};
-                ExifData kept(exif->Order());
-                for (const TiffEntry& entry : exif->primary.Entries())
-                    if (IsDescriptivePrimaryTag(entry.tag))
-                        kept.primary.Set(entry);
-                kept.exif = std::move(exif->exif);
-                kept.gps = std::move(exif->gps);
-                kept.interop = std::move(exif->interop);
-                p.exif = std::move(kept);
-            }
-        } else if (m->marker == JPEG_APP0 + 13 && length > 14 && std::memcmp(data, kPhotoshopSignature, 14) == 0) {
-            if (p.iptc.isEmpty())
-                p.iptc = ExtractIptcFromPhotoshopResources(QByteArray(data + 14, qsizetype(length) - 14));
-        } else if (m->marker == JPEG_COM) {
+        if (m->marker == JPEG_COM) {
             p.comments.append(QByteArray(data, qsizetype(length)));
         }
     }
-    // The EXIF resolution counts; a JFIF density is the fallback.
-    if (!p.resolution && c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2) && c.X_density > 0 &&
+    // The JFIF density; ImageIO puts the EXIF resolution in its place when the file has one.
+    if (c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2) && c.X_density > 0 &&
         c.Y_density > 0)
         p.resolution = Resolution{double(c.X_density), double(c.Y_density), c.density_unit == 1 ? 2 : 3};
 }
@@ -314,6 +291,56 @@ void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegW
         throw CodecFailure(CodecFailure::WriteFailed, errors.message);
     if (!flushed || !closed)
         throw CodecFailure(CodecFailure::WriteFailed, std::strerror(flushed ? errno : flushErrno));
+}
+
+bool ReplaceJpegExif(const QString& path, const QByteArray& exifBlock)
+{
+    if (exifBlock.size() > kMaxJpegExifBlock)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray data = file.readAll();
+    const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return false;
+
+    // Walk the marker segments up to the first one without a length (SOS and after): the
+    // entropy-coded data and what follows are copied as they are.
+    QByteArray head;
+    QByteArray rest;
+    qsizetype insertAt = -1;
+    qsizetype i = 2;
+    while (true) {
+        if (i + 4 > n || d[i] != 0xFF)
+            return false;
+        const unsigned char marker = d[i + 1];
+        if (marker == 0xDA || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            rest = data.mid(i);
+            break;
+        }
+        const qsizetype length = qsizetype(d[i + 2]) << 8 | d[i + 3];
+        if (length < 2 || i + 2 + length > n)
+            return false;
+        const bool exif = marker == 0xE1 && length >= 8 && std::memcmp(d + i + 4, kExifSignature, 6) == 0;
+        if (insertAt < 0 && marker != 0xE0)
+            insertAt = head.size();
+        if (!exif)
+            head.append(data.constData() + i, length + 2);
+        i += 2 + length;
+    }
+    if (insertAt < 0)
+        insertAt = head.size();
+
+    QByteArray segment;
+    if (!exifBlock.isEmpty()) {
+        const int length = 2 + 6 + int(exifBlock.size());
+        segment.append(char(0xFF)).append(char(0xE1)).append(char(length >> 8)).append(char(length & 0xff));
+        segment.append(kExifSignature, 6).append(exifBlock);
+    }
+    const QByteArray rewritten = data.left(2) + head.left(insertAt) + segment + head.mid(insertAt) + rest;
+    return file.seek(0) && file.write(rewritten) == rewritten.size() && file.resize(rewritten.size()) && file.flush();
 }
 
 } // namespace imageio

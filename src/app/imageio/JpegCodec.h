@@ -39,4 +39,10 @@ constexpr int kMaxJpegXmpPacket = 65533 - 29;
 // CodecFailure::WriteFailed.
 void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegWriteOptions& options);
 
+// Replaces the EXIF of a finished JPEG file: every APP1 segment that holds EXIF is removed and
+// `exifBlock` (when not empty) goes in as one APP1 segment after SOI and the APP0 segments. Used
+// after the XMP toolkit's file handler, which writes EXIF of its own from the XMP. The file is
+// rewritten in place; false when it is not a JPEG this code can walk or cannot be written.
+bool ReplaceJpegExif(const QString& path, const QByteArray& exifBlock);
+
 } // namespace imageio

@@ -64,49 +64,29 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 // ---- metadata of the first directory --------------------------------------------------------
 
-void CollectMetadata(const QString& path, SourceDescription& source)
+// The layout facts a later write needs (orientation, resolution) and the ICC profile, from the
+// first directory as libtiff read it. EXIF, GPS, IPTC and the descriptive tags are read by
+// ImageIO through exiv2.
+void CollectMetadata(TIFF* tif, SourceDescription& source)
 {
-    FdCloser file{open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
-        return;
-    FileSource bytes(file.fd);
-    const auto structure = ReadExifStructure(bytes);
-    if (!structure)
-        return; // BigTIFF or damaged: the pixels still count
     ImageProperties& p = source.properties;
-    const TiffDirectory& primary = structure->primary;
-    if (auto o = primary.UnsignedValue(tag::Orientation); o && *o >= 1 && *o <= 8)
-        p.orientation = int(*o);
-    const auto x = primary.RationalValue(tag::XResolution);
-    const auto y = primary.RationalValue(tag::YResolution);
-    const int unit = int(primary.UnsignedValue(tag::ResolutionUnit).value_or(2));
-    if (x && y && *x > 0 && *y > 0 && std::isfinite(*x) && std::isfinite(*y) && unit >= 1 && unit <= 3)
-        p.resolution = Resolution{*x, *y, unit};
-    p.iptc = primary.Bytes(tag::Iptc);
-    if (p.iptc.isEmpty())
-        p.iptc = ExtractIptcFromPhotoshopResources(primary.Bytes(tag::Photoshop));
-    source.iccProfile = primary.Bytes(tag::IccProfile);
-
-    ExifData kept(structure->Order());
-    for (const TiffEntry& entry : primary.Entries())
-        if (IsDescriptivePrimaryTag(entry.tag))
-            kept.primary.Set(entry);
-    kept.exif = structure->exif;
-    kept.gps = structure->gps;
-    kept.interop = structure->interop;
-    p.hasExif = !kept.exif.Empty() || !kept.gps.Empty();
-    p.exif = std::move(kept);
+    uint16_t orientation = 0;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 && orientation <= 8)
+        p.orientation = int(orientation);
+    float x = 0;
+    float y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1) {
+        TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y) && unit >= 1 && unit <= 3)
+            p.resolution = Resolution{double(x), double(y), int(unit)};
+    }
+    uint32_t iccSize = 0;
+    const void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc && iccSize > 0)
+        source.iccProfile = QByteArray(static_cast<const char*>(icc), qsizetype(iccSize));
 }
 
 // ---- pixels ----------------------------------------------------------------------------------
@@ -288,7 +268,7 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
     if (!DimensionsAcceptable(width, height))
         throw CodecFailure(CodecFailure::TooLarge, "image dimensions out of range");
 
-    CollectMetadata(path, source);
+    CollectMetadata(tif.get(), source);
     source.properties.tiffCompression = compression;
     source.properties.tiffPredictor = predictor;
 
@@ -307,6 +287,62 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
     else
         ReadStrips(job);
 }
+
+namespace {
+
+uint32_t Read32(const unsigned char* p, bool bigEndian)
+{
+    return bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                     : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+}
+
+uint16_t Read16(const unsigned char* p, bool bigEndian)
+{
+    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+void Put32(unsigned char* p, uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? 3 - i : i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+// Sets the XResolution and YResolution rationals of the first directory of a classic TIFF file in
+// place: each is one out-of-line RATIONAL of 8 bytes, which the new value fills exactly.
+bool SetResolutionRationals(int fd, uint32_t numerator, uint32_t denominator)
+{
+    unsigned char header[8];
+    if (pread(fd, header, 8, 0) != 8 || !(header[0] == header[1] && (header[0] == 'I' || header[0] == 'M')))
+        return false;
+    const bool big = header[0] == 'M';
+    if (Read16(header + 2, big) != 42)
+        return false;
+    const uint32_t directory = Read32(header + 4, big);
+    unsigned char countBytes[2];
+    if (pread(fd, countBytes, 2, off_t(directory)) != 2)
+        return false;
+    const uint16_t count = Read16(countBytes, big);
+    std::vector<unsigned char> entries(size_t(count) * 12);
+    if (pread(fd, entries.data(), entries.size(), off_t(directory) + 2) != ssize_t(entries.size()))
+        return false;
+    int done = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const unsigned char* e = &entries[size_t(i) * 12];
+        const uint16_t tag = Read16(e, big);
+        if ((tag != TIFFTAG_XRESOLUTION && tag != TIFFTAG_YRESOLUTION) || Read16(e + 2, big) != TIFF_RATIONAL ||
+            Read32(e + 4, big) != 1)
+            continue;
+        unsigned char value[8];
+        Put32(value, numerator, big);
+        Put32(value + 4, denominator, big);
+        if (pwrite(fd, value, 8, off_t(Read32(e + 8, big))) != 8)
+            return false;
+        ++done;
+    }
+    return done == 2;
+}
+
+} // namespace
 
 bool WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
                const TiffWriteOptions& options)
@@ -349,6 +385,14 @@ bool WriteTiff(int fd, const QString& name, int width, int height, const RowSour
     ok = ok && TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (ok && !options.iccProfile.isEmpty())
         ok = TIFFSetField(raw, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.constData());
+    if (ok && options.resolution)
+        ok = TIFFSetField(raw, TIFFTAG_XRESOLUTION, float(options.resolution->x)) &&
+             TIFFSetField(raw, TIFFTAG_YRESOLUTION, float(options.resolution->y)) &&
+             TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, uint16_t(std::clamp(options.resolution->unit, 1, 3)));
+    if (ok && !options.software.isEmpty())
+        ok = TIFFSetField(raw, TIFFTAG_SOFTWARE, options.software.constData());
+    if (ok && !big && !options.xmpPacket.isEmpty())
+        ok = TIFFSetField(raw, TIFFTAG_XMLPACKET, uint32_t(options.xmpPacket.size()), options.xmpPacket.constData());
     if (!ok || messages.failed)
         throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot set TIFF fields");
 
@@ -364,11 +408,12 @@ bool WriteTiff(int fd, const QString& name, int width, int height, const RowSour
     if (messages.failed)
         throw CodecFailure(CodecFailure::WriteFailed, messages.firstError);
 
-    if (big)
-        return false; // the directory appender speaks classic TIFF only
-    if (!AppendMetadataToTiff(fd, options.extraPrimary, options.exif))
-        throw CodecFailure(CodecFailure::WriteFailed, "cannot add metadata directories");
-    return true;
+    if (!big && options.resolution && options.resolutionInTenThousandths) {
+        const double scaled = std::clamp(std::round(options.resolution->x * 10000.0), 1.0, 4294967295.0);
+        if (!SetResolutionRationals(fd, uint32_t(scaled), 10000))
+            throw CodecFailure(CodecFailure::WriteFailed, "cannot set the resolution");
+    }
+    return !big;
 }
 
 } // namespace imageio

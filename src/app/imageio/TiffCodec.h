@@ -29,17 +29,21 @@ struct TiffWriteOptions {
     uint16_t predictor = 1;       // 1 none, 2 horizontal differencing (LZW and Deflate only)
     int orientation = 1;
     QByteArray iccProfile;
-    // Entries added to the first directory after libtiff wrote it (resolution, descriptive tags,
-    // IPTC, XMP): written by this code so that their values stay exactly as given.
-    TiffDirectory extraPrimary;
-    const ExifData* exif = nullptr;
+    std::optional<Resolution> resolution; // written as libtiff's rationals, or see below
+    // Write the resolution as ten-thousandths (300 ppi: 3000000/10000), as the XMP text of a
+    // resolution from the parameters says it, so readers that reconcile XMP with the TIFF tags
+    // see one value. libtiff chooses its own fractions and exiv2 leaves a TIFF's resolution
+    // alone, so this code sets the two values in the finished classic TIFF itself.
+    bool resolutionInTenThousandths = false;
+    QByteArray xmpPacket;                 // tag 700, as given
+    QByteArray software;                  // the Software tag; empty: none
 };
 
 // Encodes RGB rows into the open file descriptor, which stays open (libtiff works on a duplicate).
 // The rows handed in are copied before libtiff sees them, so a caller's buffer is never altered
 // by byte swapping or prediction. Returns false when the image was too large for classic TIFF and
-// went out as BigTIFF without the extra entries and EXIF directories. Throws
-// CodecFailure::WriteFailed on any error.
+// went out as BigTIFF (without the XMP packet, which the XMP toolkit's handler then adds). EXIF
+// and IPTC are added afterwards by ImageIO. Throws CodecFailure::WriteFailed on any error.
 bool WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
                const TiffWriteOptions& options);
 

@@ -77,11 +77,13 @@ TEST(ApplicationObject, StyleSheetFromFactoryDataWinsAlsoWhenEmpty)
     app().initApplicationStyle();
     EXPECT_TRUE(app().styleSheet().isEmpty());
 
-    // Neither the file nor a compiled-in sheet: the current style sheet stays.
+    // Without the file the compiled-in sheet applies.
     app().setStyleSheet(QStringLiteral("QLabel { color: red; }"));
     QFile::remove(path);
     app().initApplicationStyle();
-    EXPECT_EQ(app().styleSheet(), QStringLiteral("QLabel { color: red; }"));
+    QFile compiledIn(QStringLiteral(":styles/gray.txt"));
+    ASSERT_TRUE(compiledIn.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(app().styleSheet(), QString::fromUtf8(compiledIn.readAll()));
 
     writeFile(path, StartupStyleSheet());
     app().initApplicationStyle();

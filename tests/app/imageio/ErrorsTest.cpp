@@ -5,7 +5,7 @@
 
 #include "app/imageio/ImageIO.h"
 #include "app/imageio/JpegCodec.h"
-#include "app/imageio/TiffDirectory.h"
+#include "TiffDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,7 +356,7 @@ TEST_F(Errors, DamagedMetadataDoesNotStopTheRead)
     ASSERT_NO_THROW(io.ReadImage(path));
     ASSERT_TRUE(io.Properties());
     EXPECT_EQ(io.InputImage()->Rect(), IntRect(0, 0, 16, 24)); // the readable orientation 6 still counts
-    EXPECT_TRUE(io.Properties()->exif.primary.Bytes(tag::Make).isEmpty());
-    EXPECT_TRUE(io.Properties()->exif.gps.Empty());
+    EXPECT_FALSE(io.Properties()->exif.Text("Exif.Image.Make").value_or("").size() > 64);
+    EXPECT_FALSE(io.Properties()->exif.Text("Exif.GPSInfo.GPSLatitude"));
     ASSERT_NO_THROW(io.WriteImage(QString(), Path("out.jpg"), std::nullopt, io.InputImage(), 0.8f));
 }

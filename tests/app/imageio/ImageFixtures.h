@@ -3,7 +3,7 @@
 // ImageMagick, and readers of what a written file holds.
 
 #include "app/imageio/CodecCommon.h"
-#include "app/imageio/TiffDirectory.h"
+#include "TiffDirectory.h"
 #include "app/imageio/XmpMetadata.h"
 #include "imaging/TWImageBuffer.h"
 

@@ -122,7 +122,7 @@ TEST_F(Lifecycle, StartsThatNeedAMissingPartSaySoAndFail)
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"plug-in server without the server link", {"-server:chan", "-clientpid:5"}, true, "plug-in server link"},
+        {"plug-in server without the server link", {"-server:42", "-clientpid:5"}, true, "plug-in server link"},
         {"window start without the window", {}, true, "editor window: it is not part of this build"},
         {"window start without a display", {}, false, "no display is available"},
     };
@@ -175,8 +175,8 @@ TEST_F(Lifecycle, APlugInRunWithoutWindowOrRenderIsNotReported)
         QTimer::singleShot(0, fake.get(), [fake = fake.get()] { fake->EmitExit(); });
         return fake;
     };
-    EXPECT_EQ(RunApplication({"-server:chan", "-clientpid:4711"}, environment), App::kExitSuccess);
-    EXPECT_EQ(channel, QStringLiteral("chan"));
+    EXPECT_EQ(RunApplication({"-server:42", "-clientpid:4711"}, environment), App::kExitSuccess);
+    EXPECT_EQ(channel, QStringLiteral("42"));
     EXPECT_EQ(client, 4711);
     EXPECT_TRUE(analytics->events.empty());
     EXPECT_EQ(analytics->exited, 1) << "the collector is still told that the application exits";
@@ -253,7 +253,7 @@ TEST_F(Lifecycle, APlugInRenderReportsItsResultForTheFirstImage)
         });
         return fake;
     };
-    EXPECT_EQ(RunApplication({"-server:c"}, environment, {},
+    EXPECT_EQ(RunApplication({"-server:7"}, environment, {},
                              [&](App&) {
                                  finished = adapter->finished;
                                  okCalls = adapter->okCalls;
@@ -548,7 +548,7 @@ TEST_F(Lifecycle, OpenFileRequestsAddImagesOutsidePlugInRuns)
         QTimer::singleShot(0, fake.get(), [fake = fake.get()] { fake->EmitExit(); });
         return fake;
     };
-    RunApplication({"-server:c"}, environment, [&](App& app) { post(app, dir.filePath("pics")); },
+    RunApplication({"-server:7"}, environment, [&](App& app) { post(app, dir.filePath("pics")); },
                    [&](App&) { calls = adapter->addCalls; });
     EXPECT_TRUE(calls.isEmpty()) << "a plug-in run takes no files";
 }

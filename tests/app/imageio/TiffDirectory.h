@@ -2,6 +2,10 @@
 // TIFF-structured directories (IFDs) as they appear in TIFF files and in JPEG EXIF blocks:
 // parsing with every offset and count checked against the source, editing, and writing back.
 //
+// Test support only: the product carries EXIF through exiv2. The tests keep this small reader
+// and writer of their own to look at what a written file holds independently of exiv2, and to
+// build malformed EXIF fixtures (offsets and counts that lie) that exiv2 would refuse to write.
+//
 // Values are kept as raw bytes in the directory's byte order, so entries whose inner layout
 // is unknown (maker notes, undefined data) pass through byte for byte. Only classic TIFF
 // (32-bit offsets) is handled; BigTIFF metadata is not read.

@@ -1,4 +1,4 @@
-#include "app/imageio/TiffDirectory.h"
+#include "TiffDirectory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

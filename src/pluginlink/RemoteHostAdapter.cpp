@@ -1,0 +1,682 @@
+#include "pluginlink/RemoteHostAdapter.h"
+
+#include "app/EditorWindowLink.h"
+#include "app/HostDetection.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ProductInfo.h"
+#include "filter/SettingsKeys.h"
+#include "pluginlink/ParameterRecordStream.h"
+#include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/ProcessLiveness.h"
+#include "pluginlink/ipc/SharedMemoryDir.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+IntRect RectFromWire(const int32_t (&lrtb)[4])
+{
+    return IntRect(lrtb[0], lrtb[2], lrtb[1], lrtb[3]);
+}
+
+// The document name: UTF-16 units up to the first zero, at most 256 of them.
+QString NameFromWire(const uint8_t (&bytes)[512])
+{
+    char16_t units[256];
+    std::memcpy(units, bytes, sizeof units);
+    qsizetype length = 0;
+    while (length < 256 && units[length] != 0)
+        ++length;
+    return QString::fromUtf16(units, length);
+}
+
+bool IsInvisiblePlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+void DefaultShowCritical(const QString& text)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !IsInvisiblePlatform()) {
+        QMessageBox::critical(QApplication::activeWindow(), ProductInfo::Current().GetProductName(), text,
+                              QMessageBox::Ok);
+    } else {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info = {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A 32-byte zero-padded text field, cut at 32 bytes (so it may fill the field).
+void PutTextField(char (&field)[32], const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, utf8.constData(), std::min<size_t>(sizeof field, static_cast<size_t>(utf8.size())));
+}
+
+} // namespace
+
+bool RemoteHostAdapter::IsUsableServerName(const QString& name)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    return digits.match(name).hasMatch();
+}
+
+void RemoteHostAdapter::Register()
+{
+    SetRemoteHostAdapterFactory([](const QString& serverName, int clientPid) -> std::unique_ptr<IHostAdapter> {
+        return std::make_unique<RemoteHostAdapter>(serverName, clientPid);
+    });
+}
+
+std::vector<unsigned char> RemoteHostAdapter::FlattenParameters(const FilterParametersMap& map)
+{
+    return ::FlattenParameters(map);
+}
+
+FilterParametersMap RemoteHostAdapter::UnflattenParameters(const std::vector<unsigned char>& stream)
+{
+    return ::UnflattenParameters(stream);
+}
+
+RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid)
+    : RemoteHostAdapter(baseName, clientPid, Environment())
+{
+}
+
+RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Environment environment)
+    : IHostAdapter(nullptr)
+    , ClientProxy(baseName.toStdString(), clientPid)
+    , m_env(std::move(environment))
+    , m_baseNameText(baseName)
+    , m_clientPid(clientPid)
+{
+    if (!m_env.showCritical)
+        m_env.showCritical = DefaultShowCritical;
+    if (!m_env.quitEventLoop)
+        m_env.quitEventLoop = [] { QCoreApplication::quit(); };
+    if (!m_env.exitProcess)
+        m_env.exitProcess = [] { ::_exit(0); };
+    if (!m_env.pluginAlive) {
+        // The plug-in's host may outlive the plug-in (it quit without a word while its host
+        // runs): its request queue's file vanishing counts as the plug-in gone as well.
+        const std::string queueFile = m_peerChannel->requestQueue().filePath();
+        m_env.pluginAlive = [queueFile](int pid) { return IPCProcessIsAlive(pid) && FileExists(queueFile); };
+    }
+    if (!m_env.outputOnNewLayerSetting) {
+        m_env.outputOnNewLayerSetting = [] {
+            QSettings settings;
+            settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
+            bool ok = false;
+            const int value = settings.value(QLatin1String(OUTPUT_ON_NEW_LAYER_STR), 1).toInt(&ok);
+            return ok ? value : 1;
+        };
+    }
+    setLivenessTest(m_env.pluginAlive);
+
+    const std::string suffix = baseName.toStdString();
+    m_outBuffer = std::make_unique<IPCMemoryBuffer>("OutData", suffix, 2 * 1024 * 1024, true);
+    m_ccOutBuffer = std::make_unique<IPCMemoryBuffer>("CCOutBuffer", suffix, 3 * 1024 * 1024, true);
+    m_ccInBuffer = std::make_unique<IPCMemoryBuffer>("CCInBuffer", suffix, 3 * 1024 * 1024, true);
+
+    connect(&m_pyramid, &ImagePyramid::PyramidCompleted, this, &RemoteHostAdapter::PyramidCompleted);
+
+    auto map = [this](int selector, void (RemoteHostAdapter::*handler)(msgBase*)) {
+        mapSelectorToFunction(selector, [this, handler](msgBase* message) { (this->*handler)(message); });
+    };
+    map(msgBase::kSendEnvironment, &RemoteHostAdapter::ProcessIncomingEnvironment);
+    map(msgBase::kShowUI, &RemoteHostAdapter::ProcessShowUI);
+    map(msgBase::kHideUI, &RemoteHostAdapter::ProcessHideUI);
+    map(msgBase::kBringToFront, &RemoteHostAdapter::ProcessBringtoFront);
+    map(msgBase::kQuit, &RemoteHostAdapter::ProcessQuit);
+    map(msgBase::kDetaching, &RemoteHostAdapter::ProcessDetaching);
+    map(msgBase::kSendOneImage, &RemoteHostAdapter::ProcessOneImage);
+    map(msgBase::kUpdateOneImage, &RemoteHostAdapter::ProcessUpdateOneImage);
+    map(msgBase::kRenderAll, &RemoteHostAdapter::ProcessRenderAll);
+    map(msgBase::kApplyingInNewLayer, &RemoteHostAdapter::ProcessApplyingInNewLayer);
+    map(msgBase::kSetParameters, &RemoteHostAdapter::ProcessSetParameters);
+    map(msgBase::kGetParameters, &RemoteHostAdapter::ProcessGetParameters);
+    map(msgBase::kGetParametersSize, &RemoteHostAdapter::ProcessGetParametersSize);
+    map(msgBase::kGetNewLayerParameters, &RemoteHostAdapter::ProcessGetNewLayerParameters);
+    map(msgBase::kWriteOutputPixelsResponse, &RemoteHostAdapter::ProcessWriteOutputPixelsResponse);
+    map(msgBase::kProgressAndAbort, &RemoteHostAdapter::ProcessProgressAndAbort);
+
+    connect(&m_pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
+    m_pollTimer.start(m_timings.pollFastMs);
+    m_silenceClock.start();
+}
+
+RemoteHostAdapter::~RemoteHostAdapter()
+{
+    m_pollTimer.stop();
+    DestroyImagePyramid();
+}
+
+// --- records --------------------------------------------------------------------------------------
+
+const RemoteHostAdapter::PerImageInfo* RemoteHostAdapter::currentRecord() const
+{
+    const auto found = m_images.find(m_currentImage);
+    return found == m_images.end() ? nullptr : &found->second;
+}
+
+int RemoteHostAdapter::GetBytesPerChannel()
+{
+    const PerImageInfo* record = currentRecord();
+    return record ? record->bytesPerChannel : 0;
+}
+
+IntRect RemoteHostAdapter::GetDocumentArea()
+{
+    const PerImageInfo* record = currentRecord();
+    return record ? record->documentArea : IntRect();
+}
+
+QString RemoteHostAdapter::GetDocumentName()
+{
+    const PerImageInfo* record = currentRecord();
+    return record ? record->documentName : QString();
+}
+
+IntRect RemoteHostAdapter::GetLayerArea()
+{
+    const PerImageInfo* record = currentRecord();
+    return record ? record->layerArea : IntRect();
+}
+
+IntRect RemoteHostAdapter::GetSelectionBoundingBox()
+{
+    const PerImageInfo* record = currentRecord();
+    return record ? record->selectionBoundingBox : IntRect();
+}
+
+bool RemoteHostAdapter::MaskExists()
+{
+    const PerImageInfo* record = currentRecord();
+    return record && record->maskExists;
+}
+
+bool RemoteHostAdapter::SelectionExists()
+{
+    const PerImageInfo* record = currentRecord();
+    return record && record->selectionExists;
+}
+
+QString RemoteHostAdapter::GetFileName(int id)
+{
+    const auto found = m_images.find(id);
+    return found == m_images.end() ? QString() : found->second.documentName;
+}
+
+bool RemoteHostAdapter::HasOpacity(int id)
+{
+    const auto found = m_images.find(id);
+    return found != m_images.end() && found->second.hasOpacity;
+}
+
+PixelOrganization RemoteHostAdapter::GetInputOrganization(std::shared_ptr<TWImageBuffer>)
+{
+    const PerImageInfo* record = currentRecord();
+    if (!record)
+        return PixelOrganization(PixelOrganization::kColorSpaceAny, 0, false, 1, 1);
+    return PixelOrganization(record->colorSpace, record->channels, record->hasOpacity, 1, 1);
+}
+
+int RemoteHostAdapter::GetRandomSeed(int id)
+{
+    const auto found = m_seeds.find(id);
+    return found == m_seeds.end() ? 0 : found->second;
+}
+
+FilterParametersMap RemoteHostAdapter::GetParametersMap(int id) const
+{
+    const auto found = m_parameters.find(id);
+    return found == m_parameters.end() ? FilterParametersMap() : found->second;
+}
+
+void RemoteHostAdapter::SetParametersMap(int id, const FilterParametersMap& parameters)
+{
+    if (m_images.count(id))
+        m_parameters[id] = parameters;
+}
+
+QList<int> RemoteHostAdapter::GetAllIDs()
+{
+    QList<int> ids;
+    for (const auto& entry : m_images)
+        ids.append(entry.first);
+    return ids;
+}
+
+bool RemoteHostAdapter::MultipleFiles()
+{
+    return m_parameters.size() > 1;
+}
+
+int RemoteHostAdapter::NumberOfFiles()
+{
+    return static_cast<int>(m_parameters.size());
+}
+
+int RemoteHostAdapter::GetCurrentFile()
+{
+    return m_currentImage;
+}
+
+QString RemoteHostAdapter::HostVersion()
+{
+    return HostDetection::getPIDFileVersion(m_clientPid);
+}
+
+bool RemoteHostAdapter::environmentFlag(uint8_t msgSendEnvironment::*flag) const
+{
+    return m_environment && (*m_environment).*flag != 0;
+}
+
+bool RemoteHostAdapter::isStandAlone() { return environmentFlag(&msgSendEnvironment::standAlone); }
+bool RemoteHostAdapter::OutputOnNewLayerAvailable() { return environmentFlag(&msgSendEnvironment::outputOnNewLayer); }
+bool RemoteHostAdapter::AutoSelecting() { return environmentFlag(&msgSendEnvironment::autoSelecting); }
+bool RemoteHostAdapter::UniformlyMaxMask() { return environmentFlag(&msgSendEnvironment::uniformlyMaxMask); }
+bool RemoteHostAdapter::HostProvidedParameters() { return environmentFlag(&msgSendEnvironment::hostProvidedParameters); }
+bool RemoteHostAdapter::inSmartLayer() { return environmentFlag(&msgSendEnvironment::inSmartLayer); }
+bool RemoteHostAdapter::playedBackInAction() { return environmentFlag(&msgSendEnvironment::playedBackInAction); }
+
+void RemoteHostAdapter::GetForegroundColor(ColorSpace& space, short* colour)
+{
+    if (!m_environment)
+        return;
+    space = ColorSpaceRGB;
+    for (int i = 0; i < 4; ++i)
+        colour[i] = m_environment->foreground[i];
+}
+
+void RemoteHostAdapter::GetBackgroundColor(ColorSpace& space, short* colour)
+{
+    if (!m_environment)
+        return;
+    space = ColorSpaceRGB;
+    for (int i = 0; i < 4; ++i)
+        colour[i] = m_environment->background[i];
+}
+
+bool RemoteHostAdapter::SetCurrentImage(int id, bool build)
+{
+    if (!m_parameters.count(id))
+        return false;
+    if (id != m_currentImage) {
+        m_currentImage = id;
+        dropCachedImage();
+    }
+    if (build) {
+        const TWResult result = GetWholeImage8Bits();
+        if (result == TWResult_Success && m_image8)
+            BuildImagePyramid();
+    }
+    return true;
+}
+
+void RemoteHostAdapter::dropCachedImage()
+{
+    // The pyramid's first level is a view of the 8-bit copy.
+    m_pyramid.clear();
+    m_wholeImage.reset();
+    m_image8.reset();
+    m_imageReadFailed = false;
+    m_imageReadCancelled = false;
+}
+
+void RemoteHostAdapter::removeFiles(QList<int>& ids)
+{
+    if (!environmentFlag(&msgSendEnvironment::imagesMayBeRemoved))
+        return;
+    QList<int> removed;
+    for (int id : ids) {
+        if (m_images.erase(id)) {
+            m_parameters.erase(id);
+            m_seeds.erase(id);
+            removed.append(id);
+        }
+    }
+    if (!removed.isEmpty())
+        emit FilesRemoved(removed);
+}
+
+// --- messages the adapter sends ---------------------------------------------------------------------
+
+void RemoteHostAdapter::onOK()
+{
+    sendMessage(msgOnOK());
+}
+
+void RemoteHostAdapter::onCancel()
+{
+    sendMessage(msgOnCancel());
+}
+
+void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
+{
+    msgFinishedRenderingImage message;
+    message.imageId = ImageID;
+    message.result = result;
+    sendMessage(message);
+}
+
+bool RemoteHostAdapter::CheckAbort()
+{
+    if (m_abort)
+        return true;
+    msgProgressAndAbort question;
+    question.done = -1;
+    trySendMessage(question);
+    return m_abort;
+}
+
+void RemoteHostAdapter::UpdateProgress(double fraction, const QString&)
+{
+    if (m_abort)
+        return;
+    msgProgressAndAbort progress;
+    progress.done = static_cast<int32_t>(fraction * 1000);
+    trySendMessage(progress);
+}
+
+void RemoteHostAdapter::PyramidCompleted()
+{
+    emit ImagePyramidDone();
+}
+
+void RemoteHostAdapter::requestCancel()
+{
+    DestroyImagePyramid();
+    onCancel();
+}
+
+// --- the poll tick --------------------------------------------------------------------------------
+
+void RemoteHostAdapter::processClientMessage()
+{
+    const bool deadlineBefore = m_detachDeadline.has_value();
+    if (processIncomingRequest(0)) {
+        m_silenceClock.restart();
+        if (deadlineBefore == m_detachDeadline.has_value())
+            m_detachDeadline.reset();
+        return;
+    }
+    if (m_detachDeadline && std::chrono::steady_clock::now() > *m_detachDeadline) {
+        endDetachedRun();
+        return;
+    }
+    if (m_silenceClock.elapsed() <= m_timings.silenceMs)
+        return;
+    if (isRemoteProcessRunning()) {
+        m_silenceClock.restart();
+        return;
+    }
+    m_pollTimer.stop();
+    m_abort = true;
+    m_env.showCritical(tr("An unexpected error has occurred.  The filter will now exit."));
+    m_env.quitEventLoop();
+}
+
+void RemoteHostAdapter::endDetachedRun()
+{
+    m_pollTimer.stop();
+    // The taken-over plug-in channel and our own go first, with the shared buffers, so that
+    // nothing of either channel stays behind in the shared folder.
+    m_outBuffer.reset();
+    m_ccOutBuffer.reset();
+    m_ccInBuffer.reset();
+    m_ownChannel.reset();
+    m_peerChannel.reset();
+    m_env.exitProcess();
+}
+
+// --- request handlers -----------------------------------------------------------------------------
+
+void RemoteHostAdapter::ProcessIncomingEnvironment(msgBase* message)
+{
+    auto record = std::make_unique<msgSendEnvironment>();
+    std::memcpy(static_cast<void*>(record.get()), message, sizeof(msgSendEnvironment));
+    record->reserved17 = 0; // not kept
+    m_environment = std::move(record);
+}
+
+void RemoteHostAdapter::ProcessOneImage(msgBase* message)
+{
+    msgSendOneImage wire;
+    std::memcpy(static_cast<void*>(&wire), message, sizeof wire);
+    PerImageInfo info;
+    info.imageId = wire.imageId;
+    info.bytesPerChannel = wire.bytesPerChannel;
+    info.maskExists = wire.maskCopyExists != 0;
+    info.selectionExists = wire.selectionExists != 0;
+    info.documentName = NameFromWire(wire.documentName);
+    info.layerArea = RectFromWire(wire.layerArea);
+    info.documentArea = RectFromWire(wire.documentArea);
+    info.selectionBoundingBox = RectFromWire(wire.selectionBox);
+    info.colorSpace = wire.colorSpace;
+    info.channels = wire.channels;
+    info.hasOpacity = wire.hasOpacity != 0;
+    m_images[info.imageId] = info;
+    m_parameters[info.imageId] = FilterParametersMap();
+    m_seeds[info.imageId] = kSeed;
+    SetCurrentImage(info.imageId, false);
+    emit FilesAdded(QList<int>{info.imageId});
+}
+
+void RemoteHostAdapter::ProcessUpdateOneImage(msgBase* message)
+{
+    const int support = pGenFilter ? pGenFilter->GetOutputLayerSupport() : 0;
+    if (support != 1 && support != 2)
+        return;
+    msgSendOneImage wire;
+    std::memcpy(static_cast<void*>(&wire), message, sizeof wire);
+    const IntRect oldSelection = GetSelectionBoundingBox();
+    PerImageInfo info;
+    info.imageId = wire.imageId;
+    info.bytesPerChannel = wire.bytesPerChannel;
+    info.maskExists = wire.maskCopyExists != 0;
+    info.selectionExists = wire.selectionExists != 0;
+    info.documentName = NameFromWire(wire.documentName);
+    info.layerArea = RectFromWire(wire.layerArea);
+    info.documentArea = RectFromWire(wire.documentArea);
+    info.selectionBoundingBox = RectFromWire(wire.selectionBox);
+    info.colorSpace = wire.colorSpace;
+    info.channels = wire.channels;
+    info.hasOpacity = wire.hasOpacity != 0;
+    m_images[info.imageId] = info;
+    m_seeds[info.imageId] = kSeed;
+    m_currentImage = info.imageId;
+    dropCachedImage();
+    const int samples = info.channels + (info.hasOpacity ? 1 : 0);
+    if (info.bytesPerChannel == 1 || info.bytesPerChannel == 2) {
+        // A transparent white layer: colour samples at their maximum, opacity 0.
+        auto image = std::make_shared<TWImageBuffer>(info.layerArea, info.bytesPerChannel, std::max(1, samples));
+        for (int y = info.layerArea.top; y < info.layerArea.bottom; ++y) {
+            for (int x = info.layerArea.left; x < info.layerArea.right; ++x) {
+                unsigned char* pixel = image->PixelAddress(x, y);
+                for (int s = 0; s < image->SamplesPerPixel(); ++s) {
+                    const bool opacity = info.hasOpacity && s == samples - 1;
+                    if (info.bytesPerChannel == 1) {
+                        pixel[s] = opacity ? 0 : 255;
+                    } else {
+                        const uint16_t value = opacity ? 0 : 32768;
+                        std::memcpy(pixel + 2 * s, &value, 2);
+                    }
+                }
+            }
+        }
+        m_wholeImage = image;
+    }
+    if (m_wholeMask && !m_wholeMask->Rect().IsEmpty()) {
+        const IntRect moved = m_wholeMask->Rect().OffsetEx(Vector2<int>(
+            info.selectionBoundingBox.left - oldSelection.left, info.selectionBoundingBox.top - oldSelection.top));
+        auto mask = std::make_shared<TWImageBuffer>(moved, m_wholeMask->BytesPerSample(), m_wholeMask->SamplesPerPixel());
+        std::memcpy(mask->Data(), m_wholeMask->Data(), static_cast<size_t>(m_wholeMask->SizeInBytes()));
+        m_wholeMask = mask;
+    }
+    emit FilesAdded(QList<int>{info.imageId});
+}
+
+void RemoteHostAdapter::ProcessShowUI(msgBase*)
+{
+    m_reportSession = true;
+    m_pollTimer.start(m_timings.pollSlowMs);
+    const bool known = SetCurrentImage(GetCurrentFile(), true);
+    if (!known || !m_imageReadFailed) {
+        emit showUI();
+        return;
+    }
+    // A cancel in the host already queued requestCancel. Any other failure would leave the
+    // plug-in's wait window open for ever: tell the user and end the run the same way.
+    if (!m_imageReadCancelled) {
+        m_env.showCritical(tr("The image could not be read from the host application."));
+        onCancel();
+    }
+}
+
+void RemoteHostAdapter::ProcessHideUI(msgBase*)
+{
+    emit hideUI();
+}
+
+void RemoteHostAdapter::ProcessBringtoFront(msgBase*)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("FilterWindow")) {
+            widget->activateWindow();
+            widget->raise();
+            return;
+        }
+    }
+}
+
+void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
+{
+    const auto* request = static_cast<msgSetParameters*>(message);
+    // Only the plug-in's own parameter buffer is opened: the name becomes a path.
+    if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "SetParams")) {
+        IPCMemoryBuffer buffer(false);
+        buffer.openExisting(*name);
+        const FilterParametersMap map = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
+                                                              static_cast<size_t>(buffer.GetSize()));
+        SetParametersMap(m_currentImage, map);
+        if (pGenFilter)
+            pGenFilter->SetParameters(GetParametersMap(m_currentImage));
+    } else {
+        TW_WriteToConsoleIPC("The plug-in named no usable parameter buffer; its parameters were not taken.");
+    }
+    msgSetParametersResponse response;
+    sendResponse(&response, sizeof response);
+}
+
+std::vector<unsigned char> RemoteHostAdapter::parametersForPlugin()
+{
+    FilterParametersMap map = GetParametersMap(m_currentImage);
+    if (pGenFilter && pGenFilter->GetFilter())
+        pGenFilter->GetFilter()->ProcessParametersMapForWritingToHost(map);
+    map.insert(Keys::NLnl, m_env.outputOnNewLayerSetting());
+    return ::FlattenParameters(map);
+}
+
+void RemoteHostAdapter::ProcessGetParametersSize(msgBase*)
+{
+    msgGetParametersSizeResponse response;
+    response.value = static_cast<int32_t>(parametersForPlugin().size());
+    sendResponse(&response, sizeof response);
+}
+
+void RemoteHostAdapter::ProcessGetParameters(msgBase* message)
+{
+    const auto* request = static_cast<msgGetParameters*>(message);
+    msgGetParametersResponse response;
+    response.value = -1;
+    const std::vector<unsigned char> stream = parametersForPlugin();
+    if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "GetParams")) {
+        IPCMemoryBuffer buffer(false);
+        buffer.openExisting(*name);
+        // A stream that does not fit is not cut (the plug-in would read a truncated record):
+        // nothing is written and the answer says the buffer holds no parameters.
+        if (stream.size() <= static_cast<size_t>(buffer.GetSize())) {
+            if (!stream.empty())
+                std::memcpy(buffer.GetAddress(), stream.data(), stream.size());
+            response.value = 0;
+        }
+    }
+    sendResponse(&response, sizeof response);
+}
+
+void RemoteHostAdapter::ProcessGetNewLayerParameters(msgBase*)
+{
+    msgGetNewLayerParametersResponse response;
+    const int support = pGenFilter ? pGenFilter->GetOutputLayerSupport() : 0;
+    if (pGenFilter) {
+        PutTextField(response.filterName, pGenFilter->GetFilterName());
+        PutTextField(response.filterIdentifier, pGenFilter->GetFilterUniqueIdentifier());
+        const QString name = pGenFilter->GetNewLayerName().left(64);
+        std::memcpy(response.layerName, name.utf16(), static_cast<size_t>(name.size()) * 2);
+    }
+    response.supportIsNot2 = support != 2;
+    response.supportIs3 = support == 3;
+    response.supportIs4 = support == 4;
+    sendResponse(&response, sizeof response);
+}
+
+void RemoteHostAdapter::ProcessWriteOutputPixelsResponse(msgBase* message)
+{
+    m_writePending = false;
+    if (static_cast<msgWriteOutputPixelsResponse*>(message)->value != 0)
+        m_abort = true;
+}
+
+void RemoteHostAdapter::ProcessApplyingInNewLayer(msgBase* message)
+{
+    m_applyingInNewLayer = static_cast<msgApplyingInNewLayer*>(message)->applying != 0;
+}
+
+void RemoteHostAdapter::ProcessRenderAll(msgBase*)
+{
+    m_pollTimer.start(m_timings.pollSlowMs);
+    emit RenderFiles(GetAllIDs());
+    m_reportSession = true;
+}
+
+void RemoteHostAdapter::ProcessQuit(msgBase*)
+{
+    emit exitApplication();
+}
+
+void RemoteHostAdapter::ProcessDetaching(msgBase* message)
+{
+    if (m_peerChannel)
+        m_peerChannel->setOwnership(true);
+    const int32_t seconds = static_cast<msgDetaching*>(message)->value;
+    if (seconds > 0)
+        m_detachDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    else
+        m_detachDeadline.reset();
+}
+
+void RemoteHostAdapter::ProcessProgressAndAbort(msgBase*)
+{
+    m_abort = true;
+}

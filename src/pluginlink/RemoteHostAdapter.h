@@ -1,0 +1,251 @@
+#pragma once
+// The host adapter of the plug-in server run (launch mode 3): the application's end of the
+// plug-in protocol and the IHostAdapter through which the filter object, the editor window,
+// the preview and the batch renderer reach the image that lives in the plug-in's host.
+//
+// Run. A poll tick (10 ms until the plug-in asks for the window or a render, 100 ms after)
+// serves at most one of the plug-in's requests without waiting. Requests: 2 environment, 3 one
+// image, 4 image update (acts only for filters with output-layer support 1 or 2), 7 show the
+// window (reads the whole image first), 8 hide, 9 bring to front, 10 set / 12 get / 14 size of
+// the parameters, 21 acknowledgement of an output tile, 22 new-layer flag, 23 render all, 25
+// quit, 27 detach, 28 new-layer facts, 36 stop. 0 (ping) is the endpoint's own.
+//
+// Ends. The plug-in's quit (25) emits exitApplication(). When nothing arrived for more than
+// ProtocolTimings::silenceMs and the plug-in is gone (its process ended, or its request queue's
+// file vanished), the adapter sets its abort flag, tells the user "An unexpected error has
+// occurred.  The filter will now exit." and quits the event loop. After a detach (27) with a
+// deadline, a run not resumed in time releases the shared files and semaphores of both channels
+// and ends the process with status 0, without a message or report.
+//
+// Pixels (RemoteHostAdapterPixels.cpp). The whole layer is read once per image, in squares of at
+// most 500 × 500 pixels, bottom band first, through the shared buffer "In"; every full-size,
+// scaled and pyramid read is served from that cache. A failed read leaves nothing cached and
+// every reader answers -1 until the image changes. The mask likewise ("MaskBuffer"). Output
+// tiles go back through "OutData" as one-way messages acknowledged by the plug-in's 21; a write
+// waits for its predecessor's acknowledgement while it serves requests. Colour conversions go
+// to the plug-in (single colours cached); grey↔RGB byte images are converted here.
+//
+// Threads: everything on the GUI thread, except ConvertColor, which render workers call too
+// (its cache is guarded; a transport failure there throws and ends that render task with -1).
+// Handlers can run inside other handlers (the render runs inside 23, message boxes and output
+// writes serve requests); the flags are plain fields touched on the GUI thread only.
+
+#include "filter/FilterParametersMap.h"
+#include "filter/IHostAdapter.h"
+#include "pluginlink/ipc/IPCMemoryBuffer.h"
+#include "pluginlink/ipc/Messages.h"
+#include "pluginlink/ipc/ProxyBase.h"
+#include "preview/ImagePyramid.h"
+#include "render/ProgressAbortDelegate.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
+{
+    Q_OBJECT
+public:
+    // One image the plug-in announced (message 3).
+    struct PerImageInfo
+    {
+        int32_t imageId = 0;
+        uint8_t bytesPerChannel = 0;
+        bool maskExists = false;
+        bool selectionExists = false;
+        QString documentName;
+        IntRect layerArea;
+        IntRect documentArea;
+        IntRect selectionBoundingBox;
+        uint8_t colorSpace = 0;
+        uint8_t channels = 0;
+        bool hasOpacity = false;
+    };
+
+    // What the adapter takes from its surroundings; empty members take the real ones.
+    struct Environment
+    {
+        // A critical message titled with the product name (a message box over
+        // QApplication::activeWindow() on a visible display, else one stderr line). Returns when
+        // the user closed it.
+        std::function<void(const QString& text)> showCritical;
+        // Ends the event loop after the plug-in vanished (QCoreApplication::quit).
+        std::function<void()> quitEventLoop;
+        // Ends the process after a missed detach deadline (_exit(0)); the adapter has released
+        // its shared objects before.
+        std::function<void()> exitProcess;
+        // Whether the plug-in still runs: its process is alive and its request queue's file
+        // is still there.
+        std::function<bool(int pid)> pluginAlive;
+        // The setting "FilterDialog" / "Output On New Layer" (int, default 1).
+        std::function<int()> outputOnNewLayerSetting;
+    };
+
+    static constexpr int TransferTileSize = 500;
+    static constexpr int kSeed = 10075;
+
+    RemoteHostAdapter(const QString& baseName, int clientPid);
+    RemoteHostAdapter(const QString& baseName, int clientPid, Environment environment);
+    ~RemoteHostAdapter() override;
+
+    // The registration the application uses at start-up.
+    static void Register();
+
+    // The "-server:" names this adapter accepts: 1 to 10 decimal digits (they become file and
+    // semaphore names).
+    static bool IsUsableServerName(const QString& name);
+
+    // --- the stream of messages 10, 12 and 14 (ParameterRecordStream.h) ---------------------------
+    static std::vector<unsigned char> FlattenParameters(const FilterParametersMap& map);
+    static FilterParametersMap UnflattenParameters(const std::vector<unsigned char>& stream);
+
+    // --- IHostAdapter: answers from the adapter's records ------------------------------------------
+    int GetBytesPerChannel() override;
+    IntRect GetDocumentArea() override;
+    QString GetDocumentName() override;
+    IntRect GetLayerArea() override;
+    IntRect GetSelectionBoundingBox() override;
+    bool MaskExists() override;
+    PixelOrganization GetInputOrganization(std::shared_ptr<TWImageBuffer> buffer) override;
+    void GetForegroundColor(ColorSpace& space, short* colour) override;
+    void GetBackgroundColor(ColorSpace& space, short* colour) override;
+    bool OutputOnNewLayerAvailable() override;
+    bool AutoSelecting() override;
+    bool UniformlyMaxMask() override;
+    bool MultipleFiles() override;
+    int NumberOfFiles() override;
+    int GetCurrentFile() override;
+    bool SetCurrentImage(int id, bool build) override;
+    void SetParametersMap(int id, const FilterParametersMap& parameters) override;
+    FilterParametersMap GetParametersMap(int id) const override;
+    QString GetFileName(int id) override;
+    bool HasOpacity(int id) override;
+    int GetRandomSeed(int id) override;
+    bool isStandAlone() override;
+    int launchMode() override { return 3; }
+    QString HostVersion() override;
+    bool HostProvidedParameters() override;
+    bool inSmartLayer() override;
+    bool playedBackInAction() override;
+    void SetOutputSize(const Vector2<int>&) override {}
+    bool SelectionExists() override;
+    std::shared_ptr<TWImageBuffer> ReadImageFromDisk(int, PixelOrganization&) override { return nullptr; }
+    QList<int> GetAllIDs() override;
+    void removeFiles(QList<int>& ids) override;
+    void addFiles(QStringList) override {}
+    bool ApplyingInNewLayer() override { return m_applyingInNewLayer; }
+    bool shouldReportSession() override { return m_reportSession; }
+
+    // --- IHostAdapter: pixels, masks, output, colour (RemoteHostAdapterPixels.cpp) ---------------
+    TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& mask) override;
+    TWResult ReadInputPixels(TWImageBuffer& buffer) override;
+    TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override;
+    TWResult ReadScaledInputPixels(Image<unsigned char>& image, const Vector2<int>& size, bool usePyramid) override;
+    TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& image, const Vector2<int>& size) override;
+    std::shared_ptr<TWImageBuffer> GetWholeMask() override;
+    TWResult WriteOutputPixels(const TWImageBuffer& buffer) override;
+    void ConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out) override;
+    TWResult ConvertByteImageColorSpace(std::shared_ptr<Image<unsigned char>>& image,
+                                        const PixelOrganization& target) override;
+    void ColorCorrect(Image<unsigned char>* image, QPoint at, unsigned char* destination) override;
+
+    // Reads the whole layer when it is not cached; 0, or the failure of the read.
+    TWResult GetWholeImage();
+    // Makes the 8-bit copy of the whole image (reading it first when needed).
+    TWResult GetWholeImage8Bits();
+    // Reads buffer's rectangle from the plug-in in 500 × 500 squares; see the .cpp.
+    TWResult ReadInputPixelsAdvanceState(TWImageBuffer& buffer, int rate);
+    // Reads the whole mask when it is not cached; 0, or -1 (no mask is kept then).
+    TWResult ReadWholeMask();
+
+    // --- ProgressAbortDelegate ---------------------------------------------------------------------
+    bool CheckAbort() override;
+    void UpdateProgress(double fraction, const QString& text) override;
+    void UpdateFileProgress(int, int) override {}
+
+    // --- state, for tests ----------------------------------------------------------------------------
+    bool AbortRequested() const { return m_abort; }
+    bool ImageReadFailed() const { return m_imageReadFailed; }
+    bool HasDetachDeadline() const { return m_detachDeadline.has_value(); }
+    int PollInterval() const { return m_pollTimer.interval(); }
+    const std::shared_ptr<TWImageBuffer>& CachedWholeImage() const { return m_wholeImage; }
+    const std::shared_ptr<TWImageBuffer>& CachedWholeMask() const { return m_wholeMask; }
+    const IPCMemoryBuffer& OutputBuffer() const { return *m_outBuffer; }
+    ImagePyramid& Pyramid() { return m_pyramid; }
+    const msgSendEnvironment* EnvironmentRecord() const { return m_environment.get(); }
+    static int ColorConversionCacheSize();
+    static void ClearColorConversionCache();
+
+public slots:
+    void onOK() override;
+    void onCancel() override;
+    void onFinishedRendering(int ImageID, int result) override;
+    virtual void BuildImagePyramid();
+    virtual void DestroyImagePyramid();
+    void PyramidCompleted();
+
+private slots:
+    void processClientMessage();
+    void requestCancel();
+
+private:
+    // Request handlers.
+    void ProcessIncomingEnvironment(msgBase* message);
+    void ProcessOneImage(msgBase* message);
+    void ProcessUpdateOneImage(msgBase* message);
+    void ProcessShowUI(msgBase* message);
+    void ProcessHideUI(msgBase* message);
+    void ProcessBringtoFront(msgBase* message);
+    void ProcessSetParameters(msgBase* message);
+    void ProcessGetParameters(msgBase* message);
+    void ProcessGetParametersSize(msgBase* message);
+    void ProcessWriteOutputPixelsResponse(msgBase* message);
+    void ProcessApplyingInNewLayer(msgBase* message);
+    void ProcessRenderAll(msgBase* message);
+    void ProcessQuit(msgBase* message);
+    void ProcessDetaching(msgBase* message);
+    void ProcessGetNewLayerParameters(msgBase* message);
+    void ProcessProgressAndAbort(msgBase* message);
+
+    const PerImageInfo* currentRecord() const;
+    std::vector<unsigned char> parametersForPlugin();
+    void dropCachedImage();
+    // Ends the run after a missed deadline: shared objects released first.
+    void endDetachedRun();
+    bool environmentFlag(uint8_t msgSendEnvironment::*flag) const;
+
+    Environment m_env;
+    std::map<int, PerImageInfo> m_images;
+    std::map<int, FilterParametersMap> m_parameters;
+    std::map<int, int> m_seeds;
+    int m_currentImage = -1;
+    std::unique_ptr<msgSendEnvironment> m_environment;
+    QTimer m_pollTimer;
+    QElapsedTimer m_silenceClock;
+    QString m_baseNameText;
+    int m_clientPid = 0;
+    std::unique_ptr<IPCMemoryBuffer> m_outBuffer;
+    std::unique_ptr<IPCMemoryBuffer> m_ccOutBuffer;
+    std::unique_ptr<IPCMemoryBuffer> m_ccInBuffer;
+    std::shared_ptr<TWImageBuffer> m_wholeMask;
+    std::shared_ptr<TWImageBuffer> m_wholeImage;
+    std::shared_ptr<TWImageBuffer> m_image8;
+    ImagePyramid m_pyramid;
+    QMutex m_byteConversionLock;
+    std::optional<std::chrono::steady_clock::time_point> m_detachDeadline;
+    bool m_abort = false;
+    bool m_imageReadFailed = false;
+    bool m_imageReadCancelled = false;
+    bool m_applyingInNewLayer = false;
+    bool m_writePending = false;
+    bool m_reportSession = false;
+};

@@ -1,0 +1,7 @@
+#include "pluginlink/ipc/IPCTypes.h"
+
+ProtocolTimings& ProtocolTimings::Current()
+{
+    static ProtocolTimings timings;
+    return timings;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Checks of what a peer's message says before a handler acts on it. A peer (or anything that
+// wrote into its queue) may send any 768 bytes; these keep such bytes from becoming paths,
+// reads or writes outside a buffer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The buffer name in a char[32] field: NUL-terminated within the 32 bytes, only [A-Za-z0-9_],
+// beginning with expectedPrefix (may be empty). Nothing when it is not such a name.
+std::optional<std::string> CheckedBufferName(const char* field, const std::string& expectedPrefix);
+
+// Copies name into a char[32] field, zero-padded. False (field cleared) when the name does not
+// fit with its terminating zero.
+bool PutBufferName(char* field, const std::string& name);
+
+// A pixel layout that a message gives for a shared buffer.
+struct WirePixelLayout
+{
+    int32_t left = 0, right = 0, top = 0, bottom = 0; // right and bottom exclusive
+    int32_t rowBytes = 0;
+    int32_t bytesPerSample = 0;
+    int32_t samplesPerPixel = 0;
+};
+
+// Why the layout does not fit a payload of payloadBytes, or nothing when it does: a non-empty
+// rectangle of at most 2^30 pixels a side, sample size 1, 2 or 4, 1 to 16 samples per pixel, a
+// row stride at least the packed row and a multiple of 4, and rows × stride within the payload
+// (all in 64 bits).
+std::optional<std::string> PixelLayoutProblem(const WirePixelLayout& layout, int64_t payloadBytes);

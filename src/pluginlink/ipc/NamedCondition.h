@@ -1,0 +1,40 @@
+#pragma once
+// A polled inter-process condition: an int32 counter in a shared file of its own (payload 4
+// bytes, file 9 bytes). notify_one adds one (callers hold the queue's NamedMutex); timed_wait
+// notes the counter under the lock, releases it, and looks every
+// ProtocolTimings::conditionPollMicros microseconds whether the counter changed, so a notify
+// between noting and waiting is not lost. The counter only grows (wrapping at the int32 limit).
+
+#include "pluginlink/ipc/IPCMemoryBuffer.h"
+#include "pluginlink/ipc/IPCTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class NamedMutex;
+
+class NamedCondition
+{
+public:
+    NamedCondition(Create_Only, const std::string& name);
+    // The file must hold exactly a 4-byte payload (InterProcessException otherwise).
+    NamedCondition(Open_Only, const std::string& name);
+
+    // Called with lock held; returns with lock held. True when the counter changed, false after
+    // milliseconds without a change. A lock that cannot be taken back within its own time limit
+    // throws std::runtime_error from NamedMutex::lock.
+    bool timed_wait(int milliseconds, NamedMutex& lock);
+    void notify_one();
+
+    void setOwnership(bool owner);
+    bool isOwner() const { return m_owner; }
+    const IPCMemoryBuffer& buffer() const { return *m_buffer; }
+
+private:
+    int32_t load() const;
+
+    std::unique_ptr<IPCMemoryBuffer> m_buffer;
+    int32_t* m_counter = nullptr;
+    bool m_owner = false;
+};

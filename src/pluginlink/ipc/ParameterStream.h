@@ -1,0 +1,63 @@
+#pragma once
+// The parameter record stream: the byte form of a parameter set in the shared buffers of
+// messages 10 and 12. A plain run of records, no header, count or terminator; all numbers
+// little-endian, fields unaligned:
+//
+//   offset 0  int32  key (four-character code, first character in the most significant byte)
+//   offset 4  int32  L, payload length in bytes
+//   offset 8  uint8  type: 0 text (UTF-8 + one zero byte), 1 double (8 bytes),
+//                          2 int32 (4 bytes), 3 bool (int32 1 or 0)
+//   offset 9  L bytes payload; the next record starts at 9 + L.
+//
+// Writers emit records in ascending key order, each key once. Readers take every record in
+// order (a later record of a key replaces an earlier one), step over records of other types,
+// and stop at the first record whose header or payload does not lie wholly inside the stream,
+// keeping what they read before it; a number record shorter than its number is stepped over
+// without a value. A text is cut at its first zero byte.
+//
+// This header is the plug-in side's (no Qt): its map holds text, double, int32 and bool values.
+// The application's FilterParametersMap form is pluginlink/ParameterRecordStream.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+enum class ParameterRecordType : uint8_t { Text = 0, Double = 1, Int32 = 2, Bool = 3 };
+
+using PluginParameterValue = std::variant<std::string, double, int32_t, bool>;
+using PluginParameterMap = std::map<int32_t, PluginParameterValue>;
+
+// One record as the walker hands it on: payload points into the stream, length L bytes, all
+// inside the stream.
+struct ParameterRecord
+{
+    int32_t key = 0;
+    uint8_t type = 0;
+    const unsigned char* payload = nullptr;
+    uint32_t length = 0;
+};
+
+// Calls visit for every record that lies inside the stream, in order; stops at the first that
+// does not. Answers the number of bytes consumed (the stream's length when every record fit).
+size_t WalkParameterRecords(const unsigned char* stream, size_t length,
+                            const std::function<void(const ParameterRecord&)>& visit);
+
+// Appending one record of each kind (little-endian, unaligned).
+void AppendTextRecord(std::vector<unsigned char>& out, int32_t key, const std::string& utf8);
+void AppendDoubleRecord(std::vector<unsigned char>& out, int32_t key, double value);
+void AppendInt32Record(std::vector<unsigned char>& out, int32_t key, int32_t value);
+void AppendBoolRecord(std::vector<unsigned char>& out, int32_t key, bool value);
+
+// Reading a record's value; nothing when the payload is too short for its type.
+bool RecordText(const ParameterRecord& record, std::string& out);
+bool RecordDouble(const ParameterRecord& record, double& out);
+bool RecordInt32(const ParameterRecord& record, int32_t& out);
+
+// The plug-in's map to and from the stream.
+std::vector<unsigned char> FlattenPluginParameters(const PluginParameterMap& map);
+PluginParameterMap UnflattenPluginParameters(const std::vector<unsigned char>& stream);
+PluginParameterMap UnflattenPluginParameters(const unsigned char* stream, size_t length);

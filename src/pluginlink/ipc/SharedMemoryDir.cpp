@@ -1,0 +1,149 @@
+#include "pluginlink/ipc/SharedMemoryDir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxFolderPathBytes = 1023;
+constexpr size_t kPrefixDigits = 16;
+
+[[noreturn]] void FolderFailure()
+{
+    throw std::runtime_error("Cannot create directory for shared memory file.");
+}
+
+bool IsValidPrefix(const std::string& text)
+{
+    if (text.size() != kPrefixDigits)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+std::string RandomPrefix()
+{
+    // Read from the kernel's generator: the prefix must not be guessable by another user.
+    unsigned char bytes[kPrefixDigits / 2] = {};
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    bool filled = false;
+    if (fd >= 0) {
+        filled = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+        ::close(fd);
+    }
+    if (!filled) {
+        std::random_device device;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(device());
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text;
+}
+
+// Reads the prefix from a file that passed IPCPrivateFileProblem; empty when it is unusable.
+std::string ReadPrefixFile(const std::string& path)
+{
+    if (!IPCPrivateFileProblem(path).empty())
+        return {};
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[kPrefixDigits + 1] = {};
+    const ssize_t got = ::read(fd, text, kPrefixDigits);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(kPrefixDigits))
+        return {};
+    std::string prefix(text, kPrefixDigits);
+    return IsValidPrefix(prefix) ? prefix : std::string();
+}
+
+} // namespace
+
+std::string IPCGetSharedMemoryDir()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string path = base + "/" + kIPCApplicationId + "-" + std::to_string(::getuid());
+    if (path.size() > kMaxFolderPathBytes)
+        FolderFailure();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        FolderFailure();
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0)
+        FolderFailure();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 07777) != 0700)
+        FolderFailure();
+    return path;
+}
+
+std::string IPCPrivateFileProblem(const std::string& path)
+{
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::string("missing (") + std::strerror(errno) + ")";
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (info.st_uid != ::getuid())
+        return "owned by another user";
+    if ((info.st_mode & 07777) != 0600)
+        return "mode is not 0600";
+    return {};
+}
+
+std::string IPCSemaphorePrefix()
+{
+    const std::string folder = IPCGetSharedMemoryDir();
+    const std::string path = folder + "/semprefix";
+    std::string prefix = ReadPrefixFile(path);
+    if (!prefix.empty())
+        return prefix;
+
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) == 0)
+        throw std::runtime_error("The semaphore prefix file " + path + " is not safe: " + IPCPrivateFileProblem(path));
+
+    // Written completely under a private name, then linked into place: a reader never sees a
+    // half-written prefix, and of two processes that race here the first link wins for both.
+    const std::string candidate = RandomPrefix();
+    const std::string temporary = path + "." + std::to_string(::getpid()) + "." + RandomPrefix();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("Cannot create the semaphore prefix file.");
+    ::fchmod(fd, 0600);
+    const bool written = ::write(fd, candidate.data(), candidate.size()) == static_cast<ssize_t>(candidate.size());
+    ::close(fd);
+    if (written)
+        (void)::link(temporary.c_str(), path.c_str());
+    ::unlink(temporary.c_str());
+    prefix = ReadPrefixFile(path);
+    if (prefix.empty())
+        throw std::runtime_error("Cannot create the semaphore prefix file.");
+    return prefix;
+}
+
+std::string IPCSemaphoreName(const std::string& name)
+{
+    return "/" + IPCSemaphorePrefix() + "." + name;
+}
+
+std::string IPCSemaphoreFile(const std::string& posixName)
+{
+    return "/dev/shm/sem." + (posixName.empty() || posixName[0] != '/' ? posixName : posixName.substr(1));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The per-user folder of the plug-in link's shared files, and the checks every shared file and
+// semaphore passes before it is used.
+//
+// Folder: $TMPDIR (or "/tmp" when TMPDIR is not set) + "/" + kIPCApplicationId + "-" + uid. It is
+// created with mode 0700 when missing; an existing one is used only when lstat shows a real
+// folder (no link) owned by this user with no group or other permission bits. Both the
+// application and the filter plug-in run as the same user and so find the same folder; another
+// user on the machine can neither list, plant nor read anything in it.
+//
+// Semaphores live outside the folder (in /dev/shm as "sem.<name>"), so their names begin with a
+// random prefix kept in the folder's file "semprefix" (0600, made once, atomically by a link):
+// nobody who cannot read the folder can derive or pre-create them.
+//
+// Every function here may be called from any thread; they look the folder up afresh each time.
+
+#include <string>
+
+inline constexpr const char* kIPCApplicationId = "com.tesselwick.lumivane5";
+
+// The folder's path, created when missing. Throws std::runtime_error
+// "Cannot create directory for shared memory file." when it cannot be created or is not safe.
+std::string IPCGetSharedMemoryDir();
+
+// The per-user random semaphore prefix (16 lower-case hexadecimal digits), made on first use.
+// Throws std::runtime_error when the prefix file cannot be made or is not safe.
+std::string IPCSemaphorePrefix();
+
+// The POSIX name of the semaphore called name: "/" + prefix + "." + name.
+std::string IPCSemaphoreName(const std::string& name);
+
+// The file that backs a POSIX named semaphore ("/dev/shm/sem." + the name without its "/").
+std::string IPCSemaphoreFile(const std::string& posixName);
+
+// Why the file at path may not be used, or empty when it is a regular file (not a link) of this
+// user with mode bits exactly 0600.
+std::string IPCPrivateFileProblem(const std::string& path);

@@ -1,0 +1,93 @@
+#pragma once
+// A private shared folder for one test process: TMPDIR points at a fresh folder of its own, so
+// the per-user folder, its semaphore prefix and every queue name are this run's alone; the
+// destructor removes the folder and every semaphore that carries the run's prefix.
+
+#include "pluginlink/ipc/SharedMemoryDir.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class PrivateSharedFolder
+{
+public:
+    explicit PrivateSharedFolder(mode_t baseMode = 0700)
+    {
+        char pattern[] = "/tmp/lumi-ipc-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        m_base = made ? made : "";
+        ::chmod(m_base.c_str(), baseMode);
+        const char* old = std::getenv("TMPDIR");
+        m_hadOld = old != nullptr;
+        if (old)
+            m_old = old;
+        ::setenv("TMPDIR", m_base.c_str(), 1);
+    }
+    ~PrivateSharedFolder()
+    {
+        RemoveSemaphores();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_base, ignored);
+        if (m_hadOld)
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    PrivateSharedFolder(const PrivateSharedFolder&) = delete;
+    PrivateSharedFolder& operator=(const PrivateSharedFolder&) = delete;
+
+    const std::string& base() const { return m_base; }
+    std::string folder() const { return IPCGetSharedMemoryDir(); }
+
+    // Semaphores of this run still present (their /dev/shm files).
+    int SemaphoreCount() const { return CountOrRemove(false); }
+    // Files in the per-user folder besides the prefix file.
+    int FileCount() const
+    {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), error)) {
+            if (entry.path().filename() != "semprefix")
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    void RemoveSemaphores() const { CountOrRemove(true); }
+    int CountOrRemove(bool remove) const
+    {
+        std::string prefix;
+        try {
+            prefix = "sem." + IPCSemaphorePrefix() + ".";
+        } catch (...) {
+            return 0;
+        }
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                ++count;
+                if (remove)
+                    ::unlink(entry.path().c_str());
+            }
+        }
+        return count;
+    }
+
+    std::string m_base;
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+// A name unique to this process and call, for queues and buffers.
+inline std::string UniqueName(const char* stem)
+{
+    static int counter = 0;
+    return std::string(stem) + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+}

@@ -1,0 +1,303 @@
+// The render server as a process of its own: lumivane5 started by the test peer (ipcpeer), which
+// plays the plug-in. The test becomes the sub-reaper of what it starts, so a server left behind
+// by a killed or detached peer is still reaped here.
+#include "ServerTestSupport.h"
+
+#include "MemoryHostAdapter.h"
+
+#include "app/RemoteRenderDelegate.h"
+#include "app/Renderer.h"
+#include "filter/ParameterKeys.h"
+#include "pluginlink/ParameterRecordStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// One started peer: its stdout lines as they come.
+class PeerProcess
+{
+public:
+    explicit PeerProcess(std::vector<std::string> arguments)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        arguments.insert(arguments.begin(), LUMI_IPCPEER);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, LUMI_IPCPEER, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = ::fdopen(out[0], "r");
+    }
+    ~PeerProcess()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out)
+            std::fclose(m_out);
+    }
+    // The next line of its standard output, empty at its end.
+    std::string line()
+    {
+        char text[256];
+        if (!m_out || !std::fgets(text, sizeof text, m_out))
+            return {};
+        std::string s(text);
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        lines.push_back(s);
+        return s;
+    }
+    // Reads lines until one begins with prefix; its rest.
+    std::string until(const std::string& prefix)
+    {
+        for (std::string l = line(); !l.empty() || !std::feof(m_out); l = line()) {
+            if (l.rfind(prefix, 0) == 0)
+                return l.substr(prefix.size());
+        }
+        return "(none)";
+    }
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+    std::vector<std::string> lines;
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    FILE* m_out = nullptr;
+};
+
+// Waits for a process we reap (our child or an orphan handed to us); its exit status, or -1
+// when it had not ended within seconds.
+int WaitForEnd(pid_t pid, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ServerProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The server's settings and data in folders of this test; TMPDIR (the shared folder)
+        // comes from PrivateSharedFolder.
+        m_home = folder.base() + "/home";
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const char* old = std::getenv(variable);
+            m_saved.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(variable, (m_home + "/" + variable).c_str(), 1);
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    // A factory look as a parameter stream file for the peer; map receives its parameters.
+    std::string ParametersFile(const QString& category, const QString& name, FilterParametersMap* parameters = nullptr,
+                               bool withoutTextures = false)
+    {
+        ServerFixture f;
+        EXPECT_EQ(f.filter->UseThisSetting(true, category, name), 0);
+        FilterParametersMap map;
+        f.filter->GetCurrentParameters(map);
+        // The grain's seed is drawn when a pipeline is built: renders of two processes compare
+        // only without grain.
+        map.insert(Keys::CGst, 0.0);
+        if (withoutTextures) {
+            for (auto it = map.begin(); it != map.end(); ++it)
+                if (it.value().typeId() == QMetaType::QString && it.value().toString().contains(QLatin1String("*^*")))
+                    it.value() = QString();
+        }
+        if (parameters)
+            *parameters = UnflattenParameters(FlattenParameters(map));
+        const std::vector<unsigned char> stream = FlattenParameters(map);
+        const std::string path = folder.base() + "/params.bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+        return path;
+    }
+
+    std::vector<std::string> Arguments(std::initializer_list<std::string> extra)
+    {
+        std::vector<std::string> arguments = {"--server", LUMI_SERVER, "--server-log", serverLog(), "--log", peerLog()};
+        arguments.insert(arguments.end(), extra);
+        return arguments;
+    }
+    std::string serverLog() const { return folder.base() + "/server.log"; }
+    std::string peerLog() const { return folder.base() + "/peer.log"; }
+
+    // What is left in the shared folder besides the semaphore prefix, and the run's semaphores.
+    void ExpectNothingLeft()
+    {
+        EXPECT_EQ(folder.FileCount(), 0);
+        EXPECT_EQ(folder.SemaphoreCount(), 0);
+    }
+
+    PrivateSharedFolder folder;
+
+private:
+    std::string m_home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+} // namespace
+
+TEST_F(ServerProcess, RenderAllReportsSuccessAndQuitEndsTheServerWithNothingLeft)
+{
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    PeerProcess peer(Arguments({"--render-all", "--params", params, "--width", "300", "--height", "200"}));
+    EXPECT_EQ(peer.until("finished "), "0");
+    EXPECT_EQ(peer.until("server-exit "), "0");
+    EXPECT_EQ(peer.wait(), 0);
+    const std::string log = ReadText(peerLog());
+    EXPECT_NE(log.find("16 0,0,300,200 reopen=1"), std::string::npos) << log;
+    EXPECT_NE(log.find("20 "), std::string::npos) << "output tiles came back";
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, AKilledPluginEndsTheServerWithTheMessage)
+{
+    PeerProcess peer(Arguments({"--end", "wait"}));
+    const pid_t server = std::atoi(peer.until("server ").c_str());
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(peer.until("ready"), "");
+    peer.kill();
+    // About 3 s of silence, then the message and the end (6 s on a busy machine).
+    EXPECT_EQ(WaitForEnd(server, 20), 0);
+    EXPECT_NE(ReadText(serverLog()).find("An unexpected error has occurred.  The filter will now exit."),
+              std::string::npos)
+        << ReadText(serverLog());
+}
+
+TEST_F(ServerProcess, ADetachedServerNotResumedInTimeEndsByItselfAndLeavesNothing)
+{
+    PeerProcess peer(Arguments({"--end", "detach:1"}));
+    const pid_t server = std::atoi(peer.until("server ").c_str());
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(WaitForEnd(server, 20), 0);
+    EXPECT_EQ(ReadText(serverLog()).find("unexpected error"), std::string::npos) << "no message";
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, UnusableServerNamesAreRefused)
+{
+    for (const char* name : {"-server:12a", "-server:../x"}) {
+        const std::string argument = name;
+        std::vector<char*> argv = {const_cast<char*>(LUMI_SERVER), const_cast<char*>(argument.c_str()),
+                                   const_cast<char*>("-clientpid:1"), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(WaitForEnd(pid, 20), 2) << name;
+    }
+    // A usable name without a plug-in channel: the start fails and leaves nothing behind.
+    const std::string own = "-clientpid:" + std::to_string(::getpid());
+    std::vector<char*> argv = {const_cast<char*>(LUMI_SERVER), const_cast<char*>("-server:123"),
+                               const_cast<char*>(own.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(WaitForEnd(pid, 20), 255);
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, ARenderThroughTheLinkEqualsTheSameRenderWithoutIt)
+{
+    for (int depth : {8, 16}) {
+        const int width = 620, height = 540; // two bands of squares, several output blocks
+        FilterParametersMap parameters;
+        const std::string params =
+            ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"), &parameters);
+        const std::string output = folder.base() + "/output.raw";
+        PeerProcess peer(Arguments({"--render-all", "--params", params, "--depth", std::to_string(depth), "--mask",
+                                    "soft", "--width", std::to_string(width), "--height", std::to_string(height),
+                                    "--output", output}));
+        ASSERT_EQ(peer.until("finished "), "0") << depth;
+        EXPECT_EQ(peer.wait(), 0);
+
+        // The same pixels, mask, parameters and seed in this process.
+        std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+        RegisterLumivaneRenderPipelines();
+        MemoryHostAdapter memory(width, height, depth, true, parameters);
+        TWResult result = TWResult_Failure;
+        {
+            GeneralFilter filter(&memory, 0);
+            RemoteRenderDelegate delegate(&memory, QString(), QString());
+            result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+        }
+        RenderPipelineFactory::Register(previous);
+        ASSERT_EQ(result, TWResult_Success);
+
+        std::ifstream in(output, std::ios::binary);
+        int32_t header[4] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        ASSERT_EQ(header[0], width);
+        ASSERT_EQ(header[2], depth / 8);
+        const size_t row = size_t(width) * 3 * (depth / 8);
+        std::vector<unsigned char> linked(row * height);
+        in.read(reinterpret_cast<char*>(linked.data()), static_cast<std::streamsize>(linked.size()));
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            differing += std::memcmp(linked.data() + y * row, memory.output->RowAddress(y), row) != 0;
+        EXPECT_EQ(differing, 0) << "rows that differ at " << depth << " bits";
+        // The look changed the selected pixels (a render, not a copy of the source).
+        int changed = 0;
+        for (int x = 0; x < width; ++x) {
+            uint16_t v = 0;
+            std::memcpy(&v, linked.data() + (height - 2) * row + x * 3 * (depth / 8), depth / 8);
+            changed += v != PeerSample(x, height - 2, 0, depth);
+        }
+        EXPECT_GT(changed, width / 2) << depth;
+    }
+    ExpectNothingLeft();
+}

@@ -1,0 +1,59 @@
+// Checks of peer-supplied names and pixel layouts.
+#include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(MessageChecks, BufferNames)
+{
+    struct Case {
+        const char* why;
+        std::string bytes; // up to 32 bytes, zero-padded
+        std::string prefix;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"plain name with the prefix", "SetParams1234_0", "SetParams", true},
+        {"prefix missing", "GetParams1234", "SetParams", false},
+        {"a path", "SetParams/../x", "SetParams", false},
+        {"a dot", "SetParams.x", "SetParams", false},
+        {"empty", "", "", false},
+        {"31 characters fit", std::string(31, 'a'), "", true},
+        {"32 characters have no terminating zero", std::string(32, 'a'), "", false},
+    };
+    for (const Case& c : cases) {
+        char field[kBufferNameBytes] = {};
+        std::memcpy(field, c.bytes.data(), std::min(c.bytes.size(), kBufferNameBytes));
+        EXPECT_EQ(CheckedBufferName(field, c.prefix).has_value(), c.accepted) << c.why;
+    }
+    char field[kBufferNameBytes];
+    EXPECT_TRUE(PutBufferName(field, "OutData12"));
+    EXPECT_EQ(*CheckedBufferName(field, "OutData"), "OutData12");
+    EXPECT_FALSE(PutBufferName(field, std::string(32, 'x')));
+}
+
+TEST(MessageChecks, PixelLayoutsAgainstThePayload)
+{
+    struct Case {
+        const char* why;
+        WirePixelLayout layout;
+        int64_t payload;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"500 rows of a 3-sample 16-bit tile", {0, 500, 0, 500, 3000, 2, 3}, 500 * 3000, true},
+        {"one row too many", {0, 500, 0, 501, 3000, 2, 3}, 500 * 3000, false},
+        {"stride shorter than the row", {0, 500, 0, 1, 2996, 2, 3}, 1 << 20, false},
+        {"stride not a multiple of 4", {0, 3, 0, 1, 9, 1, 3}, 1 << 20, false},
+        {"empty rectangle", {5, 5, 0, 1, 4, 1, 1}, 1 << 20, false},
+        {"exchanged edges", {10, 0, 0, 1, 40, 1, 1}, 1 << 20, false},
+        {"sample size 3", {0, 1, 0, 1, 4, 3, 1}, 1 << 20, false},
+        {"no samples", {0, 1, 0, 1, 4, 1, 0}, 1 << 20, false},
+        {"a product that overflows 32 bits", {0, 1 << 30, 0, 1 << 30, 1 << 30, 1, 1}, int64_t(1) << 40, false},
+        {"int32 extremes", {INT32_MIN, INT32_MAX, 0, 1, 4, 1, 1}, int64_t(1) << 40, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!PixelLayoutProblem(c.layout, c.payload).has_value(), c.fits) << c.why;
+}
