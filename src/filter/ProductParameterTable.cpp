@@ -31,8 +31,8 @@ namespace {
 
 QString FactoryPreset(const char* name)
 {
-    // The category is not part of the reference text; the defaults' categories equal their names.
-    return PresetParameter(PresetParameter::Factory, QString::fromLatin1(name), QString::fromLatin1(name))
+    // The group folder is not part of the reference text.
+    return PresetParameter(PresetParameter::Factory, QString(), QString::fromLatin1(name))
         .GetValueAsText();
 }
 

@@ -49,7 +49,7 @@ TEST(PresetParameter, TextIsKindTagAndConvertedName)
     EXPECT_EQ(PresetParameter(PresetParameter::User, "Mine", "a  b?").GetValueAsText(), "User: a_b-9-");
     EXPECT_EQ(PresetParameter(PresetParameter::Custom_Factory, "", "x").GetValueAsText(), "Custom_Factory: x");
     EXPECT_EQ(PresetParameter(PresetParameter::Custom, "C", "y").GetValueAsText(), "Custom: y");
-    EXPECT_EQ(PresetParameter(PresetParameter::Factory, "Cat", "Default").GetCategory(), "Cat");
+    EXPECT_EQ(PresetParameter(PresetParameter::Factory, "Cat", "Default").GetGroupFolder(), "Cat");
 }
 
 TEST(ColorConverterData, TextFormAndMalformedTexts)
