@@ -21,6 +21,7 @@
 #include "window/CustomButton.h"
 #include "window/NotifierButton.h"
 #include "window/PaneAutoHide.h"
+#include "window/PreferencesDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -486,6 +487,10 @@ QToolBar* FilterWindow::CreateToolBar()
     m_backgroundStyleCombo = new QComboBox;
     for (const char* text : {QT_TR_NOOP("Grid"), QT_TR_NOOP("Black"), QT_TR_NOOP("Gray"), QT_TR_NOOP("White")})
         m_backgroundStyleCombo->addItem(tr(text));
+    {
+        PreferencesDialog preferences(this);
+        preferences.FillBackgroundStyleImages(m_backgroundStyleCombo);
+    }
     m_backgroundStyleCombo->setCurrentIndex(ReadBackgroundStyle());
     m_backgroundStyleCombo->setToolTip(tr("Changes the way the background is drawn on images with transparency"));
     connect(m_backgroundStyleCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,

@@ -60,6 +60,7 @@ class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
 class QMenu;
+class QMessageBox;
 class QMimeData;
 class QPushButton;
 class QShortcut;
@@ -166,9 +167,22 @@ public:
     static void RegisterPageBuilder(const QString& name, PageBuilder builder);
     static void ClearPageBuilders();
 
+    // The unsaved-changes question as the real prompt shows it (for its texts and buttons).
+    static std::unique_ptr<QMessageBox> MakeUnsavedChangesBox();
+    // The open dialog's title and filter.
+    static QString OpenDialogTitle();
+    static QString OpenDialogFilter();
+    // The images the batch strip has selected (until the strip exists: those set here, else the
+    // current image); OK's "selection" saves these.
+    void SetSelectedImages(const QList<int>& ids) { m_selectedImages = ids; }
+
     // Background style of transparent areas ("FilterDialog" / "Preview Matte").
     static int ReadBackgroundStyle();
     static void WriteBackgroundStyle(int style);
+
+    // The window's keyboard map and event rules; installed on the application object, so it sees
+    // every event of the process (true: consumed).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- IControlWindow ---
     QGraphicsView* FirstPreviewView() const override;
@@ -278,7 +292,6 @@ public slots:
 protected:
     virtual void InitControls();
     virtual void InitParameterControls();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -376,6 +389,10 @@ protected:
     int m_closeResult = 1;
     bool m_externalActionPending = false;
     bool m_closing = false;
+    QList<int> m_selectedImages;
+    // Space or backslash is held (mirrored into the application's ShowOriginal, which the view
+    // reads); a key event that passes several receivers acts once.
+    bool m_beforeViewKeyHeld = false;
     RSSFeed m_rssFeed;
 
 private:

@@ -72,21 +72,13 @@ WindowPrompts RealPrompts()
 {
     WindowPrompts prompts;
     prompts.discardUnsavedChanges = [](QWidget*) {
-        QMessageBox box(QMessageBox::Warning, ProductInfo::Current().GetProductName(),
-                        FilterWindow::tr("There are unsaved changes. Are you sure you want to exit? (You can turn off "
-                                         "this warning in the Preferences panel.)"));
-        QPushButton* keep = box.addButton(FilterWindow::tr("Continue Working"), QMessageBox::RejectRole);
-        QPushButton* discard = box.addButton(FilterWindow::tr("Discard Changes"), QMessageBox::AcceptRole);
-        const QString font = TWFontControl::GetFontStyle(QStringLiteral("QPushButton"), TWFontControl::Size14, QString());
-        keep->setStyleSheet(font);
-        discard->setStyleSheet(font);
-        box.setEscapeButton(keep);
-        box.exec();
-        return box.clickedButton() == discard;
+        std::unique_ptr<QMessageBox> box = FilterWindow::MakeUnsavedChangesBox();
+        box->exec();
+        return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
     };
     prompts.openFiles = [](QWidget* parent, const QString& folder) {
-        return QFileDialog::getOpenFileNames(parent, FilterWindow::tr("Open"), folder,
-                                             FilterWindow::tr("Images ") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff)"));
+        return QFileDialog::getOpenFileNames(parent, FilterWindow::OpenDialogTitle(), folder,
+                                             FilterWindow::OpenDialogFilter());
     };
     prompts.saveToFolder = [](QWidget* parent, const QList<int>& selected, bool& all, QString& folder, QString& suffix) {
         SaveDialog dialog(parent, selected);
@@ -131,15 +123,49 @@ void ClearUnsavedMark(IHostAdapter* adapter, int id)
 
 } // namespace
 
+std::unique_ptr<QMessageBox> FilterWindow::MakeUnsavedChangesBox()
+{
+    // No parent: the box stands on its own, also while the window is half closed.
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, ProductInfo::Current().GetProductName(),
+        tr("There are unsaved changes. Are you sure you want to exit? (You can turn off this warning in the "
+           "Preferences panel.)"));
+    QPushButton* keep = box->addButton(tr("Continue Working"), QMessageBox::RejectRole);
+    QPushButton* discard = box->addButton(tr("Discard Changes"), QMessageBox::AcceptRole);
+    const QString font = TWFontControl::GetFontStyle(QStringLiteral("QPushButton"), TWFontControl::Size14, QString());
+    keep->setStyleSheet(font);
+    discard->setStyleSheet(font);
+    box->setEscapeButton(keep);
+    return box;
+}
+
+QString FilterWindow::OpenDialogTitle()
+{
+    return tr("Open");
+}
+
+QString FilterWindow::OpenDialogFilter()
+{
+    return tr("Images ") + QStringLiteral("(*.jpg *.jpeg *.tif *.tiff)");
+}
+
 // --- images from the host ----------------------------------------------------------------------
 
 QList<int> FilterWindow::SelectedImages() const
 {
-    // The batch strip's selection; until the strip exists the current image is the selection.
+    // The batch strip's selection; until the strip exists, the images set for it, else the
+    // current image.
     IHostAdapter* adapter = Adapter();
-    if (!adapter || adapter->GetCurrentFile() < 0)
+    if (!adapter)
         return {};
-    return {adapter->GetCurrentFile()};
+    QList<int> selected;
+    const QList<int> all = adapter->GetAllIDs();
+    for (int id : m_selectedImages)
+        if (all.contains(id))
+            selected.append(id);
+    if (selected.isEmpty() && adapter->GetCurrentFile() >= 0)
+        selected.append(adapter->GetCurrentFile());
+    return selected;
 }
 
 void FilterWindow::updateImagesFromHost()
@@ -192,6 +218,12 @@ void FilterWindow::filesAdded(QList<int> ids)
     IHostAdapter* adapter = Adapter();
     if (!adapter)
         return;
+    // New images start with the parameters being edited (the batch strip refines this).
+    if (pGenFilter) {
+        for (int id : ids)
+            if (adapter->GetParametersMap(id).isEmpty())
+                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
     UpdateOKCancelButtons();
     if (m_bottomPane && LaunchModeOf(adapter) != 3 && adapter->NumberOfFiles() > 1)
         m_bottomPane->show();

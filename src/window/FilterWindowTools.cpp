@@ -341,15 +341,16 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
         // before view ends with any key, and that is idempotent.
         if (m_originalButton && m_originalButton->isDown())
             m_originalButton->setDown(false);
-        if (m_preview && m_preview->isShowOriginal() && !(App() && App()->ShowOriginal())) {
+        if (m_preview && m_preview->isShowOriginal() && !m_beforeViewKeyHeld) {
             m_preview->setShowOriginal(false);
             ManageinPreviewControlVisibility();
         }
         if (IsTextEdit(o))
             return false;
         if (k == Qt::Key_Space || k == Qt::Key_Backslash) {
-            if (!(App() && App()->ShowOriginal())) {
+            if (!m_beforeViewKeyHeld) {
                 originalPressed();
+                m_beforeViewKeyHeld = true;
                 if (App())
                     App()->SetShowOriginal(true);
                 if (m_previewView)
@@ -412,8 +413,10 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
         if (k == Qt::Key_Space || k == Qt::Key_Backslash) {
             if (key->isAutoRepeat())
                 return true;
-            if (App() && App()->ShowOriginal()) {
-                App()->SetShowOriginal(false);
+            if (m_beforeViewKeyHeld) {
+                m_beforeViewKeyHeld = false;
+                if (App())
+                    App()->SetShowOriginal(false);
                 if (m_preview)
                     m_preview->setShowOriginal(false);
                 ManageinPreviewControlVisibility();

@@ -1,0 +1,270 @@
+// Opening and dropping files, OK by launch mode, the unsaved question and closing.
+#include "WindowTestSupport.h"
+
+#include "app/StandaloneHostAdapter.h"
+#include "filter/UIUsage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using windowtest::WindowRig;
+
+namespace {
+
+void WriteJpeg(const QString& path)
+{
+    QImage image(48, 32, QImage::Format_RGB888);
+    image.fill(QColor(90, 140, 60));
+    ASSERT_TRUE(image.save(path, "JPG"));
+}
+
+bool Unsaved(IHostAdapter& adapter, int id)
+{
+    const FilterParametersMap map = adapter.GetParametersMap(id);
+    return !map.contains(Keys::FUsC) || map.value(Keys::FUsC).toBool();
+}
+
+// The real stand-alone adapter over files in a temporary folder, the real window and renderer;
+// the save dialog answers as scripted.
+struct StandaloneRig
+{
+    explicit StandaloneRig(int images) : filter(&adapter, 0)
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
+        QCoreApplication::setApplicationName(QStringLiteral("lumivane5-window-tests"));
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        RegisterLumivaneRenderPipelines();
+        QStringList files;
+        for (int i = 0; i < images; ++i) {
+            files << folder.filePath(QStringLiteral("photo%1.jpg").arg(i));
+            WriteJpeg(files.last());
+        }
+        adapter.addFiles(files);
+        FilterWindow::Environment& environment = FilterWindow::DefaultEnvironment();
+        environment = FilterWindow::Environment();
+        environment.prompts.discardUnsavedChanges = [this](QWidget*) {
+            ++questions;
+            return true;
+        };
+        environment.prompts.saveToFolder = [this](QWidget*, const QList<int>&, bool& allImages, QString& outFolder,
+                                                  QString& suffix) {
+            allImages = all;
+            outFolder = QString(); // beside each source
+            suffix = QStringLiteral("_look");
+            return save;
+        };
+        window = std::make_unique<FilterWindow>();
+        window->Init();
+        QCoreApplication::processEvents();
+    }
+    ~StandaloneRig()
+    {
+        window.reset();
+        FilterWindow::DefaultEnvironment() = FilterWindow::Environment();
+    }
+    QStringList Written() const
+    {
+        return QDir(folder.path()).entryList({QStringLiteral("*_look.jpg")}, QDir::Files, QDir::Name);
+    }
+    QTemporaryDir folder;
+    StandaloneHostAdapter adapter;
+    GeneralFilter filter;
+    bool all = false;
+    bool save = true;
+    int questions = 0;
+    std::unique_ptr<FilterWindow> window;
+};
+
+} // namespace
+
+TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
+{
+    windowtest::ClearSettings();
+    StandaloneRig rig(5);
+    const QList<int> ids = rig.adapter.GetAllIDs();
+    ASSERT_EQ(ids.size(), 5);
+    rig.window->show();
+    rig.window->SetSelectedImages({ids[1], ids[2], ids[4]});
+    rig.window->OnOk();
+    EXPECT_EQ(rig.Written(), QStringList({"photo1_look.jpg", "photo2_look.jpg", "photo4_look.jpg"}));
+    for (int id : ids)
+        EXPECT_EQ(Unsaved(rig.adapter, id), !(id == ids[1] || id == ids[2] || id == ids[4])) << id;
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->CloseResult(), 0);
+
+    rig.all = true;
+    rig.window->OnOk();
+    EXPECT_EQ(rig.Written().size(), 5);
+    for (int id : ids)
+        EXPECT_FALSE(Unsaved(rig.adapter, id));
+}
+
+TEST(StandaloneOk, CancelledSaveDialogChangesNothing)
+{
+    windowtest::ClearSettings();
+    StandaloneRig rig(2);
+    rig.save = false;
+    rig.window->OnOk();
+    EXPECT_TRUE(rig.Written().isEmpty());
+    for (int id : rig.adapter.GetAllIDs())
+        EXPECT_TRUE(Unsaved(rig.adapter, id));
+    EXPECT_EQ(rig.window->CloseResult(), 1);
+}
+
+TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
+{
+    windowtest::ClearSettings();
+    QSettings settings;
+    {
+        StandaloneRig rig(1);
+        rig.window->show();
+        QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
+        rig.window->OnOk();
+        settings.remove(QStringLiteral("FilterDialog/Lumivane/last used")); // OK wrote it once
+        rig.window->close();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(rig.window->isVisible());
+        EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/Lumivane/last used")));
+        EXPECT_EQ(rig.window->CloseResult(), 1); // the stand-alone window always ends cancelled
+        EXPECT_EQ(rig.questions, 0);              // everything was saved
+    }
+    settings.remove(QStringLiteral("FilterDialog/Lumivane/last used"));
+    StandaloneRig rig(1);
+    rig.window->show();
+    rig.window->OnCancel(); // Quit
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.questions, 1);
+    EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Lumivane/last used")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/Lumivane/split mode")));
+}
+
+TEST(HostOk, OkClearsEveryMarkAndClosesAcceptedCancelClosesCancelled)
+{
+    for (int mode : {2, 3}) {
+        windowtest::ClearSettings();
+        {
+            WindowRig rig(mode, 3);
+            rig.window->show();
+            QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
+            rig.window->OnOk();
+            EXPECT_EQ(rig.questions, 0) << mode;
+            EXPECT_FALSE(rig.window->isVisible()) << mode;
+            EXPECT_EQ(closed.count(), 1) << mode;
+            EXPECT_EQ(rig.window->CloseResult(), 0) << mode;
+            for (int id : rig.adapter.GetAllIDs())
+                EXPECT_FALSE(Unsaved(rig.adapter, id)) << mode << " " << id;
+        }
+        WindowRig rig(mode, 1);
+        rig.window->show();
+        rig.window->OnCancel();
+        EXPECT_FALSE(rig.window->isVisible());
+        EXPECT_EQ(rig.window->CloseResult(), 1);
+    }
+}
+
+TEST(UnsavedQuestion, TextsAnswersAndTheSwitch)
+{
+    std::unique_ptr<QMessageBox> box = FilterWindow::MakeUnsavedChangesBox();
+    EXPECT_EQ(box->windowTitle(), "Lumivane");
+    EXPECT_EQ(box->text(), "There are unsaved changes. Are you sure you want to exit? (You can turn off this warning "
+                           "in the Preferences panel.)");
+    ASSERT_EQ(box->buttons().size(), 2);
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons())
+        buttons << QStringLiteral("%1:%2").arg(b->text()).arg(box->buttonRole(b));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Continue Working:%1").arg(QMessageBox::RejectRole)));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Discard Changes:%1").arg(QMessageBox::AcceptRole)));
+    EXPECT_EQ(box->escapeButton()->text(), "Continue Working");
+
+    windowtest::ClearSettings();
+    WindowRig rig(1);
+    rig.window->show();
+    rig.discard = false; // Continue Working
+    QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
+    rig.window->OnCancel();
+    EXPECT_EQ(rig.questions, 1);
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(closed.count(), 0);
+
+    QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
+    rig.window->OnCancel();
+    EXPECT_EQ(rig.questions, 1);
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(OpenAndDrop, OpenDialogFolderAndFilter)
+{
+    EXPECT_EQ(FilterWindow::OpenDialogTitle(), "Open");
+    EXPECT_EQ(FilterWindow::OpenDialogFilter(), "Images (*.jpg *.jpeg *.tif *.tiff)");
+    windowtest::ClearSettings();
+    WindowRig rig(1, 0);
+    rig.window->showFileOpen(); // cancelled: nothing happens
+    EXPECT_TRUE(rig.adapter.added.isEmpty());
+    rig.chosenFiles = {QStringLiteral("/photos/trip/a.jpg"), QStringLiteral("/photos/other/b.jpg")};
+    rig.window->showFileOpen();
+    EXPECT_EQ(rig.adapter.added, rig.chosenFiles);
+    rig.window->showFileOpen();
+    ASSERT_EQ(rig.openFolders.size(), 3);
+    EXPECT_EQ(rig.openFolders[0], QDir::homePath());
+    EXPECT_EQ(rig.openFolders[2], "/photos/trip");
+}
+
+TEST(OpenAndDrop, DroppedFilesAndFolders)
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    root.mkpath(QStringLiteral("folder/sub"));
+    for (const char* name : {"folder/a.JPG", "folder/b.tiff", "folder/c.png", "folder/sub/d.jpg", "x.TIF", "y.gif"}) {
+        QFile f(root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto url = [&](const char* name) { return QUrl::fromLocalFile(root.filePath(QString::fromLatin1(name))); };
+    windowtest::ClearSettings();
+    WindowRig rig(1, 0);
+    rig.window->urlsDropped({url("folder"), url("x.TIF"), url("y.gif"), url("x.TIF")});
+    QStringList names;
+    for (const QString& p : rig.adapter.added)
+        names << QFileInfo(p).fileName();
+    // Files first in drop order, then the folders' images; the adapter keeps the same file once.
+    ASSERT_GE(names.size(), 4);
+    EXPECT_EQ(names.mid(0, 2), QStringList({"x.TIF", "x.TIF"}));
+    QStringList fromFolder = names.mid(2);
+    fromFolder.sort();
+    EXPECT_EQ(fromFolder, QStringList({"a.JPG", "b.tiff"}));
+    EXPECT_EQ(rig.adapter.NumberOfFiles(), 3);
+
+    for (int mode : {2, 3}) {
+        WindowRig host(mode, 0);
+        host.window->urlsDropped({url("x.TIF")});
+        EXPECT_TRUE(host.adapter.added.isEmpty()) << mode;
+    }
+}
+
+TEST(Closing, PendingExternalActionKeepsTheWindowOpen)
+{
+    // A window whose external action still runs ignores the close instead of closing without
+    // telling the application.
+    class PendingWindow : public FilterWindow
+    {
+    public:
+        void SetPending() { m_externalActionPending = true; }
+    };
+    windowtest::ClearSettings();
+    WindowRig rig(3, 1, false);
+    PendingWindow w;
+    w.Init();
+    w.show();
+    w.SetPending();
+    QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(closed.count(), 0);
+}
