@@ -29,6 +29,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QSettings>
 #include <QShortcut>
 #include <QToolButton>
@@ -54,7 +56,43 @@ void FitLabelColumn(ParameterControl* control, int labelWidth)
         return;
     const QMargins margins = slider->Label()->contentsMargins();
     slider->Label()->setMinimumWidth(labelWidth + margins.left() + margins.right());
+    // In a group box or beside a long label the row is tight: the slider gets shorter rather
+    // than sliding under the label.
+    slider->Slider()->setMinimumWidth(40);
 }
+
+// The grain switch: paints its picture at full size whatever the header's tool bar and the
+// style sheet make of tool button icons, with an amber frame while it has the keyboard focus.
+class SwitchButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : underMouse() ? QIcon::Active : QIcon::Normal;
+        const QPixmap picture = icon().pixmap(iconSize(), mode, isChecked() ? QIcon::On : QIcon::Off);
+        const QSize size = picture.deviceIndependentSize().toSize();
+        painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, picture);
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(0xff, 0xc8, 0x50), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        QToolButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QToolButton::leaveEvent(event);
+        update();
+    }
+};
 
 QString FilterName()
 {
@@ -111,12 +149,14 @@ void LumivaneDialog::DecorateGrainTab(QWidget* page)
     icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-on-hover.png")), QIcon::Active, QIcon::On);
     icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-off.png")), QIcon::Normal, QIcon::Off);
     icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-off-hover.png")), QIcon::Active, QIcon::Off);
-    m_grainSwitch = new QToolButton;
+    m_grainSwitch = new SwitchButton;
     m_grainSwitch->setObjectName(QStringLiteral("RollUpOnOffButton"));
     m_grainSwitch->setCheckable(true);
     m_grainSwitch->setChecked(isGrainEnabled());
     m_grainSwitch->setIcon(icon);
     m_grainSwitch->setIconSize(QSize(32, 18));
+    // The header's tool bar narrows its buttons for small tool icons: keep the whole switch.
+    m_grainSwitch->setFixedSize(38, 24);
     m_grainSwitch->setAutoRaise(true);
     m_grainSwitch->setFocusPolicy(Qt::StrongFocus); // Space toggles it from the keyboard
     m_grainSwitch->setToolTip(Tr("Completely disable the grain feature from all settings (can be re-enabled later)"));

@@ -9,6 +9,7 @@
 #include "controls/DynamicColorControl.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
+#include "controls/SliderEditBox.h"
 #include "controls/SplitToning.h"
 #include "controls/TWRollUpControl.h"
 #include "controls/TextureBrowser.h"
@@ -317,8 +318,15 @@ TEST(ProductWindow, EveryRegisteredControlMatchesTheTable)
 
 TEST(ProductWindow, LabelsOfTheShownSlidersAreNotClipped)
 {
+    for (const char* mode : {"colour", "black and white"}) {
+    SCOPED_TRACE(mode);
     UseTestStore();
+    for (const PanelRow& spec : Panels()) // every panel open
+        QSettings().setValue(QStringLiteral("FilterDialog/Lumivane::%1::visible").arg(Tr(spec.title)), true);
     ProductRig rig;
+    if (std::strcmp(mode, "colour") != 0)
+        Change(*rig.window, Keys::FiMO, Keys::l4bw);
+    int looked = 0;
     LumivaneDialog& w = *rig.window;
     w.resize(1400, 900);
     w.show();
@@ -329,10 +337,16 @@ TEST(ProductWindow, LabelsOfTheShownSlidersAreNotClipped)
         auto* slider = qobject_cast<SliderControl*>(w.ControlsByKey().value(row.key));
         if (!slider || !slider->isVisible())
             continue;
+        ++looked;
         QLabel* label = slider->Label();
         const QMargins m = label->contentsMargins();
         const int needed = label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right();
         EXPECT_GE(label->width(), needed) << row.label;
+        if (*row.labelColumn) // the label stands beside the slider
+            EXPECT_LT(label->geometry().right(), slider->Slider()->geometry().left()) << row.label;
+        EXPECT_LE(slider->EditBox()->geometry().right(), slider->width()) << row.label;
+    }
+    EXPECT_GE(looked, std::strcmp(mode, "colour") == 0 ? 35 : 20); // every open panel's sliders
     }
 }
 
@@ -471,11 +485,25 @@ TEST(ProductWindow, GrainSwitchLeavesTheValuesAndRedraws)
     EXPECT_EQ(w.GrainSwitch()->toolTip(),
               "Completely disable the grain feature from all settings (can be re-enabled later)");
     EXPECT_TRUE(IsInside(w.GrainSwitch(), panel));
+    {
+        // Under the application's style sheet the switch keeps its whole picture, not a 16 pixel tool icon.
+        QFile sheet(QStringLiteral(":/styles/gray.txt"));
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.GrainSwitch()->iconSize(), QSize(32, 18));
+        EXPECT_GE(w.GrainSwitch()->width(), 32);
+        EXPECT_GE(w.GrainSwitch()->height(), 18);
+        qApp->setStyleSheet(QString());
+    }
+    EXPECT_EQ(w.GrainSwitch()->focusPolicy(), Qt::StrongFocus);
     const QString normalTitle = panel->TitleButton()->styleSheet();
 
     QSignalSpy step1(&w, &FilterWindow::FilterStep1);
     w.RedrawTimerTimeout();
     step1.clear();
+    rig.now += 1000;
     w.GrainSwitch()->click(); // off
     EXPECT_TRUE(QSettings().value("FilterDialog/Lumivane/Disable Grain").toBool());
     EXPECT_FALSE(w.isGrainEnabled());
