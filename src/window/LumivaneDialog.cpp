@@ -427,6 +427,10 @@ void LumivaneDialog::InitParameterControls()
     m_grainPage = nullptr;
     if (m_controlLayoutWidget->ScrollArea() && m_controlLayoutWidget->ScrollArea()->widget())
         m_controlLayoutWidget->ScrollArea()->widget()->setObjectName(QStringLiteral("rollUpColumn"));
+    // Tab goes from control to control (the column scrolls to the focused one); the scroll area
+    // itself would take the focus without showing it.
+    if (m_controlLayoutWidget->ScrollArea())
+        m_controlLayoutWidget->ScrollArea()->setFocusPolicy(Qt::NoFocus);
     if (GetNavigatorPlacement() == 0 && ControlLayoutWidgetMode() == 2) {
         TWRollUpControl* navigator = CreateNavigator();
         navigator->setFixedWidth(GetTabAreaWidth() + 15);

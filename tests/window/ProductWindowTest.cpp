@@ -728,3 +728,4 @@ TEST(ProductWindow, ImportedGroupPresetsReachEveryBox)
     EXPECT_GT(userEntries(), before);
     QFile::remove(copy);
 }
+
