@@ -13,6 +13,8 @@
 #include "preview/ImageResize.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
 #include <QThread>
@@ -80,12 +82,21 @@ void StandaloneHostAdapter::showWarning(const QString& text)
 void StandaloneHostAdapter::addFiles(QStringList files)
 {
     PseudoRandomSequence random; // seeded from the clock, once per call
+    // Each file once, by its canonical path, in first-seen order: "a.jpg" and "./a.jpg", a link
+    // and its target, or a folder and a file in it would otherwise be rendered twice, the second
+    // time over the first result. A path is the bytes it is: "\\" is an ordinary character of a
+    // Linux file name, never a separator.
+    const auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString resolved = info.canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
+    };
     QSet<QString> known;
     for (const ImageInQueue& entry : std::as_const(m_images))
-        known.insert(entry.filePath);
+        known.insert(canonical(entry.filePath));
     QList<int> added;
-    for (QString path : files) {
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString& given : files) {
+        const QString path = canonical(given);
         if (known.contains(path))
             continue;
         known.insert(path);

@@ -4,12 +4,18 @@
 #ifdef LUMI_WITH_PLUGINLINK
 #include "pluginlink/RemoteHostAdapter.h"
 #endif
+#ifdef LUMI_WITH_PRESETBROWSER
+#include "presetbrowser/SettingsWidget.h"
+#endif
 
 int main(int argc, char** argv)
 {
     RegisterEditorWindow();
 #ifdef LUMI_WITH_PLUGINLINK
     RemoteHostAdapter::Register();
+#endif
+#ifdef LUMI_WITH_PRESETBROWSER
+    RegisterPresetBrowserPanel();
 #endif
     return LumivaneMain(argc, argv);
 }

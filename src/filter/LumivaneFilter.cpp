@@ -1,5 +1,7 @@
 #include "filter/LumivaneFilter.h"
 
+#include <QDir>
+
 #include "filter/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "filter/RenderPipelineFactory.h"
@@ -66,8 +68,12 @@ void LumivaneFilter::InitializeParameters(FilterParameters& parameters)
 
 QString LumivaneFilter::GetPreviousUserSettingPath(const QString& name)
 {
-    QString path = ProductInfo::Current().GetUserApplicationDataPath() + QStringLiteral("\\Tesselwick\\Lumivane 4\\") +
-                   name;
+    // Without a user data folder there is no previous version's folder either: never a path
+    // built on the root of the file system.
+    const QString base = ProductInfo::Current().GetUserApplicationDataPath();
+    if (base.isEmpty() || QDir(base).isRoot())
+        return QString();
+    QString path = base + QStringLiteral("\\Tesselwick\\Lumivane 4\\") + name;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'), Qt::CaseSensitive);
     return path;
 }

@@ -3,6 +3,7 @@
 #include "filter/ParameterKeys.h"
 #include "filter/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
+#include "filter/RenderRanges.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -92,7 +93,8 @@ void StoreValue(FilterParametersMap& map, int key, const QString& text)
         break;
     case QMetaType::Int: {
         int value = 0;
-        if (ParseTruncatedInt(text, value))
+        // A filter mode without a render pipeline is as unreadable as a number that is none.
+        if (ParseTruncatedInt(text, value) && (key != Keys::FiMO || RenderRanges::IsKnownFilterMode(value)))
             map.insert(key, value);
         break;
     }

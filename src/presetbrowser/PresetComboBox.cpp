@@ -75,9 +75,14 @@ QList<QAction*> PresetComboBox::FlattenedEntries(const QMenu* menu)
 
 void PresetComboBox::keyPressEvent(QKeyEvent* event)
 {
-    // The standard combo box keys stay off: the single item is no list to step through.
+    // The standard combo box keys stay off: the single item is no list to step through. Other
+    // keys go on to the window (its shortcuts, the before view).
+    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
+        event->ignore();
+        return;
+    }
     event->accept();
-    if (!m_currentAction || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down))
+    if (!m_currentAction)
         return;
     const QList<QAction*> entries = FlattenedEntries(m_menu);
     const qsizetype at = entries.indexOf(m_currentAction);

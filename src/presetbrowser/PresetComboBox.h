@@ -8,7 +8,7 @@
 //   menuCollapsed() once more). The delay is measured on the monotonic clock.
 // - Up and Down step to the neighbouring preset entry of the flattened menu (separators skipped,
 //   sub-menus replaced by their entries) by emitting movetoItem; only while an entry is current,
-//   never past either end. Other keys do nothing.
+//   never past either end. Other keys do nothing here and go on to the parent.
 // - A tool-tip event over a menu entry shows the entry's tool tip (the preset's description).
 //
 // Thread rule: GUI thread only.

@@ -69,13 +69,16 @@ struct GrainSettings
 
 // Seeds: the grain field's seed is the pipeline's seed plus the image index, plus 31 for colour
 // film; the random hues of grey colour pixels use the pipeline's seed plus the index plus 101.
+// The sums wrap (in unsigned arithmetic) rather than overflow: a host may number its images
+// with any int.
 inline int GrainSeed(int pipelineSeed, int imageIndex, bool colorFilm)
 {
-    return pipelineSeed + imageIndex + (colorFilm ? 31 : 0);
+    return static_cast<int>(static_cast<unsigned>(pipelineSeed) + static_cast<unsigned>(imageIndex) +
+                            (colorFilm ? 31u : 0u));
 }
 inline int HueSeed(int pipelineSeed, int imageIndex)
 {
-    return pipelineSeed + imageIndex + 101;
+    return static_cast<int>(static_cast<unsigned>(pipelineSeed) + static_cast<unsigned>(imageIndex) + 101u);
 }
 
 // Grey grain: for every pixel of the image's rectangle, g' = clamp01(g + T(g) · gain ·

@@ -33,8 +33,10 @@ int LumivaneFilter::ExpansionForTiling(const FilterParameters& parameters, const
         halation = std::max(1.0f, static_cast<float>(static_cast<double>(h) * spread));
     }
 
+    // Bounded before the conversion: a margin beyond a million pixels is never useful, and the
+    // scale of a render may make any of the three large.
     const float total = (sigma + sharpen + halation) * 4.0f;
-    return static_cast<int>(std::ceil(total)) + 2;
+    return static_cast<int>(std::ceil(total < 1.0e6f ? std::max(total, 0.0f) : 1.0e6f)) + 2;
 }
 
 float LumivaneFilter::BlurSigma(const FilterParameters& parameters, const IntRect& rect)

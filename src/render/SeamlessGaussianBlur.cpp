@@ -44,7 +44,9 @@ void Report(ProgressUpdateSink* sink, double from, double to, double fraction)
 
 int KernelRadius(double sigma)
 {
-    return std::max(1, static_cast<int>(std::lround(3.0 * sigma)));
+    // A radius beyond a million pixels (or a sigma that is not a number) is held there.
+    const double radius = 3.0 * sigma;
+    return std::max(1, static_cast<int>(std::lround(radius < 1.0e6 ? radius : 1.0e6)));
 }
 
 // ---- direct kernel -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "render/ProcessTask.h"
 #include "render/ProgressAbortDelegate.h"
 #include "render/RenderPipeline.h"
+#include "filter/RenderRanges.h"
 #include "render/TWProcessProxy.h"
 
 #include <QCoreApplication>
@@ -483,6 +484,16 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     if (!(c.scale > 0.0) || !std::isfinite(c.scale))
         return TWResult_Failure;
 
+    // The render reads every setting within the range its control offers; the stored values are
+    // what the filter keeps afterwards.
+    const FilterParameters stored = c.parameters;
+    c.parameters = RenderRanges::Clamped(stored);
+    struct RestoreStored {
+        ProcessConfiguration& c;
+        const FilterParameters& stored;
+        ~RestoreStored() { c.parameters = stored; }
+    } restoreStored{c, stored};
+
     // 1. Scaled areas, in rendered pixels.
     const IntRect scaledLayerArea = ScaledAreaOf(c.scaledLayerArea, c.layerArea, c.scale);
     const IntRect scaledSelectionArea = ScaledAreaOf(c.scaledSelectionArea, c.selectionArea, c.scale);
@@ -509,6 +520,10 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     pipeline.FlushPipeline(true);
     pipeline.SetupPipeline(c.parameters);
     const std::vector<IntRect> blocks = DistinctBlocks(pipeline.DivideIntoBlocks(outputArea, c.parameters));
+    // A mode without stages (a filter mode no pipeline knows) would hand on blocks that nothing
+    // wrote: uninitialised memory in place of a photograph.
+    if (pipeline.Stages().empty())
+        return TWResult_Failure;
 
     // 5. Progress and cancellation of this render.
     FinalRenderingProgress progress(blocks);
@@ -628,7 +643,7 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     }
 
     // 10. The filter keeps the parameters it rendered with.
-    c.filter->GetFilterParameters(c.parameters.template GetParameter<int>(Keys::FiMO)) = c.parameters;
+    c.filter->GetFilterParameters(stored.template GetParameter<int>(Keys::FiMO)) = stored;
     return TWResult_Success;
 }
 

@@ -55,7 +55,10 @@ std::vector<float> CopyTable(const Image<float>& lut, int channel)
 inline float LookUp(const std::vector<float>& table, float v)
 {
     const int last = static_cast<int>(table.size()) - 1;
-    const float x = v * static_cast<float>(last);
+    float x = v * static_cast<float>(last);
+    // Far outside the table (or not a number) the result is an end of the table either way;
+    // bounding x first keeps the int conversion defined.
+    x = x > -1.0f ? std::min(x, static_cast<float>(last) + 1.0f) : -1.0f;
     const int i = static_cast<int>(x);  // toward zero: values just below 0 extrapolate
     const float lo = table[static_cast<size_t>(std::clamp(i, 0, last))];
     const float hi = table[static_cast<size_t>(std::clamp(i + 1, 0, last))];

@@ -174,6 +174,13 @@ void FilterWindow::updateImagesFromHost()
     if (!adapter)
         return;
     const QList<int> ids = adapter->GetAllIDs();
+    // Images the host handed over before the window existed start, like added ones, with the
+    // parameters being edited when they carry no look of their own (else OK could not render them).
+    if (pGenFilter) {
+        for (int id : ids)
+            if (!adapter->GetParametersMap(id).contains(Keys::FiMO))
+                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
+    }
     if (adapter->GetCurrentFile() < 0 && !ids.isEmpty())
         adapter->SetCurrentImage(ids.first(), true);
     triggerNewImage();
@@ -221,7 +228,7 @@ void FilterWindow::filesAdded(QList<int> ids)
     // New images start with the parameters being edited (the batch strip refines this).
     if (pGenFilter) {
         for (int id : ids)
-            if (adapter->GetParametersMap(id).isEmpty())
+            if (!adapter->GetParametersMap(id).contains(Keys::FiMO)) // a new map holds only the locale maps
                 adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
     }
     UpdateOKCancelButtons();

@@ -1,22 +1,42 @@
 #pragma once
-// The preferences dialog. What exists so far: the background drawn behind transparent parts of
-// the preview and the navigator (CreateBackgroundBrush, which needs no dialog) and the icons of a
-// background-style box (FillBackgroundStyleImages), drawn from the dialog's colours, which it
-// reads from the settings store ("FilterDialog": "Preview Checkerboard Color 1" and "... 2",
-// "Custom Matte Color").
+// The Preferences dialog: performance, the matte behind transparent image areas, and other
+// application-wide options, kept in the native settings store (keys in filter/SettingsKeys.h).
+// It reads the store when built and writes it only on OK; Cancel and Escape store nothing.
+//
+// "AnalyticsEnabled" is written only when the store holds it or the box is checked, so a user who
+// never answered the consent question is still asked; storing false switches usage reports off at
+// once (stored reports are deleted).
+//
+// The same class runs the import of the previous version's presets (doUpdate, also from its
+// Import button), draws the style icons of a matte combo box for the editor window
+// (FillBackgroundStyleImages, from the dialog's current colours) and gives the preview its matte
+// brush (CreateBackgroundBrush, which needs no dialog).
 //
 // Style icons, 24 x 24: a black frame, a white ring one pixel wide, the interior (pixels 2..21)
 // black (item 1), grey 160, 160, 164 (item 2), white (item 3), the checkerboard colour 1 with the
 // top-left and bottom-right 10 x 10 squares in colour 2 (item 0), the custom colour (item 4).
 //
-// GUI thread only.
+// Texts are translated in the context "QDialog". GUI thread only; modal.
 
 #include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QList>
+#include <QString>
+#include <QVariant>
 
+#include <functional>
+
+class ColorControl;
+class QBrush;
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QSlider;
+class SliderEditBox;
 
 class PreferencesDialog : public QDialog
 {
@@ -30,17 +50,65 @@ public:
     static void CreateBackgroundBrush(QBrush& brush);
     // The five style icons for these colours, in item order 0..4.
     static QList<QImage> BackgroundStyleImages(const QColor& color1, const QColor& color2, const QColor& custom);
+    // The colours the dialog's controls show now (the stored ones until the user changes them).
+    QColor CheckerboardColor1() const;
+    QColor CheckerboardColor2() const;
+    QColor CustomMatteColor() const;
 
-    QColor CheckerboardColor1() const { return m_color1; }
-    QColor CheckerboardColor2() const { return m_color2; }
-    QColor CustomMatteColor() const { return m_custom; }
+    void ReadSettings();
+    void WriteSettings();
+
+    // Imports the whole presets / group presets of one folder name; appends to the report;
+    // true when at least one preset was written.
+    bool UpdateFilter(const QString& mode, QString& report);
+    bool UpdatePartialPreset(const QString& mode, QString& report);
+    // Appends the results of one folder (file names are escaped for the HTML report).
+    static void UpdateUpgradeReport(QString& report, const QString& folder, const QString& succeeded,
+                                    const QString& failed, bool wasImported);
+
+    // How the import shows its report; tests replace it (null: the modal report dialog).
+    using ReportViewer = std::function<void(QWidget* parent, const QString& html)>;
+    static void SetReportViewer(ReportViewer viewer);
+    // The modal report dialog itself (for the screenshot tool and tests).
+    static QDialog* CreateReportDialog(QWidget* parent, const QString& html);
+
+    // The widgets, for tests and the window.
+    QSlider* speedSlider = nullptr;
+    QCheckBox* progressiveCheck = nullptr;
+    QComboBox* styleCombo = nullptr;
+    ColorControl* color1 = nullptr;
+    ColorControl* color2 = nullptr;
+    ColorControl* customColor = nullptr;  // held, not placed: the style box offers no item 4
+    SliderEditBox* gridSizeBox = nullptr;
+    QPushButton* resetButton = nullptr;
+    QGroupBox* checkerboardGroup = nullptr;
+    QCheckBox* newLayerCheck = nullptr;
+    QCheckBox* newsCheck = nullptr;
+    QCheckBox* analyticsCheck = nullptr;
+    QCheckBox* toolTipsCheck = nullptr;
+    QCheckBox* unsavedCheck = nullptr;
+    QSlider* jpegSlider = nullptr;  // in every mode; placed only in launch modes 1 and 2
+    QPushButton* importButton = nullptr;
+    QLabel* importLabel = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+
+signals:
+    void newUserSettingsAdded();
+    void setBackgroundColor(int key, QVariant value);
 
 public slots:
-    // Draws the style icons into control (icon size 24 x 24), one per existing item.
+    void doUpdate();
+    void OnOk();
     void FillBackgroundStyleImages(QComboBox* control = nullptr);
+    void UpdateUI();
+    void ResetCheckerboardToDefaults();
+
+protected slots:
+    virtual void WriteProductSpecificSettings(QSettings* settings) { (void)settings; }
+    virtual void ReadProductSpecificSettings(QSettings* settings) { (void)settings; }
 
 private:
-    QColor m_color1;
-    QColor m_color2;
-    QColor m_custom;
+    int GridSize() const;
 };
+

@@ -9,7 +9,9 @@
 #include "imaging/RegionScaler.h"
 #include "imaging/qt/TWColor.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,19 +180,37 @@ TEST_F(StandaloneHostAdapterTest, IdentifiersAreNeverReused)
     EXPECT_EQ(removed.size(), 1);
 }
 
-TEST_F(StandaloneHostAdapterTest, PathsAreNormalisedAndAddedOnce)
+TEST_F(StandaloneHostAdapterTest, PathsAreTakenAsTheyAreAndAddedOnce)
 {
+    // A backslash is an ordinary character of a Linux file name; a relative path is made absolute.
     auto adapter = makeAdapter();
     adapter->addFiles({QStringLiteral("C:\\photos\\x.jpg"), QStringLiteral("/q/new.jpg"), QStringLiteral("/q/new.jpg")});
     EXPECT_EQ(added.last(), (QList<int>{0, 1}));
-    EXPECT_EQ(adapter->GetFileName(0), QStringLiteral("C:/photos/x.jpg"));
+    EXPECT_EQ(adapter->GetFileName(0), QDir::current().absoluteFilePath(QStringLiteral("C:\\photos\\x.jpg")));
+    EXPECT_EQ(adapter->GetFileName(1), QStringLiteral("/q/new.jpg"));
 
-    adapter->addFiles({QStringLiteral("C:/photos/x.jpg"), QStringLiteral("/q/new.jpg")});
+    // The same files under other spellings are not added again.
+    adapter->addFiles({QStringLiteral("/q/./new.jpg"), QStringLiteral("/q/sub/../new.jpg"), QStringLiteral("//q/new.jpg")});
     EXPECT_EQ(added.size(), 2);
     EXPECT_TRUE(added.last().isEmpty()); // emitted also when nothing was new
 
-    adapter->addFiles({QStringLiteral("C:/Photos/x.jpg")}); // letter case counts
-    EXPECT_EQ(added.last(), (QList<int>{2}));
+    adapter->addFiles({QStringLiteral("C:/photos/x.jpg"), QStringLiteral("/q/New.jpg")}); // other files
+    EXPECT_EQ(added.last(), (QList<int>{2, 3}));
+}
+
+TEST_F(StandaloneHostAdapterTest, AFileReachedThroughALinkOrAFolderIsAddedOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("a.jpg")), dir.filePath(QStringLiteral("link.jpg"))));
+    auto adapter = makeAdapter();
+    adapter->addFiles({dir.filePath(QStringLiteral("link.jpg")), dir.filePath(QStringLiteral("a.jpg"))});
+    EXPECT_EQ(added.last(), (QList<int>{0}));
+    EXPECT_EQ(adapter->GetFileName(0), QFileInfo(dir.filePath(QStringLiteral("a.jpg"))).canonicalFilePath())
+        << "the file itself is written, the link stays a link";
 }
 
 TEST_F(StandaloneHostAdapterTest, SeedsAreDrawnPerImageWithinTheGeneratorRange)

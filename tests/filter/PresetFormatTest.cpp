@@ -231,6 +231,8 @@ TEST_F(PresetFormat, ValuesAreReadByTheRegisteredType)
         {Keys::CFwc, "  spaced  ", QString("  spaced  ")},
         {Keys::CFwc, "a &amp; b&#13;", QString("a & b\r")},
         {Keys::CFwc, "", QVariant()},                  // an empty element stores nothing
+        {Keys::FiMO, QString::number(Keys::l4bw), Keys::l4bw},
+        {Keys::FiMO, "12345", QVariant()},              // a filter mode without a render pipeline
         {MakeKey("Zzzz"), "5", QVariant()},           // unknown key: ignored
         {Keys::SEls, "text", QVariant()},             // map-typed keys are never read
     };

@@ -29,11 +29,11 @@ inline constexpr int CGgo = MakeKey("CGgo");  // roughness, int
 inline constexpr int CGau = MakeKey("CGau");  // automatic size, bool
 }  // namespace grainkeys
 
-class FakeControl : public ParameterControl
+class FakeGroupControl : public ParameterControl
 {
     Q_OBJECT
 public:
-    explicit FakeControl(QVector<int> keys) : m_keys(std::move(keys)) {}
+    explicit FakeGroupControl(QVector<int> keys) : m_keys(std::move(keys)) {}
     QVector<int> GetKeys() const override { return m_keys; }
     // A user edit.
     void Edit(int key, const QVariant& value)
@@ -151,7 +151,7 @@ protected:
         m_box = std::make_unique<PresetGroupbox>(Keys::PRgr, MakeKey("PRds"), &window, QString(),
                                                  QStringLiteral("Select the preset for the grain tab"),
                                                  QStringLiteral("Grain"), true, false);
-        control = new FakeControl({grainkeys::CGst, grainkeys::CGgo, grainkeys::CGau});
+        control = new FakeGroupControl({grainkeys::CGst, grainkeys::CGgo, grainkeys::CGau});
         m_box->AddParameterControl(control, true, true);
         window.Register(control);
         window.Wire(m_box.get());
@@ -186,7 +186,7 @@ protected:
     BoxProductInfo m_info;
     std::unique_ptr<GeneralFilter> m_general;
     FakePresetWindow window;
-    FakeControl* control = nullptr;  // owned by the box
+    FakeGroupControl* control = nullptr;  // owned by the box
     std::unique_ptr<PresetGroupbox> m_box;
     QList<PresetMessage> messages;
     QMessageBox::StandardButton answer = QMessageBox::Yes;

@@ -223,7 +223,7 @@ TEST_F(PresetBoxFixture, UnreadableOrForeignPresetsLoadNothing)
 TEST_F(PresetBoxFixture, KeyReportedByTwoControlsIsPushedTwiceAndAbsentKeysStay)
 {
     PresetGroupbox* box = MakeGrainBox();
-    auto* second = new FakeControl({grainkeys::CGst, MakeKey("CGzz")});
+    auto* second = new FakeGroupControl({grainkeys::CGst, MakeKey("CGzz")});
     box->AddParameterControl(second, false, true);
     EXPECT_EQ(box->GetParameterKeys(),
               (QList<int>{grainkeys::CGst, grainkeys::CGgo, grainkeys::CGau, grainkeys::CGst, MakeKey("CGzz")}));

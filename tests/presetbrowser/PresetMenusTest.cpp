@@ -1,18 +1,24 @@
 // The preset box's menus, its combo box and the management of user group presets.
 #include "PresetBoxTestSupport.h"
 
+#include "filter/EditSettingsDlg.h"
 #include "filter/PresetFileReplacement.h"
 #include "presetbrowser/DisclosureLayout.h"
 #include "presetbrowser/PresetComboBox.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QCheckBox>
 
 namespace {
 
@@ -270,4 +276,40 @@ TEST_F(PresetBoxFixture, DisclosureStateIsSharedThroughOneSettingsKey)
     DisclosureLayout other(MakeKey("PRds"));
     EXPECT_TRUE(other.IsOpen());
     other.SetState(false);
+}
+
+TEST_F(PresetBoxFixture, ToolTipOverAnEntryShowsTheDescription)
+{
+    ASSERT_TRUE(WriteUserPreset("Described", "", 20, 50, "Grain for grey days"));
+    PresetGroupbox* box = MakeGrainBox();
+    QMenu* menu = box->PresetMenu();
+    box->Combo()->showPopup();
+    QAction* entry = Entry(menu, "Described");
+    ASSERT_NE(entry, nullptr);
+    const QPoint at = menu->actionGeometry(entry).center();
+    QHelpEvent overEntry(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    EXPECT_TRUE(QCoreApplication::sendEvent(menu, &overEntry) && overEntry.isAccepted());
+    EXPECT_TRUE(box->Combo()->eventFilter(menu, &overEntry)) << "consumed over an entry";
+    QHelpEvent outside(QEvent::ToolTip, QPoint(-5, -5), menu->mapToGlobal(QPoint(-5, -5)));
+    EXPECT_FALSE(box->Combo()->eventFilter(menu, &outside)) << "goes on without an entry";
+    menu->hide();
+}
+
+TEST_F(PresetBoxFixture, SaveThroughThePresetPropertiesDialog)
+{
+    PresetGroupbox* box = MakeGrainBox();
+    // The real dialog, answered from the keyboard's point of view: a name typed, OK.
+    QTimer::singleShot(0, [] {
+        for (int i = 0; i < 200 && !QApplication::activeModalWidget(); ++i)
+            QTest::qWait(10);
+        auto* dialog = qobject_cast<EditSettingsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameEdit->text(), "New Setting");
+        EXPECT_TRUE(dialog->autoRotateCheck == nullptr) << "the boxes offer no auto-rotate";
+        dialog->nameEdit->setText("Typed");
+        dialog->accept();
+    });
+    ManageEntry(box, "Save As Preset")->trigger();
+    EXPECT_TRUE(QFileInfo::exists(UserGroupFolder() + "/My Presets__Typed.f1s"));
+    EXPECT_EQ(box->Preset().GetValueAsText(), "User: My Presets__Typed");
 }

@@ -484,3 +484,55 @@ TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
             ASSERT_TRUE(render.OutputSamples() == reference);
     }
 }
+
+TEST(ColorFilmRender, SettingsBeyondTheControlsRenderAsTheControlsEnds)
+{
+    // Each pair renders alike: the out-of-range value and the end of the control's range. The
+    // filter keeps the stored values as they were.
+    const IntRect area(0, 0, 40, 30);
+    auto input = Pattern8(area, 3);
+    struct Case {
+        const char* label;
+        int key;
+        QVariant beyond;
+        QVariant end;
+    };
+    const Case cases[] = {
+        {"blur opacity", Keys::CFbo, 1000000, 100},
+        {"sharpen radius", Keys::CFsr, 2147483647.0, 100.0},
+        {"vignette amount", Keys::LVva, -1000000000, -100},
+        {"a seed beyond the seed control", Keys::RndS, 2147483647, 9999},
+        {"grain pixel size", Keys::CGsa, 1e9, 15.0},
+        {"a blur opacity stored as a huge double", Keys::CFbo, 1e300, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FilterParameters base = NeutralColorFilm();
+        base.SetParameter(Keys::CFsa, 50.0);
+        base.SetParameter(Keys::CGau, false);
+        base.SetParameter(Keys::CGst, 40.0);
+        base.SetParameter(Keys::LVda, 30);
+        FilterParameters beyond = base, end = base;
+        beyond.SetParameter(c.key, c.beyond);
+        end.SetParameter(c.key, c.end);
+        // One filter for both: its pipeline's grain seed is drawn once.
+        BufferRender<unsigned char> render(input, false);
+        ASSERT_EQ(render.Run(beyond), TWResult_Success);
+        EXPECT_EQ(render.filter->GetFilterParameters(Keys::l4cf).value(c.key), c.beyond) << "the stored value is kept";
+        const std::vector<unsigned char> first = render.OutputSamples();
+        ASSERT_EQ(render.Run(end), TWResult_Success);
+        EXPECT_EQ(first, render.OutputSamples());
+    }
+}
+
+TEST(ColorFilmRender, AModeWithoutPipelineIsAFailureThatWritesNothing)
+{
+    const IntRect area(0, 0, 24, 16);
+    auto input = Pattern8(area, 3);
+    FilterParameters p = NeutralColorFilm();
+    p.SetParameter(Keys::FiMO, 12345);
+    BufferRender<unsigned char> render(input, false);
+    const std::vector<unsigned char> before = render.OutputSamples();
+    EXPECT_EQ(render.Run(p), TWResult_Failure);
+    EXPECT_EQ(render.OutputSamples(), before);
+}

@@ -2,7 +2,62 @@
 
 #include <QCryptographicHash>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <string>
+
 namespace imageio {
+
+namespace {
+
+std::atomic<int64_t> gMaxDecodedBytes{0};
+
+int64_t MemoryLimitBytes()
+{
+    if (const int64_t set = gMaxDecodedBytes.load(); set > 0)
+        return set;
+    int64_t limit = std::numeric_limits<int64_t>::max();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        limit = int64_t(pages) * int64_t(pageSize);
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit r{};
+        if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+            limit = std::min<int64_t>(limit, int64_t(std::min<rlim_t>(r.rlim_cur, rlim_t(limit))));
+    }
+    return limit;
+}
+
+int64_t DecodedBytes(int64_t width, int64_t height, int bytesPerSample)
+{
+    return std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) * 3 * bytesPerSample;
+}
+
+} // namespace
+
+bool DecodedSizeFits(int64_t width, int64_t height, int bytesPerSample)
+{
+    if (!DimensionsAcceptable(width, height))
+        return false;
+    return DecodedBytes(width, height, bytesPerSample) <= MemoryLimitBytes();
+}
+
+std::string DecodedSizeText(int64_t width, int64_t height, int bytesPerSample)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
+           std::to_string(DecodedBytes(width, height, bytesPerSample) >> 20) + " MB, more than the " +
+           std::to_string(MemoryLimitBytes() >> 20) + " MB this process can use";
+}
+
+void SetMaxDecodedBytes(int64_t bytes)
+{
+    gMaxDecodedBytes.store(std::max<int64_t>(bytes, 0));
+}
 
 bool DimensionsAcceptable(int64_t width, int64_t height)
 {

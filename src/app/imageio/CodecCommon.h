@@ -42,6 +42,17 @@ constexpr int64_t kMaxImageSide = 1 << 20;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 31;
 bool DimensionsAcceptable(int64_t width, int64_t height);
 
+// Whether the decoded pixels of an image (three samples per pixel) fit the memory this process
+// may use: the physical memory and the address-space and data limits, or the limit set below.
+// Checked after the header is read and before any pixel memory is allocated, so that a small
+// file declaring a huge image is refused without being decoded.
+bool DecodedSizeFits(int64_t width, int64_t height, int bytesPerSample);
+// "W x H pixels need N MB, more than the M MB this process can use".
+std::string DecodedSizeText(int64_t width, int64_t height, int bytesPerSample);
+// Sets the largest decoded size in bytes (0: the machine's memory and the process's limits).
+// For tools and fuzzing harnesses that run under a memory bound of their own.
+void SetMaxDecodedBytes(int64_t bytes);
+
 struct DecodedLayout {
     int width = 0;
     int height = 0;

@@ -265,8 +265,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
         throw ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
     if (!image || image->Rect().IsEmpty() || image->SamplesPerPixel() < 3 ||
         (image->BytesPerSample() != 1 && image->BytesPerSample() != 2)) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: no RGB image of 8 or 16 bits to write").arg(outputPath));
-        throw ImageIOException(ImageIOException::UnableToWrite, QString());
+        throw ImageIOException(ImageIOException::UnableToWrite, tr("There is no RGB image of 8 or 16 bits to write."));
     }
     WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality);
 }
@@ -274,10 +273,7 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
 void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
                              std::optional<double> ppi, float quality)
 {
-    const auto fail = [&outputPath](const QString& why) {
-        TW_WriteToConsole(QStringLiteral("Writing %1: %2").arg(outputPath, why));
-        return ImageIOException(ImageIOException::UnableToWrite, QString());
-    };
+    const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
 
     const int width = image.Rect().Width();
     const int height = image.Rect().Height();
@@ -383,7 +379,7 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             options.resolutionInTenThousandths = ppi.has_value();
             options.xmpPacket = packet;
             options.software = CreatorTool().toUtf8();
-            if (WriteTiff(file.Descriptor(), file.TemporaryPath(), width, height, rows, options))
+            if (WriteTiff(file.Descriptor(), outputPath, width, height, rows, options))
                 exifNeedsTiffRewrite = carried.HasMoreThanTiffWriterTags();
             else
                 xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
@@ -391,20 +387,26 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
     }
+    // exiv2 and the XMP toolkit reopen the file by its path: it needs a name before the
+    // descriptor closes.
+    const bool reopened = xmpNeedsToolkit || exifNeedsTiffRewrite;
+    const QString temporaryPath = reopened ? file.NamedTemporaryPath(&error) : QString();
+    if (reopened && temporaryPath.isEmpty())
+        throw fail(error);
     if (!file.CloseTemporary(&error))
         throw fail(error);
     // exiv2 puts the EXIF and IPTC into the finished TIFF (it keeps the file's layout, profile and
     // XMP packet); the XMP toolkit's handler, where it is needed, comes after it.
-    if (exifNeedsTiffRewrite && !carried.WriteIntoTiff(file.TemporaryPath(), edits))
+    if (exifNeedsTiffRewrite && !carried.WriteIntoTiff(temporaryPath, edits))
         throw fail(QStringLiteral("cannot add the EXIF and IPTC"));
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
     if (xmpNeedsToolkit) {
-        WriteMetadata(file.TemporaryPath(), m_metadata, ppi);
+        WriteMetadata(temporaryPath, m_metadata, ppi);
         // The toolkit's handler writes EXIF of its own from the XMP (and splits what does not fit
         // one marker): the EXIF from exiv2 goes in last, in its place.
-        if (jpeg && !ReplaceJpegExif(file.TemporaryPath(), exifBlock))
+        if (jpeg && !ReplaceJpegExif(temporaryPath, exifBlock))
             throw fail(QStringLiteral("cannot put the EXIF back after the XMP"));
     }
 
@@ -419,7 +421,9 @@ namespace {
 // Opens a file with the smart handler, falling back to packet scanning; null when neither works.
 XmpFilePtr OpenXmpFile(const QString& path, XmpOpenFileOptions access)
 {
-    const QByteArray name = path.toUtf8();
+    // The toolkit splits relative paths of its own accord (and throws on some, such as a
+    // one-character folder name): it always gets the absolute path, byte for byte.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     XmpFilePtr file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USESMARTHANDLER));
     if (!file)
         file = xmp_files_open_new(name.constData(), XmpOpenFileOptions(access | XMP_OPEN_USEPACKETSCANNING));

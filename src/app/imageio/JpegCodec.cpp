@@ -62,9 +62,15 @@ void OnEmitMessage(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (IsCorruptDataWarning(cinfo->err->msg_code) && e->corruptDataWarnings++ == 0)
-        (*cinfo->err->format_message)(cinfo, e->warning);
     cinfo->err->num_warnings++;
+    if (IsCorruptDataWarning(cinfo->err->msg_code) && e->corruptDataWarnings++ == 0) {
+        // The read ends at the first sign of corrupt data: the image is refused anyway, and a
+        // short file that declares a huge image would otherwise have every row decoded (and its
+        // memory touched) before the refusal. Every reading step runs under a setjmp.
+        (*cinfo->err->format_message)(cinfo, e->warning);
+        std::memcpy(e->message, e->warning, sizeof e->message);
+        longjmp(e->jump, 1);
+    }
 }
 
 void OnOutputMessage(j_common_ptr) {}
@@ -247,6 +253,8 @@ void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarg
         throw CodecFailure(CodecFailure::UnsupportedFormat, "not a three-component RGB JPEG");
     if (!DimensionsAcceptable(c.image_width, c.image_height))
         throw CodecFailure(CodecFailure::TooLarge, "image dimensions out of range");
+    if (!DecodedSizeFits(c.image_width, c.image_height, 1))
+        throw CodecFailure(CodecFailure::TooLarge, DecodedSizeText(c.image_width, c.image_height, 1));
 
     CollectMarkers(c, source);
     JOCTET* icc = nullptr;
@@ -257,10 +265,8 @@ void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarg
     }
 
     const RowTarget target = allocate(DecodedLayout{int(c.image_width), int(c.image_height), 1});
-    if (!DecodeRows(&c, &errors, target.base, target.stride))
+    if (!DecodeRows(&c, &errors, target.base, target.stride) || errors.corruptDataWarnings > 0)
         throw CodecFailure(CodecFailure::CannotDecode, errors.message[0] ? errors.message : "decoding failed");
-    if (errors.corruptDataWarnings > 0)
-        throw CodecFailure(CodecFailure::CannotDecode, errors.warning);
 }
 
 void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegWriteOptions& options)

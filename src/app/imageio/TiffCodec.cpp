@@ -267,6 +267,8 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
     }
     if (!DimensionsAcceptable(width, height))
         throw CodecFailure(CodecFailure::TooLarge, "image dimensions out of range");
+    if (!DecodedSizeFits(width, height, int(bitsPerSample / 8)))
+        throw CodecFailure(CodecFailure::TooLarge, DecodedSizeText(width, height, int(bitsPerSample / 8)));
 
     CollectMetadata(tif.get(), source);
     source.properties.tiffCompression = compression;

@@ -74,6 +74,8 @@ public:
 
     // ---- the run's situation ----
     static bool SelectionExists();          // filterCase 2, 5, 7
+    // The run's mask rectangle when the run object holds a mask copy, else the filter rectangle.
+    static IntRect SelectionBoundingBox();
     static bool LayerWithoutSelection();    // filterCase 4, 6
     static bool ShowUserInterface();        // no descriptor parameters, or playInfo 1
     static long GetHostWindowID() { return 0; }

@@ -1288,3 +1288,160 @@ void FakeHost::ServeMask(const VRect& request)
 }
 
 } // namespace lumi::fakehost
+
+namespace lumi::fakehost {
+
+DescriptorEntry IntegerEntry(uint32_t key, int32_t value)
+{
+    DescriptorEntry e;
+    e.key = key;
+    e.type = typeInteger;
+    e.integer = value;
+    return e;
+}
+DescriptorEntry FloatEntry(uint32_t key, double value)
+{
+    DescriptorEntry e;
+    e.key = key;
+    e.type = typeFloat;
+    e.number = value;
+    return e;
+}
+DescriptorEntry BooleanEntry(uint32_t key, bool value)
+{
+    DescriptorEntry e;
+    e.key = key;
+    e.type = typeBoolean;
+    e.boolean = value;
+    return e;
+}
+DescriptorEntry TextEntry(uint32_t key, const std::u16string& value)
+{
+    DescriptorEntry e;
+    e.key = key;
+    e.type = typeText;
+    e.text = value;
+    return e;
+}
+const DescriptorEntry* FindEntry(const HostDescriptor& descriptor, uint32_t key)
+{
+    for (const auto& e : descriptor)
+        if (e.key == key)
+            return &e;
+    return nullptr;
+}
+
+namespace {
+
+PIActionDescriptorOpaque ToOpaque(const HostDescriptor& descriptor)
+{
+    PIActionDescriptorOpaque d;
+    for (const auto& e : descriptor) {
+        PIActionDescriptorOpaque::Entry& entry = d.Put(e.key, e.type);
+        entry.integer = e.integer;
+        entry.number = e.number;
+        entry.boolean = e.boolean;
+        entry.text = e.text;
+    }
+    return d;
+}
+
+HostDescriptor FromOpaque(const PIActionDescriptorOpaque& d)
+{
+    HostDescriptor descriptor;
+    for (const auto& entry : d.entries) {
+        DescriptorEntry e;
+        e.key = entry.key;
+        e.type = entry.type;
+        e.integer = entry.integer;
+        e.number = entry.number;
+        e.boolean = entry.boolean;
+        e.text = entry.text;
+        descriptor.push_back(e);
+    }
+    return descriptor;
+}
+
+std::optional<HostDescriptor> Decode(const std::vector<uint8_t>& bytes)
+{
+    try {
+        std::unique_ptr<PIActionDescriptorOpaque> d(Deserialise(bytes));
+        s_descriptors.erase(d.get());
+        return FromOpaque(*d);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void FakeHost::SetPlayedDescriptor(const std::optional<HostDescriptor>& descriptor)
+{
+    if (descriptorParameters_.descriptor && handles_.count(descriptorParameters_.descriptor)) {
+        handles_.erase(descriptorParameters_.descriptor);
+        delete descriptorParameters_.descriptor;
+    }
+    descriptorParameters_.descriptor = nullptr;
+    if (!descriptor)
+        return;
+    auto* handle = new HostHandleOpaque;
+    handle->bytes = Serialise(ToOpaque(*descriptor));
+    handles_.insert(handle);
+    descriptorParameters_.descriptor = handle;
+}
+
+std::optional<HostDescriptor> FakeHost::ResultDescriptor() const
+{
+    const HostHandle handle = descriptorParameters_.descriptor;
+    if (!handle || !handles_.count(handle))
+        return std::nullopt;
+    return Decode(handle->bytes);
+}
+
+void FakeHost::SetParameterBlock(const std::optional<std::vector<uint8_t>>& bytes)
+{
+    if (record_.parameters && handles_.count(record_.parameters)) {
+        handles_.erase(record_.parameters);
+        delete record_.parameters;
+    }
+    record_.parameters = nullptr;
+    if (!bytes)
+        return;
+    auto* handle = new HostHandleOpaque;
+    handle->bytes = *bytes;
+    handles_.insert(handle);
+    record_.parameters = handle;
+}
+
+std::optional<std::vector<uint8_t>> FakeHost::ParameterBlock() const
+{
+    const HostHandle handle = record_.parameters;
+    if (!handle || !handles_.count(handle))
+        return std::nullopt;
+    return handle->bytes;
+}
+
+void FakeHost::RegistryPut(const std::string& key, const HostDescriptor& descriptor)
+{
+    registry_[key] = Serialise(ToOpaque(descriptor));
+}
+
+std::optional<HostDescriptor> FakeHost::RegistryEntry(const std::string& key) const
+{
+    const auto it = registry_.find(key);
+    if (it == registry_.end())
+        return std::nullopt;
+    return Decode(it->second);
+}
+
+void FakeHost::ResetRequests()
+{
+    CommitOutput();
+    FilterRecord& r = record_;
+    r.inRect = r.outRect = r.maskRect = HostRect16{0, 0, 0, 0};
+    big_.inRect32 = big_.outRect32 = big_.maskRect32 = VRect{0, 0, 0, 0};
+    r.inData = r.outData = nullptr;
+    r.maskData = nullptr;
+}
+
+} // namespace lumi::fakehost

@@ -48,6 +48,24 @@ struct DocumentSpec {
     std::u16string name = u"Untitled-1";
 };
 
+// A descriptor as a test or the simulator program writes and reads it: entries in order,
+// each of type 'long', 'doub', 'bool' or 'TEXT' (other types are kept as given).
+struct DescriptorEntry {
+    uint32_t key = 0;
+    uint32_t type = 0;
+    int32_t integer = 0;
+    double number = 0.0;
+    bool boolean = false;
+    std::u16string text;
+};
+using HostDescriptor = std::vector<DescriptorEntry>;
+DescriptorEntry IntegerEntry(uint32_t key, int32_t value);
+DescriptorEntry FloatEntry(uint32_t key, double value);
+DescriptorEntry BooleanEntry(uint32_t key, bool value);
+DescriptorEntry TextEntry(uint32_t key, const std::u16string& value);
+// The entry of key, or null.
+const DescriptorEntry* FindEntry(const HostDescriptor& descriptor, uint32_t key);
+
 // One recorded Convert8 call of the colour-space suite.
 struct Convert8Call {
     int from;
@@ -104,6 +122,24 @@ public:
     void SetAbortRequested(bool abort) { abortRequested_ = abort; }
     // Display profile the host draws into when the plug-in passes none in its bitmap: unused;
     // displayPixels uses the profile of the bitmap it is given.
+
+    // ---- scripting and the parameter block ----
+    // The descriptor the run is played with (none: the record's descriptor handle is null).
+    void SetPlayedDescriptor(const std::optional<HostDescriptor>& descriptor);
+    // The descriptor the plug-in handed back (none when the handle is null or unreadable).
+    std::optional<HostDescriptor> ResultDescriptor() const;
+    void SetPlayInfo(int16_t playInfo) { descriptorParameters_.playInfo = playInfo; }
+    // Takes the descriptor parameters out of the record (a host without scripting).
+    void RemoveDescriptorParameters() { record_.descriptorParameters = nullptr; }
+    // The parameter block the host keeps for the plug-in (none: a null handle).
+    void SetParameterBlock(const std::optional<std::vector<uint8_t>>& bytes);
+    std::optional<std::vector<uint8_t>> ParameterBlock() const;
+    // Puts a descriptor into the registry under key, as another plug-in would.
+    void RegistryPut(const std::string& key, const HostDescriptor& descriptor);
+    std::optional<HostDescriptor> RegistryEntry(const std::string& key) const;
+    void RegistryErase(const std::string& key) { registry_.erase(key); }
+    // Starts the next run of the same document: the record's requests cleared, output committed.
+    void ResetRequests();
 
     // ---- host state a test inspects ----
     const std::vector<std::string>& Calls() const { return calls_; }

@@ -42,14 +42,26 @@ typedef struct SPBasicSuite {
 /* ---- action descriptors: key -> typed value maps of the scripting system ------------------ */
 
 typedef struct PIActionDescriptorOpaque* PIActionDescriptor;
+typedef struct PIActionReferenceOpaque* PIActionReference;
+typedef struct PIActionListOpaque* PIActionList;
 typedef uint32_t DescriptorKeyID;
 typedef uint32_t DescriptorTypeID;
+typedef uint32_t DescriptorClassID;
+typedef uint32_t DescriptorEnumTypeID;
+typedef uint32_t DescriptorEnumID;
+typedef uint32_t DescriptorUnitID;
+typedef uint32_t DescriptorEventID;
 typedef struct ASZStringOpaque* ASZString;
 
 #define typeText LUMI_FOURCC('T', 'E', 'X', 'T')
 #define typeInteger LUMI_FOURCC('l', 'o', 'n', 'g')
 #define typeFloat LUMI_FOURCC('d', 'o', 'u', 'b')
 #define typeBoolean LUMI_FOURCC('b', 'o', 'o', 'l')
+#define typeObject LUMI_FOURCC('O', 'b', 'j', 'c')
+#define typeObjectReference LUMI_FOURCC('o', 'b', 'j', ' ')
+#define typeEnumerated LUMI_FOURCC('e', 'n', 'u', 'm')
+#define typeUnitFloat LUMI_FOURCC('U', 'n', 't', 'F')
+#define typeValueList LUMI_FOURCC('V', 'l', 'L', 's')
 
 typedef struct PSActionDescriptorProcs {
     SPErr (*Make)(PIActionDescriptor* descriptor);
@@ -74,6 +86,22 @@ typedef struct PSActionDescriptorProcs {
     /* A handle (of the record's handle callbacks) holding the descriptor, and back. */
     SPErr (*AsHandle)(PIActionDescriptor descriptor, HostHandle* handle);
     SPErr (*HandleToDescriptor)(HostHandle handle, PIActionDescriptor* descriptor);
+    /* Values of the scripting system's other kinds (the automation host serves them; a host
+     * that does not leaves them null). Get… of an object or list hands out a new holder that
+     * the caller frees. */
+    SPErr (*PutObject)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID type,
+                       PIActionDescriptor value);
+    SPErr (*GetObject)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type,
+                       PIActionDescriptor* value);
+    SPErr (*PutReference)(PIActionDescriptor descriptor, DescriptorKeyID key, PIActionReference value);
+    SPErr (*PutEnumerated)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorEnumTypeID type,
+                           DescriptorEnumID value);
+    SPErr (*GetEnumerated)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorEnumTypeID* type,
+                           DescriptorEnumID* value);
+    SPErr (*PutUnitFloat)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID unit, double value);
+    SPErr (*GetUnitFloat)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID* unit, double* value);
+    SPErr (*PutList)(PIActionDescriptor descriptor, DescriptorKeyID key, PIActionList value);
+    SPErr (*GetList)(PIActionDescriptor descriptor, DescriptorKeyID key, PIActionList* value);
 } PSActionDescriptorProcs;
 
 /* The host's registry of descriptors by text key, kept for the host's session (persistent

@@ -27,6 +27,14 @@ const QString kFormat = QStringLiteral("Unsupported image format.");
 const QString kUnableToWrite =
     QStringLiteral("Unable to write image. Please make sure it is not open in another application. ");
 
+// The write message with its placeholder filled: the reason follows the fixed text.
+::testing::AssertionResult IsUnableToWrite(const QString& message)
+{
+    if (message.startsWith(kUnableToWrite) && message.size() > kUnableToWrite.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "message: " << message.toStdString();
+}
+
 class Errors : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -216,10 +224,10 @@ TEST_F(Errors, WritesThatCannotHappenLeaveNoFile)
 {
     const auto picture = fixtures::Pattern8(16, 16);
     EXPECT_EQ(WriteMessage(Path("out.png"), picture), kFormat);
-    EXPECT_EQ(WriteMessage(Path("no-such-folder/out.jpg"), picture), kUnableToWrite);
+    EXPECT_TRUE(IsUnableToWrite(WriteMessage(Path("no-such-folder/out.jpg"), picture)));
     ASSERT_TRUE(WriteBytes("plain-file", "x"));
-    EXPECT_EQ(WriteMessage(Path("plain-file/out.tif"), picture), kUnableToWrite);
-    EXPECT_EQ(WriteMessage(Path("nothing.jpg"), nullptr), kUnableToWrite); // no buffer, no output image
+    EXPECT_TRUE(IsUnableToWrite(WriteMessage(Path("plain-file/out.tif"), picture)));
+    EXPECT_TRUE(IsUnableToWrite(WriteMessage(Path("nothing.jpg"), nullptr))); // no buffer, no output image
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("plain-file")});
 
     try {
@@ -249,7 +257,7 @@ TEST_F(Errors, ReadOnlyFolderIsReported)
         fixtures::Run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
     else
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(message, kUnableToWrite);
+    EXPECT_TRUE(IsUnableToWrite(message));
     EXPECT_EQ(fixtures::FileBytes(folder + QStringLiteral("/out.jpg")), "original");
 }
 
@@ -297,7 +305,7 @@ TEST_F(Errors, WriteThatFailsHalfwayKeepsTheOriginal)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
-        EXPECT_EQ(message, kUnableToWrite) << name;
+        EXPECT_TRUE(IsUnableToWrite(message)) << name;
         EXPECT_EQ(fixtures::FileBytes(Path(name)), original) << name;
         EXPECT_EQ(Entries().size(), 1u) << Entries().join(QLatin1Char(' ')).toStdString();
         QFile::remove(Path(name));

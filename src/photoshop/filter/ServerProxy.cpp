@@ -1,0 +1,379 @@
+#include "photoshop/filter/ServerProxy.h"
+
+#include "platform/hostapi/PluginServices.h"
+#include "platform/hostapi/WaitWindow.h"
+#include "pluginlink/ipc/ProcessLiveness.h"
+#include "pluginlink/ipc/SharedMemoryDir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+#ifndef LUMI_INSTALLED_SERVER
+#define LUMI_INSTALLED_SERVER "/usr/local/bin/lumivane5"
+#endif
+
+bool show_dialogs = false;
+
+const char* const ServerProxy::kWaitWindowKey =
+    "The Tesselwick plug-in is running in a different window.\nTo return to Photoshop, please go to the Tesselwick "
+    "Window\nand press OK or cancel.";
+
+namespace {
+
+constexpr int kServeWaitMs = 250;
+constexpr int kDetachSeconds = 600;
+constexpr int kWaitContentWidth = 380;
+constexpr int kWaitContentHeight = 65;
+constexpr int kWaitShownHeight = 90;
+constexpr int kWaitTickMs = 1;
+
+// Servers this process started; each is reaped as soon as it has ended.
+std::set<int>& SpawnedServers()
+{
+    static std::set<int> servers;
+    return servers;
+}
+
+void ReapEndedServers()
+{
+    auto& servers = SpawnedServers();
+    for (auto it = servers.begin(); it != servers.end();) {
+        int status = 0;
+        const pid_t got = ::waitpid(*it, &status, WNOHANG);
+        if (got == *it || (got < 0 && errno == ECHILD))
+            it = servers.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The server counts as running while it exists and is no zombie; a child of ours that ended is
+// reaped on the way.
+bool ServerIsAlive(int pid)
+{
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
+        SpawnedServers().erase(pid);
+    return IPCProcessIsAlive(pid);
+}
+
+} // namespace
+
+// ---- construction ----------------------------------------------------------------------------
+
+std::string ServerProxy::NewBaseName()
+{
+    uint32_t value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        // No entropy source: the clock and our pid still make concurrent runs differ.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        value = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) * 2654435761u ^
+                static_cast<uint32_t>(::getpid());
+    }
+    return std::to_string(value & 0x7fffffffu);
+}
+
+ServerProxy::ServerProxy()
+{
+    m_baseName = NewBaseName();
+    setLivenessTest(ServerIsAlive);
+    ReapEndedServers();
+}
+
+ServerProxy::~ServerProxy() { ReapEndedServers(); }
+
+// ---- launching and attaching -------------------------------------------------------------------
+
+std::string ServerProxy::ServerProgram(std::string& problem)
+{
+    const char* fromEnvironment = std::getenv(kServerProgramVariable);
+    const std::string path = fromEnvironment && *fromEnvironment ? fromEnvironment : LUMI_INSTALLED_SERVER;
+    struct stat info {};
+    if (path.empty() || path[0] != '/')
+        problem = "not an absolute path";
+    else if (::stat(path.c_str(), &info) != 0)
+        problem = "not found";
+    else if (!S_ISREG(info.st_mode))
+        problem = "not a regular file";
+    else if (::access(path.c_str(), X_OK) != 0)
+        problem = "not executable";
+    else
+        problem.clear();
+    return path;
+}
+
+void ServerProxy::launchServer()
+{
+    std::string problem;
+    const std::string path = ServerProgram(problem);
+    char line[4200];
+    std::snprintf(line, sizeof line, "using release path for bundle id %s: %s\n", kIPCApplicationId, path.c_str());
+    LumiPlugin_Log(LOG_NOTICE, line);
+    if (!problem.empty()) {
+        LumiPlugin_Log(LOG_ERR, ("server program " + path + ": " + problem).c_str());
+        m_ownChannel.reset();
+        throw std::runtime_error("Unable to launch server.");
+    }
+    // The launch flags of a desktop launcher (a new instance; hidden and not activated without
+    // dialogs) have no counterpart here: the server decides about its window itself.
+    std::snprintf(line, sizeof line, "launch flags 0x%x", show_dialogs ? 0x80000 : 0x180200);
+    LumiPlugin_Log(LOG_INFO, line);
+
+    std::string program = path;
+    std::string serverArgument = "-server:" + m_baseName;
+    std::string pidArgument = "-clientpid:" + std::to_string(processId());
+    char* argv[] = {program.data(), serverArgument.data(), pidArgument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0 || pid <= 0) {
+        LumiPlugin_Log(LOG_ERR, ("cannot start " + path + ": " + std::to_string(error)).c_str());
+        m_ownChannel.reset();
+        throw std::runtime_error("Unable to launch server.");
+    }
+    SpawnedServers().insert(pid);
+    m_peerPid = pid;
+}
+
+void ServerProxy::ping()
+{
+    callRemoteFunction<msgPing, msgPingResponse>(msgPing(), m_timings.replyPeriodMs, true);
+}
+
+void ServerProxy::openPeerChannel()
+{
+    m_peerChannel = std::make_shared<ProxyChannel>(requestQueueName(m_peerPid), responseQueueName(m_peerPid), false);
+}
+
+void ServerProxy::connect()
+{
+    m_ownChannel = std::make_shared<ProxyChannel>(requestQueueName(processId()), responseQueueName(processId()), true);
+    launchServer();
+    ping();
+    openPeerChannel();
+    m_connected = true;
+}
+
+bool ServerProxy::attach(const std::string& baseName, int serverPid)
+{
+    m_baseName = baseName;
+    m_peerPid = serverPid;
+    m_ownChannel = std::make_shared<ProxyChannel>(requestQueueName(processId()), responseQueueName(processId()), false);
+    ping();
+    openPeerChannel();
+    m_connected = true;
+    return true;
+}
+
+void ServerProxy::detach()
+{
+    if (m_ownChannel)
+        m_ownChannel->setOwnership(false);
+    m_detached = true;
+    msgDetaching message;
+    message.value = kDetachSeconds;
+    sendMessage(message);
+}
+
+void ServerProxy::disconnect()
+{
+    m_quitting = true;
+    sendMessage(msgQuit());
+}
+
+void ServerProxy::BringServerToFront() { sendMessage(msgBringToFront()); }
+
+// ---- serving -----------------------------------------------------------------------------------
+
+bool ServerProxy::CheckAndServeOneCallback()
+{
+    if (!m_peerChannel)
+        return false;
+    std::vector<unsigned char> buffer(kMessageSlotBytes + 8);
+    size_t size = 0;
+    if (!m_peerChannel->timedReceiveRequest(buffer.data(), kMessageSlotBytes, size, kServeWaitMs))
+        return false;
+    routeIncomingRequest(reinterpret_cast<msgBase*>(buffer.data()));
+    return true;
+}
+
+void ServerProxy::serveCallbacksUntilDone()
+{
+    BeginActivity();
+    time_t last = std::time(nullptr);
+    m_serving = true;
+    try {
+        for (;;) {
+            const bool served = CheckAndServeOneCallback();
+            const time_t now = std::time(nullptr);
+            if (served) {
+                last = now;
+            } else if (now > last + 2) {
+                last = std::time(nullptr);
+                if (!isRemoteProcessRunning())
+                    break;
+            }
+            if (!m_serving) {
+                EndActivity();
+                return;
+            }
+        }
+    } catch (...) {
+        EndActivity();
+        throw;
+    }
+    EndActivity();
+    throw std::runtime_error("The remote process is not running.");
+}
+
+// The wait window's state: one window at a time per process.
+struct WaitWindowState {
+    bool open = false;
+    ServerProxy* theServer = nullptr;
+    bool remoteCrash = false;
+    bool attentionRequested = true;
+    time_t lastTimeChecked = 0;
+    int wasKeyOnce = 0;
+    std::exception_ptr failure;
+
+    static WaitWindowState& Get()
+    {
+        static WaitWindowState state;
+        return state;
+    }
+
+    // A failure inside a tick or a window event ends the modal loop; it is reported when the
+    // loop has returned.
+    template <class Step>
+    static void Guarded(Step step)
+    {
+        WaitWindowState& s = Get();
+        try {
+            step(s);
+        } catch (...) {
+            if (!s.failure)
+                s.failure = std::current_exception();
+            if (s.theServer)
+                s.theServer->CloseWindow();
+        }
+    }
+
+    static void Opened(void*)
+    {
+        const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+        // A single point until the user has left the window once and comes back.
+        if (service->setFrame)
+            service->setFrame(service->context, 0, 0, 1, 1, 0);
+    }
+
+    static void Tick(void*)
+    {
+        Guarded([](WaitWindowState& s) {
+            if (!s.theServer || !s.open)
+                return;
+            s.attentionRequested = false;
+            const bool served = s.theServer->CheckAndServeOneCallback();
+            const time_t now = std::time(nullptr);
+            if (served) {
+                s.lastTimeChecked = now;
+                // A burst of requests is served in one tick until a clock second passes
+                // without one (or a handler closed the window).
+                while (s.open && s.lastTimeChecked + 1 > std::time(nullptr)) {
+                    if (s.theServer->CheckAndServeOneCallback())
+                        s.lastTimeChecked = std::time(nullptr);
+                }
+            } else if (now > s.lastTimeChecked + 2) {
+                s.lastTimeChecked = std::time(nullptr);
+                if (!s.theServer->isRemoteProcessRunning()) {
+                    s.remoteCrash = true;
+                    s.theServer->CloseWindow();
+                }
+            }
+        });
+    }
+
+    static void BecameMain(void*)
+    {
+        Guarded([](WaitWindowState& s) {
+            const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+            if (s.wasKeyOnce && service->getFrame && service->setFrame) {
+                int x = 0, y = 0, w = 0, h = 0;
+                service->getFrame(service->context, &x, &y, &w, &h);
+                service->setFrame(service->context, x, y, kWaitContentWidth, kWaitShownHeight, 1);
+            }
+            if (s.theServer)
+                s.theServer->BringServerToFront();
+        });
+    }
+
+    static void ResignedMain(void*) { Get().wasKeyOnce = 1; }
+};
+
+void ServerProxy::ShowWindowAndServeCallbacks(long)
+{
+    BeginActivity();
+    WaitWindowState& s = WaitWindowState::Get();
+    s.theServer = this;
+    s.remoteCrash = false;
+    s.attentionRequested = true;
+    s.wasKeyOnce = 0;
+    s.failure = nullptr;
+    const char* text = LumiPlugin_LocalizedText("LumivaneFilter", kWaitWindowKey, nullptr);
+    const std::string shown = text ? text : kWaitWindowKey;
+    const LumiWaitWindowEvents events = {nullptr, WaitWindowState::Opened, WaitWindowState::Tick,
+                                         WaitWindowState::BecameMain, WaitWindowState::ResignedMain};
+    const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+    s.open = true;
+    service->runModal(service->context, shown.c_str(), kWaitContentWidth, kWaitContentHeight, kWaitTickMs, &events);
+    s.open = false;
+    s.theServer = nullptr;
+    EndActivity();
+    if (s.failure) {
+        std::exception_ptr failure = s.failure;
+        s.failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+    if (s.remoteCrash)
+        throw std::runtime_error("The remote process is not running.");
+}
+
+void ServerProxy::CloseWindow()
+{
+    WaitWindowState& s = WaitWindowState::Get();
+    if (!s.open)
+        return;
+    const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+    if (service->endModal)
+        service->endModal(service->context);
+    s.open = false;
+}
+
+void ServerProxy::HideWindow()
+{
+    const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+    if (WaitWindowState::Get().open && service->orderOut)
+        service->orderOut(service->context);
+}
+
+void ServerProxy::ShowWindow()
+{
+    const LumiWaitWindowService* service = LumiPlugin_WaitWindowService();
+    if (WaitWindowState::Get().open && service->orderFront)
+        service->orderFront(service->context);
+}
+
+void BeginActivity() {}
+void EndActivity() {}

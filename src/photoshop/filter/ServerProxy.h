@@ -1,0 +1,91 @@
+#pragma once
+// The filter plug-in's end of the link to the render server (the application started as
+// "lumivane5 -server:<base> -clientpid:<host pid>").
+//
+//  - connect: creates the plug-in channel (owned: its files go with this object), starts a new
+//    server, waits for its answer to a ping, opens the server's channel;
+//  - attach: adopts a server an earlier run of this host process left waiting (its base name
+//    and pid), opens the plug-in channel it took over, pings it, opens its channel;
+//  - detach: hands the plug-in channel's files over to the server and tells it to wait 600 s
+//    for the next attach; disconnect: tells it to quit;
+//  - serving: CheckAndServeOneCallback (one request, waiting up to 250 ms),
+//    serveCallbacksUntilDone (a plain loop while the server renders) and
+//    ShowWindowAndServeCallbacks (the host's modal wait window while the editor window is
+//    open). Both loops end when a handler clears the serving flag (or closes the window); both
+//    throw "The remote process is not running." when, after more than two silent clock
+//    seconds, the server is found gone.
+//
+// The server's program: $LUMIVANE_SERVER when set (tests and runs from the build tree), else
+// the installed program; either must be an absolute path to a regular executable file. It is
+// started with posix_spawn and an argument vector, never a shell. The server is this process's
+// child (also after a re-attach within the same host process): every liveness test reaps it
+// (waitpid with WNOHANG), so a server that ended never lingers as a zombie.
+//
+// Host's main thread only; the wait window is one at a time per process.
+
+#include "pluginlink/ipc/ProxyBase.h"
+
+#include <exception>
+#include <string>
+
+// The filter shows its user interface in this run (set by the start step); only logged with
+// the launch.
+extern bool show_dialogs;
+
+// The environment variable that names the server program.
+inline constexpr const char* kServerProgramVariable = "LUMIVANE_SERVER";
+
+class ServerProxy : public ProxyBase
+{
+public:
+    ServerProxy();
+    ~ServerProxy() override;
+
+    void connect();
+    void launchServer();
+    bool attach(const std::string& baseName, int serverPid);
+    void detach();
+    void disconnect();
+    void BringServerToFront();
+
+    bool CheckAndServeOneCallback();
+    virtual void serveCallbacksUntilDone();
+    virtual void ShowWindowAndServeCallbacks(long hostWindowId);
+    virtual void CloseWindow();
+    virtual void HideWindow();
+    virtual void ShowWindow();
+    virtual void ProcessHostEvents() {}
+
+    // The server program to start, or why there is none usable.
+    static std::string ServerProgram(std::string& problem);
+    // A fresh base name: the decimal text of a non-negative random int (getrandom; the host's
+    // process-wide rand() is left alone).
+    static std::string NewBaseName();
+
+    // The wait window's text (localised from the table beside the shared object).
+    static const char* const kWaitWindowKey;
+
+    bool isServing() const { return m_serving; }
+    bool isConnected() const { return m_connected; }
+    bool isDetached() const { return m_detached; }
+    bool isQuitting() const { return m_quitting; }
+
+protected:
+    void setServing(bool serving) { m_serving = serving; }
+    void markConnected() { m_connected = true; }
+    void markQuitting() { m_quitting = true; }
+
+private:
+    friend struct WaitWindowState;
+    void openPeerChannel();
+    void ping();
+
+    bool m_serving = false;
+    bool m_connected = false;
+    bool m_detached = false;
+    bool m_quitting = false;
+};
+
+// Activities that keep the host from sleeping while it serves: Linux needs none (no-ops).
+void BeginActivity();
+void EndActivity();

@@ -1,0 +1,300 @@
+#include "presetbrowser/ThumbnailFactory.h"
+
+#include "filter/Filter.h"
+#include "filter/FilterParameters.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ProductInfo.h"
+#include "filter/SettingsManager.h"
+#include "render/TWProcess.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMutexLocker>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+// The factory while it exists; clients destroyed after it (at process exit) find none.
+ThumbnailFactory* s_liveFactory = nullptr;
+// How long a request waits when another render holds this thread.
+constexpr int kRetryWhileOtherRenderMs = 5;
+}  // namespace
+
+// ---- FactoryClient -------------------------------------------------------------------------------
+
+FactoryClient::FactoryClient()
+{
+    ThumbnailFactory::getInstance()->registerClient(this);
+}
+
+FactoryClient::~FactoryClient()
+{
+    if (s_liveFactory)
+        s_liveFactory->unregisterClient(this);
+}
+
+// ---- ThumbnailFactory --------------------------------------------------------------------------
+
+ThumbnailFactory* ThumbnailFactory::getInstance()
+{
+    static ThumbnailFactory factory;
+    return &factory;
+}
+
+ThumbnailFactory::ThumbnailFactory()
+{
+    s_liveFactory = this;
+    m_filter = GeneralFilter::CreateFilter(0);
+    reposition();
+}
+
+ThumbnailFactory::~ThumbnailFactory()
+{
+    s_liveFactory = nullptr;
+}
+
+void ThumbnailFactory::registerClient(FactoryClient* client)
+{
+    client->m_serial = m_nextSerial++;
+    m_clients.insert(client, client->m_serial);
+}
+
+void ThumbnailFactory::unregisterClient(FactoryClient* client)
+{
+    m_clients.remove(client);
+    {
+        QMutexLocker lock(&m_listMutex);
+        m_requests.erase(std::remove_if(m_requests.begin(), m_requests.end(),
+                                        [client](const QueueEntry& e) { return e.client == client; }),
+                         m_requests.end());
+    }
+    if (m_busy && m_inFlightClient == client)
+        m_inFlightOrphaned = true;
+}
+
+void ThumbnailFactory::setRenderFunction(RenderFunction render)
+{
+    m_render = std::move(render);
+}
+
+void ThumbnailFactory::setRenderRunningTest(std::function<bool()> test)
+{
+    m_renderRunning = std::move(test);
+}
+
+IHostAdapter* ThumbnailFactory::adapter() const
+{
+    return pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
+}
+
+bool ThumbnailFactory::hasCurrentImage() const
+{
+    IHostAdapter* a = adapter();
+    return a && a->GetCurrentFile() != -1;
+}
+
+QList<ThumbnailFactory::QueueEntry> ThumbnailFactory::queuedRequests()
+{
+    QMutexLocker lock(&m_listMutex);
+    return m_requests;
+}
+
+void ThumbnailFactory::schedule(int delayMs)
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(delayMs, this, &ThumbnailFactory::processQueue);
+}
+
+QPixmap ThumbnailFactory::getThumbnail(FactoryClient* client, const QString& settingID, QSize size, int)
+{
+    if (size != m_defaultSize)
+        setDefaultThumbnailSize(size);
+    if (!hasCurrentImage())
+        return m_placeholder;
+
+    // A client has at most one pending request: the older one is dropped.
+    m_requests.erase(std::remove_if(m_requests.begin(), m_requests.end(),
+                                    [client](const QueueEntry& e) { return e.client == client; }),
+                     m_requests.end());
+    QueueEntry entry;
+    entry.settingID = settingID;
+    entry.client = client;
+    entry.serial = m_clients.value(client, 0);
+    entry.size = m_defaultSize;
+    {
+        QMutexLocker lock(&m_listMutex);
+        m_requests.prepend(entry);
+    }
+    schedule();
+    return m_placeholder;
+}
+
+void ThumbnailFactory::reposition()
+{
+    m_screenOrigin = QPoint(0, 0);
+    QWidget* window = ProductInfo::Current().getMainWindow();
+    if (!window)
+        return;
+    const QPoint global = window->mapToGlobal(QPoint(0, 0));
+    if (QScreen* screen = QGuiApplication::screenAt(global))
+        m_screenOrigin = screen->geometry().topLeft();
+}
+
+void ThumbnailFactory::setDefaultThumbnailSize(QSize size)
+{
+    reposition();
+    m_defaultSize = size;
+    m_reduced.reset();
+    const int w = std::max(1, size.width());
+    const int h = std::max(1, size.height());
+    IHostAdapter* a = adapter();
+    if (!a || a->GetCurrentFile() == -1) {
+        QImage grey(w, h, QImage::Format_RGB888);
+        grey.fill(QColor(192, 192, 192));
+        m_placeholder = QPixmap::fromImage(grey);
+        return;
+    }
+    const PixelOrganization organization = a->GetInputOrganization(nullptr);
+    auto reduced = std::make_shared<Image<unsigned char>>(organization, IntRect(0, 0, w, h));
+    reduced->Fill(0, reduced->Rect());
+    a->ReadScaledInputPixels(*reduced, Vector2<int>(w, h), true);
+    m_reduced = reduced;
+    m_placeholder = colorCorrectToPixmap(*m_reduced, m_screenOrigin);
+}
+
+QPixmap ThumbnailFactory::colorCorrectToPixmap(Image<unsigned char>& image, QPoint position) const
+{
+    IHostAdapter* a = adapter();
+    const int w = image.Width();
+    const int h = image.Height();
+    if (w <= 0 || h <= 0)
+        return QPixmap();
+    const PixelOrganization& org = image.Organization();
+    if (org.hasOpacity || org.colorSpace == 4 || org.colorChannels != 3) {
+        // The adapter writes blue, green, red, 255 per pixel, rows without gaps.
+        QImage argb(w, h, QImage::Format_ARGB32);
+        std::vector<unsigned char> display(static_cast<size_t>(w) * h * 4, 255);
+        if (a)
+            a->ColorCorrect(&image, position, display.data());
+        for (int y = 0; y < h; ++y)
+            std::memcpy(argb.scanLine(y), display.data() + static_cast<size_t>(y) * w * 4, static_cast<size_t>(w) * 4);
+        return QPixmap::fromImage(argb);
+    }
+    Image<unsigned char> copy(org, image.Rect());
+    copy.CopyFrom(image, image.Rect());
+    if (a)
+        a->ColorCorrect(&copy, position, nullptr);
+    // Wrapping the copy's rows; QPixmap::fromImage copies the pixels before the copy goes.
+    QImage rgb(reinterpret_cast<const uchar*>(copy.Data()), w, h, copy.Buffer().RowBytes(), QImage::Format_RGB888);
+    return QPixmap::fromImage(rgb.copy());
+}
+
+void ThumbnailFactory::newImage()
+{
+    {
+        QMutexLocker lock(&m_listMutex);
+        m_requests.clear();
+    }
+    m_abort = false;
+}
+
+void ThumbnailFactory::processQueue()
+{
+    m_scheduled = false;
+    bool empty;
+    {
+        QMutexLocker lock(&m_listMutex);
+        empty = m_requests.isEmpty();
+    }
+    if (empty || m_busy)
+        return;
+    // Another render of the driver holds this thread (we are inside its event loop): never nest
+    // into it; the request stays first in line and the queue is tried again shortly.
+    const bool otherRender = m_renderRunning ? m_renderRunning() : TWProcess::RenderRunningOnThisThread();
+    if (otherRender) {
+        schedule(kRetryWhileOtherRenderMs);
+        return;
+    }
+    QueueEntry entry;
+    {
+        QMutexLocker lock(&m_listMutex);
+        entry = m_requests.takeFirst();
+    }
+    processThumbImage(entry);
+    schedule();
+}
+
+void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
+{
+    if (m_abort || m_busy)
+        return;
+    IHostAdapter* a = adapter();
+    if (!a || !pGenFilter)
+        return;
+    m_busy = true;
+    m_inFlightClient = entry.client;
+    m_inFlightOrphaned = false;
+
+    TWResult result = TWResult_Failure;
+    QPixmap pixmap;
+    try {
+        if (entry.size != m_defaultSize || !m_reduced)
+            setDefaultThumbnailSize(entry.size);
+        if (m_reduced && !m_reduced->IsEmpty()) {
+            const PixelOrganization organization = a->GetInputOrganization(nullptr);
+            const IntRect rect = m_reduced->Rect();
+            Image<unsigned char> input(organization, rect);
+            Image<unsigned char> output(organization, rect);
+            input.CopyFrom(*m_reduced, rect);
+
+            // Built on first use, the factory may predate the render library's registration;
+            // a filter made then has no pipelines.
+            if (!m_filter || !m_filter->Get8BitRenderPipeline())
+                m_filter = GeneralFilter::CreateFilter(0);
+            FilterParametersMap merged = pGenFilter->CurrentParameters();
+            (m_store ? m_store : SettingsManager::getInstance())->ReadSettings(entry.settingID, merged);
+            output.CopyFrom(input, rect);
+            const int seed = merged.contains(Keys::RndS) ? merged.value(Keys::RndS).toInt() : 0;
+
+            const IntRect layerArea = a->GetLayerArea();
+            const double scale = layerArea.Width() > 0 ? double(rect.Width()) / double(layerArea.Width()) : 1.0;
+            const int mode = a->launchMode();
+            TWProcess::ProcessConfiguration configuration(
+                nullptr, this, m_filter, scale, true, FilterParameters(merged), mode == 1 || mode == 2,
+                a->AutoSelecting(), false, input.Organization(), layerArea, a->GetSelectionBoundingBox(),
+                a->GetDocumentArea(), seed, PreviewParameters::PresetThumbnail,
+                std::make_shared<TWImageBuffer>(input.Buffer()), std::make_shared<TWImageBuffer>(output.Buffer()),
+                nullptr, nullptr, IntRect(0, 0, rect.Width(), rect.Height()),
+                IntRect(0, 0, rect.Width(), rect.Height()));
+            result = m_render ? m_render(configuration) : TWProcess::ProcessImage(configuration);
+            if (result == TWResult_Success && !m_abort) {
+                Image<unsigned char> finished(organization, rect);
+                finished.CopyFrom(output, rect);
+                pixmap = colorCorrectToPixmap(finished, QPoint(0, 0));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result = TWResult_OutOfMemory;
+    } catch (const std::exception&) {
+        result = TWResult_Failure;
+    }
+
+    FactoryClient* client = entry.client;
+    const bool deliver = result == TWResult_Success && !pixmap.isNull() && !m_inFlightOrphaned
+                         && m_clients.value(client, 0) == entry.serial && entry.serial != 0;
+    m_abort = false;
+    m_busy = false;
+    m_inFlightClient = nullptr;
+    m_inFlightOrphaned = false;
+    if (deliver)
+        client->yourImageIsReady(pixmap);
+}
