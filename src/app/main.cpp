@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    RegisterEditorWindow();
 #ifdef LUMI_WITH_PLUGINLINK
     RemoteHostAdapter::Register();
 #endif

@@ -152,6 +152,7 @@ void SliderControl::ApplyRecord(const SliderGuiInfo& info)
     {
         Blocker b1(editBox), b2(slider);
         isInteger = info.isInteger;
+        step = isInteger ? RoundHalfUp(info.increment) : info.increment;
         if (isInteger) {
             paramMin = RoundHalfUp(info.minimum);
             paramMax = RoundHalfUp(info.maximum);

@@ -79,6 +79,11 @@ public:
     int ValueToSliderPosition(double value) const;
     double SliderPositionToValue(int position) const;
 
+    // The range and step the control was built with (for the window's checks and tests).
+    double Minimum() const { return paramMin; }
+    double Maximum() const { return paramMax; }
+    double Step() const { return step; }
+    bool IsInteger() const { return isInteger; }
     CustomSlider* Slider() const { return slider; }
     SliderEditBox* EditBox() const { return editBox; }
     QLabel* Label() const { return label; }
@@ -115,6 +120,7 @@ protected:
     double breakpointPosition = 0;
     double breakpointValue = 0;
     bool isInteger = true;
+    double step = 1;
     double defaultValue = 0;
     int undoPosition = 0;
 

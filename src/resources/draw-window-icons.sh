@@ -66,3 +66,12 @@ for s in normal:'#d0d0d0' active:'#ffffff'; do
   convert -size 20x20 xc:none -fill none -stroke "${s#*:}" -strokewidth 2.5 -draw "line 10,3 10,17" \
       -draw "line 3,10 17,10" "PNG32:plus_${s%%:*}.png"
 done
+# The grain panel's on/off switch: a pill with its knob right (on, amber track) or left (off, grey
+# track); the hover forms are lighter.
+for s in on:'#e0a030':'#f0f0f0' on-hover:'#f5b840':'#ffffff' off:'#5a5a5a':'#b4b4b4' off-hover:'#6e6e6e':'#e0e0e0'; do
+  n=${s%%:*}; rest=${s#*:}; track=${rest%%:*}; knob=${rest#*:}
+  case $n in on*) k="22,9 22,3.5" ;; *) k="10,9 10,3.5" ;; esac
+  convert -size 32x18 xc:none -fill "$track" -stroke '#202020' -strokewidth 1 \
+      -draw "roundrectangle 3.5,3.5 28.5,14.5 5.5,5.5" -fill "$knob" -draw "circle $k" \
+      "PNG32:switched-$n.png"
+done

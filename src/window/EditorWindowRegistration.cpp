@@ -6,6 +6,7 @@
 #include "controls/TWRollUpControl.h"
 #include "filter/ParameterKeys.h"
 #include "window/FilterWindow.h"
+#include "window/LumivaneDialog.h"
 
 namespace {
 
@@ -54,7 +55,10 @@ void RegisterBasicPages()
 
 void RegisterEditorWindow()
 {
-    BaseGraphicsApplication::SetFilterDialogFactory([](QWidget* parent, int) {
+    // Kind 0 is the product window with its effect panels; other kinds get the plain frame.
+    BaseGraphicsApplication::SetFilterDialogFactory([](QWidget* parent, int kind) -> std::shared_ptr<FilterWindow> {
+        if (kind == 0)
+            return std::make_shared<LumivaneDialog>(parent);
         return std::make_shared<FilterWindow>(parent);
     });
     SetEditorWindowOpener([](BaseGraphicsApplication& application) -> std::unique_ptr<EditorWindowLink> {

@@ -1,7 +1,7 @@
 #pragma once
 // Makes the editor window reachable from the application: registers the dialog factory
-// (BaseGraphicsApplication::SetFilterDialogFactory; every kind is the plain FilterWindow until a
-// product window registers its own) and the editor window opener (SetEditorWindowOpener) whose
+// (BaseGraphicsApplication::SetFilterDialogFactory; kind 0 is the product window LumivaneDialog,
+// any other kind the plain FilterWindow) and the editor window opener (SetEditorWindowOpener) whose
 // link reports the window's close result (0 = accepted). The program calls it once in main,
 // before the application object runs.
 

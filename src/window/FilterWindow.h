@@ -148,6 +148,9 @@ public:
     virtual void UpdateUIState(int key, QVariant value);
     virtual void LowPriorityProcessing();
     virtual void PropagateParametersToAllSelectedImagesInBatch(const FilterParameters& parameters);
+    // The parameters one selected batch image receives from the current ones (id: the host's
+    // image identifier). The default copies the whole map.
+    virtual void PropagateParameters(const FilterParameters& source, FilterParameters& destination, int imageId);
 
     // --- control column (tab pages and registration) ---
     void CreateControlLayoutWidget(ControlLayoutWidget*& widget);

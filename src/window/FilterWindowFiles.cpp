@@ -178,11 +178,11 @@ void FilterWindow::updateImagesFromHost()
     if (!adapter)
         return;
     const QList<int> ids = adapter->GetAllIDs();
-    // Images the host handed over before the window existed start with the parameters being
-    // edited; a render of an empty map would fail.
+    // Images the host handed over before the window existed start, like added ones, with the
+    // parameters being edited when they carry no look of their own (else OK could not render them).
     if (pGenFilter) {
         for (int id : ids)
-            if (adapter->GetParametersMap(id).isEmpty())
+            if (!adapter->GetParametersMap(id).contains(Keys::FiMO))
                 adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
     }
     if (adapter->GetCurrentFile() < 0 && !ids.isEmpty())
@@ -232,7 +232,7 @@ void FilterWindow::filesAdded(QList<int> ids)
     // New images start with the parameters being edited (the batch strip refines this).
     if (pGenFilter) {
         for (int id : ids)
-            if (adapter->GetParametersMap(id).isEmpty())
+            if (!adapter->GetParametersMap(id).contains(Keys::FiMO)) // a new map holds only the locale maps
                 adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
     }
     UpdateOKCancelButtons();

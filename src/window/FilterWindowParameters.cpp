@@ -545,6 +545,11 @@ void FilterWindow::LowPriorityProcessing()
     // The batch strip's idle thumbnail work plugs in here.
 }
 
+void FilterWindow::PropagateParameters(const FilterParameters& source, FilterParameters& destination, int)
+{
+    destination = source;
+}
+
 void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterParameters&)
 {
     // Spreading to the other selected batch images comes with the batch strip.
