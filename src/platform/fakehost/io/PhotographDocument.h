@@ -1,6 +1,6 @@
 #pragma once
 // A host simulator whose document is a photograph: the picture of a JPEG or TIFF file, read
-// with the application's image reader, in the mode, depth and filter case the spec asks for
+// with the application's image reader, in the mode, depth and filter case the test asks for
 // (its size is the picture's).
 
 #include "platform/fakehost/FakeHost.h"
