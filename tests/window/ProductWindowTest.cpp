@@ -45,6 +45,16 @@ using namespace ProductControls;
 
 namespace {
 
+// The window's first-start questions (usage consent, the previous version's presets) answered in
+// the current store, so that no modal dialog opens in a test.
+void AnswerFirstStartQuestions()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("FilterDialog/AnalyticsEnabled"), false);
+    settings.setValue(QStringLiteral("FilterDialog/User Settings Imported"), true);
+    settings.sync();
+}
+
 // A product window over the fake adapter and the real filter object, built like the application
 // builds it (constructor, then Init).
 struct ProductRig
@@ -53,6 +63,8 @@ struct ProductRig
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
         QCoreApplication::setApplicationName(QStringLiteral("lumivane5-product-tests"));
+        if (!QSettings().contains(QStringLiteral("FilterDialog/AnalyticsEnabled")))
+            AnswerFirstStartQuestions();
         RegisterLumivaneRenderPipelines();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         FilterWindow::Environment& environment = FilterWindow::DefaultEnvironment();
@@ -80,9 +92,11 @@ struct ProductRig
 // The test's settings store, named before anything reads or writes it.
 void UseTestStore()
 {
+    windowtest::ClearSettings(); // names the window tests' store; this file keeps its own
     QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
     QCoreApplication::setApplicationName(QStringLiteral("lumivane5-product-tests"));
-    windowtest::ClearSettings();
+    QSettings().clear();
+    AnswerFirstStartQuestions();
 }
 
 void SetFilterSetting(const QString& key, const QVariant& value)
