@@ -97,3 +97,7 @@ private:
     int32_t rowStep_ = 0;
     int32_t diagonalStep_ = 0;
 };
+
+// Gives the memory of freed large buffers, which is kept for the next buffers of about the same
+// size, back to the system (the render calls it when it ends).
+void ReleasePooledImageMemory();
