@@ -19,7 +19,8 @@ constexpr std::align_val_t kBufferAlignment{64};
 // a process-wide pool when they are freed and are handed out again for the next buffer of about
 // the same size, instead of going back to the system and coming back as fresh pages that the
 // kernel must clear first. Pooled memory is not cleared either, as new memory never is.
-// The pool holds at most kPooledPerCore bytes per core; ReleasePooledImageMemory() empties it.
+// The pool keeps memory only while a render runs (ImageMemoryPoolScope), at most kPooledPerCore
+// bytes per core, and empties when the last render ends.
 constexpr size_t kPooledMinimum = size_t{1} << 20;
 constexpr size_t kPooledPerCore = size_t{48} << 20;
 // Pooled allocations start with a header that holds their usable size; the pixels follow at the
@@ -47,22 +48,34 @@ public:
         return base;
     }
 
-    // Keeps the allocation unless the pool is full; false: the caller frees it.
+    // Keeps the allocation while a render runs, unless the pool is full; false: the caller
+    // frees it.
     bool Keep(unsigned char* base, size_t size)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bytes + size > Limit())
+        if (m_users == 0 || m_bytes + size > Limit())
             return false;
         m_free.emplace_back(size, base);
         m_bytes += size;
         return true;
     }
 
-    void ReleaseAll()
+    void Open()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_users;
+    }
+
+    // Ends one render's use; the last one gives the kept memory back.
+    void Close()
     {
         std::vector<std::pair<size_t, unsigned char*>> kept;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_users > 0)
+                --m_users;
+            if (m_users > 0)
+                return;
             kept.swap(m_free);
             m_bytes = 0;
         }
@@ -80,6 +93,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::pair<size_t, unsigned char*>> m_free;
     size_t m_bytes = 0;
+    int m_users = 0; // renders running
 };
 
 // Never destroyed: buffers of static objects may be freed after the end of main.
@@ -254,7 +268,12 @@ void TWImageBuffer::CopyFrom(const IntRect& rect, const TWImageBuffer& src)
         std::memmove(PixelAddress(a.left, y), src.PixelAddress(a.left, y), bytes);
 }
 
-void ReleasePooledImageMemory()
+ImageMemoryPoolScope::ImageMemoryPoolScope()
 {
-    Pool().ReleaseAll();
+    Pool().Open();
+}
+
+ImageMemoryPoolScope::~ImageMemoryPoolScope()
+{
+    Pool().Close();
 }

@@ -98,6 +98,13 @@ private:
     int32_t diagonalStep_ = 0;
 };
 
-// Gives the memory of freed large buffers, which is kept for the next buffers of about the same
-// size, back to the system (the render calls it when it ends).
-void ReleasePooledImageMemory();
+// While one of these lives, freed large buffers are kept for the next buffers of about the same
+// size instead of going back to the system; the last one to end gives the kept memory back.
+class ImageMemoryPoolScope
+{
+public:
+    ImageMemoryPoolScope();
+    ~ImageMemoryPoolScope();
+    ImageMemoryPoolScope(const ImageMemoryPoolScope&) = delete;
+    ImageMemoryPoolScope& operator=(const ImageMemoryPoolScope&) = delete;
+};

@@ -474,9 +474,7 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         return TWResult_Aborted; // never nested into a running render: the caller defers
     RenderOnThreadMark mark;
     // The working images' memory stays pooled from block to block and goes back when the render ends.
-    struct ReleasePooled {
-        ~ReleasePooled() { ReleasePooledImageMemory(); }
-    } releasePooled;
+    const ImageMemoryPoolScope pooledMemory;
 
     // A scale that is zero, negative or not finite makes no rendered pixels and no inverse scale:
     // refuse it before any rounding turns it into undefined coordinates.
