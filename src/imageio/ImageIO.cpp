@@ -15,7 +15,6 @@
 #include <QVariant>
 
 #include <exempi/xmp.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <exempi/xmpconsts.h>
 
@@ -81,22 +80,6 @@ FileKind KindOf(const QString& path)
     if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
         return FileKind::Tiff;
     return FileKind::Other;
-}
-
-// A photograph's buffer is written once from start to end by the decoder: on first touch every
-// 4 KiB page faults, which costs as much as the decoding itself on some virtual machines. Asking
-// for transparent huge pages over the buffer (advice only; ignored where unsupported) cuts the
-// faults by a factor of 512.
-void AdviseLargePages(unsigned char* data, size_t size)
-{
-    constexpr size_t kMinimum = size_t(4) << 20;
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    if (!data || size < kMinimum || page == 0)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 const char kCompanyName[] = "Tesselwick";
@@ -178,7 +161,6 @@ void ImageIO::ReadImage(const QString& path)
     std::shared_ptr<TWImageBuffer> image;
     const AllocateTarget allocate = [&image](const DecodedLayout& layout) {
         image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height), layout.bytesPerSample, 3);
-        AdviseLargePages(image->Data(), size_t(image->SizeInBytes()));
         return RowTarget{image->Data(), image->RowBytes()};
     };
     try {
@@ -251,7 +233,6 @@ std::shared_ptr<TWImageBuffer>& ImageIO::GetoutputTWImageBuffer(const IntRect& r
         m_outputImage = std::make_shared<TWImageBuffer>(rect.IsEmpty() ? m_inputImage->Rect() : rect,
                                                         m_inputImage->BytesPerSample(),
                                                         m_inputImage->SamplesPerPixel());
-        AdviseLargePages(m_outputImage->Data(), size_t(m_outputImage->SizeInBytes()));
     }
     return m_outputImage;
 }
@@ -510,7 +491,6 @@ void ImageIO::Translate(std::shared_ptr<TWImageBuffer>& image, int& orientation)
     const int h = source.Rect().Height();
     const bool quarter = orientation != 3;
     auto turned = std::make_shared<TWImageBuffer>(IntRect(0, 0, quarter ? h : w, quarter ? w : h), int(sizeof(T)), 3);
-    AdviseLargePages(turned->Data(), size_t(turned->SizeInBytes()));
     const int outWidth = turned->Rect().Width();
     const int outHeight = turned->Rect().Height();
     const int sourceStep = source.SamplesPerPixel();
