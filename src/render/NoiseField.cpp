@@ -152,7 +152,11 @@ float NoiseField<float>::SampleUnbounded(const Vector2<int>& p) const
 void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* out) const
 {
     // The arithmetic of UnitSample, term by term: per row the y terms, per cell the corner
-    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend.
+    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend. The lattice
+    // x of every pixel comes first; then each run of pixels in one cell is blended in a plain
+    // loop (which the compiler vectorises).
+    if (count <= 0)
+        return;
     const float py = static_cast<float>(start.y) * m_reciprocalCellSize.y;
     const int iy = FloorToInt(py);
     const float fy = py - static_cast<float>(iy);
@@ -162,33 +166,53 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
     const int y1 = m_tile ? Positive_iMod(iy + 1, m_cellsPerPeriod.y) : iy + 1;
     const float* g = m_gradientValues;
 
-    bool cached = false;
-    int cachedIx = 0;
-    float half[4] = {}, slope[4] = {}, rise[4] = {};
-    for (int i = 0; i < count; ++i) {
-        const float px = static_cast<float>(start.x + i) * m_reciprocalCellSize.x;
-        const int ix = FloorToInt(px);
-        if (!cached || ix != cachedIx) {
-            const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
-            const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
-            const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
-            const float dy[4] = {fy, fy, fy1, fy1};
-            for (int n = 0; n < 4; ++n) {
-                half[n] = 0.5f * g[h[n]];
-                slope[n] = g[h[n] + 1];
-                rise[n] = g[h[n] + 2] * dy[n];
-            }
-            cachedIx = ix;
-            cached = true;
+    thread_local std::vector<float> latticeX;
+    if (latticeX.size() < static_cast<size_t>(count))
+        latticeX.resize(static_cast<size_t>(count));
+    float* const lx = latticeX.data();
+    const float rx = m_reciprocalCellSize.x;
+    for (int i = 0; i < count; ++i)
+        lx[i] = static_cast<float>(start.x + i) * rx;
+
+    const float amplitude = m_amplitude;
+    int i = 0;
+    while (i < count) {
+        const int ix = FloorToInt(lx[i]);
+        int end = i + 1;
+        while (end < count && FloorToInt(lx[end]) == ix)
+            ++end;
+        const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
+        const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
+        const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
+        const float dy[4] = {fy, fy, fy1, fy1};
+        float half[4], slope[4], rise[4];
+        for (int n = 0; n < 4; ++n) {
+            half[n] = 0.5f * g[h[n]];
+            slope[n] = g[h[n] + 1];
+            rise[n] = g[h[n] + 2] * dy[n];
         }
-        const float fx = px - static_cast<float>(ix);
-        const float fx1 = px - static_cast<float>(ix + 1);
-        const float sx = m_quintic ? QuinticFade(fx) : CubicFade(fx);
-        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
-                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
-                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
-                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
-        out[i] = v < -m_amplitude ? -m_amplitude : std::min(m_amplitude, v);
+        const float left = static_cast<float>(ix);
+        const float right = static_cast<float>(ix + 1);
+        const auto blend = [&](auto fade) {
+            float* const __restrict o = out;
+            const float* const __restrict x = lx;
+            for (int p = i; p < end; ++p) {
+                const float px = x[p];
+                const float fx = px - left;
+                const float fx1 = px - right;
+                const float sx = fade(fx);
+                const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                                sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                                (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                                sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+                o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
+            }
+        };
+        if (m_quintic)
+            blend([](float t) { return QuinticFade(t); });
+        else
+            blend([](float t) { return CubicFade(t); });
+        i = end;
     }
 }
 
