@@ -10,6 +10,7 @@
 #include "imaging/RegionScaler.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -116,6 +117,17 @@ public:
             if (images.erase(id))
                 removed.append(id);
         emit FilesRemoved(removed);
+    }
+    // Each image reads as a 120 x 80 RGB picture (the batch thumbnails read it).
+    std::shared_ptr<TWImageBuffer> ReadImageFromDisk(int id, PixelOrganization& organization) override
+    {
+        if (!images.count(id))
+            return nullptr;
+        organization = PixelOrganization::RGB();
+        auto buffer = std::make_shared<TWImageBuffer>(IntRect(0, 0, 120, 80), 1, 3);
+        Image<unsigned char> view(organization, *buffer);
+        ReadScaledInputPixels(view, Vector2<int>(120, 80), false);
+        return buffer;
     }
     bool isStandAlone() override { return mode != 3; }
     int launchMode() override { return mode; }
