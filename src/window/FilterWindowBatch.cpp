@@ -410,7 +410,9 @@ void FilterWindow::ProcessOneDirtyThumbnail()
             ShowWarning(outcome.message);
         QList<int> ids{id};
         adapter->removeFiles(ids);
-        if (m_batchStrip)
+        // When the adapter's removal has already taken the item out, a second pass would only
+        // make the first image current and drop the selection.
+        if (m_batchStrip && StripRowOf(id) >= 0)
             m_batchStrip->filesRemoved(ids);
         return;
     }

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace windowtest {
 
@@ -36,6 +37,7 @@ public:
     int nextId = 0;
     bool hostParameters = false;
     QStringList added; // paths handed to addFiles
+    std::set<int> wideSamples; // images read from disk with 4-byte samples
 
     int Add(const QString& path)
     {
@@ -124,6 +126,8 @@ public:
         if (!images.count(id))
             return nullptr;
         organization = PixelOrganization::RGB();
+        if (wideSamples.count(id)) // a sample size no reader supports
+            return std::make_shared<TWImageBuffer>(IntRect(0, 0, 120, 80), 4, 3);
         auto buffer = std::make_shared<TWImageBuffer>(IntRect(0, 0, 120, 80), 1, 3);
         Image<unsigned char> view(organization, *buffer);
         ReadScaledInputPixels(view, Vector2<int>(120, 80), false);
@@ -156,6 +160,16 @@ struct WindowRig
             openFolders.append(folder);
             return chosenFiles;
         };
+        environment.prompts.warn = [this](QWidget*, const QString& title, const QString& text) {
+            warnings << title + QStringLiteral(" | ") + text;
+        };
+        environment.renderBatchThumbnail = [this](IHostAdapter& host, const std::shared_ptr<Filter>& batchFilter, int id,
+                                                  const FilterParametersMap& parameters, const Vector2<int>& size,
+                                                  ThumbnailInfo& info, LowPriorityAbort& abort) {
+            if (renderThumbnail)
+                return renderThumbnail(host, batchFilter, id, parameters, size, info, abort);
+            return RenderBatchThumbnail(host, batchFilter, id, parameters, size, info, abort);
+        };
         window = std::make_unique<FilterWindow>();
         if (init)
             window->Init();
@@ -175,6 +189,9 @@ struct WindowRig
     QList<QRect> screens{QRect(0, 0, 1920, 1080)};
     QStringList chosenFiles;
     QStringList openFolders;
+    QStringList warnings; // "title | text" of the window's warnings
+    // Replaces the batch thumbnail render when set.
+    decltype(FilterWindow::Environment::renderBatchThumbnail) renderThumbnail;
     std::unique_ptr<FilterWindow> window;
 };
 
