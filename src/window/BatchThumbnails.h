@@ -15,7 +15,8 @@
 //     case BatchThumbnailOutcome::KeepDirty:   SetSourceImageAttributes(id, info);
 //                                              strip->AddOneImageIDToDirtyList(id); break;
 //     case BatchThumbnailOutcome::Unreadable:  if (!outcome.message.isEmpty()) warn(product name, outcome.message);
-//                                              adapter->removeFiles({id}); strip->filesRemoved({id}); break;
+//                                              QList<int> ids{id}; adapter->removeFiles(ids);
+//                                              strip->filesRemoved(ids); break;
 //     }
 //
 // Threads: everything here runs on the GUI thread. The render waits in the render driver's
