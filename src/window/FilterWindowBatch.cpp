@@ -55,7 +55,6 @@ void FilterWindow::CreateBatchWidget()
 {
     m_batchStrip = new MultipleThumbnailsWidget(this, 75, 0.0f, Qt::Horizontal, false, 0.0f, false,
                                                 LaunchModeOf(Adapter()));
-    m_batchStrip->setObjectName(QStringLiteral("BatchStrip"));
     m_batchStrip->setToolTip(
         tr("Select the photo to process. Use the %1 and Shift keys to select multiple photos.").arg(tr("Ctrl")));
     connect(m_batchStrip, &MultipleThumbnailsWidget::CurrentItemChangedSignal, this,
