@@ -451,4 +451,5 @@ private:
     void ShowWarning(const QString& text);
     // The batch strip's row showing image id; -1 when none does.
     int StripRowOf(int id) const;
+    int CurrentStripId() const;
 };

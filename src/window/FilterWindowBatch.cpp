@@ -83,6 +83,13 @@ int FilterWindow::StripRowOf(int id) const
     return -1;
 }
 
+int FilterWindow::CurrentStripId() const
+{
+    if (!m_batchStrip || m_batchStrip->currentRow() < 0)
+        return -1;
+    return m_batchStrip->ItemId(m_batchStrip->currentRow());
+}
+
 void FilterWindow::EnableBatchButtons()
 {
     if (!m_batchStrip)
@@ -254,6 +261,12 @@ void FilterWindow::triggerNewImage()
         } else {
             adapter->SetCurrentImage(m_previousImageIndex, true);
         }
+        // The adapter may have ended on another image than the one asked for (it drops files it
+        // cannot read and goes on with the first that remains): the strip shows the edited one.
+        const int edited = adapter->GetCurrentFile();
+        if (m_batchStrip && edited >= 0 && CurrentStripId() != edited && StripRowOf(edited) >= 0)
+            m_batchStrip->SetCurrentRow(StripRowOf(edited), QItemSelectionModel::ClearAndSelect, false, false, false);
+        EnableBatchButtons();
         if (pGenFilter && pGenFilter->GetFilter()) {
             Filter& filter = *pGenFilter->GetFilter();
             const FilterParameters& parameters = pGenFilter->CurrentParameters();

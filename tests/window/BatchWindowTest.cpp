@@ -512,3 +512,21 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     EXPECT_EQ(Rows(strip), QList<int>({0, 2}));
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
 }
+
+TEST(BatchOverFiles, ClickOnAnUnreadableImageKeepsEditingAReadableOne)
+{
+    windowtest::ClearSettings();
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
+    MultipleThumbnailsWidget& strip = *rig.window->BatchStrip();
+    strip.SetCurrentRow(1, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapter.GetCurrentFile(), 1);
+    strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapterWarnings.size(), 1);
+    Settle();
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 1}));
+    EXPECT_EQ(Rows(strip), QList<int>({0, 1}));
+    const int current = rig.adapter.GetCurrentFile();
+    EXPECT_TRUE(current == 0 || current == 1) << current;
+    EXPECT_EQ(CurrentId(strip), current);
+    EXPECT_TRUE(rig.windowWarnings.isEmpty());
+}
