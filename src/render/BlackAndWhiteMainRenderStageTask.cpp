@@ -2,7 +2,6 @@
 
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"

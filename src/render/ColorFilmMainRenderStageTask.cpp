@@ -7,7 +7,6 @@
 
 #include "render/ColorFilmMainRenderStageTask.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"

@@ -2,9 +2,9 @@
 
 #include "render/FocusEffects.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
+#include "render/FilmGrain.h"
 #include "render/FilmSimulatorUtils.h"
 #include "render/SeamlessGaussianBlur.h"
 
@@ -45,12 +45,40 @@ float FocusBlurOpacity(const FilterParameters& parameters)
            static_cast<float>(parameters.GetParameter<int>(Keys::CFbo) * 0.01);
 }
 
+float BlurSigma(const FilterParameters& parameters, const IntRect& rect)
+{
+    // The mean side of the rectangle, in single precision.
+    const float h = static_cast<float>((rect.right - rect.left) + (rect.bottom - rect.top)) * 0.5f;
+    const int opacity = parameters.GetParameter<int>(Keys::CFbo);
+    const float amount = FocusBlurOpacity(parameters);
+    if (!(amount > 0.0f))
+        return 0.0f;
+
+    // t runs from 0 at radius 0 through 0.2 at 50 to 1 at 100 (a hyperbola through those
+    // points); the constants are the double next above 1/3 and that value times (1 + itself).
+    const double radius = parameters.GetParameter<double>(Keys::CFbr);
+    const double t = 0.44444444444444453 / (radius * -0.01 + 1.0 + 0.33333333333333337) - 0.33333333333333337;
+    double w;
+    if (t < 0.0)
+        w = 0.0;
+    else if (t > 1.0)
+        w = 0.05;
+    else
+        w = 0.05 * static_cast<double>(static_cast<float>(t));
+
+    float attenuation = 1.0f;
+    const float grain = 0.4f * FilmGrain::GrainSize(parameters, 1.0, attenuation, rect);
+    const float b = static_cast<float>(static_cast<double>(h) * w);
+    const float k = static_cast<float>(opacity * 0.01);
+    return (b - grain) * k + grain;
+}
+
 FocusBlurSettings FocusBlurSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
                                                      double inverseScale, const IntRect& frame)
 {
     FocusBlurSettings settings;
     settings.opacity = FocusBlurOpacity(parameters);
-    double sigma = static_cast<double>(LumivaneFilter::BlurSigma(parameters, documentArea)) / inverseScale;
+    double sigma = static_cast<double>(BlurSigma(parameters, documentArea)) / inverseScale;
     if (!(sigma >= 0.35))
         sigma = 0.35;
     settings.sigma = sigma;

@@ -30,6 +30,12 @@
 // single precision the blur sigma (BlurSigma) uses as well. The blur runs when it is above 0.
 float FocusBlurOpacity(const FilterParameters& parameters);
 
+// Gaussian sigma of the focus blur in document pixels over `rect` (the document area); 0 when
+// neither blur opacity nor push processing asks for a blur. The grain's cell size sets its
+// least value. A pure function of its arguments; the tiling margin (TilingMargin.h) and the
+// focus blur use it.
+float BlurSigma(const FilterParameters& parameters, const IntRect& rect);
+
 // Everything the focus blur derives from the parameters and the render's geometry.
 struct FocusBlurSettings
 {

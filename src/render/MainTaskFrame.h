@@ -69,8 +69,13 @@ struct TextureFrame
     IntRect frame;
 };
 
-// The parts of the square outside the selection get the input back (when the look applies the
-// mask: LumivaneFilter::ApplyMask).
+// Whether a main task restores the unselected parts of its square from the input: with a scaled
+// mask, unless a final render goes onto a new layer (previews always mask). Uses only what the
+// record captured of the host before the render (never the host adapter itself).
+template <typename T>
+bool ApplyMask(const RenderParameters<T>* record);
+
+// The parts of the square outside the selection get the input back (when ApplyMask says so).
 template <typename T>
 void RestoreUnselected(const RenderParameters<T>* record, const Image<T>* input, Image<T>& output);
 

@@ -1,10 +1,9 @@
-// Tone curves and their lookup images: ColorLUT, LumivaneFilter::GetToneCurve and the two
+// Tone curves and their lookup images: ColorLUT, GetToneCurve and the two
 // builders BlackAndWhiteMainRenderStageTask::ApplyCurve and
 // ColorFilmMainRenderStageTask::GammaAndCurve (called only by the setup task).
 
 #include "render/ToneTables.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ToneCurve.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
@@ -110,7 +109,7 @@ void ColorLUT::ApplyLUT3ToImage(const Image<float>& lut, Image<float>& target)
 // ---------------------------------------------------------------------------------------------
 // Tone curve of a parameter set
 
-ToneCurve LumivaneFilter::GetToneCurve(const FilterParameters& parameters)
+ToneCurve GetToneCurve(const FilterParameters& parameters)
 {
     // Start from the identity so that a channel whose text lacks its prefix (or is missing)
     // stays the identity; Sanitize repairs texts with fewer than two points or points
@@ -131,7 +130,7 @@ namespace {
 // The curve of a render: GetToneCurve with the RGB contrast raised by push processing / 3.
 ToneCurve RenderToneCurve(const FilterParameters& parameters)
 {
-    ToneCurve curve = LumivaneFilter::GetToneCurve(parameters);
+    ToneCurve curve = GetToneCurve(parameters);
     const float push = static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0);
     curve.SetContrast(ToneCurve::RGBChannel, std::clamp(curve.GetContrast(ToneCurve::RGBChannel) + push, -1.0f, 1.0f));
     curve.InitCurves();

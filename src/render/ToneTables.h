@@ -15,10 +15,16 @@
 // Thread rule: the setup task builds the images; any number of main tasks then apply them
 // concurrently (read only; every apply call copies the table into its own arrays).
 
+#include "filter/FilterParameters.h"
+#include "filter/ToneCurve.h"
 #include "imaging/Image.h"
 #include "imaging/PixelOrganization.h"
 
 #include <memory>
+
+// The tone curve of a parameter set ('CErg', 'CEre', 'CEgr', 'CEbl'); a channel whose text does
+// not carry its prefix stays the identity. A pure function of the parameters.
+ToneCurve GetToneCurve(const FilterParameters& parameters);
 
 class ColorLUT
 {
