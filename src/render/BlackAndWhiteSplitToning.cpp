@@ -7,6 +7,7 @@
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
+#include "render/SampleConversion.h"
 #include "render/ToneTables.h"
 
 #include <algorithm>
@@ -114,20 +115,7 @@ void FillSplitToningGradient(int position1, int position2, int strength1, int st
         gray, rgb, ink1Color, ink2Color, static_cast<float>(strength1 * 0.01), static_cast<float>(strength2 * 0.01),
         static_cast<float>(position1 * 0.01), static_cast<float>(position2 * 0.01));
 
-    for (int i = 0; i < count; ++i) {
-        const float* px = rgb.PixelAddress(i, 0);
-        for (int c = 0; c < 3; ++c) {
-            const float v = px[c];
-            unsigned char b;
-            if (!(v >= 0.0f))
-                b = 0;
-            else if (v > 1.0f)
-                b = 255;
-            else
-                b = static_cast<unsigned char>(v * 255.0f);
-            bytes[3 * i + c] = b;
-        }
-    }
+    WriteGradientBytes(rgb, count, bytes);
 }
 
 template void BlackAndWhiteMainRenderStageTask<unsigned char>::RenderSplitToning(const Image<float>&, Image<float>&,

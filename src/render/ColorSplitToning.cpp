@@ -8,6 +8,7 @@
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorText.h"
+#include "render/SampleConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,20 +137,7 @@ void FillColorSplitToningGradient(int position1, int position2, int strength1, i
         ramp, ink1Color, ink2Color, static_cast<float>(strength1 * 0.01), static_cast<float>(strength2 * 0.01),
         static_cast<float>(position1 * 0.01), static_cast<float>(position2 * 0.01));
 
-    for (int i = 0; i < count; ++i) {
-        const float* px = ramp.PixelAddress(i, 0);
-        for (int c = 0; c < 3; ++c) {
-            const float v = px[c];
-            unsigned char b;
-            if (!(v >= 0.0f))  // NaN too
-                b = 0;
-            else if (v > 1.0f)
-                b = 255;
-            else
-                b = static_cast<unsigned char>(v * 255.0f);
-            bytes[3 * i + c] = b;
-        }
-    }
+    WriteGradientBytes(ramp, count, bytes);
 }
 
 template float ColorFilmMainRenderStageTask<unsigned char>::InkIntensity(float, float);

@@ -5,12 +5,28 @@
 #include "imaging/Masking.h"
 #include "render/CenterPosition.h"
 #include "render/FocusEffects.h"
+#include "render/LumivaneRenderPipeline.h"
 #include "render/Halation.h"
 #include "render/RenderSettings.h"
 #include "render/TextureCompositing.h"
 #include "render/TilingMargin.h"
 
 namespace MainTaskFrame {
+
+template <typename T>
+std::optional<TaskSquare<T>> SquareOf(const TileRenderStageTask<T>& task)
+{
+    if (!task.OutputView())
+        return std::nullopt;
+    const RenderParameters<T>* record = task.Record();
+    const LumivaneRenderPipeline<T>* pipeline = OwningLumivanePipeline<T>(task.Stage());
+    return TaskSquare<T>{*task.OutputView(),
+                         record,
+                         record->inputImage.get(),
+                         pipeline,
+                         pipeline ? &pipeline->GetSharedParameters() : nullptr,
+                         task.ProgressSink()};
+}
 
 template <typename T>
 void CopyInputToOutput(const Image<T>* input, Image<T>& output)
@@ -106,6 +122,7 @@ void FinishProgress(ProgressUpdateSink* sink)
 }
 
 #define LUMI_MAIN_TASK_FRAME(T)                                                                                       \
+    template std::optional<TaskSquare<T>> SquareOf<T>(const TileRenderStageTask<T>&);                                 \
     template void CopyInputToOutput<T>(const Image<T>*, Image<T>&);                                                   \
     template IntRect WorkingArea<T>(const RenderParameters<T>*, const Image<T>&, const Image<T>*);                    \
     template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, float, double, bool, ProgressRange&,  \
