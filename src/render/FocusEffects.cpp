@@ -13,12 +13,6 @@
 
 namespace {
 
-const AbortTester& AbortOf(const AbortTester* tester)
-{
-    static const DummyAbortTester never;
-    return tester ? *tester : never;
-}
-
 // Every sample of every pixel of image ∩ blurred (opacity included) moves towards the blurred
 // one by weight(x, y).
 template <typename Weight>
@@ -95,7 +89,7 @@ void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Imag
 
     focusBuffer.CopyFrom(image, image.Rect());
     // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(focusBuffer, settings.sigma, AbortOf(abort), progress, 0.0, 1.0);
+    SeamlessGaussianBlur::Blur(focusBuffer, settings.sigma, abort, progress, 0.0, 1.0);
     const float opacity = std::clamp(settings.opacity, 0.0f, 1.0f);
 
     const int lensSetting = settings.lensSetting;
@@ -168,9 +162,9 @@ void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, Im
     // against it. The blur is done here, tile-exact (SeamlessGaussianBlur.h), over the first half
     // of the range; the unsharp mask is then asked for sigma 0, for which its own blur does
     // nothing, and sharpens over the second half. Its result is not examined.
-    SeamlessGaussianBlur::Blur(image, settings.radius, AbortOf(abort), progress, 0.0, 0.5);
+    SeamlessGaussianBlur::Blur(image, settings.radius, abort, progress, 0.0, 0.5);
     TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), 0.0, settings.unsharpAmount, settings.threshold,
-                              settings.brightnessOnly, AbortOf(abort), progress, 0.0, 1.0);
+                              settings.brightnessOnly, abort, progress, 0.0, 1.0);
 }
 
 template <typename T>

@@ -23,12 +23,6 @@ int GlowingSamples(const Image<float>& image)
                                                                                  : 1;
 }
 
-const AbortTester& AbortOf(const AbortTester* tester)
-{
-    static const DummyAbortTester never;
-    return tester ? *tester : never;
-}
-
 }  // namespace
 
 float HalationThreshold(double spread)
@@ -91,7 +85,7 @@ void ApplyHalation(const HalationSettings& settings, Image<float>& target, const
     }
 
     // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(glow, settings.sigma, AbortOf(abort), progress, 0.0, 1.0);
+    SeamlessGaussianBlur::Blur(glow, settings.sigma, abort, progress, 0.0, 1.0);
 
     // Screen the glow over the image: white stays white, dark areas take up the light.
     const float a = static_cast<float>(opacity * 0.01);
@@ -129,7 +123,7 @@ void ConvertToInfraredGray(const InfraredGrayWeights& weights, const Image<float
     if (rect.IsEmpty())
         return;
 
-    const AbortTester& abort = AbortOf(abortTester);
+    const AbortTester& abort = AbortOrNever(abortTester);
     ProgressRange range(progress, 0.0, 1.0);
     const int sourceColor = source.Organization().ColorIndex();
     const int sourceOpacity = source.Organization().OpacityIndex();
@@ -244,7 +238,7 @@ void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& so
     const float* w2 = settings.layer2Weights;
     const float* w3 = settings.layer3Weights;
 
-    const AbortTester& abort = AbortOf(abortTester);
+    const AbortTester& abort = AbortOrNever(abortTester);
     const IntRect rect = image.Rect();
     const int colorIndex = image.Organization().ColorIndex();
     const double rows = static_cast<double>(rect.Height());

@@ -93,7 +93,7 @@ TextureFrame TextureFrame::Of(const RenderParameters<T>* record)
 void TextureFrame::Composite(const MultipleLayers& layers, ProgressRange& range, Image<float>& image, float opacity,
                              float protection) const
 {
-    TextureCompositing::Composite(layers, frame, range, image, opacity, protection, centre);
+    TextureCompositing::Composite(layers, frame, image, opacity, protection, centre, &range);
 }
 
 template <typename T>
