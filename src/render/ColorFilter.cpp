@@ -218,10 +218,12 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
                 if (!InUnitRange(rgb))
                     ScaleSaturationByToneAndHue(saturation, rgb);
             const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
+            if (!progress)
+                continue;
             if (visited >= total)
-                range.Update(1.0);
+                progress->Update(1.0);
             else
-                range.Update(static_cast<double>(visited) / static_cast<double>(total));
+                progress->Update(static_cast<double>(visited) / static_cast<double>(total));
         }
         return;
     }
