@@ -703,6 +703,7 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
     }
     SPErr error = kSPNoError;
     auto& layers = h.layers_;
+    h.SyncDocument();
     auto insertAbove = [&](FakeLayer layer) {
         layers.insert(layers.begin() + h.current_ + 1, std::move(layer));
         ++h.current_;
@@ -717,6 +718,8 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
         const bool under = below && below->boolean;
         FakeLayer layer;
         layer.name = "Layer " + std::to_string(layers.size());
+        if (h.document_)
+            layer.pixels.assign(h.document_->RawPixels().size(), 0);
         if (under) {
             layers.insert(layers.begin() + h.current_, layer);
         } else {
@@ -759,6 +762,12 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
     } else if (name == h.filterEvent_ && h.filterRunner_) {
         error = h.filterRunner_(played.descriptor);
     }
+    if (h.document_ && !layers.empty()) {
+        if (name == h.filterEvent_)
+            h.SyncDocument();
+        else
+            h.document_->SetRawPixels(layers[static_cast<size_t>(h.current_)].pixels);
+    }
     h.played_.push_back(played);
     if (h.suspended_ && !h.history_.empty())
         h.history_.back().events.push_back(played.summary);
@@ -780,6 +789,19 @@ FakeAutomationHost::~FakeAutomationHost()
 {
     if (s_active == this)
         s_active = previous_;
+}
+
+void FakeAutomationHost::AttachDocument(FakeHost* document)
+{
+    document_ = document;
+    for (FakeLayer& layer : layers_)
+        layer.pixels = document ? document->RawPixels() : std::vector<uint8_t>();
+}
+
+void FakeAutomationHost::SyncDocument()
+{
+    if (document_ && current_ >= 0 && current_ < static_cast<int>(layers_.size()))
+        layers_[static_cast<size_t>(current_)].pixels = document_->RawPixels();
 }
 
 void FakeAutomationHost::SetHostFacts(bool limitedKnown, bool limited, int majorVersion)

@@ -1068,6 +1068,14 @@ int ColourServicesSpaceOf(ColorMode mode)
 
 } // namespace
 
+bool FakeHost::SetRawPixels(const std::vector<uint8_t>& pixels)
+{
+    if (pixels.size() != pixels_.size())
+        return false;
+    pixels_ = pixels;
+    return true;
+}
+
 void FakeHost::SetPixels(const TWImageBuffer& rgb)
 {
     if (rgb.Rect().Width() != spec_.width || rgb.Rect().Height() != spec_.height || rgb.SamplesPerPixel() != 3 ||

@@ -174,7 +174,7 @@ class DialogRun : public RoundTrip
 protected:
     // The server's settings in folders of this test, the first-start questions answered there
     // (no modal question over the window).
-    void PrivateSettings()
+    void PrivateSettings(const std::string& moreSettings = std::string())
     {
         for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const std::string folder = Path(std::string("home/") + variable);
@@ -184,7 +184,7 @@ protected:
         const std::string config = Path("home/XDG_CONFIG_HOME/Tesselwick");
         std::filesystem::create_directories(config);
         std::ofstream(config + "/lumivane5.conf")
-            << "[FilterDialog]\nAnalyticsEnabled=false\nUser%20Settings%20Imported=true\n";
+            << "[FilterDialog]\nAnalyticsEnabled=false\nUser%20Settings%20Imported=true\n" << moreSettings;
     }
 
     // Accepts the editor window once it is shown, the way a user does from the keyboard: the
@@ -332,6 +332,94 @@ TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTw
     }
     EXPECT_EQ(differing, 0) << "rows that differ from the render without the link";
     EXPECT_GT(changed, height / 2) << "the look changed the photograph";
+}
+
+} // namespace
+
+namespace {
+
+// The run that leaves the server waiting, then its replay: with the automation plug-in loaded
+// (output on a new layer is available) the window's OK with the preference "Output On New
+// Layer" keeps the source layer as it is and leaves the server waiting; the automation plug-in,
+// notified of the filter's event, copies the layer and plays the event again, and the filter
+// renders into the copy through the same server, which then quits.
+TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
+{
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty() || FindProgram("xdotool").empty())
+        GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
+    std::optional<PrivateDisplay> display(std::in_place, xvfb);
+    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+    environment.Set("DISPLAY", display->name());
+    environment.Unset("QT_QPA_PLATFORM");
+    PrivateSettings("Output%20On%20New%20Layer=1\n");
+
+    const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
+    WriteDescriptor(Path("look.txt"), UnflattenPluginParameters(FlattenParameters(look)));
+    const std::string photo = Photograph();
+    const StartedHost host = StartHost({"--image", photo, "--wait-window", "qt", "--descriptor", Path("look.txt"),
+                                        "--automation", LUMI_AUTOLAYER_PLUGIN, "--layers-out", Path("layer-")});
+    ASSERT_GT(host.pid, 0);
+    std::string waitWindow;
+    const int server = AcceptEditorWindow(host, waitWindow);
+    const HostRun run = FinishHost(host);
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    for (int s = 1; s <= 5; ++s)
+        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run.output;
+    // One history step: the layer copied, named as the server tells, the filter's event again.
+    const size_t step = run.output.find("history Apply Filter in New Layer: CpTL, setd name=Lumivane 5");
+    ASSERT_NE(step, std::string::npos) << run.output;
+    const std::string history = run.output.substr(step, run.output.find('\n', step) - step);
+    EXPECT_EQ(history.substr(history.size() - 23), ", Tesselwick Lumivane 5") << history;
+    EXPECT_EQ(run.output.find("history ", step + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run.output;
+
+    // The one server of the run took the replay and quit: nothing else was left to reap.
+    EXPECT_TRUE(EndedWithin(server, 30)) << "the server quit after the replay";
+    display.reset();
+    std::vector<pid_t> orphans;
+    for (pid_t got; (got = ::waitpid(-1, nullptr, WNOHANG)) > 0;)
+        orphans.push_back(got);
+    EXPECT_TRUE(orphans.empty() || orphans == std::vector<pid_t>{server});
+    EXPECT_TRUE(OrphansEnded(20));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
+
+    // The source layer is the photograph as it was; the new layer holds the render made
+    // without the link.
+    lumi::fakehost::DocumentSpec spec;
+    spec.depth = 8;
+    spec.filterCase = 1;
+    const std::unique_ptr<lumi::fakehost::FakeHost> picture =
+        lumi::fakehost::OpenPhotograph(QString::fromStdString(photo), spec);
+    const int width = picture->Spec().width, height = picture->Spec().height;
+    const std::vector<unsigned char> source = ReadBytes(Path("layer-0.raw"));
+    const std::vector<unsigned char> copy = ReadBytes(Path("layer-1.raw"));
+    ASSERT_EQ(source.size(), 16 + picture->RawPixels().size());
+    EXPECT_TRUE(std::equal(picture->RawPixels().begin(), picture->RawPixels().end(), source.begin() + 16))
+        << "the source layer is untouched";
+    EXPECT_TRUE(ReadText(Path("layer-2.raw")).empty()) << "one new layer";
+
+    std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+    RegisterLumivaneRenderPipelines();
+    PhotographAdapter memory(*picture, UnflattenParameters(FlattenParameters(look)));
+    TWResult result = TWResult_Failure;
+    {
+        GeneralFilter filter(&memory, 0);
+        RemoteRenderDelegate delegate(&memory, QString(), QString());
+        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+    }
+    RenderPipelineFactory::Register(previous);
+    ASSERT_EQ(result, TWResult_Success);
+    ASSERT_EQ(copy.size(), 16 + size_t(width) * height * 3);
+    const size_t row = size_t(width) * 3;
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        differing += std::memcmp(copy.data() + 16 + y * row, memory.output->RowAddress(y), row) != 0;
+    EXPECT_EQ(differing, 0) << "rows of the new layer that differ from the render without the link";
+    EXPECT_NE(copy, source);
 }
 
 } // namespace
