@@ -41,36 +41,7 @@ void ColorHistory::AddColorToHistory(const TWColor& color)
 }
 
 // ---------------------------------------------------------------------------------------------
-ColorControlSwatch::ColorControlSwatch(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(32, 24);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void ColorControlSwatch::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        pressed = true;
-}
-
-void ColorControlSwatch::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool open = pressed && event->button() == Qt::LeftButton;
-    pressed = false;
-    if (open)
-        ShowDialog();
-}
-
-void ColorControlSwatch::keyPressEvent(QKeyEvent* event)
-{
-    const int key = event->key();
-    if (!event->isAutoRepeat() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        event->accept();
-        ShowDialog();  // as a click does
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
+ColorControlSwatch::ColorControlSwatch(QWidget* parent) : ColorSwatchButton(QColor(QStringLiteral("#999999")), parent) {}
 
 void ColorControlSwatch::ShowDialog()
 {
@@ -84,26 +55,6 @@ void ColorControlSwatch::ShowDialog()
     if (!dialog.wasCancelled()) {
         emit ColorPicked(picked);
         update();
-    }
-}
-
-void ColorControlSwatch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const int w = width(), h = height();
-    const QRect frame(QPoint(0, 0), QPoint(w - 2, h - 2));
-    if (!isEnabled()) {
-        painter.setPen(QColor(QStringLiteral("#999999")));
-        painter.drawRect(frame);
-        return;
-    }
-    painter.setPen(Qt::black);
-    painter.drawRect(frame);
-    painter.fillRect(QRect(QPoint(2, 2), QPoint(w - 3, h - 3)), colour.ToQColor());
-    if (hasFocus()) {
-        // A keyboard user needs to see where the focus is.
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(frame.adjusted(1, 1, -1, -1));
     }
 }
 

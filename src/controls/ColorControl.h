@@ -21,6 +21,7 @@
 
 #include "controls/ParameterControl.h"
 #include "controls/ColorPickerFields.h"  // TWColor and its meta-type
+#include "controls/ColorSwatchButton.h"
 
 #include <QWidget>
 
@@ -45,7 +46,7 @@ private:
     TWColor entries[Size];
 };
 
-class ColorControlSwatch : public QWidget
+class ColorControlSwatch : public ColorSwatchButton
 {
     Q_OBJECT
 public:
@@ -59,13 +60,10 @@ signals:
     void ColorPicked(TWColor color);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void Activate() override { ShowDialog(); }
+    QColor SwatchColor() const override { return colour.ToQColor(); }
 
 private:
-    bool pressed = false;
     TWColor colour;
     bool dialogOpen = false;
 };

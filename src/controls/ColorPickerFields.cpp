@@ -32,6 +32,36 @@ QColor Rgb(int r, int g, int b)
         return QColor();
     return QColor(r, g, b);
 }
+
+// The colour of a dominant component's value and the two other components' values (in the
+// order NonDominantComponentIds gives them); invalid for ids above 5.
+QColor ColorOfComponents(int dominantId, int dominant, int first, int second)
+{
+    switch (dominantId) {
+    case 0: return Hsv(dominant, first, second);
+    case 1: return Hsv(first, dominant, second);
+    case 2: return Hsv(first, second, dominant);
+    case 3: return Rgb(dominant, first, second);
+    case 4: return Rgb(first, dominant, second);
+    case 5: return Rgb(first, second, dominant);
+    default: return QColor();
+    }
+}
+
+// The reverse: c's value of the dominant component and of the two others (hue in degrees);
+// nothing changes for ids above 5.
+void SplitIntoComponents(const QColor& c, int dominantId, int& dominant, float& first, float& second)
+{
+    switch (dominantId) {
+    case 0: dominant = c.hsvHue(); first = c.hsvSaturation(); second = c.value(); break;
+    case 1: dominant = c.hsvSaturation(); first = c.hsvHue(); second = c.value(); break;
+    case 2: dominant = c.value(); first = c.hsvHue(); second = c.hsvSaturation(); break;
+    case 3: dominant = c.red(); first = c.green(); second = c.blue(); break;
+    case 4: dominant = c.green(); first = c.red(); second = c.blue(); break;
+    case 5: dominant = c.blue(); first = c.red(); second = c.green(); break;
+    default: break;
+    }
+}
 }  // namespace
 
 bool NonDominantComponentIds(int dominant, int& first, int& second)
@@ -78,16 +108,7 @@ int TWColorPicker::pointTo2ndNonDominantValue(const QPoint& p) const
 
 QColor TWColorPicker::pointToColor(const QPoint& p) const
 {
-    const int d = dominantValue, x = pointTo1stNonDominantValue(p), y = pointTo2ndNonDominantValue(p);
-    switch (dominantId) {
-    case 0: return Hsv(d, x, y);
-    case 1: return Hsv(x, d, y);
-    case 2: return Hsv(x, y, d);
-    case 3: return Rgb(d, x, y);
-    case 4: return Rgb(x, d, y);
-    case 5: return Rgb(x, y, d);
-    default: return QColor();
-    }
+    return ColorOfComponents(dominantId, dominantValue, pointTo1stNonDominantValue(p), pointTo2ndNonDominantValue(p));
 }
 
 QPoint TWColorPicker::currentColorToPoint() const
@@ -135,15 +156,7 @@ void TWColorPicker::mouseMoveEvent(QMouseEvent* event)
 
 void TWColorPicker::setCurrentColor(const QColor& c)
 {
-    switch (dominantId) {
-    case 0: dominantValue = c.hsvHue(); first.value = c.hsvSaturation(); second.value = c.value(); break;
-    case 1: dominantValue = c.hsvSaturation(); first.value = c.hsvHue(); second.value = c.value(); break;
-    case 2: dominantValue = c.value(); first.value = c.hsvHue(); second.value = c.hsvSaturation(); break;
-    case 3: dominantValue = c.red(); first.value = c.green(); second.value = c.blue(); break;
-    case 4: dominantValue = c.green(); first.value = c.red(); second.value = c.blue(); break;
-    case 5: dominantValue = c.blue(); first.value = c.red(); second.value = c.green(); break;
-    default: break;
-    }
+    SplitIntoComponents(c, dominantId, dominantValue, first.value, second.value);
     Discard();
     update();
 }
@@ -224,16 +237,8 @@ int TWColorLuminancePicker::val2y(int v) const
 
 QColor TWColorLuminancePicker::valueToColor(int v) const
 {
-    const int f = static_cast<int>(first.value), s = static_cast<int>(second.value);
-    switch (dominantId) {
-    case 0: return Hsv(BarValueToHue(v), f, s);
-    case 1: return Hsv(f, v, s);
-    case 2: return Hsv(f, s, v);
-    case 3: return Rgb(v, f, s);
-    case 4: return Rgb(f, v, s);
-    case 5: return Rgb(f, s, v);
-    default: return QColor();
-    }
+    return ColorOfComponents(dominantId, dominantId == 0 ? BarValueToHue(v) : v, static_cast<int>(first.value),
+                             static_cast<int>(second.value));
 }
 
 QColor TWColorLuminancePicker::positionToColor(int y) const
@@ -286,19 +291,9 @@ void TWColorLuminancePicker::setNonDominantComponentValues(TWColorComponentValue
 
 void TWColorLuminancePicker::setCurrentColor(const QColor& c)
 {
-    switch (dominantId) {
-    case 0:
+    SplitIntoComponents(c, dominantId, dominantValue, first.value, second.value);
+    if (dominantId == 0) // the bar holds the hue as 0..255
         dominantValue = std::clamp(static_cast<int>(std::floor(c.hsvHueF() * 255 + 0.5)), 0, 255);
-        first.value = c.hsvSaturation();
-        second.value = c.value();
-        break;
-    case 1: dominantValue = c.hsvSaturation(); first.value = c.hsvHue(); second.value = c.value(); break;
-    case 2: dominantValue = c.value(); first.value = c.hsvHue(); second.value = c.hsvSaturation(); break;
-    case 3: dominantValue = c.red(); first.value = c.green(); second.value = c.blue(); break;
-    case 4: dominantValue = c.green(); first.value = c.red(); second.value = c.blue(); break;
-    case 5: dominantValue = c.blue(); first.value = c.red(); second.value = c.green(); break;
-    default: break;
-    }
     Discard();
     update();
 }

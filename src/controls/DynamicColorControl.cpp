@@ -24,42 +24,12 @@ QString RgbText(const QColor& c)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-ColorBar::ColorBar()
-{
-    setFixedSize(32, 24);
-    setFocusPolicy(Qt::StrongFocus);
-}
+ColorBar::ColorBar() : ColorSwatchButton(QColor(Qt::lightGray)) {}
 
 void ColorBar::SetColor(const QColor& color)
 {
     colour = color;
     update();
-}
-
-void ColorBar::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        pressed = true;
-}
-
-void ColorBar::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool open = event->button() == Qt::LeftButton && pressed && !dialogOpen;
-    pressed = false;
-    if (open)
-        RunDialog();
-}
-
-void ColorBar::keyPressEvent(QKeyEvent* event)
-{
-    const int key = event->key();
-    if (!event->isAutoRepeat() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        event->accept();
-        if (!dialogOpen)
-            RunDialog();  // as a click does
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void ColorBar::RunDialog()
@@ -82,21 +52,6 @@ void ColorBar::currentColorChanged(const QColor& c)
     colour = c;
     update();
     emit colorChanged(c, false);
-}
-
-void ColorBar::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const int w = width(), h = height();
-    painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::lightGray));
-    painter.drawRect(QRect(QPoint(0, 0), QPoint(w - 2, h - 2)));
-    if (!isEnabled())
-        return;
-    painter.fillRect(QRect(QPoint(2, 2), QPoint(w - 3, h - 3)), colour);
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(QRect(QPoint(1, 1), QPoint(w - 3, h - 3)));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "controls/ColorSwatchButton.h"
 #include "controls/ParameterControl.h"
 #include "controls/SliderControl.h"
 
@@ -22,7 +23,7 @@
 
 class QLabel;
 
-class ColorBar : public QWidget
+class ColorBar : public ColorSwatchButton
 {
     Q_OBJECT
 public:
@@ -39,13 +40,14 @@ public slots:
     void currentColorChanged(const QColor& _color);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void Activate() override
+    {
+        if (!dialogOpen)
+            RunDialog();
+    }
+    QColor SwatchColor() const override { return colour; }
 
 private:
-    bool pressed = false;
     QColor colour;
     bool dialogOpen = false;
 };

@@ -112,6 +112,33 @@ QString ExportFolderSettingGroup(const Filter* filter)
            (filter ? filter->GetInternalFilterName() : XMLSettingWriter::CurrentFilterName());
 }
 
+// Where the user preset of this category and name is kept for the filter's mode; empty when there
+// is no user data folder, where nothing may be written (never at the file-system root).
+QString UserPresetPath(const Filter& filter, const QString& category, const QString& name, int mode)
+{
+    const QString settingsFolder = pGenFilter->GetUserSettingsFolderPath();
+    if (settingsFolder.isEmpty())
+        return QString();
+    return SettingsManager::PathFromCategoryAndName(category, name, settingsFolder, filter.GetInternalFilterName(),
+                                                    filter.GetInternalSubFilterName(mode), false);
+}
+
+// Writes the preset to path once the file it replaces is set aside: the replacement is committed
+// when the write succeeded; otherwise the old file is put back and, when tell, the user hears
+// that nothing was written.
+bool WriteOverSetAside(PresetFileReplacement& replacement, const QString& path, const FilterParametersMap& map,
+                       const Filter& filter, QWidget* parent, bool tell)
+{
+    if (!XMLSettingWriter().WriteSettingsToFile(path, map, filter.GetInternalFilterName())) {
+        replacement.Rollback();
+        if (tell)
+            EditSettingsDlg::TellFileNotWritten(parent);
+        return false;
+    }
+    replacement.Commit();
+    return true;
+}
+
 }  // namespace
 
 void SettingsManager::SetClock(Clock clock)
@@ -236,13 +263,8 @@ void SettingsManager::SaveCurrent(bool recentlyUsed)
     }
 
     UpdateSettingName(map, name, category, description);
-    if (!XMLSettingWriter().WriteSettingsToFile(path, map, filter->GetInternalFilterName())) {
-        replacement.Rollback();
-        if (!recentlyUsed)
-            EditSettingsDlg::TellFileNotWritten(parent);
+    if (!WriteOverSetAside(replacement, path, map, *filter, parent, !recentlyUsed))
         return;
-    }
-    replacement.Commit();
 
     // The replaced preset leaves the browser and the store only now that its successor exists.
     if (!replacedId.isEmpty()) {
@@ -327,13 +349,11 @@ void SettingsManager::SaveToUser(const QString& id)
         return;
 
     QWidget* parent = MainWindow();
-    const QString settingsFolder = pGenFilter->GetUserSettingsFolderPath();
-    if (settingsFolder.isEmpty()) {
+    const QString path = UserPresetPath(*filter, category, name, ModeOf(map));
+    if (path.isEmpty()) {
         EditSettingsDlg::TellFileNotWritten(parent);
         return;
     }
-    const QString path = PathFromCategoryAndName(category, name, settingsFolder, filter->GetInternalFilterName(),
-                                                 filter->GetInternalSubFilterName(ModeOf(map)), false);
     if (!EditSettingsDlg::CanReplace(parent, path, name))
         return;
     PresetFileReplacement replacement(path);
@@ -341,12 +361,8 @@ void SettingsManager::SaveToUser(const QString& id)
         return;
 
     UpdateSettingName(map, name, category, description);
-    if (!XMLSettingWriter().WriteSettingsToFile(path, map, filter->GetInternalFilterName())) {
-        replacement.Rollback();
-        EditSettingsDlg::TellFileNotWritten(parent);
+    if (!WriteOverSetAside(replacement, path, map, *filter, parent, true))
         return;
-    }
-    replacement.Commit();
 
     // Applied without newSettingLoaded(): the scene's selection below applies it once more,
     // with the signal, on the next turn of the event loop.
@@ -390,14 +406,12 @@ void SettingsManager::EditSetting(const QString& id)
         return;
 
     QWidget* parent = MainWindow();
-    const QString settingsFolder = pGenFilter->GetUserSettingsFolderPath();
-    if (settingsFolder.isEmpty()) {
+    const int mode = ModeOf(map);
+    const QString newPath = UserPresetPath(*filter, category, name, mode);
+    if (newPath.isEmpty()) {
         EditSettingsDlg::TellFileNotWritten(parent);
         return;
     }
-    const int mode = ModeOf(map);
-    const QString newPath = PathFromCategoryAndName(category, name, settingsFolder, filter->GetInternalFilterName(),
-                                                    filter->GetInternalSubFilterName(mode), false);
     const bool moves = !SameFilePath(newPath, oldPath);
     if (moves && !EditSettingsDlg::CanReplace(parent, newPath, name))
         return;
@@ -408,12 +422,8 @@ void SettingsManager::EditSetting(const QString& id)
     if (!EditSettingsDlg::TryToSetFileAside(parent, replacement))
         return;
     UpdateSettingName(map, name, category, description);
-    if (!XMLSettingWriter().WriteSettingsToFile(newPath, map, filter->GetInternalFilterName())) {
-        replacement.Rollback();
-        EditSettingsDlg::TellFileNotWritten(parent);
+    if (!WriteOverSetAside(replacement, newPath, map, *filter, parent, true))
         return;
-    }
-    replacement.Commit();
 
     if (ISettingsScene* s = scene())
         s->RemoveSetting(id, true);

@@ -111,125 +111,33 @@ public:
     // once. The walked rectangle is clipped to the image. Call through the concrete (final)
     // classes in inner loops, so that no step is a virtual call.
 
-    class IteratorInterface
+    using IteratorInterface = imaging_detail::ImageIteratorInterface;
+    using ConstIteratorInterface = imaging_detail::ImageIteratorInterface;
+
+    // The iterators below: rows top to bottom, each left to right, or (ColumnMajor) columns left
+    // to right, each top to bottom; ReadOnly iterators give the samples as const.
+    template <bool ColumnMajor, bool ReadOnly>
+    class PixelIterator final
+        : public imaging_detail::ImageIteratorBase<std::conditional_t<ReadOnly, const Image, Image>, T, Pixel<T>,
+                                                   ColumnMajor>
     {
+        using Sample = std::conditional_t<ReadOnly, const T, T>;
+
     public:
-        virtual ~IteratorInterface() = default;
-        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
+        explicit PixelIterator(std::conditional_t<ReadOnly, const Image, Image>& image)
+            : PixelIterator::ImageIteratorBase(image, image.organization_, nullptr)
+        {
+        }
+        // The pixel the iterator stands on; writing its samples writes the image. The pixel
+        // points into the image: a read-only iterator's pixel is never written through.
+        std::conditional_t<ReadOnly, const Pixel<T>&, Pixel<T>&> CurrentPixel() { return this->cursor_; }
+        const Pixel<T>& CurrentPixel() const { return this->cursor_; }
+        Sample* Samples() const { return this->cursor_.samples; }
+        Sample& operator[](int c) const { return this->cursor_.samples[c]; }
     };
-
-    class ConstIteratorInterface
-    {
-    public:
-        virtual ~ConstIteratorInterface() = default;
-        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
-
-    // Rows top to bottom, each left to right.
-    class LeftToRightTopToBottomIterator final : public IteratorInterface
-    {
-    public:
-        explicit LeftToRightTopToBottomIterator(Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
-        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            const IntRect r = rect.Intersection(image_.Rect());
-            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
-                        image_.rowStep_, sink, from, to, pixel_.samples);
-        }
-        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            Start(image_.Rect(), sink, from, to);
-        }
-        void operator++(int) override { walk_.Advance(pixel_.samples); }
-        bool Iterating() const override { return walk_.iterating; }
-        bool AtRowStart() const override { return walk_.AtLineStart(); }
-
-        int X() const { return walk_.x; }
-        int Y() const { return walk_.y; }
-        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
-        // The pixel the iterator stands on; writing its samples writes the image.
-        Pixel<T>& CurrentPixel() { return pixel_; }
-        T* Samples() const { return pixel_.samples; }
-        T& operator[](int c) const { return pixel_.samples[c]; }
-
-    private:
-        Image& image_;
-        Pixel<T> pixel_;
-        imaging_detail::Walk<T, false> walk_;
-    };
-
-    // Columns left to right, each top to bottom.
-    class TopToBottomLeftToRightIterator final : public IteratorInterface
-    {
-    public:
-        explicit TopToBottomLeftToRightIterator(Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
-        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            const IntRect r = rect.Intersection(image_.Rect());
-            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
-                        image_.rowStep_, sink, from, to, pixel_.samples);
-        }
-        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            Start(image_.Rect(), sink, from, to);
-        }
-        void operator++(int) override { walk_.Advance(pixel_.samples); }
-        bool Iterating() const override { return walk_.iterating; }
-        // True at the first pixel of every column.
-        bool AtRowStart() const override { return walk_.AtLineStart(); }
-
-        int X() const { return walk_.x; }
-        int Y() const { return walk_.y; }
-        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
-        Pixel<T>& CurrentPixel() { return pixel_; }
-        T* Samples() const { return pixel_.samples; }
-        T& operator[](int c) const { return pixel_.samples[c]; }
-
-    private:
-        Image& image_;
-        Pixel<T> pixel_;
-        imaging_detail::Walk<T, true> walk_;
-    };
-
-    // Rows top to bottom, each left to right; read-only.
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
-    {
-    public:
-        explicit LeftToRightTopToBottomConstIterator(const Image& image) : image_(image), pixel_(image.organization_, nullptr) {}
-        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            const IntRect r = rect.Intersection(image_.Rect());
-            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
-                        image_.rowStep_, sink, from, to, pixel_.samples);
-        }
-        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            Start(image_.Rect(), sink, from, to);
-        }
-        void operator++(int) override { walk_.Advance(pixel_.samples); }
-        bool Iterating() const override { return walk_.iterating; }
-        bool AtRowStart() const override { return walk_.AtLineStart(); }
-
-        int X() const { return walk_.x; }
-        int Y() const { return walk_.y; }
-        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
-        const Pixel<T>& CurrentPixel() const { return pixel_; }
-        const T* Samples() const { return pixel_.samples; }
-        const T& operator[](int c) const { return pixel_.samples[c]; }
-
-    private:
-        const Image& image_;
-        Pixel<T> pixel_;   // points into the image; never written through
-        imaging_detail::Walk<T, false> walk_;
-    };
+    using LeftToRightTopToBottomIterator = PixelIterator<false, false>;
+    using TopToBottomLeftToRightIterator = PixelIterator<true, false>;
+    using LeftToRightTopToBottomConstIterator = PixelIterator<false, true>;
 
 private:
     void SetSteps();

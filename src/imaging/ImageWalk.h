@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
@@ -107,6 +109,68 @@ struct Walk
     }
 
     bool AtLineStart() const { return ColumnMajor ? y == rect.top : x == rect.left; }
+};
+
+// The calls every image iterator answers (Image<T>::IteratorInterface and the others name it),
+// for code that takes any iterator: one virtual call a step.
+class ImageIteratorInterface
+{
+public:
+    virtual ~ImageIteratorInterface() = default;
+    virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
+    virtual void operator++(int) = 0;
+    virtual bool Iterating() const = 0;
+    virtual bool AtRowStart() const = 0;
+};
+
+// What the iterators of Image and SingleChannelImage share: Start clips the rectangle to the
+// image and walks it with the image's steps; AtRowStart is true at the first pixel of every row
+// (of every column for a column-major walk). ImageT is the image type (const for read-only
+// iterators), S the type the sample pointer points at. Cursor is what the iterator shows of
+// the current pixel: the sample pointer itself, or a Pixel whose samples pointer the walk moves
+// (built in place from cursorArgs: a Pixel's copy would be free-standing). The overrides are
+// final, so calls through a concrete iterator are direct.
+template <typename ImageT, typename S, typename Cursor, bool ColumnMajor>
+class ImageIteratorBase : public ImageIteratorInterface
+{
+public:
+    void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) final
+    {
+        const IntRect r = rect.Intersection(image_.Rect());
+        walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.PixelStep(),
+                    image_.RowStep(), sink, from, to, samples());
+    }
+    void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) final
+    {
+        Start(image_.Rect(), sink, from, to);
+    }
+    void operator++(int) final { walk_.Advance(samples()); }
+    bool Iterating() const final { return walk_.iterating; }
+    bool AtRowStart() const final { return walk_.AtLineStart(); }
+
+    int X() const { return walk_.x; }
+    int Y() const { return walk_.y; }
+    Vector2<int> Position() const { return {walk_.x, walk_.y}; }
+
+protected:
+    template <typename... CursorArgs>
+    explicit ImageIteratorBase(ImageT& image, CursorArgs&&... cursorArgs)
+        : image_(image), cursor_(std::forward<CursorArgs>(cursorArgs)...)
+    {
+    }
+
+    S*& samples()
+    {
+        if constexpr (std::is_pointer_v<Cursor>)
+            return cursor_;
+        else
+            return cursor_.samples;
+    }
+
+    ImageT& image_;
+    Cursor cursor_;
+    Walk<S, ColumnMajor> walk_;
 };
 
 }  // namespace imaging_detail

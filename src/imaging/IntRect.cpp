@@ -304,30 +304,12 @@ std::vector<IntRect> IntRect::WrapInTile(const IntRect& r) const
 
 void IntRect::RotateAndBound(double angle, const Vector2<int>& centre)
 {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double cx = centre.x;
-    const double cy = centre.y;
-    const double xs[4] = {double(left), double(right), double(left), double(right)};
-    const double ys[4] = {double(top), double(top), double(bottom), double(bottom)};
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        const double x = (xs[i] - cx) * c - (ys[i] - cy) * s + cx;
-        const double y = (xs[i] - cx) * s + (ys[i] - cy) * c + cy;
-        if (i == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        } else {
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
-    }
-    left = static_cast<int32_t>(std::floor(minX));
-    top = static_cast<int32_t>(std::floor(minY));
-    right = static_cast<int32_t>(std::ceil(maxX));
-    bottom = static_cast<int32_t>(std::ceil(maxY));
+    DoubleRect bound(left, top, right, bottom);
+    bound.RotateAndBound(angle, Vector2<double>(centre.x, centre.y));
+    left = static_cast<int32_t>(std::floor(bound.left));
+    top = static_cast<int32_t>(std::floor(bound.top));
+    right = static_cast<int32_t>(std::ceil(bound.right));
+    bottom = static_cast<int32_t>(std::ceil(bound.bottom));
 }
 
 // ---- work division ----

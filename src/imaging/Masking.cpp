@@ -121,6 +121,24 @@ const T* ByteConversionTable()
     return table.data();
 }
 
+// Over rect ∩ source ∩ result, when both have opacity: the result's opacity sample becomes
+// opacity(source opacity, result opacity, x, y). Colours untouched.
+template <typename T, typename Opacity>
+void SetResultOpacity(const IntRect& rect, const Image<T>& source, Image<T>& result, Opacity opacity)
+{
+    const PixelGrid<const T> src = GridOf(source);
+    const PixelGrid<T> res = GridOf(result);
+    if (!src.hasOpacity || !res.hasOpacity)
+        return;
+    const IntRect area = Overlap(Overlap(rect, src.rect), res.rect);
+    for (int y = area.top; y < area.bottom; ++y) {
+        const T* s = src.At(area.left, y);
+        T* r = res.At(area.left, y);
+        for (int x = area.left; x < area.right; ++x, s += src.pixelStep, r += res.pixelStep)
+            r[res.opacityIndex] = opacity(s[src.opacityIndex], r[res.opacityIndex], x, y);
+    }
+}
+
 } // namespace
 
 template <typename T>
@@ -152,34 +170,17 @@ void MaskSafe(const IntRect& rect, const Image<unsigned char>& source, const Sin
 template <typename T>
 void MaskWithAutoselect(const IntRect& rect, const Image<T>& source, Image<T>& result)
 {
-    const PixelGrid<const T> src = GridOf(source);
-    const PixelGrid<T> res = GridOf(result);
-    if (!src.hasOpacity || !res.hasOpacity)
-        return;
-    const IntRect area = Overlap(Overlap(rect, src.rect), res.rect);
-    for (int y = area.top; y < area.bottom; ++y) {
-        const T* s = src.At(area.left, y);
-        T* r = res.At(area.left, y);
-        for (int x = area.left; x < area.right; ++x, s += src.pixelStep, r += res.pixelStep)
-            r[res.opacityIndex] = Scale<T>(r[res.opacityIndex], s[src.opacityIndex]);
-    }
+    SetResultOpacity(rect, source, result,
+                     [](T sourceOpacity, T resultOpacity, int, int) { return Scale<T>(resultOpacity, sourceOpacity); });
 }
 
 template <typename T>
 void MaskOpacitySafe(const IntRect& rect, const Image<T>& source, const SingleChannelImage<T>& mask, Image<T>& result)
 {
-    const PixelGrid<const T> src = GridOf(source);
     const PixelGrid<const T> m = GridOf(mask);
-    const PixelGrid<T> res = GridOf(result);
-    if (!src.hasOpacity || !res.hasOpacity)
-        return;
-    const IntRect area = Overlap(Overlap(rect, src.rect), res.rect);
-    for (int y = area.top; y < area.bottom; ++y) {
-        const T* s = src.At(area.left, y);
-        T* r = res.At(area.left, y);
-        for (int x = area.left; x < area.right; ++x, s += src.pixelStep, r += res.pixelStep)
-            r[res.opacityIndex] = Scale<T>(s[src.opacityIndex], MaskValue(m, mask.OutsideValue(), x, y));
-    }
+    SetResultOpacity(rect, source, result, [&](T sourceOpacity, T, int x, int y) {
+        return Scale<T>(sourceOpacity, MaskValue(m, mask.OutsideValue(), x, y));
+    });
 }
 
 template <typename T>

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include "imaging/ImageWalk.h"
 #include "imaging/IntRect.h"
@@ -81,88 +82,29 @@ public:
     void CopyFrom(const SingleChannelImage& src);
 
     // ---- iterators (see Image<T>: the same walk and progress rules) ----
-    class IteratorInterface
-    {
-    public:
-        virtual ~IteratorInterface() = default;
-        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
+    using IteratorInterface = imaging_detail::ImageIteratorInterface;
+    using ConstIteratorInterface = imaging_detail::ImageIteratorInterface;
 
-    class ConstIteratorInterface
+    // Rows top to bottom, each left to right; ReadOnly iterators give the samples as const.
+    template <bool ReadOnly>
+    class SampleIterator final
+        : public imaging_detail::ImageIteratorBase<std::conditional_t<ReadOnly, const SingleChannelImage, SingleChannelImage>,
+                                                   std::conditional_t<ReadOnly, const T, T>,
+                                                   std::conditional_t<ReadOnly, const T, T>*, false>
     {
-    public:
-        virtual ~ConstIteratorInterface() = default;
-        virtual void Start(const IntRect& rect, ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void Start(ProgressUpdateSink* sink, double from, double to) = 0;
-        virtual void operator++(int) = 0;
-        virtual bool Iterating() const = 0;
-        virtual bool AtRowStart() const = 0;
-    };
+        using Sample = std::conditional_t<ReadOnly, const T, T>;
 
-    class LeftToRightTopToBottomIterator final : public IteratorInterface
-    {
     public:
-        explicit LeftToRightTopToBottomIterator(SingleChannelImage& image) : image_(image) {}
-        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
+        explicit SampleIterator(std::conditional_t<ReadOnly, const SingleChannelImage, SingleChannelImage>& image)
+            : SampleIterator::ImageIteratorBase(image, nullptr)
         {
-            const IntRect r = rect.Intersection(image_.Rect());
-            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
-                        image_.rowStep_, sink, from, to, current_);
         }
-        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            Start(image_.Rect(), sink, from, to);
-        }
-        void operator++(int) override { walk_.Advance(current_); }
-        bool Iterating() const override { return walk_.iterating; }
-        bool AtRowStart() const override { return walk_.AtLineStart(); }
-
-        int X() const { return walk_.x; }
-        int Y() const { return walk_.y; }
-        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
         // The current sample; writing it writes the image.
-        T& Value() const { return *current_; }
-        T* SamplePointer() const { return current_; }
-
-    private:
-        SingleChannelImage& image_;
-        T* current_ = nullptr;
-        imaging_detail::Walk<T, false> walk_;
+        Sample& Value() const { return *this->cursor_; }
+        Sample* SamplePointer() const { return this->cursor_; }
     };
-
-    class LeftToRightTopToBottomConstIterator final : public ConstIteratorInterface
-    {
-    public:
-        explicit LeftToRightTopToBottomConstIterator(const SingleChannelImage& image) : image_(image) {}
-        void Start(const IntRect& rect, ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            const IntRect r = rect.Intersection(image_.Rect());
-            walk_.Start(r.IsEmpty() ? nullptr : image_.PixelAddress(r.left, r.top), r, image_.pixelStep_,
-                        image_.rowStep_, sink, from, to, current_);
-        }
-        void Start(ProgressUpdateSink* sink = nullptr, double from = 0.0, double to = 1.0) override
-        {
-            Start(image_.Rect(), sink, from, to);
-        }
-        void operator++(int) override { walk_.Advance(current_); }
-        bool Iterating() const override { return walk_.iterating; }
-        bool AtRowStart() const override { return walk_.AtLineStart(); }
-
-        int X() const { return walk_.x; }
-        int Y() const { return walk_.y; }
-        Vector2<int> Position() const { return {walk_.x, walk_.y}; }
-        const T& Value() const { return *current_; }
-        const T* SamplePointer() const { return current_; }
-
-    private:
-        const SingleChannelImage& image_;
-        const T* current_ = nullptr;
-        imaging_detail::Walk<const T, false> walk_;
-    };
+    using LeftToRightTopToBottomIterator = SampleIterator<false>;
+    using LeftToRightTopToBottomConstIterator = SampleIterator<true>;
 
 private:
     void SetSteps();

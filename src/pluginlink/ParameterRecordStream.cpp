@@ -4,29 +4,46 @@
 
 #include <QMetaType>
 
+#include <type_traits>
+
+namespace {
+
+// The stream's form of a map value; nothing for the types the stream does not carry.
+std::optional<PluginParameterValue> StreamValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: return value.toString().toStdString();
+    case QMetaType::Int: return static_cast<int32_t>(value.toInt());
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Double: return value.toDouble();
+    default: return std::nullopt;
+    }
+}
+
+QVariant MapValue(const PluginParameterValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> QVariant {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>)
+                return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+            else if constexpr (std::is_same_v<V, int32_t>)
+                return static_cast<int>(v);
+            else
+                return v;
+        },
+        value);
+}
+
+} // namespace
+
 std::vector<unsigned char> FlattenParameters(const FilterParametersMap& map)
 {
     std::vector<unsigned char> out;
     out.reserve(4096);
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const QVariant& value = it.value();
-        switch (value.typeId()) {
-        case QMetaType::QString:
-            AppendTextRecord(out, it.key(), value.toString().toStdString());
-            break;
-        case QMetaType::Int:
-            AppendInt32Record(out, it.key(), value.toInt());
-            break;
-        case QMetaType::Bool:
-            AppendBoolRecord(out, it.key(), value.toBool());
-            break;
-        case QMetaType::Double:
-            AppendDoubleRecord(out, it.key(), value.toDouble());
-            break;
-        default:
-            break;
-        }
-    }
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (const std::optional<PluginParameterValue> value = StreamValue(it.value()))
+            AppendRecord(out, it.key(), *value);
     out.shrink_to_fit();
     return out;
 }
@@ -35,34 +52,8 @@ FilterParametersMap UnflattenParameters(const unsigned char* stream, size_t leng
 {
     FilterParametersMap map;
     WalkParameterRecords(stream, length, [&map](const ParameterRecord& record) {
-        switch (record.type) {
-        case 0: {
-            std::string text;
-            RecordText(record, text);
-            map.insert(record.key, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-            break;
-        }
-        case 1: {
-            double value = 0;
-            if (RecordDouble(record, value))
-                map.insert(record.key, value);
-            break;
-        }
-        case 2: {
-            int32_t value = 0;
-            if (RecordInt32(record, value))
-                map.insert(record.key, static_cast<int>(value));
-            break;
-        }
-        case 3: {
-            int32_t value = 0;
-            if (RecordInt32(record, value))
-                map.insert(record.key, value != 0);
-            break;
-        }
-        default:
-            break;
-        }
+        if (const std::optional<PluginParameterValue> value = RecordValue(record))
+            map.insert(record.key, MapValue(*value));
     });
     return map;
 }

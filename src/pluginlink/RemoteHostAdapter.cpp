@@ -42,6 +42,26 @@ QString NameFromWire(const uint8_t (&bytes)[512])
     return QString::fromUtf16(units, length);
 }
 
+// The image a message 3 or 4 announces.
+RemoteHostAdapter::PerImageInfo ImageInfoFromWire(const msgBase* message)
+{
+    msgSendOneImage wire;
+    std::memcpy(static_cast<void*>(&wire), message, sizeof wire);
+    RemoteHostAdapter::PerImageInfo info;
+    info.imageId = wire.imageId;
+    info.bytesPerChannel = wire.bytesPerChannel;
+    info.maskExists = wire.maskCopyExists != 0;
+    info.selectionExists = wire.selectionExists != 0;
+    info.documentName = NameFromWire(wire.documentName);
+    info.layerArea = RectFromWire(wire.layerArea);
+    info.documentArea = RectFromWire(wire.documentArea);
+    info.selectionBoundingBox = RectFromWire(wire.selectionBox);
+    info.colorSpace = wire.colorSpace;
+    info.channels = wire.channels;
+    info.hasOpacity = wire.hasOpacity != 0;
+    return info;
+}
+
 bool IsInvisiblePlatform()
 {
     const QString platform = QGuiApplication::platformName();
@@ -179,47 +199,20 @@ const RemoteHostAdapter::PerImageInfo* RemoteHostAdapter::currentRecord() const
     return found == m_images.end() ? nullptr : &found->second;
 }
 
-int RemoteHostAdapter::GetBytesPerChannel()
+template <typename T>
+T RemoteHostAdapter::currentField(T PerImageInfo::*field) const
 {
     const PerImageInfo* record = currentRecord();
-    return record ? record->bytesPerChannel : 0;
+    return record ? record->*field : T();
 }
 
-IntRect RemoteHostAdapter::GetDocumentArea()
-{
-    const PerImageInfo* record = currentRecord();
-    return record ? record->documentArea : IntRect();
-}
-
-QString RemoteHostAdapter::GetDocumentName()
-{
-    const PerImageInfo* record = currentRecord();
-    return record ? record->documentName : QString();
-}
-
-IntRect RemoteHostAdapter::GetLayerArea()
-{
-    const PerImageInfo* record = currentRecord();
-    return record ? record->layerArea : IntRect();
-}
-
-IntRect RemoteHostAdapter::GetSelectionBoundingBox()
-{
-    const PerImageInfo* record = currentRecord();
-    return record ? record->selectionBoundingBox : IntRect();
-}
-
-bool RemoteHostAdapter::MaskExists()
-{
-    const PerImageInfo* record = currentRecord();
-    return record && record->maskExists;
-}
-
-bool RemoteHostAdapter::SelectionExists()
-{
-    const PerImageInfo* record = currentRecord();
-    return record && record->selectionExists;
-}
+int RemoteHostAdapter::GetBytesPerChannel() { return currentField(&PerImageInfo::bytesPerChannel); }
+IntRect RemoteHostAdapter::GetDocumentArea() { return currentField(&PerImageInfo::documentArea); }
+QString RemoteHostAdapter::GetDocumentName() { return currentField(&PerImageInfo::documentName); }
+IntRect RemoteHostAdapter::GetLayerArea() { return currentField(&PerImageInfo::layerArea); }
+IntRect RemoteHostAdapter::GetSelectionBoundingBox() { return currentField(&PerImageInfo::selectionBoundingBox); }
+bool RemoteHostAdapter::MaskExists() { return currentField(&PerImageInfo::maskExists); }
+bool RemoteHostAdapter::SelectionExists() { return currentField(&PerImageInfo::selectionExists); }
 
 QString RemoteHostAdapter::GetFileName(int id)
 {
@@ -300,22 +293,24 @@ bool RemoteHostAdapter::HostProvidedParameters() { return environmentFlag(&msgSe
 bool RemoteHostAdapter::inSmartLayer() { return environmentFlag(&msgSendEnvironment::inSmartLayer); }
 bool RemoteHostAdapter::playedBackInAction() { return environmentFlag(&msgSendEnvironment::playedBackInAction); }
 
-void RemoteHostAdapter::GetForegroundColor(ColorSpace& space, short* colour)
+void RemoteHostAdapter::environmentColor(const int16_t (msgSendEnvironment::*which)[4], ColorSpace& space,
+                                         short* colour) const
 {
     if (!m_environment)
         return;
     space = ColorSpaceRGB;
     for (int i = 0; i < 4; ++i)
-        colour[i] = m_environment->foreground[i];
+        colour[i] = ((*m_environment).*which)[i];
+}
+
+void RemoteHostAdapter::GetForegroundColor(ColorSpace& space, short* colour)
+{
+    environmentColor(&msgSendEnvironment::foreground, space, colour);
 }
 
 void RemoteHostAdapter::GetBackgroundColor(ColorSpace& space, short* colour)
 {
-    if (!m_environment)
-        return;
-    space = ColorSpaceRGB;
-    for (int i = 0; i < 4; ++i)
-        colour[i] = m_environment->background[i];
+    environmentColor(&msgSendEnvironment::background, space, colour);
 }
 
 bool RemoteHostAdapter::SetCurrentImage(int id, bool build)
@@ -465,20 +460,7 @@ void RemoteHostAdapter::ProcessIncomingEnvironment(msgBase* message)
 
 void RemoteHostAdapter::ProcessOneImage(msgBase* message)
 {
-    msgSendOneImage wire;
-    std::memcpy(static_cast<void*>(&wire), message, sizeof wire);
-    PerImageInfo info;
-    info.imageId = wire.imageId;
-    info.bytesPerChannel = wire.bytesPerChannel;
-    info.maskExists = wire.maskCopyExists != 0;
-    info.selectionExists = wire.selectionExists != 0;
-    info.documentName = NameFromWire(wire.documentName);
-    info.layerArea = RectFromWire(wire.layerArea);
-    info.documentArea = RectFromWire(wire.documentArea);
-    info.selectionBoundingBox = RectFromWire(wire.selectionBox);
-    info.colorSpace = wire.colorSpace;
-    info.channels = wire.channels;
-    info.hasOpacity = wire.hasOpacity != 0;
+    const PerImageInfo info = ImageInfoFromWire(message);
     m_images[info.imageId] = info;
     m_parameters[info.imageId] = FilterParametersMap();
     m_seeds[info.imageId] = kSeed;
@@ -491,21 +473,8 @@ void RemoteHostAdapter::ProcessUpdateOneImage(msgBase* message)
     const int support = pGenFilter ? pGenFilter->GetOutputLayerSupport() : 0;
     if (support != 1 && support != 2)
         return;
-    msgSendOneImage wire;
-    std::memcpy(static_cast<void*>(&wire), message, sizeof wire);
     const IntRect oldSelection = GetSelectionBoundingBox();
-    PerImageInfo info;
-    info.imageId = wire.imageId;
-    info.bytesPerChannel = wire.bytesPerChannel;
-    info.maskExists = wire.maskCopyExists != 0;
-    info.selectionExists = wire.selectionExists != 0;
-    info.documentName = NameFromWire(wire.documentName);
-    info.layerArea = RectFromWire(wire.layerArea);
-    info.documentArea = RectFromWire(wire.documentArea);
-    info.selectionBoundingBox = RectFromWire(wire.selectionBox);
-    info.colorSpace = wire.colorSpace;
-    info.channels = wire.channels;
-    info.hasOpacity = wire.hasOpacity != 0;
+    const PerImageInfo info = ImageInfoFromWire(message);
     m_images[info.imageId] = info;
     m_seeds[info.imageId] = kSeed;
     m_currentImage = info.imageId;

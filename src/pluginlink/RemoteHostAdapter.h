@@ -240,7 +240,12 @@ private:
     void dropCachedImage();
     // Ends the run after a missed deadline: shared objects released first.
     void endDetachedRun();
+    // A field of the current image's record; its default without a current image.
+    template <typename T>
+    T currentField(T PerImageInfo::*field) const;
     bool environmentFlag(uint8_t msgSendEnvironment::*flag) const;
+    // The host's foreground or background colour, when the environment arrived.
+    void environmentColor(const int16_t (msgSendEnvironment::*which)[4], ColorSpace& space, short* colour) const;
 
     Environment m_env;
     std::map<int, PerImageInfo> m_images;

@@ -1,6 +1,7 @@
 // The editor window's construction: members, widget tree, OK and Cancel, actions, shortcuts,
 // tool bar, preview and its context menu, width rules and resizing.
 #include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
 #include "controls/ToolBarStyle.h"
@@ -126,6 +127,7 @@ FilterWindow::FilterWindow(QWidget* parent)
             return list;
         };
     m_showToolTips = GetShowToolTipsPreferenceOption();
+    m_filesAddedClock = Now() - 3600 * 1000; // new images make themselves current at once
 
     setObjectName(QStringLiteral("FilterWindow"));
     setAcceptDrops(true);
@@ -618,16 +620,6 @@ void FilterWindow::CreatePreviewWidget()
     connect(m_previewContextMenu, &QMenu::triggered, this, &FilterWindow::changePreviewBackgroundColorFromAction);
 }
 
-void FilterWindow::CreateBatchWidget()
-{
-    // The batch strip proper comes with its own widget; until then the pane carries a plain
-    // strip of the same size so that the frame, the pane and its settings behave as they will.
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("BatchStrip"));
-    strip->setFrameShape(QFrame::NoFrame);
-    m_batchStrip = strip;
-}
-
 void FilterWindow::createMenu()
 {
     if (LaunchMode() != 1)
@@ -695,11 +687,6 @@ QGraphicsView* FilterWindow::FirstPreviewView() const
 void FilterWindow::currentTabChanged()
 {
     ManageinPreviewControlVisibility();
-}
-
-void FilterWindow::MaximumItemSizeChanged(int)
-{
-    // Every batch thumbnail is rendered again by the batch strip once it exists.
 }
 
 void FilterWindow::RSSStateChanged()

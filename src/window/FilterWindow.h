@@ -29,6 +29,7 @@
 #include "filter/FilterParametersMap.h"
 #include "online/RSSFeed.h"
 #include "preview/RedrawReason.h"
+#include "window/BatchThumbnails.h"
 #include "window/WindowLinks.h"
 
 #include <QColor>
@@ -47,6 +48,8 @@
 
 class ControlLayoutWidget;
 class CustomButton;
+class Filter;
+class MultipleThumbnailsWidget;
 class FilterParameters;
 class IHostAdapter;
 class NotifierButton;
@@ -87,6 +90,9 @@ struct WindowPrompts
     // and the file-name suffix.
     std::function<bool(QWidget* parent, const QList<int>& selected, bool& all, QString& folder, QString& suffix)>
         saveToFolder;
+    // A warning titled and worded as given (the window's own reports, e.g. an image that could
+    // not be read for its batch thumbnail).
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
     // Writes the listed images to disk; returns the identifiers whose file was written.
     std::function<QList<int>(QWidget* parent, const QList<int>& ids, const QString& folder, const QString& suffix)>
         renderToDisk;
@@ -115,6 +121,11 @@ public:
         std::function<void()> beep;                 // default QApplication::beep
         std::function<QList<QRect>()> screens;      // default: every QScreen's geometry
         WindowPrompts prompts;                      // default: the real dialogs
+        // Renders one batch thumbnail; default RenderBatchThumbnail.
+        std::function<BatchThumbnailOutcome(IHostAdapter& adapter, const std::shared_ptr<Filter>& batchFilter, int id,
+                                            const FilterParametersMap& parameters, const Vector2<int>& thumbnailSize,
+                                            ThumbnailInfo& info, LowPriorityAbort& abort)>
+            renderBatchThumbnail;
     };
     // The environment of windows built from now on (tests set it before building one).
     static Environment& DefaultEnvironment();
@@ -151,6 +162,17 @@ public:
     // The parameters one selected batch image receives from the current ones (id: the host's
     // image identifier). The default copies the whole map.
     virtual void PropagateParameters(const FilterParameters& source, FilterParameters& destination, int imageId);
+    // Spreads parameters to every selected batch image, then loads the current image's map.
+    virtual void BatchPasteOperation(const FilterParameters& parameters);
+    // The parameters an image added without any of its own starts with: the ones being edited.
+    virtual void GetParametersMapForNewImage(FilterParametersMap& map);
+    // What a batch image keeps for its thumbnail (entries exist from filesAdded on; setting one
+    // that does not exist does nothing; a default record for an unknown image).
+    virtual void SetSourceImageAttributes(int id, const ThumbnailInfo& info);
+    virtual ThumbnailInfo GetSourceImageAttributes(int id) const;
+    // Renders the dirty batch thumbnail nearest to the current one, if any.
+    void ProcessOneDirtyThumbnail();
+    bool InLowPriorityProcessing() const { return m_inLowPriorityProcessing; }
 
     // --- control column (tab pages and registration) ---
     void CreateControlLayoutWidget(ControlLayoutWidget*& widget);
@@ -214,7 +236,10 @@ public:
     QToolButton* ZoomMenuButton() const { return m_zoomMenuButton; }
     QAction* ZoomFitAction() const { return m_zoomFitAction; }
     QAction* ZoomOneToOneAction() const { return m_zoomOneToOneAction; }
-    QWidget* BatchStrip() const { return m_batchStrip; }
+    MultipleThumbnailsWidget* BatchStrip() const { return m_batchStrip; }
+    const std::shared_ptr<Filter>& BatchFilter() const { return m_batchFilter; }
+    // A preview, a preset thumbnail or a batch thumbnail is being rendered.
+    bool isAnyTWProcessRunning() const;
     ThumbnailWidget* Navigator() const { return m_navigator; }
     int PreviewTool() const { return m_previewTool; }
     const FilterParametersMap& CopiedParameters() const { return m_copiedParameters; }
@@ -341,7 +366,7 @@ protected:
     PaneAutoHide* m_rightPane = nullptr;
     PaneAutoHide* m_bottomPane = nullptr;
     QWidget* m_presetPlaceholder = nullptr;
-    QWidget* m_batchStrip = nullptr;
+    MultipleThumbnailsWidget* m_batchStrip = nullptr;
     Preview* m_preview = nullptr;
     PreviewView* m_previewView = nullptr;
     QMenu* m_previewContextMenu = nullptr;
@@ -402,6 +427,14 @@ protected:
     bool m_externalActionPending = false;
     bool m_closing = false;
     QList<int> m_selectedImages;
+    // Batch images: a second filter definition for the thumbnails, so that they never disturb
+    // the pipelines of the filter object; the idle thumbnail work is running; when new images
+    // last became current (an hour before construction at first).
+    std::shared_ptr<Filter> m_batchFilter;
+    bool m_inLowPriorityProcessing = false;
+    std::map<int, ThumbnailInfo> m_thumbnailInfo;
+    LowPriorityAbort m_lowPriorityAbort;
+    qint64 m_filesAddedClock = 0;
     // Space or backslash is held (mirrored into the application's ShowOriginal, which the view
     // reads); a key event that passes several receivers acts once.
     bool m_beforeViewKeyHeld = false;
@@ -413,4 +446,10 @@ private:
     qint64 ClockElapsed() const;
     bool PanesExist() const { return m_leftPane != nullptr; }
     QList<int> SelectedImages() const;
+    void EnableBatchButtons();
+    // A warning titled with the product name (through the prompts, so tests see it).
+    void ShowWarning(const QString& text);
+    // The batch strip's row showing image id; -1 when none does.
+    int StripRowOf(int id) const;
+    int CurrentStripId() const;
 };

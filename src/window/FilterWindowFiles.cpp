@@ -1,5 +1,6 @@
 // Images from the host, opening and dropping files, OK, Cancel and closing.
 #include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
@@ -14,6 +15,7 @@
 #include "filter/ProductInfo.h"
 #include "filter/UIUsage.h"
 #include "online/upload/ToFlickrDialog.h"
+#include "presetbrowser/ThumbnailFactory.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
@@ -27,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -99,6 +102,9 @@ WindowPrompts RealPrompts()
         return delegate.m_written;
     };
     prompts.uploadToFlickr = [](const QList<int>& selected) { return ToFlickrDialog::RunForSelection(selected); };
+    prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox::warning(parent, title, text);
+    };
     return prompts;
 }
 
@@ -115,6 +121,8 @@ WindowPrompts& Prompts(WindowPrompts& mine)
         mine.renderToDisk = real.renderToDisk;
     if (!mine.uploadToFlickr)
         mine.uploadToFlickr = real.uploadToFlickr;
+    if (!mine.warn)
+        mine.warn = real.warn;
     return mine;
 }
 
@@ -167,104 +175,17 @@ QList<int> FilterWindow::SelectedImages() const
     for (int id : m_selectedImages)
         if (all.contains(id))
             selected.append(id);
+    if (selected.isEmpty() && m_batchStrip)
+        selected = m_batchStrip->GetIDsOfSelectedItems();
     if (selected.isEmpty() && adapter->GetCurrentFile() >= 0)
         selected.append(adapter->GetCurrentFile());
     return selected;
 }
 
-void FilterWindow::updateImagesFromHost()
+void FilterWindow::ShowWarning(const QString& text)
 {
-    IHostAdapter* adapter = Adapter();
-    if (!adapter)
-        return;
-    const QList<int> ids = adapter->GetAllIDs();
-    // Images the host handed over before the window existed start, like added ones, with the
-    // parameters being edited when they carry no look of their own (else OK could not render them).
-    if (pGenFilter) {
-        for (int id : ids)
-            if (!adapter->GetParametersMap(id).contains(Keys::FiMO))
-                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
-    }
-    if (adapter->GetCurrentFile() < 0 && !ids.isEmpty())
-        adapter->SetCurrentImage(ids.first(), true);
-    triggerNewImage();
+    Prompts(m_environment.prompts).warn(this, ProductInfo::Current().GetProductName(), text);
 }
-
-void FilterWindow::triggerNewImage()
-{
-    IHostAdapter* adapter = Adapter();
-    if (!adapter)
-        return;
-    const int id = adapter->GetCurrentFile();
-    m_previousImageIndex = m_currentImageIndex;
-    m_currentImageIndex = id;
-    // An image that becomes current without an undo list starts one with its own parameters.
-    if (id >= 0 && pGenFilter && m_undo.find(id) == m_undo.end()) {
-        UndoList list;
-        list.steps.append(pGenFilter->CurrentParameters());
-        list.index = 0;
-        auto host = m_undo.find(-1);
-        if (host != m_undo.end() && !host->second.steps.isEmpty()) {
-            // The steps made before the first image arrived belong to it.
-            list = host->second;
-            m_undo.erase(host);
-        }
-        m_undo[id] = list;
-        adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
-    }
-    if (m_previewView)
-        m_previewView->NewImage();
-    if (m_navigator)
-        m_navigator->NewImage();
-    if (m_previewView)
-        m_previewView->ZoomFit();
-    TriggerRedraw(RedrawViewChanged);
-    TriggerRedraw(RedrawParametersChanged);
-    UpdateOKCancelButtons();
-    UpdateWindowTitle();
-}
-
-void FilterWindow::filesAdded(QList<int> ids)
-{
-    IHostAdapter* adapter = Adapter();
-    if (!adapter)
-        return;
-    // New images start with the parameters being edited (the batch strip refines this).
-    if (pGenFilter) {
-        for (int id : ids)
-            if (!adapter->GetParametersMap(id).contains(Keys::FiMO)) // a new map holds only the locale maps
-                adapter->SetParametersMap(id, pGenFilter->CurrentParameters());
-    }
-    UpdateOKCancelButtons();
-    if (m_bottomPane && LaunchModeOf(adapter) != 3 && adapter->NumberOfFiles() > 1)
-        m_bottomPane->show();
-    if (adapter->GetCurrentFile() < 0 && !ids.isEmpty()) {
-        adapter->SetCurrentImage(ids.first(), true);
-        triggerNewImage();
-    }
-}
-
-void FilterWindow::filesRemoved(QList<int> ids)
-{
-    for (int id : ids)
-        m_undo.erase(id);
-    UpdateOKCancelButtons();
-}
-
-void FilterWindow::ForceReloadOfImages()
-{
-    if (m_previewView)
-        m_previewView->NewImage();
-    TriggerRedraw(RedrawViewChanged);
-    TriggerRedraw(RedrawParametersChanged);
-}
-
-void FilterWindow::UpdateForNewImageSelected(int, int) {}
-void FilterWindow::UpdateForNewImageLoaded(int, int) {}
-void FilterWindow::removeSelected() {}
-void FilterWindow::MoveNext() {}
-void FilterWindow::MovePrevious() {}
-void FilterWindow::SelectAllNone() {}
 
 // --- files -------------------------------------------------------------------------------------
 
@@ -418,12 +339,26 @@ void FilterWindow::closeEvent(QCloseEvent* event)
         return;
     }
     emit rerunFilterComingSoon();
+    ThumbnailFactory* factory = ThumbnailFactory::getInstance();
+    factory->setAbort(true);
+    if (m_inLowPriorityProcessing || factory->isProcessing()) {
+        // A thumbnail render still runs in a nested event loop below this one: stop it and try
+        // again once it has returned, without waiting for it here.
+        m_lowPriorityAbort.setAbort(true);
+        if (m_redrawTimer.isActive())
+            m_redrawTimer.stop();
+        QTimer::singleShot(5, this, [this] { close(); });
+        event->ignore();
+        return;
+    }
     QSettings settings;
     settings.beginGroup(QStringLiteral("FilterDialog"));
     const bool warn = settings.value(QStringLiteral("UnavedWarningEnabled"), true).toBool();
     settings.endGroup();
     if (warn && pGenFilter && pGenFilter->ImagesHaveUnsavedChanges()) {
         if (!Prompts(m_environment.prompts).discardUnsavedChanges(nullptr)) {
+            factory->setAbort(false);
+            m_lowPriorityAbort.setAbort(false);
             event->ignore();
             return;
         }

@@ -20,6 +20,7 @@
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "presetbrowser/PresetPanel.h"
+#include "presetbrowser/ThumbnailFactory.h"
 #include "window/ControlLayoutWidget.h"
 
 #include <QApplication>
@@ -536,23 +537,10 @@ void FilterWindow::PreviewProcessingDone()
 
 void FilterWindow::cancelAllProcessingNoWait()
 {
+    ThumbnailFactory::getInstance()->setAbort(true);
+    m_lowPriorityAbort.setAbort(true);
     if (m_preview)
         m_preview->CancelAllProcessingNoWait();
-}
-
-void FilterWindow::LowPriorityProcessing()
-{
-    // The batch strip's idle thumbnail work plugs in here.
-}
-
-void FilterWindow::PropagateParameters(const FilterParameters& source, FilterParameters& destination, int)
-{
-    destination = source;
-}
-
-void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterParameters&)
-{
-    // Spreading to the other selected batch images comes with the batch strip.
 }
 
 // --- window settings ---------------------------------------------------------------------------

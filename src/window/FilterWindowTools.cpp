@@ -1,6 +1,8 @@
 // Preview tools: hand, zoom and in-preview tools, before and after, split view, zoom choices, the
 // navigator, the background, and the window's keyboard map (its application-wide event filter).
 #include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
+#include "filter/ParameterKeys.h"
 
 #include "app/BaseGraphicsApplication.h"
 #include "controls/TWRollUpControl.h"
@@ -415,10 +417,22 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
             return true;
         }
         if (mods == Qt::ControlModifier) {
-            if (k == Qt::Key_A || k == Qt::Key_D)
-                return m_batchStrip != nullptr; // the batch strip selects all or none
+            if ((k == Qt::Key_A || k == Qt::Key_D) && m_batchStrip) {
+                if (k == Qt::Key_A)
+                    m_batchStrip->SetSelectedStateForAllThumbnails(true);
+                else
+                    m_batchStrip->ClearSelection();
+                return true;
+            }
             if (k == Qt::Key_C && pGenFilter) {
                 m_copiedParameters = pGenFilter->CurrentParameters();
+                return false;
+            }
+            // Pasting into the batch: only where the strip has the focus (the event reaches the
+            // strip first), and only what was copied (nothing before the first copy).
+            if (k == Qt::Key_V && m_batchStrip && o == m_batchStrip && m_batchStrip->hasFocus()
+                && m_copiedParameters.contains(Keys::FiMO)) {
+                BatchPasteOperation(m_copiedParameters);
                 return false;
             }
         }

@@ -263,8 +263,7 @@ TEST(ParameterFlow, EachImageKeepsItsOwnUndoSteps)
     ASSERT_EQ(w.UndoSteps().size(), 2);
 
     // The second image becomes current with its own map as the first step.
-    rig.adapter.SetCurrentImage(1, true);
-    w.triggerNewImage();
+    w.UpdateForNewImageSelected(0, 1);
     EXPECT_EQ(w.UndoSteps().size(), 1);
     w.Undo();
     EXPECT_EQ(rig.beeps, 1); // nothing of the first image's steps applies here

@@ -10,6 +10,7 @@
 #include "imaging/RegionScaler.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace windowtest {
 
@@ -35,6 +37,7 @@ public:
     int nextId = 0;
     bool hostParameters = false;
     QStringList added; // paths handed to addFiles
+    std::set<int> wideSamples; // images read from disk with 4-byte samples
 
     int Add(const QString& path)
     {
@@ -117,6 +120,19 @@ public:
                 removed.append(id);
         emit FilesRemoved(removed);
     }
+    // Each image reads as a 120 x 80 RGB picture (the batch thumbnails read it).
+    std::shared_ptr<TWImageBuffer> ReadImageFromDisk(int id, PixelOrganization& organization) override
+    {
+        if (!images.count(id))
+            return nullptr;
+        organization = PixelOrganization::RGB();
+        if (wideSamples.count(id)) // a sample size no reader supports
+            return std::make_shared<TWImageBuffer>(IntRect(0, 0, 120, 80), 4, 3);
+        auto buffer = std::make_shared<TWImageBuffer>(IntRect(0, 0, 120, 80), 1, 3);
+        Image<unsigned char> view(organization, *buffer);
+        ReadScaledInputPixels(view, Vector2<int>(120, 80), false);
+        return buffer;
+    }
     bool isStandAlone() override { return mode != 3; }
     int launchMode() override { return mode; }
     bool HostProvidedParameters() override { return hostParameters; }
@@ -144,6 +160,16 @@ struct WindowRig
             openFolders.append(folder);
             return chosenFiles;
         };
+        environment.prompts.warn = [this](QWidget*, const QString& title, const QString& text) {
+            warnings << title + QStringLiteral(" | ") + text;
+        };
+        environment.renderBatchThumbnail = [this](IHostAdapter& host, const std::shared_ptr<Filter>& batchFilter, int id,
+                                                  const FilterParametersMap& parameters, const Vector2<int>& size,
+                                                  ThumbnailInfo& info, LowPriorityAbort& abort) {
+            if (renderThumbnail)
+                return renderThumbnail(host, batchFilter, id, parameters, size, info, abort);
+            return RenderBatchThumbnail(host, batchFilter, id, parameters, size, info, abort);
+        };
         window = std::make_unique<FilterWindow>();
         if (init)
             window->Init();
@@ -163,6 +189,9 @@ struct WindowRig
     QList<QRect> screens{QRect(0, 0, 1920, 1080)};
     QStringList chosenFiles;
     QStringList openFolders;
+    QStringList warnings; // "title | text" of the window's warnings
+    // Replaces the batch thumbnail render when set.
+    decltype(FilterWindow::Environment::renderBatchThumbnail) renderThumbnail;
     std::unique_ptr<FilterWindow> window;
 };
 

@@ -1,6 +1,7 @@
 #include "photoshop/autolayer/AutoLayerPlugin.h"
 
 #include "platform/hostapi/PluginServices.h"
+#include "platform/hostapi/Utf16Text.h"
 #include "platform/hostapi/WaitWindow.h"
 
 #include <cstring>
@@ -60,68 +61,9 @@ std::string AutoLayerPlugin::GetTranslatedString(AutolayerString which)
     return text ? text : "<Unknown string>";
 }
 
-std::vector<uint16_t> toUnicode(const std::string& text)
-{
-    std::vector<uint16_t> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        uint32_t c = s[i];
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= n))
-            return {};
-        c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-        for (int k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return {};
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        const uint32_t minimum = extra == 0 ? 0 : extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return {};
-        i += static_cast<size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<uint16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<uint16_t>(c));
-        }
-    }
-    return out;
-}
-
-std::string toUtf8String(const std::vector<uint16_t>& units)
-{
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = '?';
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 ASZString ConvertToASZString(const std::string& text)
 {
-    const std::vector<uint16_t> units = toUnicode(text);
+    const std::vector<uint16_t> units = lumi::plugin::Utf8ToUtf16(text);
     if (units.empty() && !text.empty())
         return nullptr;
     ASZString z = nullptr;
@@ -132,12 +74,7 @@ ASZString ConvertToASZString(const std::string& text)
 
 std::string ConvertToString(ASZString text)
 {
-    const size_t length = autokit::ZStrings().LengthAsUnicodeCString(text);
-    std::vector<uint16_t> buffer(length + 1, 0);
-    if (autokit::ZStrings().AsUnicodeCString(text, buffer.data(), buffer.size(), 0) != kSPNoError)
-        return {};
-    buffer.resize(length);
-    return toUtf8String(buffer);
+    return lumi::plugin::ZStringToUtf8(autokit::ZStrings(), text, lumi::plugin::UnpairedSurrogate::Question);
 }
 
 SPErr ActionDescriptorPutString(PIActionDescriptor descriptor, DescriptorKeyID key, const std::string& text)

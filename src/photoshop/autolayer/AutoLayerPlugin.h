@@ -62,10 +62,8 @@ SPErr EventFilter(DescriptorEventID event, PIActionDescriptor descriptor, int32_
 SPErr Execute(void* data);
 bool IsTesselwickPluginEvent(const std::string& eventStringId);
 
-// Texts: UTF-8 inside, UTF-16 towards the host. Undecodable UTF-8 gives an empty result;
+// Texts: UTF-8 inside, UTF-16 towards the host. Undecodable UTF-8 gives no ZString (null);
 // unpaired UTF-16 surrogates become "?".
-std::vector<uint16_t> toUnicode(const std::string& text);
-std::string toUtf8String(const std::vector<uint16_t>& units);
 ASZString ConvertToASZString(const std::string& text);
 std::string ConvertToString(ASZString text);
 SPErr ActionDescriptorPutString(PIActionDescriptor descriptor, DescriptorKeyID key, const std::string& text);

@@ -77,9 +77,5 @@ public:
     static constexpr int32_t kMaxSpace = 52428800;
 };
 
-// UTF-16 units to UTF-8 and back; input that is not valid text gives an empty result.
-std::string toUtf8(const std::vector<uint16_t>& units);
-std::vector<uint16_t> toUnicode(const std::string& text);
-
 // The dispatcher behind the exported entry point.
 void FilterHandleSelector(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result, int flag);

@@ -5,6 +5,7 @@
 #include "photoshop/filter/PhotoshopSelectorHandler.h"
 #include "photoshop/filter/PluginGlobals.h"
 #include "photoshop/filter/TWPhotoshopUtil.h"
+#include "platform/hostapi/Utf16Text.h"
 
 #include <cmath>
 #include <cstring>
@@ -48,12 +49,7 @@ void UnlockHostHandle(HostHandle handle)
 // A ZString of the descriptor as UTF-8 (empty when it cannot be read).
 std::string ZStringText(ASZString z)
 {
-    const size_t units = s_ASZStringSuite->LengthAsUnicodeCString(z);
-    std::vector<uint16_t> buffer(units + 1, 0);
-    if (s_ASZStringSuite->AsUnicodeCString(z, buffer.data(), buffer.size(), 0) != kSPNoError)
-        return {};
-    buffer.resize(units);
-    return toUtf8(buffer);
+    return lumi::plugin::ZStringToUtf8(*s_ASZStringSuite, z, lumi::plugin::UnpairedSurrogate::EmptyResult);
 }
 
 void PutText(PIActionDescriptor descriptor, int32_t key, const std::vector<uint16_t>& units)
@@ -68,80 +64,6 @@ void PutText(PIActionDescriptor descriptor, int32_t key, const std::vector<uint1
 }
 
 } // namespace
-
-// ---- UTF-8 and UTF-16 --------------------------------------------------------------------------
-
-std::string toUtf8(const std::vector<uint16_t>& units)
-{
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return {};
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return {};
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::vector<uint16_t> toUnicode(const std::string& text)
-{
-    std::vector<uint16_t> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        uint32_t c = s[i];
-        int extra = 0;
-        uint32_t minimum = 0;
-        if (c < 0x80) {
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, c &= 0x1F, minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, c &= 0x0F, minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, c &= 0x07, minimum = 0x10000;
-        } else {
-            return {};
-        }
-        if (i + static_cast<size_t>(extra) >= n && extra > 0)
-            return {};
-        for (int k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return {};
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return {};
-        i += static_cast<size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<uint16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<uint16_t>(c));
-        }
-    }
-    return out;
-}
 
 // ---- the parameter block -----------------------------------------------------------------------
 
@@ -347,7 +269,7 @@ void PhotoshopSelectorHandler::WriteParametersToHostScriptingSystem(const Plugin
     for (const auto& [key, value] : map) {
         const auto k = static_cast<DescriptorKeyID>(key);
         if (const auto* text = std::get_if<std::string>(&value))
-            PutText(descriptor, key, toUnicode(*text));
+            PutText(descriptor, key, lumi::plugin::Utf8ToUtf16(*text));
         else if (const auto* integer = std::get_if<int32_t>(&value))
             suite.PutInteger(descriptor, k, *integer);
         else if (const auto* number = std::get_if<double>(&value))

@@ -61,13 +61,18 @@ inline constexpr size_t kMaxMessageBytes = 576;
 inline constexpr size_t kMessageSlotBytes = 768;
 inline constexpr size_t kBufferNameBytes = 32;
 
-// Messages that carry nothing but their selector.
+// The start of every message: its selector, set on construction and named by kSelector (the
+// selector a reply is checked against). A message adds its fields after it.
 template <int32_t Selector>
-struct msgSelectorOnly : msgBase
+struct msgOf : msgBase
 {
     static constexpr int32_t kSelector = Selector;
-    msgSelectorOnly() { selector = Selector; }
+    msgOf() { selector = Selector; }
 };
+
+// Messages that carry nothing but their selector.
+template <int32_t Selector>
+using msgSelectorOnly = msgOf<Selector>;
 using msgPing = msgSelectorOnly<msgBase::kPing>;
 using msgPingResponse = msgSelectorOnly<msgBase::kPingResponse>;
 using msgOnOK = msgSelectorOnly<msgBase::kOnOK>;
@@ -82,10 +87,8 @@ using msgGetParametersSize = msgSelectorOnly<msgBase::kGetParametersSize>;
 
 // Messages of a selector and one int32.
 template <int32_t Selector>
-struct msgSelectorAndInt : msgBase
+struct msgSelectorAndInt : msgOf<Selector>
 {
-    static constexpr int32_t kSelector = Selector;
-    msgSelectorAndInt() { selector = Selector; }
     int32_t value = 0;
 };
 using msgSetParametersResponse = msgSelectorAndInt<msgBase::kSetParametersResponse>;     // reserved, 0
@@ -97,10 +100,8 @@ using msgDetaching = msgSelectorAndInt<msgBase::kDetaching>;                    
 using msgConverByteImageColorSpaceResponse = msgSelectorAndInt<msgBase::kConverByteImageColorSpaceResponse>;
 using msgColorCorrectResponse = msgSelectorAndInt<msgBase::kColorCorrectResponse>;
 
-struct msgSendEnvironment : msgBase
+struct msgSendEnvironment : msgOf<msgBase::kSendEnvironment>
 {
-    static constexpr int32_t kSelector = kSendEnvironment;
-    msgSendEnvironment() { selector = kSelector; }
     uint8_t standAlone = 0;            // 4
     uint8_t reserved5 = 1;             // 5
     uint8_t reserved6 = 1;             // 6
@@ -119,10 +120,8 @@ struct msgSendEnvironment : msgBase
     int16_t foreground[4] = {};        // 26
 };
 
-struct msgSendOneImage : msgBase
+struct msgSendOneImage : msgOf<msgBase::kSendOneImage>
 {
-    static constexpr int32_t kSelector = kSendOneImage;
-    msgSendOneImage() { selector = kSelector; }
     int32_t imageId = 0;               // 4
     uint8_t bytesPerChannel = 0;       // 8
     uint8_t maskCopyExists = 0;        // 9
@@ -136,22 +135,17 @@ struct msgSendOneImage : msgBase
     uint8_t hasOpacity = 0;            // 574
 };
 
-struct msgSetParameters : msgBase // also msgGetParameters (12)
+// Parameters handed over in a named shared buffer, in both directions.
+template <int32_t Selector>
+struct msgParametersBuffer : msgOf<Selector>
 {
-    static constexpr int32_t kSelector = kSetParameters;
-    msgSetParameters() { selector = kSelector; }
     char bufferName[32] = {};          // 4
 };
-struct msgGetParameters : msgSetParameters
-{
-    static constexpr int32_t kSelector = kGetParameters;
-    msgGetParameters() { selector = kSelector; }
-};
+using msgSetParameters = msgParametersBuffer<msgBase::kSetParameters>;
+using msgGetParameters = msgParametersBuffer<msgBase::kGetParameters>;
 
-struct msgReadScaledInputPixels : msgBase
+struct msgReadScaledInputPixels : msgOf<msgBase::kReadScaledInputPixels>
 {
-    static constexpr int32_t kSelector = kReadScaledInputPixels;
-    msgReadScaledInputPixels() { selector = kSelector; }
     int32_t rect[4] = {};              // 4
     int32_t samplingRate = 1;          // 20
     uint8_t deliverAs8Bit = 0;         // 24
@@ -165,10 +159,8 @@ struct msgReadScaledInputPixels : msgBase
     char bufferName[32] = {};          // 43
 };
 
-struct msgReadScaledMaskPixels : msgBase
+struct msgReadScaledMaskPixels : msgOf<msgBase::kReadScaledMaskPixels>
 {
-    static constexpr int32_t kSelector = kReadScaledMaskPixels;
-    msgReadScaledMaskPixels() { selector = kSelector; }
     int32_t rect[4] = {};              // 4
     uint8_t noMaskWanted = 0;          // 20
     uint8_t reserved = 0;              // 21
@@ -180,18 +172,14 @@ struct msgReadScaledMaskPixels : msgBase
     char bufferName[32] = {};          // 44
 };
 
-struct msgReadScaledMaskPixelsResponse : msgBase
+struct msgReadScaledMaskPixelsResponse : msgOf<msgBase::kReadScaledMaskPixelsResponse>
 {
-    static constexpr int32_t kSelector = kReadScaledMaskPixelsResponse;
-    msgReadScaledMaskPixelsResponse() { selector = kSelector; }
     int32_t result = 0;                // 4
     uint8_t maskDelivered = 0;         // 8
 };
 
-struct msgWriteOutputPixels : msgBase
+struct msgWriteOutputPixels : msgOf<msgBase::kWriteOutputPixels>
 {
-    static constexpr int32_t kSelector = kWriteOutputPixels;
-    msgWriteOutputPixels() { selector = kSelector; }
     int32_t rect[4] = {};              // 4
     int32_t rowBytes = 0;              // 20
     int32_t bytesPerSample = 0;        // 24
@@ -203,25 +191,19 @@ struct msgWriteOutputPixels : msgBase
     uint8_t reopen = 0;                // 73
 };
 
-struct msgApplyingInNewLayer : msgBase
+struct msgApplyingInNewLayer : msgOf<msgBase::kApplyingInNewLayer>
 {
-    static constexpr int32_t kSelector = kApplyingInNewLayer;
-    msgApplyingInNewLayer() { selector = kSelector; }
     uint8_t applying = 0;              // 4
 };
 
-struct msgFinishedRenderingImage : msgBase
+struct msgFinishedRenderingImage : msgOf<msgBase::kFinishedRenderingImage>
 {
-    static constexpr int32_t kSelector = kFinishedRenderingImage;
-    msgFinishedRenderingImage() { selector = kSelector; }
     int32_t imageId = 0;               // 4
     int32_t result = 0;                // 8
 };
 
-struct msgGetNewLayerParametersResponse : msgBase
+struct msgGetNewLayerParametersResponse : msgOf<msgBase::kGetNewLayerParametersResponse>
 {
-    static constexpr int32_t kSelector = kGetNewLayerParametersResponse;
-    msgGetNewLayerParametersResponse() { selector = kSelector; }
     char filterName[32] = {};          // 4
     char filterIdentifier[32] = {};    // 36
     uint8_t supportIsNot2 = 0;         // 68
@@ -231,26 +213,20 @@ struct msgGetNewLayerParametersResponse : msgBase
 };
 
 // 30: the colour pick request of the plug-in's handler and its reply.
-struct msgColorPick : msgBase
+struct msgColorPick : msgOf<msgBase::kColorPick>
 {
-    static constexpr int32_t kSelector = kColorPick;
-    msgColorPick() { selector = kSelector; }
     uint8_t colorSpace = 0;            // 4
     int16_t color[4] = {};             // 6
 };
-struct msgColorPickResponse : msgBase
+struct msgColorPickResponse : msgOf<msgBase::kColorPick>
 {
-    static constexpr int32_t kSelector = kColorPick;
-    msgColorPickResponse() { selector = kSelector; }
     uint8_t colorSpace = 0;            // 4
     int16_t color[4] = {};             // 6
     int32_t result = 0;                // 16: 0 picked, 1 cancelled or failed
 };
 
-struct msgConvertColor : msgBase // request and reply
+struct msgConvertColor : msgOf<msgBase::kConvertColor> // request and reply
 {
-    static constexpr int32_t kSelector = kConvertColor;
-    msgConvertColor() { selector = kSelector; }
     uint8_t sourceSpace = 0;           // 4
     int16_t components[4] = {};        // 6
     int16_t unused = 0;                // 14
@@ -258,10 +234,8 @@ struct msgConvertColor : msgBase // request and reply
     uint8_t destinationSpace = 0;      // 20
 };
 
-struct msgConverByteImageColorSpace : msgBase
+struct msgConverByteImageColorSpace : msgOf<msgBase::kConverByteImageColorSpace>
 {
-    static constexpr int32_t kSelector = kConverByteImageColorSpace;
-    msgConverByteImageColorSpace() { selector = kSelector; }
     int32_t rect[4] = {};              // 4
     int32_t rowBytes = 0;              // 20
     int32_t bytesPerSample = 0;        // 24
@@ -276,10 +250,8 @@ struct msgConverByteImageColorSpace : msgBase
     char bufferName[32] = {};          // 42
 };
 
-struct msgColorCorrect : msgBase
+struct msgColorCorrect : msgOf<msgBase::kColorCorrect>
 {
-    static constexpr int32_t kSelector = kColorCorrect;
-    msgColorCorrect() { selector = kSelector; }
     int32_t left = 0;                  // 4
     int32_t right = 0;                 // 8
     int32_t top = 0;                   // 12
@@ -298,10 +270,8 @@ struct msgColorCorrect : msgBase
     char destinationName[32] = {};     // 74
 };
 
-struct msgProgressAndAbort : msgBase
+struct msgProgressAndAbort : msgOf<msgBase::kProgressAndAbort>
 {
-    static constexpr int32_t kSelector = kProgressAndAbort;
-    msgProgressAndAbort() { selector = kSelector; }
     int32_t done = 0;                  // 4: thousandths, or -1 for an abort question
     int32_t total = 1000;              // 8
     int32_t unused = 0;                // 12

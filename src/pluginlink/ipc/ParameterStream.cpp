@@ -103,20 +103,54 @@ bool RecordInt32(const ParameterRecord& record, int32_t& out)
     return true;
 }
 
+void AppendRecord(std::vector<unsigned char>& out, int32_t key, const PluginParameterValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        AppendTextRecord(out, key, *text);
+    else if (const auto* number = std::get_if<double>(&value))
+        AppendDoubleRecord(out, key, *number);
+    else if (const auto* integer = std::get_if<int32_t>(&value))
+        AppendInt32Record(out, key, *integer);
+    else if (const auto* flag = std::get_if<bool>(&value))
+        AppendBoolRecord(out, key, *flag);
+}
+
+std::optional<PluginParameterValue> RecordValue(const ParameterRecord& record)
+{
+    switch (static_cast<ParameterRecordType>(record.type)) {
+    case ParameterRecordType::Text: {
+        std::string text;
+        RecordText(record, text);
+        return text;
+    }
+    case ParameterRecordType::Double: {
+        double value = 0;
+        if (RecordDouble(record, value))
+            return value;
+        return std::nullopt;
+    }
+    case ParameterRecordType::Int32: {
+        int32_t value = 0;
+        if (RecordInt32(record, value))
+            return value;
+        return std::nullopt;
+    }
+    case ParameterRecordType::Bool: {
+        int32_t value = 0;
+        if (RecordInt32(record, value))
+            return value != 0;
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
 std::vector<unsigned char> FlattenPluginParameters(const PluginParameterMap& map)
 {
     std::vector<unsigned char> out;
     out.reserve(4096);
-    for (const auto& [key, value] : map) {
-        if (const auto* text = std::get_if<std::string>(&value))
-            AppendTextRecord(out, key, *text);
-        else if (const auto* number = std::get_if<double>(&value))
-            AppendDoubleRecord(out, key, *number);
-        else if (const auto* integer = std::get_if<int32_t>(&value))
-            AppendInt32Record(out, key, *integer);
-        else if (const auto* flag = std::get_if<bool>(&value))
-            AppendBoolRecord(out, key, *flag);
-    }
+    for (const auto& [key, value] : map)
+        AppendRecord(out, key, value);
     out.shrink_to_fit();
     return out;
 }
@@ -125,34 +159,8 @@ PluginParameterMap UnflattenPluginParameters(const unsigned char* stream, size_t
 {
     PluginParameterMap map;
     WalkParameterRecords(stream, length, [&map](const ParameterRecord& record) {
-        switch (record.type) {
-        case 0: {
-            std::string text;
-            RecordText(record, text);
-            map[record.key] = text;
-            break;
-        }
-        case 1: {
-            double value = 0;
-            if (RecordDouble(record, value))
-                map[record.key] = value;
-            break;
-        }
-        case 2: {
-            int32_t value = 0;
-            if (RecordInt32(record, value))
-                map[record.key] = value;
-            break;
-        }
-        case 3: {
-            int32_t value = 0;
-            if (RecordInt32(record, value))
-                map[record.key] = value != 0;
-            break;
-        }
-        default:
-            break;
-        }
+        if (std::optional<PluginParameterValue> value = RecordValue(record))
+            map[record.key] = std::move(*value);
     });
     return map;
 }

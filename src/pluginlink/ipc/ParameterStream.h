@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,12 @@ void AppendBoolRecord(std::vector<unsigned char>& out, int32_t key, bool value);
 bool RecordText(const ParameterRecord& record, std::string& out);
 bool RecordDouble(const ParameterRecord& record, double& out);
 bool RecordInt32(const ParameterRecord& record, int32_t& out);
+
+// A value as its record, of the value's type.
+void AppendRecord(std::vector<unsigned char>& out, int32_t key, const PluginParameterValue& value);
+// The value of a record of the four types (a bool record's int32 is true when not 0); nothing
+// for other types and for a number record too short for its number.
+std::optional<PluginParameterValue> RecordValue(const ParameterRecord& record);
 
 // The plug-in's map to and from the stream.
 std::vector<unsigned char> FlattenPluginParameters(const PluginParameterMap& map);

@@ -3,6 +3,7 @@
 #include "photoshop/autolayer/AutoLayerPlugin.h"
 #include "platform/fakehost/FakeAutomationHost.h"
 #include "platform/hostapi/PluginServices.h"
+#include "platform/hostapi/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -298,9 +299,11 @@ TEST(AutoLayerReplay, ASmartObjectIsFilteredInPlace)
 TEST(AutoLayerTexts, ConversionsAndTheTable)
 {
     EXPECT_EQ(AutoLayerPlugin::GetTranslatedString(AutoLayerPlugin::HistoryName), "Apply Filter in New Layer");
-    EXPECT_EQ(toUtf8String(toUnicode("B\xC3\xA4ume")), "B\xC3\xA4ume");
-    EXPECT_TRUE(toUnicode("\xFF").empty());
-    EXPECT_EQ(toUtf8String({0x41, 0xD800, 0x42}), "A?B");
+    using lumi::plugin::UnpairedSurrogate;
+    EXPECT_EQ(lumi::plugin::Utf16ToUtf8(lumi::plugin::Utf8ToUtf16("B\xC3\xA4ume"), UnpairedSurrogate::Question),
+              "B\xC3\xA4ume");
+    EXPECT_TRUE(lumi::plugin::Utf8ToUtf16("\xFF").empty());
+    EXPECT_EQ(lumi::plugin::Utf16ToUtf8({0x41, 0xD800, 0x42}, UnpairedSurrogate::Question), "A?B");
 }
 
 } // namespace

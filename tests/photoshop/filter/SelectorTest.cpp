@@ -8,6 +8,7 @@
 #include "photoshop/filter/TWPhotoshopUtil.h"
 #include "platform/fakehost/FakeHost.h"
 #include "platform/hostapi/PluginServices.h"
+#include "platform/hostapi/Utf16Text.h"
 
 #include <elf.h>
 #include <fstream>
@@ -156,9 +157,11 @@ TEST(SelectorStores, TextsSurviveBothStoresAndEmptyTextOnlyTheBlock)
     PluginParameterMap back;
     PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(back);
     EXPECT_EQ(std::get<std::string>(back.at(PluginKey("Txt1"))), text);
-    EXPECT_EQ(toUtf8(toUnicode(text)), text);
-    EXPECT_TRUE(toUnicode("\xC3").empty()) << "a cut sequence is no text";
-    EXPECT_TRUE(toUtf8({0xD800}).empty()) << "a lone surrogate is no text";
+    using lumi::plugin::UnpairedSurrogate;
+    EXPECT_EQ(lumi::plugin::Utf16ToUtf8(lumi::plugin::Utf8ToUtf16(text), UnpairedSurrogate::EmptyResult), text);
+    EXPECT_TRUE(lumi::plugin::Utf8ToUtf16("\xC3").empty()) << "a cut sequence is no text";
+    EXPECT_TRUE(lumi::plugin::Utf16ToUtf8({0xD800}, UnpairedSurrogate::EmptyResult).empty())
+        << "a lone surrogate is no text";
     PhotoshopSelectorHandler::ReleaseSuites();
     gFilterGlobals = nullptr;
     gFilterRecord = nullptr;

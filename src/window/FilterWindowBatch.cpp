@@ -1,0 +1,436 @@
+// Batch images: the batch strip filled from the host's image list, switching the edited image,
+// spreading changes and pasted parameters to the selected images, removing images, and the
+// batch thumbnails rendered one per idle tick.
+#include "window/FilterWindow.h"
+#include "window/MultipleThumbnailsWidget.h"
+
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ProductInfo.h"
+#include "presetbrowser/PresetPanel.h"
+#include "presetbrowser/SettingsWidget.h"
+#include "presetbrowser/ThumbnailFactory.h"
+#include "preview/Preview.h"
+#include "preview/PreviewView.h"
+#include "preview/ThumbnailWidget.h"
+#include "render/RenderPipeline.h"
+#include "window/PaneAutoHide.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+int LaunchModeOf(IHostAdapter* adapter)
+{
+    return adapter ? adapter->launchMode() : 1;
+}
+
+// A map the host keeps for an image it has only just added holds no look yet (at most the empty
+// per-locale maps).
+bool HoldsParameters(const FilterParametersMap& map)
+{
+    return map.contains(Keys::FiMO);
+}
+
+// Tells the preset panel that the current image changed (its thumbnails show that image).
+void PresetPanelNewImage()
+{
+    if (!tempLeftWidget)
+        return;
+    if (auto* panel = qobject_cast<SettingsWidget*>(tempLeftWidget->Widget()))
+        panel->newImage();
+}
+
+} // namespace
+
+// --- the strip -----------------------------------------------------------------------------------
+
+void FilterWindow::CreateBatchWidget()
+{
+    m_batchStrip = new MultipleThumbnailsWidget(this, 75, 0.0f, Qt::Horizontal, false, 0.0f, false,
+                                                LaunchModeOf(Adapter()));
+    m_batchStrip->setToolTip(
+        tr("Select the photo to process. Use the %1 and Shift keys to select multiple photos.").arg(tr("Ctrl")));
+    connect(m_batchStrip, &MultipleThumbnailsWidget::CurrentItemChangedSignal, this,
+            &FilterWindow::UpdateForNewImageSelected);
+    connect(m_batchStrip, &MultipleThumbnailsWidget::MaximumItemSizeChanged, this,
+            &FilterWindow::MaximumItemSizeChanged);
+    connect(m_batchStrip, &MultipleThumbnailsWidget::removeSelected, this, &FilterWindow::removeSelected);
+    if (pGenFilter && pGenFilter->GetFilter())
+        m_batchFilter = GeneralFilter::CreateFilter(pGenFilter->GetFilter()->GetFilterIndex());
+}
+
+void FilterWindow::MaximumItemSizeChanged(int)
+{
+    // Every thumbnail is rendered again at the new size.
+    if (m_batchStrip)
+        m_batchStrip->AddAllItemsToDirtyList();
+}
+
+int FilterWindow::StripRowOf(int id) const
+{
+    if (!m_batchStrip)
+        return -1;
+    for (int row = 0; row < m_batchStrip->count(); ++row)
+        if (m_batchStrip->ItemId(row) == id)
+            return row;
+    return -1;
+}
+
+int FilterWindow::CurrentStripId() const
+{
+    if (!m_batchStrip || m_batchStrip->currentRow() < 0)
+        return -1;
+    return m_batchStrip->ItemId(m_batchStrip->currentRow());
+}
+
+void FilterWindow::EnableBatchButtons()
+{
+    if (!m_batchStrip)
+        return;
+    const int row = m_batchStrip->currentRow();
+    if (m_nextButton)
+        m_nextButton->setEnabled(row < m_batchStrip->count() - 1);
+    if (m_previousButton)
+        m_previousButton->setEnabled(row > 0);
+}
+
+// --- images from the host ----------------------------------------------------------------------
+
+void FilterWindow::updateImagesFromHost()
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    filesAdded(adapter->GetAllIDs());
+    // In launch modes 1 and 2 with images the image switch tells the views; otherwise they
+    // learn here that their image is the host's.
+    if (adapter->GetAllIDs().isEmpty() || LaunchModeOf(adapter) == 3) {
+        if (m_previewView)
+            m_previewView->NewImage();
+        if (m_navigator)
+            m_navigator->NewImage();
+        PresetPanelNewImage();
+        TriggerRedraw(RedrawViewChanged);
+        TriggerRedraw(RedrawParametersChanged);
+    }
+    // The host's FilesAdded and FilesRemoved reach filesAdded and filesRemoved through the
+    // connections the constructor made.
+}
+
+void FilterWindow::filesAdded(QList<int> ids)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    if (!m_batchStrip) {
+        // A window not yet built: the images still start with the parameters being edited.
+        for (int id : ids) {
+            if (!HoldsParameters(adapter->GetParametersMap(id))) {
+                FilterParametersMap map;
+                GetParametersMapForNewImage(map);
+                adapter->SetParametersMap(id, map);
+            }
+        }
+        UpdateOKCancelButtons();
+        return;
+    }
+    // New items show a black square until their thumbnail is rendered.
+    const int side = std::max(1, m_batchStrip->m_maximumItemSize);
+    Image<unsigned char> placeholder(PixelOrganization::RGB(), IntRect(0, 0, side, side));
+    placeholder.Fill(static_cast<unsigned char>(0), placeholder.Rect());
+    const int itemsBefore = m_batchStrip->count();
+    QList<int> added;
+    for (int id : ids) {
+        if (StripRowOf(id) >= 0)
+            continue; // already shown (the host announced it before the images were loaded)
+        m_thumbnailInfo[id] = ThumbnailInfo();
+        if (!HoldsParameters(adapter->GetParametersMap(id))) {
+            FilterParametersMap map;
+            GetParametersMapForNewImage(map);
+            adapter->SetParametersMap(id, map);
+        }
+        const QString name = QFileInfo(adapter->GetFileName(id)).fileName();
+        m_batchStrip->AddThumbnailItem(id, placeholder, name, name);
+        added.append(id);
+    }
+    if (!added.isEmpty() && Now() - m_filesAddedClock >= 3001) {
+        // The first new image becomes the edited one, unless images arrive in quick succession.
+        m_filesAddedClock = Now();
+        UpdateForNewImageLoaded(0, added.first());
+        m_batchStrip->SetCurrentRow(StripRowOf(added.first()), QItemSelectionModel::ClearAndSelect, false, false,
+                                    false);
+    }
+    if (m_bottomPane)
+        m_bottomPane->setVisible(adapter->MultipleFiles() && LaunchModeOf(adapter) != 3);
+    if (itemsBefore == 0)
+        m_batchStrip->SetSelectedStateForAllThumbnails(true);
+    UpdateOKCancelButtons();
+    EnableBatchButtons();
+}
+
+void FilterWindow::filesRemoved(QList<int> ids)
+{
+    for (int id : ids) {
+        m_undo.erase(id);
+        m_thumbnailInfo.erase(id);
+    }
+    if (m_batchStrip)
+        m_batchStrip->filesRemoved(ids);
+    UpdateOKCancelButtons();
+}
+
+void FilterWindow::GetParametersMapForNewImage(FilterParametersMap& map)
+{
+    if (pGenFilter)
+        map = pGenFilter->CurrentParameters();
+}
+
+// --- switching the edited image ------------------------------------------------------------------
+
+void FilterWindow::UpdateForNewImageSelected(int previous, int current)
+{
+    m_previousImageIndex = previous;
+    m_currentImageIndex = current;
+    triggerNewImage();
+}
+
+void FilterWindow::UpdateForNewImageLoaded(int previous, int current)
+{
+    UpdateForNewImageSelected(previous, current);
+}
+
+bool FilterWindow::isAnyTWProcessRunning() const
+{
+    if (ThumbnailFactory::getInstance()->isProcessing() || m_inLowPriorityProcessing)
+        return true;
+    return m_preview
+        && (m_preview->Renderer().LowResTile().isRunning() || m_preview->Renderer().FullResTile().isRunning());
+}
+
+void FilterWindow::triggerNewImage()
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter || m_currentImageIndex == adapter->GetCurrentFile())
+        return;
+    if (isAnyTWProcessRunning()) {
+        // Never wait for a render: stop them all and come back once nothing runs.
+        ThumbnailFactory::getInstance()->setAbort(true);
+        m_lowPriorityAbort.setAbort(true);
+        if (m_preview)
+            m_preview->CancelAllProcessingNoWait();
+        QTimer::singleShot(1, this, &FilterWindow::triggerNewImage);
+        return;
+    }
+    ThumbnailFactory::getInstance()->setAbort(false);
+    m_lowPriorityAbort.setAbort(false);
+    if (m_currentImageIndex == -1)
+        return;
+    EnableBatchButtons();
+    if (adapter->GetAllIDs().contains(m_currentImageIndex)) {
+        if (adapter->SetCurrentImage(m_currentImageIndex, true)) {
+            m_currentImageIndex = adapter->GetCurrentFile();
+            const int id = m_currentImageIndex;
+            if (pGenFilter) {
+                const FilterParametersMap map = adapter->GetParametersMap(id);
+                if (HoldsParameters(map))
+                    pGenFilter->SetParameters(map);
+            }
+            // The image's own undo list; one it never had starts with its parameters (the steps
+            // made before the first image arrived belong to that image).
+            if (id >= 0 && pGenFilter && m_undo.find(id) == m_undo.end()) {
+                UndoList list;
+                auto host = m_undo.find(-1);
+                if (host != m_undo.end() && !host->second.steps.isEmpty()) {
+                    list = host->second;
+                    m_undo.erase(host);
+                } else {
+                    list.steps.append(pGenFilter->CurrentParameters());
+                    list.index = 0;
+                }
+                m_undo[id] = list;
+            }
+            CopyCurrentParametersToControls();
+            UpdateWindowTitle();
+        } else {
+            adapter->SetCurrentImage(m_previousImageIndex, true);
+        }
+        // The adapter may have ended on another image than the one asked for (it drops files it
+        // cannot read and goes on with the first that remains): the strip shows the edited one.
+        const int edited = adapter->GetCurrentFile();
+        if (m_batchStrip && edited >= 0 && CurrentStripId() != edited && StripRowOf(edited) >= 0)
+            m_batchStrip->SetCurrentRow(StripRowOf(edited), QItemSelectionModel::ClearAndSelect, false, false, false);
+        EnableBatchButtons();
+        if (pGenFilter && pGenFilter->GetFilter()) {
+            Filter& filter = *pGenFilter->GetFilter();
+            const FilterParameters& parameters = pGenFilter->CurrentParameters();
+            if (RenderPipeline<unsigned char>* pipeline = filter.Get8BitRenderPipeline()) {
+                pipeline->FlushPipeline(true);
+                pipeline->SetupPipeline(parameters);
+            }
+            if (RenderPipeline<unsigned short>* pipeline = filter.Get16BitRenderPipeline()) {
+                pipeline->FlushPipeline(true);
+                pipeline->SetupPipeline(parameters);
+            }
+        }
+    }
+    if (m_previewView)
+        m_previewView->NewImage();
+    if (m_navigator)
+        m_navigator->NewImage();
+    ThumbnailFactory::getInstance()->newImage();
+    PresetPanelNewImage();
+    UpdateSelectedSettingInTree();
+    TriggerRedraw(RedrawViewChanged);
+    TriggerRedraw(RedrawParametersChanged); // also restarts a redraw timer a postponed close stopped
+    UpdateOKCancelButtons();
+}
+
+void FilterWindow::ForceReloadOfImages()
+{
+    TriggerRedraw(RedrawViewChanged);
+    TriggerRedraw(RedrawParametersChanged);
+    if (m_previewView)
+        m_previewView->NewImage();
+    if (m_navigator)
+        m_navigator->NewImage();
+    PresetPanelNewImage();
+}
+
+void FilterWindow::MoveNext()
+{
+    if (m_batchStrip)
+        m_batchStrip->GotoNextImage();
+}
+
+void FilterWindow::MovePrevious()
+{
+    if (m_batchStrip)
+        m_batchStrip->GotoPreviousImage();
+}
+
+void FilterWindow::SelectAllNone()
+{
+    if (!m_batchStrip)
+        return;
+    if (m_batchStrip->selectedItems().size() == 1)
+        m_batchStrip->SetSelectedStateForAllThumbnails(true);
+    else
+        m_batchStrip->ClearSelection();
+}
+
+void FilterWindow::removeSelected()
+{
+    IHostAdapter* adapter = Adapter();
+    if (m_batchStrip && adapter) {
+        QList<int> ids = m_batchStrip->GetIDsOfSelectedItems();
+        if (!ids.isEmpty()) {
+            adapter->removeFiles(ids); // its FilesRemoved takes the items out of the strip
+            m_batchStrip->filesRemoved(ids); // finds none of them and so makes the first image current
+        }
+    }
+    UpdateOKCancelButtons();
+}
+
+// --- spreading parameters ------------------------------------------------------------------------
+
+void FilterWindow::PropagateParameters(const FilterParameters& source, FilterParameters& destination, int)
+{
+    destination = source;
+}
+
+void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterParameters& parameters)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!m_batchStrip || !adapter)
+        return;
+    std::vector<int> ids;
+    m_batchStrip->AddSelectedItemsToDirtyList(ids);
+    if (pGenFilter && adapter->GetCurrentFile() >= 0)
+        adapter->SetParametersMap(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+    for (int id : ids) {
+        FilterParameters map = adapter->GetParametersMap(id);
+        PropagateParameters(parameters, map, id);
+        map.SetParameter(Keys::FUsC, true);
+        adapter->SetParametersMap(id, map);
+    }
+}
+
+void FilterWindow::BatchPasteOperation(const FilterParameters& parameters)
+{
+    PropagateParametersToAllSelectedImagesInBatch(parameters);
+    IHostAdapter* adapter = Adapter();
+    if (pGenFilter && adapter && adapter->GetCurrentFile() >= 0) {
+        const FilterParametersMap map = adapter->GetParametersMap(adapter->GetCurrentFile());
+        if (HoldsParameters(map))
+            pGenFilter->SetParameters(map);
+    }
+    CopyCurrentParametersToControls();
+    TriggerRedraw(RedrawParametersChanged);
+}
+
+// --- batch thumbnails ----------------------------------------------------------------------------
+
+void FilterWindow::SetSourceImageAttributes(int id, const ThumbnailInfo& info)
+{
+    auto it = m_thumbnailInfo.find(id);
+    if (it != m_thumbnailInfo.end())
+        it->second = info;
+}
+
+ThumbnailInfo FilterWindow::GetSourceImageAttributes(int id) const
+{
+    auto it = m_thumbnailInfo.find(id);
+    return it != m_thumbnailInfo.end() ? it->second : ThumbnailInfo();
+}
+
+void FilterWindow::LowPriorityProcessing()
+{
+    // The render inside waits in a nested event loop, where the redraw timer ticks again.
+    if (m_inLowPriorityProcessing)
+        return;
+    m_inLowPriorityProcessing = true;
+    ProcessOneDirtyThumbnail();
+    m_inLowPriorityProcessing = false;
+}
+
+void FilterWindow::ProcessOneDirtyThumbnail()
+{
+    IHostAdapter* adapter = Adapter();
+    const int mode = LaunchModeOf(adapter);
+    if (StopPropagatingSettings || !m_batchStrip || !adapter || (mode != 1 && mode != 2)
+        || adapter->NumberOfFiles() < 2)
+        return;
+    const int id = m_batchStrip->TakeOneDirtyIndex();
+    if (id == -1)
+        return;
+    ThumbnailInfo info = GetSourceImageAttributes(id);
+    const int size = m_batchStrip->m_maximumItemSize;
+    const auto render = m_environment.renderBatchThumbnail ? m_environment.renderBatchThumbnail : RenderBatchThumbnail;
+    const BatchThumbnailOutcome outcome = render(*adapter, m_batchFilter, id, adapter->GetParametersMap(id),
+                                                 Vector2<int>(size, size), info, m_lowPriorityAbort);
+    if (outcome.kind == BatchThumbnailOutcome::Unreadable) {
+        // The adapter reports a file it cannot read itself; a read that failed after that (out of
+        // memory, an unsupported sample size) is reported here, before the image leaves.
+        if (!outcome.message.isEmpty())
+            ShowWarning(outcome.message);
+        QList<int> ids{id};
+        adapter->removeFiles(ids);
+        // When the adapter's removal has already taken the item out, a second pass would only
+        // make the first image current and drop the selection.
+        if (m_batchStrip && StripRowOf(id) >= 0)
+            m_batchStrip->filesRemoved(ids);
+        return;
+    }
+    SetSourceImageAttributes(id, info);
+    if (outcome.kind == BatchThumbnailOutcome::Rendered && outcome.image)
+        m_batchStrip->UpdateThumbnailImage(id, *outcome.image, true);
+    else
+        m_batchStrip->AddOneImageIDToDirtyList(id); // aborted, refused or failed: again on a later tick
+}

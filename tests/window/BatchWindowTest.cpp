@@ -1,0 +1,532 @@
+// The editor window over a batch of images: filling the strip, which image is edited, spreading
+// changes and pastes to the selected images, and the batch thumbnails of the idle ticks.
+#include "FakeControl.h"
+#include "WindowTestSupport.h"
+
+#include "app/StandaloneHostAdapter.h"
+#include "presetbrowser/ThumbnailFactory.h"
+#include "preview/PreviewView.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using windowtest::FakeControl;
+using windowtest::WindowRig;
+
+namespace {
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The images the strip shows, in row order, and the selected ones.
+QList<int> Rows(MultipleThumbnailsWidget& strip)
+{
+    QList<int> ids;
+    for (int row = 0; row < strip.count(); ++row)
+        ids.append(strip.ItemId(row));
+    return ids;
+}
+
+QList<int> Selected(MultipleThumbnailsWidget& strip)
+{
+    QList<int> ids = strip.GetIDsOfSelectedItems();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int CurrentId(MultipleThumbnailsWidget& strip)
+{
+    return strip.currentRow() < 0 ? -1 : strip.ItemId(strip.currentRow());
+}
+
+int Cfsb(const FilterParametersMap& map)
+{
+    return FilterParameters(map).GetParameter<int>(Keys::CFsb);
+}
+
+bool Marked(const FilterParametersMap& map)
+{
+    return map.contains(Keys::FUsC) && map.value(Keys::FUsC).toBool();
+}
+
+// A thumbnail render standing in for the real one: it records the images it is asked for and
+// either renders a grey square at once or, while `hold` is set, waits in a nested event loop (as
+// the render driver does) until its abort flag is set.
+struct FakeThumbnailRender
+{
+    QList<int> ids;
+    bool hold = false;
+    bool aborted = false;
+    std::function<void()> whileRunning;
+
+    BatchThumbnailOutcome operator()(int id, LowPriorityAbort& abort)
+    {
+        ids.append(id);
+        BatchThumbnailOutcome outcome;
+        if (hold) {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (abort.CheckAbort())
+                    loop.quit();
+            });
+            poll.start(1);
+            if (whileRunning)
+                QTimer::singleShot(0, whileRunning);
+            loop.exec();
+            abort.setAbort(false);
+            aborted = true;
+            outcome.kind = BatchThumbnailOutcome::KeepDirty;
+            outcome.renderResult = TWResult_Aborted;
+            return outcome;
+        }
+        outcome.kind = BatchThumbnailOutcome::Rendered;
+        outcome.image = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), IntRect(0, 0, 60, 40));
+        outcome.image->Fill(static_cast<unsigned char>(128), outcome.image->Rect());
+        return outcome;
+    }
+};
+
+// A rig whose batch thumbnails go to a FakeThumbnailRender; the idle ticks render nothing until
+// the test calls LowPriorityProcessing itself.
+struct BatchRig : WindowRig
+{
+    explicit BatchRig(int mode, int images) : WindowRig(mode, images)
+    {
+        renderThumbnail = [this](IHostAdapter&, const std::shared_ptr<Filter>&, int id, const FilterParametersMap&,
+                                 const Vector2<int>&, ThumbnailInfo&, LowPriorityAbort& abort) {
+            return render(id, abort);
+        };
+        FilterWindow::StopPropagatingSettings = true;
+        Settle(); // the host's images arrive
+        FilterWindow::StopPropagatingSettings = false;
+    }
+    ~BatchRig() { FilterWindow::StopPropagatingSettings = false; }
+    MultipleThumbnailsWidget& Strip() { return *window->BatchStrip(); }
+    // One idle tick's thumbnail work.
+    void Tick() { window->LowPriorityProcessing(); }
+    FakeThumbnailRender render;
+};
+
+} // namespace
+
+TEST(BatchWindow, StripToolTipAndSecondFilter)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 2);
+    EXPECT_EQ(rig.Strip().toolTip(),
+              "Select the photo to process. Use the Ctrl and Shift keys to select multiple photos.");
+    ASSERT_TRUE(rig.window->BatchFilter());
+    EXPECT_NE(rig.window->BatchFilter(), rig.filter.GetFilter());
+}
+
+TEST(BatchWindow, OnlyBatchesOfStandAloneAndExternalRunsRenderThumbnails)
+{
+    struct Case
+    {
+        int mode;
+        int images;
+        int renders;
+    } cases[] = {{1, 1, 0}, {3, 2, 0}, {2, 2, 2}, {1, 3, 3}};
+    for (const Case& c : cases) {
+        windowtest::ClearSettings();
+        BatchRig rig(c.mode, c.images);
+        for (int tick = 0; tick < 5; ++tick)
+            rig.Tick();
+        EXPECT_EQ(rig.render.ids.size(), c.renders) << c.mode << " " << c.images;
+    }
+    // Nearest to the current image first; a thumbnail that came back is not rendered again.
+    windowtest::ClearSettings();
+    BatchRig rig(1, 5);
+    rig.Strip().SetCurrentRow(3, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapter.current, 3);
+    rig.render.ids.clear();
+    for (int tick = 0; tick < 7; ++tick)
+        rig.Tick();
+    EXPECT_EQ(rig.render.ids, QList<int>({3, 2, 4, 1, 0}));
+}
+
+TEST(BatchWindow, AddingImages)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 0);
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    // Adding to the empty strip: the first new image is current and every image selected; new
+    // images start with the parameters being edited.
+    rig.filter.CurrentParameters().SetParameter(Keys::CFsb, 37);
+    rig.adapter.addFiles({QStringLiteral("/photos/a.jpg"), QStringLiteral("/photos/b.jpg")});
+    EXPECT_EQ(Rows(strip), QList<int>({0, 1}));
+    EXPECT_EQ(rig.adapter.current, 0);
+    EXPECT_EQ(CurrentId(strip), 0);
+    EXPECT_EQ(Selected(strip), QList<int>({0, 1}));
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(1)), 37);
+
+    // Within 3001 ms of the last time new images became current: nothing changes.
+    rig.now += 3000;
+    rig.adapter.addFiles({QStringLiteral("/photos/c.jpg")});
+    EXPECT_EQ(Rows(strip), QList<int>({0, 1, 2}));
+    EXPECT_EQ(rig.adapter.current, 0);
+    EXPECT_EQ(CurrentId(strip), 0);
+    EXPECT_EQ(Selected(strip), QList<int>({0, 1}));
+
+    // 3001 ms after that: the first new image is current and the only one selected. It came
+    // with parameters of its own, which it keeps and which are now edited.
+    rig.now += 3001;
+    FilterParametersMap own = rig.filter.CurrentParameters();
+    own.insert(Keys::CFsb, 12);
+    const int late = rig.adapter.Add(QStringLiteral("/photos/late.jpg"));
+    rig.adapter.images[late].parameters = own;
+    const int next = rig.adapter.Add(QStringLiteral("/photos/next.jpg"));
+    rig.window->filesAdded({late, next});
+    EXPECT_EQ(rig.adapter.current, late);
+    EXPECT_EQ(CurrentId(strip), late);
+    EXPECT_EQ(Selected(strip), QList<int>({late}));
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(late)), 12);
+    EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 12);
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(next)), 37); // the parameters edited when it arrived
+    EXPECT_EQ(rig.window->UndoSteps().size(), 1);             // the image's own undo list
+}
+
+TEST(BatchWindow, ChangeSpreadsToTheSelectedImages)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 5);
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    auto* control = new FakeControl({Keys::CFsb});
+    w.RegisterParameterControl(control);
+    for (int tick = 0; tick < 6; ++tick)
+        rig.Tick(); // every thumbnail is up to date
+    rig.render.ids.clear();
+    for (int id : rig.adapter.GetAllIDs()) { // as after saving
+        FilterParametersMap map = rig.adapter.GetParametersMap(id);
+        map.insert(Keys::FUsC, false);
+        rig.adapter.SetParametersMap(id, map);
+    }
+
+    // Images 0 (current), 2 and 3 selected.
+    strip.ClearSelection();
+    strip.item(2)->setSelected(true);
+    strip.item(3)->setSelected(true);
+    const FilterParametersMap before1 = rig.adapter.GetParametersMap(1);
+    const FilterParametersMap before4 = rig.adapter.GetParametersMap(4);
+    ASSERT_NE(Cfsb(before4), 64);
+    control->Edit(Keys::CFsb, 64);
+    for (int id : {0, 2, 3}) {
+        EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(id)), 64) << id;
+        EXPECT_TRUE(Marked(rig.adapter.GetParametersMap(id))) << id;
+    }
+    EXPECT_EQ(rig.adapter.GetParametersMap(1), before1);
+    EXPECT_EQ(rig.adapter.GetParametersMap(4), before4);
+    for (int tick = 0; tick < 5; ++tick)
+        rig.Tick();
+    QList<int> rendered = rig.render.ids;
+    std::sort(rendered.begin(), rendered.end());
+    EXPECT_EQ(rendered, QList<int>({0, 2, 3}));
+
+    // An idle window with nothing out of date renders nothing.
+    rig.render.ids.clear();
+    rig.Tick();
+    EXPECT_TRUE(rig.render.ids.isEmpty());
+}
+
+TEST(BatchWindow, PasteGoesToTheSelectedImagesOnlyFromTheStrip)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 3);
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    auto* control = new FakeControl({Keys::CFsb});
+    w.RegisterParameterControl(control);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    // Copy the look with CFsb 20 from image 0, then give image 0 alone 50.
+    strip.ClearSelection();
+    control->Edit(Keys::CFsb, 20);
+    control->EndGesture();
+    w.View()->setFocus();
+    QTest::keyClick(w.View(), Qt::Key_C, Qt::ControlModifier);
+    control->Edit(Keys::CFsb, 50);
+    QTest::keyClick(w.View(), Qt::Key_A, Qt::ControlModifier); // Ctrl+A selects every image
+    EXPECT_EQ(Selected(strip), QList<int>({0, 1, 2}));
+    const int otherBefore = Cfsb(rig.adapter.GetParametersMap(1));
+    for (int id : {1, 2}) { // as after saving
+        FilterParametersMap map = rig.adapter.GetParametersMap(id);
+        map.insert(Keys::FUsC, false);
+        rig.adapter.SetParametersMap(id, map);
+    }
+
+    // Ctrl+V elsewhere pastes nothing.
+    QTest::keyClick(w.View(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 50);
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(1)), otherBefore);
+    EXPECT_FALSE(Marked(rig.adapter.GetParametersMap(1)));
+
+    // Ctrl+V on the strip: every selected image takes the copied look, the controls show it.
+    strip.setFocus();
+    ASSERT_TRUE(strip.hasFocus());
+    control->pushed.clear();
+    QTest::keyClick(&strip, Qt::Key_V, Qt::ControlModifier);
+    for (int id : {0, 1, 2}) {
+        EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(id)), 20) << id;
+        EXPECT_TRUE(Marked(rig.adapter.GetParametersMap(id))) << id;
+    }
+    EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 20);
+    EXPECT_EQ(control->LastPushed(Keys::CFsb).toInt(), 20);
+
+    // Ctrl+D leaves only the current image selected.
+    QTest::keyClick(&strip, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(Selected(strip), QList<int>({0}));
+}
+
+TEST(BatchWindow, NavigationButtonsAndRemoval)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 4);
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    w.MoveNext();
+    QTRY_COMPARE(rig.adapter.current, 1);
+    w.MovePrevious();
+    QTRY_COMPARE(rig.adapter.current, 0);
+    // Select all or none: one selected selects all, more selected keep only the current one.
+    strip.ClearSelection();
+    w.SelectAllNone();
+    EXPECT_EQ(Selected(strip), QList<int>({0, 1, 2, 3}));
+    w.SelectAllNone();
+    EXPECT_EQ(Selected(strip), QList<int>({0}));
+
+    // Removing images 1 and 2 makes the first remaining image current.
+    strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapter.current, 2);
+    strip.item(1)->setSelected(true);
+    w.removeSelected();
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 3}));
+    EXPECT_EQ(Rows(strip), QList<int>({0, 3}));
+    QTRY_COMPARE(rig.adapter.current, 0);
+    EXPECT_EQ(CurrentId(strip), 0);
+}
+
+TEST(BatchWindow, ClickDuringAThumbnailRenderAbortsItAndSwitchesOnceItStopped)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 3);
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    rig.render.hold = true;
+    int currentDuringRender = -2;
+    rig.render.whileRunning = [&] {
+        const QRect target = strip.visualItemRect(strip.item(2));
+        QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, target.center());
+        currentDuringRender = rig.adapter.current;
+    };
+    rig.Tick();
+    EXPECT_TRUE(rig.render.aborted);
+    EXPECT_EQ(currentDuringRender, 0); // the switch did not wait for the render in the click
+    EXPECT_EQ(CurrentId(strip), 2);
+    QTRY_COMPARE(rig.adapter.current, 2);
+    EXPECT_FALSE(w.InLowPriorityProcessing());
+
+    // The aborted thumbnail (image 0) is rendered again.
+    rig.render.hold = false;
+    rig.render.ids.clear();
+    for (int tick = 0; tick < 4; ++tick)
+        rig.Tick();
+    EXPECT_TRUE(rig.render.ids.contains(0));
+}
+
+TEST(BatchWindow, CloseDuringAThumbnailRenderWaitsUntilItStopped)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 2);
+    FilterWindow& w = *rig.window;
+    QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
+    w.show();
+    QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
+    rig.render.hold = true;
+    bool visibleAfterClose = false;
+    int closedDuringRender = -1;
+    rig.render.whileRunning = [&] {
+        w.close();
+        visibleAfterClose = w.isVisible();
+        closedDuringRender = closed.count();
+    };
+    rig.Tick();
+    EXPECT_TRUE(rig.render.aborted);
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(closedDuringRender, 0);
+    QTRY_COMPARE(closed.count(), 1);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(BatchWindow, AnUnreadableThumbnailIsReportedBeforeTheImageLeaves)
+{
+    // Image 1 reads with 4-byte samples, which nothing converts: the window says so itself
+    // before the image leaves; the others render.
+    windowtest::ClearSettings();
+    WindowRig rig(1, 3);
+    rig.adapter.wideSamples.insert(1);
+    FilterWindow::StopPropagatingSettings = true;
+    Settle();
+    FilterWindow::StopPropagatingSettings = false;
+    for (int tick = 0; tick < 4; ++tick)
+        rig.window->LowPriorityProcessing();
+    ASSERT_EQ(rig.warnings.size(), 1);
+    EXPECT_TRUE(rig.warnings[0].startsWith(QStringLiteral("Lumivane | Unable to load '/photos/image1.jpg': ")))
+        << rig.warnings[0].toStdString();
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 2}));
+    EXPECT_EQ(Rows(*rig.window->BatchStrip()), QList<int>({0, 2}));
+    EXPECT_TRUE(rig.window->GetSourceImageAttributes(2).sourceImage);
+}
+
+// --- over real files -----------------------------------------------------------------------------
+
+namespace {
+
+void WriteJpeg(const QString& path, QColor colour, QSize size = QSize(160, 120))
+{
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(path, "JPG"));
+}
+
+// The stand-alone adapter over files in a temporary folder, its warnings recorded.
+struct FilesRig
+{
+    explicit FilesRig(const QStringList& names) : adapter(Environment()), filter(&adapter, 0)
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Tesselwick"));
+        QCoreApplication::setApplicationName(QStringLiteral("lumivane5-window-tests"));
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        RegisterLumivaneRenderPipelines();
+        QStringList files;
+        const QColor colours[] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(220, 220, 60)};
+        int i = 0;
+        for (const QString& name : names) {
+            files << folder.filePath(name);
+            if (name.startsWith(QStringLiteral("bad"))) {
+                QFile broken(files.last());
+                broken.open(QIODevice::WriteOnly);
+                broken.write("not a picture at all");
+            } else {
+                WriteJpeg(files.last(), colours[i++ % 4]);
+            }
+        }
+        adapter.addFiles(files);
+        FilterWindow::DefaultEnvironment() = FilterWindow::Environment();
+        FilterWindow::DefaultEnvironment().prompts.warn = [this](QWidget*, const QString&, const QString& text) {
+            windowWarnings << text;
+        };
+        window = std::make_unique<FilterWindow>();
+        window->Init();
+        FilterWindow::StopPropagatingSettings = true;
+        Settle();
+        FilterWindow::StopPropagatingSettings = false;
+    }
+    ~FilesRig()
+    {
+        window.reset();
+        FilterWindow::DefaultEnvironment() = FilterWindow::Environment();
+    }
+    StandaloneHostAdapter::Environment Environment()
+    {
+        StandaloneHostAdapter::Environment environment;
+        environment.showWarning = [this](const QString& title, const QString& text) {
+            adapterWarnings << title + QStringLiteral(" | ") + text;
+        };
+        environment.quitApplication = [] {};
+        return environment;
+    }
+    // The colour in the middle of a row's thumbnail icon.
+    QColor IconMiddle(int row)
+    {
+        MultipleThumbnailsWidget& strip = *window->BatchStrip();
+        const QPixmap pixmap = strip.item(row)->icon().pixmap(strip.iconSize());
+        const QImage image = pixmap.toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+    QTemporaryDir folder;
+    QStringList adapterWarnings;
+    QStringList windowWarnings;
+    StandaloneHostAdapter adapter;
+    GeneralFilter filter;
+    std::unique_ptr<FilterWindow> window;
+};
+
+} // namespace
+
+TEST(BatchOverFiles, ThumbnailsFillInAndAClickSwitches)
+{
+    windowtest::ClearSettings();
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = *w.BatchStrip();
+    ASSERT_EQ(strip.count(), 3);
+    EXPECT_EQ(strip.item(1)->toolTip(), "b.jpg");
+    EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+    const QColor placeholder = rig.IconMiddle(1);
+    EXPECT_LT(placeholder.value(), 10); // black until rendered
+    for (int tick = 0; tick < 4; ++tick)
+        w.LowPriorityProcessing();
+    // Every thumbnail was rendered (a film look changes colours; the images were vivid, far
+    // from the black placeholder) and its reduced source is kept.
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_GT(rig.IconMiddle(row).value(), 40) << row;
+        const ThumbnailInfo info = w.GetSourceImageAttributes(strip.ItemId(row));
+        ASSERT_TRUE(info.sourceImage) << row;
+        EXPECT_EQ(info.layerArea, IntRect(0, 0, 160, 120)) << row;
+    }
+    strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapter.GetCurrentFile(), 2);
+    EXPECT_TRUE(rig.adapterWarnings.isEmpty());
+    EXPECT_TRUE(rig.windowWarnings.isEmpty());
+}
+
+TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
+{
+    windowtest::ClearSettings();
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("bad.jpg"), QStringLiteral("c.jpg")});
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = *w.BatchStrip();
+    ASSERT_EQ(strip.count(), 3);
+    for (int tick = 0; tick < 4; ++tick)
+        w.LowPriorityProcessing();
+    ASSERT_EQ(rig.adapterWarnings.size(), 1);
+    EXPECT_TRUE(rig.adapterWarnings[0].contains(QStringLiteral("Unable to load '"))) << rig.adapterWarnings[0].toStdString();
+    EXPECT_TRUE(rig.adapterWarnings[0].contains(QStringLiteral("bad.jpg")));
+    EXPECT_TRUE(rig.windowWarnings.isEmpty()); // reported once, by the adapter
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 2}));
+    EXPECT_EQ(Rows(strip), QList<int>({0, 2}));
+    EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+}
+
+TEST(BatchOverFiles, ClickOnAnUnreadableImageKeepsEditingAReadableOne)
+{
+    windowtest::ClearSettings();
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
+    MultipleThumbnailsWidget& strip = *rig.window->BatchStrip();
+    strip.SetCurrentRow(1, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapter.GetCurrentFile(), 1);
+    strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
+    QTRY_COMPARE(rig.adapterWarnings.size(), 1);
+    Settle();
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 1}));
+    EXPECT_EQ(Rows(strip), QList<int>({0, 1}));
+    const int current = rig.adapter.GetCurrentFile();
+    EXPECT_TRUE(current == 0 || current == 1) << current;
+    EXPECT_EQ(CurrentId(strip), current);
+    EXPECT_TRUE(rig.windowWarnings.isEmpty());
+}
