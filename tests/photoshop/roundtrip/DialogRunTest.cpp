@@ -207,7 +207,10 @@ protected:
             if (!looked) {
                 looked = true;
                 serverPid = std::atoi(Output({"xdotool", "getwindowpid", window}).c_str());
-                waitWindow = FirstLine(Output({"xdotool", "search", "--pid", std::to_string(host.pid)}));
+                // The plug-in's wait window, shown (it keeps its first, smallest frame until it
+                // becomes the active window again, which no window manager does here).
+                waitWindow =
+                    FirstLine(Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(host.pid)}));
                 // Time for the preview to draw before the picture and the keys.
                 std::this_thread::sleep_for(std::chrono::seconds(4));
                 if (const char* shot = std::getenv("LUMI_DIALOG_SCREENSHOT"))
