@@ -191,13 +191,21 @@ protected:
     // preset search field has the keyboard first (Return there searches), Tab leaves it and
     // Return is the window's OK. Repeats until the host's run ended (a key sent while the window
     // was still getting ready is lost). The server's pid, from the window; 0 when none showed.
+    // A run still going after three minutes is ended (host and server killed), so that the test
+    // fails instead of waiting for ever.
     int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow)
     {
         int serverPid = 0;
         bool looked = false;
-        for (int round = 0; round < 1200; ++round) {
-            if (!IPCProcessIsAlive(host.pid))
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (IPCProcessIsAlive(host.pid)) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ADD_FAILURE() << "the host's run did not end";
+                ::kill(host.pid, SIGKILL);
+                if (serverPid > 0)
+                    ::kill(serverPid, SIGKILL);
                 break;
+            }
             const std::string window = FirstLine(
                 Output({"xdotool", "search", "--onlyvisible", "--name", "^Tesselwick Lumivane 5( |$)"}));
             if (window.empty()) {
@@ -277,7 +285,10 @@ TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTw
     EXPECT_EQ(run.status, 0);
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
-    EXPECT_TRUE(EndedWithin(server, 30)) << "the server quit with the run";
+    const bool serverEnded = EndedWithin(server, 30);
+    EXPECT_TRUE(serverEnded) << "the server quit with the run";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
     display.reset();
     EXPECT_TRUE(OrphansEnded(20));
     EXPECT_EQ(folder.FileCount(), 0);
@@ -380,7 +391,10 @@ TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
     EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run.output;
 
     // The one server of the run took the replay and quit: nothing else was left to reap.
-    EXPECT_TRUE(EndedWithin(server, 30)) << "the server quit after the replay";
+    const bool serverEnded = EndedWithin(server, 30);
+    EXPECT_TRUE(serverEnded) << "the server quit after the replay";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
     display.reset();
     std::vector<pid_t> orphans;
     for (pid_t got; (got = ::waitpid(-1, nullptr, WNOHANG)) > 0;)
