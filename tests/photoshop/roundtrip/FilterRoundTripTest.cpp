@@ -1,6 +1,7 @@
 // The filter plug-in as a host runs it: fakehost loads LumivaneFilter.so and calls its
 // selectors; the plug-in starts the render server (the real lumivane5, or the scripted stand-in
-// for the paths the real one cannot take yet) and the test compares what the host keeps.
+// where a test scripts the window's answer) and the test compares what the host keeps. The runs
+// through the real server's editor window are in DialogRunTest.cpp.
 #include "RoundTripSupport.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST_F(RoundTrip, TheTransparencyPlaneIsUnchanged)
     }
 }
 
-// The paths through the editor window, with the scripted server (the real one has no editor
-// window yet): it answers the window request with OK or Cancel as told.
+// The paths through the editor window with the scripted server, without a display: it answers
+// the window request with OK or Cancel as told, and logs what the plug-in sent.
 class ScriptedRun : public RoundTrip
 {
 protected:
