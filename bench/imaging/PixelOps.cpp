@@ -88,7 +88,7 @@ void BM_RecursiveGaussian(benchmark::State& state)
         state.PauseTiming();
         work.CopyFrom(*original, r);
         state.ResumeTiming();
-        GaussianBlur(work, sigma, noAbort, true, nullptr, 0.0, 1.0);
+        GaussianBlur(work, sigma, &noAbort, true, nullptr, 0.0, 1.0);
         benchmark::ClobberMemory();
     }
     SetRates(state, double(r.PixelCount()), double(r.PixelCount()));

@@ -104,7 +104,7 @@ void BM_SeamlessBlur(benchmark::State& state)
     Image<float> image = Gradient(PixelOrganization::GrayFloat());
     const DummyAbortTester never;
     for (auto _ : state)
-        SeamlessGaussianBlur::Blur(image, sigma, never, nullptr, 0, 1);
+        SeamlessGaussianBlur::Blur(image, sigma, &never, nullptr, 0, 1);
     PerMegapixel(state);
 }
 BENCHMARK(BM_SeamlessBlur)->Arg(5)->Arg(20)->Arg(39)->Arg(40)->Arg(150)->Arg(800)->Unit(benchmark::kMillisecond);

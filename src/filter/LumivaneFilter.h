@@ -10,9 +10,6 @@
 #include <memory>
 
 class ParameterTypeRegistry;
-class ToneCurve;
-template <typename T>
-struct RenderParameters;
 
 // The built-in text of a texture layer kind: 0 border, 1 dust and scratches, 2 light leak
 // (13-field layer texts ending in "1.0"); an empty string for any other kind.
@@ -72,30 +69,6 @@ public:
     int GetNumberOfFilters() const override { return 1; }
     // "ColorFilm" for 'l4cf', "BlackAndWhite" for 'l4bw', a null string otherwise.
     QString GetFilterName(int filterMode) const override;
-
-    // ---- Size rules and helpers of the film-look render engine ----
-    // Defined in the render library (src/render/FilmSizeRules.cpp, ToneTables.cpp, MaskRule.cpp):
-    // only the render engine calls them. All are pure functions of their arguments.
-
-    // The tiling margin in pixels: blur sigma, sharpen radius and halation spread of the look,
-    // times 4, rounded up, plus 2. Computed in document pixels over `rect` (the document area)
-    // and applied unchanged to rendered pixels.
-    static int ExpansionForTiling(const FilterParameters& parameters, const IntRect& rect);
-    // Gaussian sigma of the focus blur in document pixels (0 when neither blur opacity nor push
-    // processing asks for a blur).
-    static float BlurSigma(const FilterParameters& parameters, const IntRect& rect);
-    // Grain cell size in rendered pixels (at least 1); attenuation receives min(1, raw size) so
-    // that grain below one pixel is drawn one pixel large and correspondingly weaker.
-    static float GrainSize(const FilterParameters& parameters, double inverseScale, float& attenuation,
-                           const IntRect& documentArea);
-    // The tone curve of a parameter set ('CErg', 'CEre', 'CEgr', 'CEbl'); a channel whose text
-    // does not carry its prefix stays the identity.
-    static ToneCurve GetToneCurve(const FilterParameters& parameters);
-    // Whether a main task restores the unselected parts of its square from the input. Uses only
-    // what the record captured of the host before the render (never the host adapter itself).
-    // Instantiated for unsigned char and unsigned short.
-    template <typename T>
-    static bool ApplyMask(const RenderParameters<T>* record);
 
 private:
     std::shared_ptr<RenderPipeline<unsigned char>> m_pipeline8;

@@ -23,3 +23,11 @@ public:
     void TestThrow() const override {}
     ~DummyAbortTester() override = default;
 };
+
+// Abort testers are passed as `const AbortTester*` throughout the imaging core and the render
+// engine; null never aborts. Code that asks in a loop takes the tester to ask from here.
+inline const AbortTester& AbortOrNever(const AbortTester* abort)
+{
+    static const DummyAbortTester never;
+    return abort ? *abort : never;
+}

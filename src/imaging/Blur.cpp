@@ -270,9 +270,10 @@ GaussianBlurSimple<T>::GaussianBlurSimple(double sigma)
 }
 
 template <typename T>
-bool GaussianBlurSimple<T>::PerformBlur(Image<T>& image, const AbortTester& abort, bool edgeExtension,
+bool GaussianBlurSimple<T>::PerformBlur(Image<T>& image, const AbortTester* abortTester, bool edgeExtension,
                                         ProgressUpdateSink* sink, double from, double to)
 {
+    const AbortTester& abort = AbortOrNever(abortTester);
     const PixelGrid<T> g = GridOf(image);
     const int w = g.Width();
     const int h = g.Height();
@@ -342,14 +343,15 @@ template class GaussianBlurSimple<float>;
 // ---- GaussianBlur -----------------------------------------------------------------------------
 
 template <typename T>
-TWResult GaussianBlur(Image<T>& image, double sigma, const AbortTester& abort, bool edgeExtension,
+TWResult GaussianBlur(Image<T>& image, double sigma, const AbortTester* abortTester, bool edgeExtension,
                       ProgressUpdateSink* sink, double from, double to)
 {
+    const AbortTester& abort = AbortOrNever(abortTester);
     if (!(sigma >= 0.01))
         return kDone;
     if (sigma < 0.5) {
         GaussianBlurSimple<T> simple(sigma);
-        if (simple.PerformBlur(image, abort, edgeExtension, sink, from, to))
+        if (simple.PerformBlur(image, &abort, edgeExtension, sink, from, to))
             throw RenderAbortException();
         return kDone;
     }
@@ -360,9 +362,9 @@ TWResult GaussianBlur(Image<T>& image, double sigma, const AbortTester& abort, b
     return kDone;
 }
 
-template TWResult GaussianBlur<unsigned char>(Image<unsigned char>&, double, const AbortTester&, bool,
+template TWResult GaussianBlur<unsigned char>(Image<unsigned char>&, double, const AbortTester*, bool,
                                               ProgressUpdateSink*, double, double);
-template TWResult GaussianBlur<float>(Image<float>&, double, const AbortTester&, bool, ProgressUpdateSink*,
+template TWResult GaussianBlur<float>(Image<float>&, double, const AbortTester*, bool, ProgressUpdateSink*,
                                       double, double);
 
 namespace TWImageUtils {
@@ -457,7 +459,7 @@ template void PostdivideOpacity<float>(Image<float>&);
 
 template <typename T>
 TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRect& rect, double sigma,
-                     double amount, double threshold, bool luminance, const AbortTester& abort,
+                     double amount, double threshold, bool luminance, const AbortTester* abort,
                      ProgressUpdateSink* sink, double from, double to)
 {
     const double mid = from + (to - from) * 0.5;
@@ -505,14 +507,16 @@ TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRec
 }
 
 template TWResult UnsharpMask<float>(const Image<float>&, Image<float>&, const IntRect&, double, double, double,
-                                     bool, const AbortTester&, ProgressUpdateSink*, double, double);
+                                     bool, const AbortTester*, ProgressUpdateSink*, double, double);
 
 // ---- anisotropic blur ------------------------------------------------------------------------------
 
 template <typename T>
-void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, const AbortTester& abort,
-                     ProgressUpdateSink& progress)
+void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, const AbortTester* abortTester,
+                     ProgressUpdateSink* progressSink)
 {
+    const AbortTester& abort = AbortOrNever(abortTester);
+    ProgressRange progress(progressSink, 0.0, 1.0);
     const PixelGrid<T> g = GridOf(image);
     const int w = g.Width();
     const int h = g.Height();
@@ -555,9 +559,9 @@ void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, const Abort
     }
 }
 
-template void AnisotropicBlur<unsigned char>(SingleChannelImage<unsigned char>&, double, const AbortTester&,
-                                             ProgressUpdateSink&);
-template void AnisotropicBlur<unsigned short>(SingleChannelImage<unsigned short>&, double, const AbortTester&,
-                                              ProgressUpdateSink&);
+template void AnisotropicBlur<unsigned char>(SingleChannelImage<unsigned char>&, double, const AbortTester*,
+                                             ProgressUpdateSink*);
+template void AnisotropicBlur<unsigned short>(SingleChannelImage<unsigned short>&, double, const AbortTester*,
+                                              ProgressUpdateSink*);
 
 } // namespace TWImageUtils

@@ -7,6 +7,7 @@
 // Working images are float images with colour and opacity in 0..1. 8-bit samples map to the
 // unit range by division by 255, 16-bit samples (0..32768) by multiplication by 2^-15.
 //
+// Abort testers may be null (never abort), progress sinks may be null (no reports).
 // Threads: no shared state; an image must not be used by another thread while one of these
 // works on it in place. Work buffers belong to the call and are freed on every way out.
 
@@ -47,7 +48,7 @@ void PostdivideOpacity(Image<T>& image);
 // Returns the blur's non-zero result, else 0; an abort leaves by RenderAbortException.
 template <typename T>
 TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRect& rect, double sigma,
-                     double amount, double threshold, bool luminance, const AbortTester& abort,
+                     double amount, double threshold, bool luminance, const AbortTester* abort,
                      ProgressUpdateSink* sink, double from, double to);
 
 // Smooths a single-channel 8-bit or 16-bit image along its edges, in place, row by row from the
@@ -58,8 +59,8 @@ TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRec
 // TestThrow is called at the start of each row; progress after each row as the fraction of
 // pixels visited.
 template <typename T>
-void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, const AbortTester& abort,
-                     ProgressUpdateSink& progress);
+void AnisotropicBlur(SingleChannelImage<T>& image, double threshold, const AbortTester* abort,
+                     ProgressUpdateSink* progress);
 
 } // namespace TWImageUtils
 
@@ -76,7 +77,7 @@ public:
     // the tester is asked at the top of each column and progress reported after each column.
     // A pixel whose opacity is 0 is left unchanged; opacity is never blurred. 8-bit results are
     // truncated, float results stored as float. Returns true when it stopped on an abort.
-    bool PerformBlur(Image<T>& image, const AbortTester& abort, bool edgeExtension, ProgressUpdateSink* sink,
+    bool PerformBlur(Image<T>& image, const AbortTester* abort, bool edgeExtension, ProgressUpdateSink* sink,
                      double from, double to);
 
 private:
@@ -101,5 +102,5 @@ private:
 // rows, its second half the columns; the sink is told before each row/column, then the tester is
 // asked. An abort throws RenderAbortException (the image is then partly blurred). Returns 0.
 template <typename T>
-TWResult GaussianBlur(Image<T>& image, double sigma, const AbortTester& abort, bool edgeExtension,
+TWResult GaussianBlur(Image<T>& image, double sigma, const AbortTester* abort, bool edgeExtension,
                       ProgressUpdateSink* sink, double from, double to);

@@ -1,6 +1,7 @@
 #pragma once
-// Progress reporting of long operations. A null ProgressUpdateSink* means that no progress is
-// wanted wherever a signature takes a pointer. Update() is called from worker threads, often
+// Progress reporting of long operations. Sinks are passed as `ProgressUpdateSink*` throughout the
+// imaging core and the render engine (a ProgressRange is one); null means that no progress is
+// wanted. A function that reports into a part of its caller's range takes `from, to` after it. Update() is called from worker threads, often
 // from several tasks at once: implementations must be safe for that.
 
 class ProgressUpdateSink

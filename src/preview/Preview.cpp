@@ -122,8 +122,7 @@ void Preview::BuildShadowPieces()
     shadow.Fill(static_cast<unsigned char>(0), shadow.Rect());
     shadow.SetOpacity(64, IntRect(9, 9, 15, 15));
     TWImageUtils::PremultiplyOpacity(shadow);
-    DummyAbortTester never;
-    GaussianBlur(shadow, 1.7999999999999998, never, false, nullptr, 0.0, 1.0);
+    GaussianBlur(shadow, 1.7999999999999998, nullptr, false, nullptr, 0.0, 1.0);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
             std::swap(shadow.PixelAddress(x, y)[0], shadow.PixelAddress(x, y)[2]);

@@ -2,7 +2,6 @@
 
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
@@ -20,20 +19,15 @@ template <typename T>
 void BlackAndWhiteMainRenderStageTask<T>::Process()
 {
     using namespace MainTaskFrame;
-    // Tasks without a square (the setup kind) have nothing to render.
-    if (!this->m_outputView)
+    const std::optional<TaskSquare<T>> square = SquareOf(*this);
+    if (!square) // a task without a square (the setup kind) renders nothing
         return;
-    Image<T>& output = *this->m_outputView;
-    const RenderParameters<T>* record = this->m_record;
+    const auto& [output, record, input, pipeline, shared, sink] = *square;
     const FilterParameters& p = *record->filterParameters;
-    const Image<T>* input = record->inputImage.get();
-    const LumivaneRenderPipeline<T>* pipeline = OwningLumivanePipeline<T>(this->m_stage);
-    const SharedParameters<T>* shared = pipeline ? &pipeline->GetSharedParameters() : nullptr;
 
     CopyInputToOutput(input, output);
 
     // Progress: fixed parts of 0..1 with gaps; the last report is 1.0.
-    ProgressUpdateSink* sink = this->m_progress.get();
     ProgressRange colorFilterRange(sink, 0.0, 0.05);
     ProgressRange grayRange(sink, 0.05, 0.075);
     ProgressRange vignetteRange(sink, 0.075, 0.15);

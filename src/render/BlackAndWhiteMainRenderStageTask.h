@@ -13,11 +13,12 @@
 //   -> clamp and write back (trunc(x·255) / trunc(x·32768)) -> selection mask.
 // The output's opacity is the input's. An abort leaves the square holding the input.
 //
-// The static members are the pieces of the look that other code calls directly:
-//   ApplyCurve        builds the grey lookup image (called by the setup task; ToneTables.cpp)
-//   RenderSplitToning toning of a grey image into RGB with two inks (BlackAndWhiteSplitToning.cpp)
-//   ApplyInkColor     reads the inks and calls RenderSplitToning (BlackAndWhiteSplitToning.cpp)
-//   ApplyGrain        grain of the grey image (FilmGrain.cpp)
+// The static members are the task's entries into effects of the look: each reads its settings
+// from the record and forwards to the effect, which is declared in its own header:
+//   ApplyCurve        ApplyGrayCurve, the grey lookup image (ToneTables.h; setup task)
+//   RenderSplitToning BlackAndWhiteSplitToning::RenderSplitToning (BlackAndWhiteSplitToning.h)
+//   ApplyInkColor     BlackAndWhiteSplitToning::ApplyInkColor (BlackAndWhiteSplitToning.h)
+//   ApplyGrain        FilmGrain::ApplyGrayGrain (FilmGrain.h)
 
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"

@@ -7,6 +7,7 @@
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
+#include "render/SampleConversion.h"
 #include "render/ToneTables.h"
 
 #include <algorithm>
@@ -39,11 +40,10 @@ float InkWeight(float a, float position)
 
 }  // namespace
 
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::RenderSplitToning(const Image<float>& gray, Image<float>& rgb,
-                                                             const QString& ink1Color, const QString& ink2Color,
-                                                             float strength1, float strength2, float position1,
-                                                             float position2)
+namespace BlackAndWhiteSplitToning {
+
+void RenderSplitToning(const Image<float>& gray, Image<float>& rgb, const QString& ink1Color, const QString& ink2Color,
+                       float strength1, float strength2, float position1, float position2)
 {
     const IntRect r = gray.Rect().Intersection(rgb.Rect());
     if (r.IsEmpty())
@@ -84,17 +84,44 @@ void BlackAndWhiteMainRenderStageTask<T>::RenderSplitToning(const Image<float>& 
     }
 }
 
+InkSettings InkSettings::FromParameters(const FilterParameters& p)
+{
+    InkSettings settings;
+    settings.position1 = static_cast<float>(p.GetParameter<int>(Keys::BW1p) * 0.01);
+    settings.position2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
+    settings.ink1Color = p.GetParameter<QString>(Keys::BW1c);
+    settings.ink2Color = p.GetParameter<QString>(Keys::BW2c);
+    return settings;
+}
+
+void ApplyInkColor(const InkSettings& settings, float strength1, float strength2, const Image<float>& gray,
+                   Image<float>& rgb)
+{
+    RenderSplitToning(gray, rgb, settings.ink1Color, settings.ink2Color, strength1, strength2, settings.position1,
+                      settings.position2);
+}
+
+}  // namespace BlackAndWhiteSplitToning
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::RenderSplitToning(const Image<float>& gray, Image<float>& rgb,
+                                                             const QString& ink1Color, const QString& ink2Color,
+                                                             float strength1, float strength2, float position1,
+                                                             float position2)
+{
+    BlackAndWhiteSplitToning::RenderSplitToning(gray, rgb, ink1Color, ink2Color, strength1, strength2, position1,
+                                                position2);
+}
+
 template <typename T>
 void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(const RenderParameters<T>* record, float strength1,
                                                          float strength2, ProgressRange& range,
                                                          const Image<float>& gray, Image<float>& rgb)
 {
-    (void)range;
-    const FilterParameters& p = *record->filterParameters;
-    const float position1 = static_cast<float>(p.GetParameter<int>(Keys::BW1p) * 0.01);
-    const float position2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
-    RenderSplitToning(gray, rgb, p.GetParameter<QString>(Keys::BW1c), p.GetParameter<QString>(Keys::BW2c), strength1,
-                      strength2, position1, position2);
+    (void)range; // no progress, no abort test
+    BlackAndWhiteSplitToning::ApplyInkColor(
+        BlackAndWhiteSplitToning::InkSettings::FromParameters(*record->filterParameters), strength1, strength2, gray,
+        rgb);
 }
 
 void FillSplitToningGradient(int position1, int position2, int strength1, int strength2, const QString& ink1Color,
@@ -110,24 +137,11 @@ void FillSplitToningGradient(int position1, int position2, int strength1, int st
     for (int i = 0; i < count; ++i)
         *gray.PixelAddress(i, 0) = static_cast<float>(i) / last;
 
-    BlackAndWhiteMainRenderStageTask<unsigned char>::RenderSplitToning(
+    BlackAndWhiteSplitToning::RenderSplitToning(
         gray, rgb, ink1Color, ink2Color, static_cast<float>(strength1 * 0.01), static_cast<float>(strength2 * 0.01),
         static_cast<float>(position1 * 0.01), static_cast<float>(position2 * 0.01));
 
-    for (int i = 0; i < count; ++i) {
-        const float* px = rgb.PixelAddress(i, 0);
-        for (int c = 0; c < 3; ++c) {
-            const float v = px[c];
-            unsigned char b;
-            if (!(v >= 0.0f))
-                b = 0;
-            else if (v > 1.0f)
-                b = 255;
-            else
-                b = static_cast<unsigned char>(v * 255.0f);
-            bytes[3 * i + c] = b;
-        }
-    }
+    WriteGradientBytes(rgb, count, bytes);
 }
 
 template void BlackAndWhiteMainRenderStageTask<unsigned char>::RenderSplitToning(const Image<float>&, Image<float>&,

@@ -7,7 +7,6 @@
 
 #include "render/ColorFilmMainRenderStageTask.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
@@ -89,16 +88,11 @@ template <typename T>
 void ColorFilmMainRenderStageTask<T>::Process()
 {
     using namespace MainTaskFrame;
-    // Tasks without a square have nothing to render (and report nothing).
-    if (!this->m_outputView)
+    const std::optional<TaskSquare<T>> square = SquareOf(*this);
+    if (!square) // nothing to render and nothing to report
         return;
-    Image<T>& output = *this->m_outputView;
-    const RenderParameters<T>* record = this->m_record;
+    const auto& [output, record, input, pipeline, shared, sink] = *square;
     const FilterParameters& p = *record->filterParameters;
-    const Image<T>* input = record->inputImage.get();
-    const LumivaneRenderPipeline<T>* pipeline = OwningLumivanePipeline<T>(this->m_stage);
-    const SharedParameters<T>* shared = pipeline ? &pipeline->GetSharedParameters() : nullptr;
-    ProgressUpdateSink* sink = this->m_progress.get();
 
     if (record->abortTester)
         record->abortTester->TestThrow();

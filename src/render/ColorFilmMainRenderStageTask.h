@@ -1,13 +1,13 @@
 #pragma once
 // Renders the colour-film look of one square of the output ('FiMO' = 'l4cf').
 //
-// The static members are the effects of the colour-film chain, each defined in the source file
-// of its effect:
-//   GammaAndCurve                                 colour lookup image (ToneTables.cpp; setup task)
-//   FilmStrip                                     film-strip dyes (FilmStrip.h)
-//   SplitToning, RenderSplitToning, InkIntensity  colour split toning and ink (ColorSplitToning.cpp)
-//   ColorIR                                       false-colour infrared (InfraredHalation.cpp)
-//   Grain                                         brightness, saturation and hue grain (FilmGrain.cpp)
+// The static members are the task's entries into effects of the colour-film chain: each reads
+// its settings from the record and forwards to the effect, which is declared in its own header:
+//   GammaAndCurve                                 ApplyColorCurves (ToneTables.h; setup task)
+//   FilmStrip                                     FilmStrip::ApplyFilmStrip (FilmStrip.h)
+//   SplitToning, RenderSplitToning, InkIntensity  ColorSplitToning:: (ColorSplitToning.h)
+//   ColorIR                                       ApplyColorInfrared (InfraredHalation.h)
+//   Grain                                         FilmGrain::ApplyColorGrain (FilmGrain.h)
 //
 // Process (ColorFilmMainRenderStageTask.cpp) runs them in the look's fixed order on a float
 // copy of its square grown by the tiling margin: vignette, film strip, tone lookup, colour

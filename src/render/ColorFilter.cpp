@@ -156,7 +156,8 @@ template void ColorFilterWithPreserveBrightness<float>(const float*, bool, float
 template void ColorFilterWithPreserveBrightnessBlackAndWhite<float>(const FilterParameters&, const float*, bool,
                                                                     float*, float*);
 
-void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const AbortTester* abort, ProgressRange& range)
+void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const AbortTester* abort,
+                      ProgressUpdateSink* progress)
 {
     const bool blackAndWhite = p.GetParameter<int>(Keys::FiMO) == Keys::l4bw;
     const int density = p.GetParameter<int>(Keys::CFfd);
@@ -186,7 +187,7 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
     const int first = image.Organization().ColorIndex();
     float scratch[3];
     typename Image<float>::LeftToRightTopToBottomIterator it(image);
-    for (it.Start(&range, 0.0, 1.0); it.Iterating(); it++) {
+    for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
         if (it.AtRowStart() && abort)
             abort->TestThrow();
         float* rgb = it.Samples() + first;
@@ -202,8 +203,9 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
 }
 
 void ApplyGrayConversion(const FilterParameters& p, const Image<float>& color, Image<float>& gray,
-                         const AbortTester* abort, ProgressRange& range)
+                         const AbortTester* abort, ProgressUpdateSink* progress)
 {
+    ProgressRange range(progress, 0.0, 1.0);
     ColorConverterData mixer;
     mixer.SetValueWithText(QLatin1String(kDefaultMixer));
     mixer.SetValueWithText(p.GetParameter<QString>(Keys::BWcc));
@@ -269,14 +271,14 @@ void ApplyGrayConversion(const FilterParameters& p, const Image<float>& color, I
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
 {
-    ApplyColorFilter(*record->filterParameters, image, record->abortTester, range);
+    ApplyColorFilter(*record->filterParameters, image, record->abortTester, &range);
 }
 
 template <typename T>
 void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
                             Image<float>& gray)
 {
-    ApplyGrayConversion(*record->filterParameters, color, gray, record->abortTester, range);
+    ApplyGrayConversion(*record->filterParameters, color, gray, record->abortTester, &range);
 }
 
 template void ColorFilter<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

@@ -26,9 +26,9 @@
 #include "render/RenderParameters.h"
 
 // The colour filter pass on the colour samples of every pixel, as the parameters say; tests the
-// abort tester (may be null) at every row start.
+// abort tester (may be null) at every row start, reports progress (may be null) at every row end.
 void ApplyColorFilter(const FilterParameters& parameters, Image<float>& image, const AbortTester* abort,
-                      ProgressRange& range);
+                      ProgressUpdateSink* progress);
 // The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);
@@ -43,9 +43,9 @@ void ColorFilterWithPreserveBrightnessBlackAndWhite(const FilterParameters& para
                                                     bool preserveBrightness, F* scratch, F* rgb);
 
 // The channel-mixer grey conversion of color into gray over their overlap; tests the abort tester
-// (may be null) at every row start.
+// (may be null) and reports progress (may be null) at every row start.
 void ApplyGrayConversion(const FilterParameters& parameters, const Image<float>& color, Image<float>& gray,
-                         const AbortTester* abort, ProgressRange& range);
+                         const AbortTester* abort, ProgressUpdateSink* progress);
 // The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,

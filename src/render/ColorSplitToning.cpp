@@ -8,6 +8,7 @@
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorText.h"
+#include "render/SampleConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,9 @@ inline float InkSmoothStep(float t)
 
 }  // namespace
 
-template <typename T>
-float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float position)
+namespace ColorSplitToning {
+
+float InkIntensity(float lightness, float position)
 {
     // A bump that peaks at the position with the amplitude a: 0.75 in the middle, rising to 1 for
     // positions at or beyond a quarter from either end. Below the middle it rises over the half
@@ -65,10 +67,8 @@ float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float posit
     return a * (rise - fall);
 }
 
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, const QString& ink1Color,
-                                                         const QString& ink2Color, float strength1, float strength2,
-                                                         float position1, float position2)
+void RenderSplitToning(Image<float>& image, const QString& ink1Color, const QString& ink2Color, float strength1,
+                       float strength2, float position1, float position2)
 {
     float ink1[3];
     float ink2[3];
@@ -103,21 +103,50 @@ void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, con
     }
 }
 
+SplitToningSettings SplitToningSettings::FromParameters(const FilterParameters& p)
+{
+    SplitToningSettings settings;
+    // Percent to unit in double precision, as for every percentage of the look.
+    settings.strength1 = static_cast<float>(p.GetParameter<int>(Keys::BW1s) * 0.01);
+    settings.strength2 = static_cast<float>(p.GetParameter<int>(Keys::BW2s) * 0.01);
+    settings.position1 = static_cast<float>(p.GetParameter<int>(Keys::BW1p) * 0.01);
+    settings.position2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
+    settings.ink1Color = p.GetParameter<QString>(Keys::BW1c);
+    settings.ink2Color = p.GetParameter<QString>(Keys::BW2c);
+    return settings;
+}
+
+void ApplySplitToning(const SplitToningSettings& settings, Image<float>& image)
+{
+    if (settings.IsOff())
+        return;
+    RenderSplitToning(image, settings.ink1Color, settings.ink2Color, settings.strength1, settings.strength2,
+                      settings.position1, settings.position2);
+}
+
+}  // namespace ColorSplitToning
+
+template <typename T>
+float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float position)
+{
+    return ColorSplitToning::InkIntensity(lightness, position);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, const QString& ink1Color,
+                                                         const QString& ink2Color, float strength1, float strength2,
+                                                         float position1, float position2)
+{
+    ColorSplitToning::RenderSplitToning(image, ink1Color, ink2Color, strength1, strength2, position1, position2);
+}
+
 template <typename T>
 void ColorFilmMainRenderStageTask<T>::SplitToning(const RenderParameters<T>* record, ProgressRange& range,
                                                    Image<float>& image)
 {
-    (void)range;  // cheap step: no progress, no abort test
-    const FilterParameters& p = *record->filterParameters;
-    // Percent to unit in double precision, as for every percentage of the look.
-    const float s1 = static_cast<float>(p.GetParameter<int>(Keys::BW1s) * 0.01);
-    const float s2 = static_cast<float>(p.GetParameter<int>(Keys::BW2s) * 0.01);
-    if (s1 == 0.0f && s2 == 0.0f)
-        return;
-    const float p1 = static_cast<float>(p.GetParameter<int>(Keys::BW1p) * 0.01);
-    const float p2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
-    RenderSplitToning(image, p.GetParameter<QString>(Keys::BW1c), p.GetParameter<QString>(Keys::BW2c), s1, s2, p1,
-                      p2);
+    (void)range; // cheap step: no progress, no abort test
+    ColorSplitToning::ApplySplitToning(ColorSplitToning::SplitToningSettings::FromParameters(*record->filterParameters),
+                                       image);
 }
 
 void FillColorSplitToningGradient(int position1, int position2, int strength1, int strength2,
@@ -132,24 +161,11 @@ void FillColorSplitToningGradient(int position1, int position2, int strength1, i
         px[0] = px[1] = px[2] = static_cast<float>(i) / last;
     }
 
-    ColorFilmMainRenderStageTask<unsigned char>::RenderSplitToning(
+    ColorSplitToning::RenderSplitToning(
         ramp, ink1Color, ink2Color, static_cast<float>(strength1 * 0.01), static_cast<float>(strength2 * 0.01),
         static_cast<float>(position1 * 0.01), static_cast<float>(position2 * 0.01));
 
-    for (int i = 0; i < count; ++i) {
-        const float* px = ramp.PixelAddress(i, 0);
-        for (int c = 0; c < 3; ++c) {
-            const float v = px[c];
-            unsigned char b;
-            if (!(v >= 0.0f))  // NaN too
-                b = 0;
-            else if (v > 1.0f)
-                b = 255;
-            else
-                b = static_cast<unsigned char>(v * 255.0f);
-            bytes[3 * i + c] = b;
-        }
-    }
+    WriteGradientBytes(ramp, count, bytes);
 }
 
 template float ColorFilmMainRenderStageTask<unsigned char>::InkIntensity(float, float);

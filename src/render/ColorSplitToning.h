@@ -1,12 +1,47 @@
 #pragma once
-// The split-toning gradient of the colour-film look, for the split-toning control's bar when the
-// filter mode is colour film: the toning a render applies (ColorFilmMainRenderStageTask::
-// RenderSplitToning) shown on a grey ramp, independent of any render.
+// Colour split toning: two inks tint the photograph, each weighted towards a lightness (its
+// position), while every pixel keeps its HSL lightness; only hue and saturation move towards the
+// inks. The colour-film task's entries (ColorFilmMainRenderStageTask::SplitToning,
+// RenderSplitToning, InkIntensity) forward to the functions here. The gradient of the
+// split-toning control's bar shows the same toning on a grey ramp, independent of any render.
 //
-// The toning itself keeps every pixel's HSL lightness and moves only hue and saturation towards
-// the inks; the step and its ink weight are members of ColorFilmMainRenderStageTask.
+// Parameters: 'BW1s', 'BW2s' ink strengths, 'BW1p', 'BW2p' positions (percent), 'BW1c', 'BW2c'
+// ink colours (TWColor texts). A cheap step: it reports no progress and tests no abort.
+
+#include "filter/FilterParameters.h"
+#include "imaging/Image.h"
 
 #include <QString>
+
+namespace ColorSplitToning {
+
+// The weight of an ink at a lightness: a bump that peaks at the position with the amplitude 0.75
+// in the middle, rising to 1 for positions at or beyond a quarter from either end.
+float InkIntensity(float lightness, float position);
+
+// Tones the colour samples of every pixel with two inks (strengths and positions in 0..1).
+void RenderSplitToning(Image<float>& image, const QString& ink1Color, const QString& ink2Color, float strength1,
+                       float strength2, float position1, float position2);
+
+// Everything the toning reads of the parameters.
+struct SplitToningSettings
+{
+    QString ink1Color;
+    QString ink2Color;
+    float strength1 = 0.0f; // 'BW1s' · 0.01
+    float strength2 = 0.0f; // 'BW2s' · 0.01
+    float position1 = 0.0f; // 'BW1p' · 0.01
+    float position2 = 0.0f; // 'BW2p' · 0.01
+
+    static SplitToningSettings FromParameters(const FilterParameters& parameters);
+    // Both strengths 0: the image is left untouched.
+    bool IsOff() const { return strength1 == 0.0f && strength2 == 0.0f; }
+};
+
+// The whole effect on one working image.
+void ApplySplitToning(const SplitToningSettings& settings, Image<float>& image);
+
+}  // namespace ColorSplitToning
 
 // Writes 3·count bytes: entry i is the toned grey level i / (count − 1) as red, green, blue
 // (each 0 below 0, 255 above 1, else · 255 truncated). Note the argument order: both positions,

@@ -2,7 +2,6 @@
 
 #include "render/FilmGrain.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
@@ -13,6 +12,7 @@
 #include "render/LumivaneRenderPipeline.h"
 #include "render/NoiseField.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -77,10 +77,31 @@ float HighlightWeight(float v)
     return 1.0f - SmoothStep01(2.0f * (v - 1.0f));
 }
 
+float GrainSize(const FilterParameters& parameters, double inverseScale, float& attenuation, const IntRect& documentArea)
+{
+    float size;
+    if (parameters.GetParameter<bool>(Keys::CGau)) {
+        const double shorter = std::min(documentArea.Width(), documentArea.Height());
+        const int format = parameters.GetParameter<int>(Keys::CGff);
+        const double film = format == Keys::fiF3 ? 101.6 : (format == Keys::fiF2 ? 56.0 : 24.0);
+        const double relative = parameters.GetParameter<double>(Keys::CGsr);
+        size = std::max(1.5f, static_cast<float>(((shorter / film) / 125.0) * (relative * 2.5)));
+    } else {
+        size = static_cast<float>(parameters.GetParameter<double>(Keys::CGsa));
+    }
+
+    // Three stops of push make the grain 1.4 times larger; the factor is the single-precision
+    // difference 1.4f − 1.0f (0.39999998).
+    const float pushFactor = static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0) * (1.4f - 1.0f) + 1.0f;
+    const float g = pushFactor * size / static_cast<float>(inverseScale);
+    attenuation = std::min(1.0f, g);
+    return std::max(1.0f, g);
+}
+
 GrainSettings GrainSettings::FromParameters(const FilterParameters& p, double inverseScale, const IntRect& documentArea)
 {
     GrainSettings s;
-    s.cellSize = LumivaneFilter::GrainSize(p, inverseScale, s.attenuation, documentArea);
+    s.cellSize = GrainSize(p, inverseScale, s.attenuation, documentArea);
 
     const float push = static_cast<float>(p.GetParameter<double>(Keys::BWpu) / 3.0);
     const float base = push * 0.2f + 0.0f;

@@ -3,7 +3,7 @@
 //
 // The grain is a GrainField (NoiseField.h) sampled at absolute image coordinates, so the
 // tiles of one image join without seams. Its cell size follows the simulated film format and
-// the image size (LumivaneFilter::GrainSize), its strength follows the tone of each pixel
+// the image size (GrainSize), its strength follows the tone of each pixel
 // (separate amounts for shadows, midtones and highlights), and push processing makes it larger,
 // stronger and rougher.
 //
@@ -34,6 +34,12 @@ namespace FilmGrain {
 float ShadowWeight(float v);
 float MidtoneWeight(float v);
 float HighlightWeight(float v);
+
+// Grain cell size in rendered pixels (at least 1); attenuation receives min(1, raw size) so that
+// grain below one pixel is drawn one pixel large and correspondingly weaker. A pure function of
+// its arguments; the blur sigma (BlurSigma, FocusEffects.h) uses it as well.
+float GrainSize(const FilterParameters& parameters, double inverseScale, float& attenuation,
+                const IntRect& documentArea);
 
 // Everything the grain derives from the parameters once per call, before the pixel loop.
 struct GrainSettings

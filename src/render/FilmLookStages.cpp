@@ -1,10 +1,10 @@
 #include "render/FilmLookStages.h"
 
-#include "filter/LumivaneFilter.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ProcessTask.h"
 #include "render/SetupRenderStageTask.h"
+#include "render/TilingMargin.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void GateWideMargins(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tas
     squares.reserve(tasks.size());
     for (const auto& task : tasks)
         squares.push_back(static_cast<TaskType&>(*task).OutputView()->Rect());
-    const int margin = LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea);
+    const int margin = ExpansionForTiling(*record->filterParameters, record->documentArea);
     const int limit = TaskGate::ConcurrentTaskLimit(squares, margin, record->inputImage->Rect());
     if (limit < static_cast<int>(tasks.size())) {
         auto gate = std::make_shared<TaskGate>(limit);
@@ -39,7 +39,7 @@ void FilmLookStageBase<T>::InputAreaDesired(const IntRect& outputArea, const Int
     (void)scaledSelectionArea;
     (void)inputSize;
     const int margin = record && record->filterParameters
-                           ? LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea)
+                           ? ExpansionForTiling(*record->filterParameters, record->documentArea)
                            : 0;
     inputArea = outputArea.Expanded(margin);
 }

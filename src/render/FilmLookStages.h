@@ -7,7 +7,7 @@
 //   BlackAndWhiteMainRenderStage   one BlackAndWhiteMainRenderStageTask/square   1
 //   ColorFilmMainRenderStage       one ColorFilmMainRenderStageTask/square       1
 //
-// All three ask for their output area grown on every side by LumivaneFilter::ExpansionForTiling
+// All three ask for their output area grown on every side by ExpansionForTiling (TilingMargin.h)
 // (the record's parameters and document area), so squares and blocks join without seams; the
 // margin is computed in document pixels and applied unchanged to rendered pixels.
 

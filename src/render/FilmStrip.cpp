@@ -44,14 +44,14 @@ FilmStripSettings FilmStripSettings::FromParameters(const FilterParameters& p)
 }
 
 void ApplyFilmStrip(const FilmStripSettings& settings, Image<float>& image, const AbortTester* abort,
-                    ProgressRange& range)
+                    ProgressUpdateSink* progress)
 {
     if (!settings.on)
         return;
     const DyeLayer* layers = settings.layers;
     const int first = image.Organization().ColorIndex();
     Image<float>::LeftToRightTopToBottomIterator it(image);
-    for (it.Start(&range, 0.0, 1.0); it.Iterating(); it++) {
+    for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
         if (abort && it.AtRowStart())
             abort->TestThrow();
         float* rgb = it.Samples() + first;
@@ -80,7 +80,7 @@ void ColorFilmMainRenderStageTask<T>::FilmStrip(const RenderParameters<T>* recor
                                                  Image<float>& image)
 {
     FilmStrip::ApplyFilmStrip(FilmStrip::FilmStripSettings::FromParameters(*record->filterParameters), image,
-                              record->abortTester, range);
+                              record->abortTester, &range);
 }
 
 template void ColorFilmMainRenderStageTask<unsigned char>::FilmStrip(const RenderParameters<unsigned char>*,

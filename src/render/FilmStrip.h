@@ -43,8 +43,8 @@ struct FilmStripSettings
 };
 
 // The whole effect on the colour samples of every pixel; nothing when the strip is off. Tests the
-// abort tester (may be null) at every row start; progress over the rows.
+// abort tester (may be null) at every row start; progress (may be null) over the rows.
 void ApplyFilmStrip(const FilmStripSettings& settings, Image<float>& image, const AbortTester* abort,
-                    ProgressRange& range);
+                    ProgressUpdateSink* progress);
 
 }  // namespace FilmStrip

@@ -2,9 +2,9 @@
 
 #include "render/FocusEffects.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
+#include "render/FilmGrain.h"
 #include "render/FilmSimulatorUtils.h"
 #include "render/SeamlessGaussianBlur.h"
 
@@ -12,12 +12,6 @@
 #include <cmath>
 
 namespace {
-
-const AbortTester& AbortOf(const AbortTester* tester)
-{
-    static const DummyAbortTester never;
-    return tester ? *tester : never;
-}
 
 // Every sample of every pixel of image ∩ blurred (opacity included) moves towards the blurred
 // one by weight(x, y).
@@ -45,23 +39,60 @@ float FocusBlurOpacity(const FilterParameters& parameters)
            static_cast<float>(parameters.GetParameter<int>(Keys::CFbo) * 0.01);
 }
 
-template <typename T>
-void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
-                    Image<float>& focusBuffer, float blurOpacity)
+float BlurSigma(const FilterParameters& parameters, const IntRect& rect)
 {
-    if (!record || !record->filterParameters || !(blurOpacity > 0.0f) || image.IsEmpty())
-        return;
-    const FilterParameters& parameters = *record->filterParameters;
+    // The mean side of the rectangle, in single precision.
+    const float h = static_cast<float>((rect.right - rect.left) + (rect.bottom - rect.top)) * 0.5f;
+    const int opacity = parameters.GetParameter<int>(Keys::CFbo);
+    const float amount = FocusBlurOpacity(parameters);
+    if (!(amount > 0.0f))
+        return 0.0f;
 
-    focusBuffer.CopyFrom(image, image.Rect());
-    double sigma = static_cast<double>(LumivaneFilter::BlurSigma(parameters, record->documentArea)) / record->inverseScale;
+    // t runs from 0 at radius 0 through 0.2 at 50 to 1 at 100 (a hyperbola through those
+    // points); the constants are the double next above 1/3 and that value times (1 + itself).
+    const double radius = parameters.GetParameter<double>(Keys::CFbr);
+    const double t = 0.44444444444444453 / (radius * -0.01 + 1.0 + 0.33333333333333337) - 0.33333333333333337;
+    double w;
+    if (t < 0.0)
+        w = 0.0;
+    else if (t > 1.0)
+        w = 0.05;
+    else
+        w = 0.05 * static_cast<double>(static_cast<float>(t));
+
+    float attenuation = 1.0f;
+    const float grain = 0.4f * FilmGrain::GrainSize(parameters, 1.0, attenuation, rect);
+    const float b = static_cast<float>(static_cast<double>(h) * w);
+    const float k = static_cast<float>(opacity * 0.01);
+    return (b - grain) * k + grain;
+}
+
+FocusBlurSettings FocusBlurSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                                     double inverseScale, const IntRect& frame)
+{
+    FocusBlurSettings settings;
+    settings.opacity = FocusBlurOpacity(parameters);
+    double sigma = static_cast<double>(BlurSigma(parameters, documentArea)) / inverseScale;
     if (!(sigma >= 0.35))
         sigma = 0.35;
-    // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(focusBuffer, sigma, AbortOf(record->abortTester), &range, 0.0, 1.0);
-    const float opacity = std::clamp(blurOpacity, 0.0f, 1.0f);
+    settings.sigma = sigma;
+    settings.lensSetting = parameters.GetParameter<int>(Keys::CFlb);
+    settings.frame = frame;
+    return settings;
+}
 
-    const int lensSetting = parameters.GetParameter<int>(Keys::CFlb);
+void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Image<float>& focusBuffer,
+                    const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    if (!(settings.opacity > 0.0f) || image.IsEmpty())
+        return;
+
+    focusBuffer.CopyFrom(image, image.Rect());
+    // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
+    SeamlessGaussianBlur::Blur(focusBuffer, settings.sigma, abort, progress, 0.0, 1.0);
+    const float opacity = std::clamp(settings.opacity, 0.0f, 1.0f);
+
+    const int lensSetting = settings.lensSetting;
     if (lensSetting == 0) {
         BlendTowards(image, focusBuffer, [opacity](int, int) { return opacity; });
         return;
@@ -71,7 +102,7 @@ void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Ima
     // setting moves the onset inwards.
     const float lens = static_cast<float>(lensSetting) * 0.01f;
     const BiasCurve bias(1.0f - (0.55f * lens + 0.05f));
-    const IntRect& frame = record->scaledLayerArea;
+    const IntRect& frame = settings.frame;
     const float cx = static_cast<float>(frame.left + frame.right) * 0.5f;
     const float cy = static_cast<float>(frame.top + frame.bottom) * 0.5f;
     const float radius = static_cast<float>(frame.right + frame.bottom - frame.top - frame.left) * 0.25f;
@@ -89,33 +120,62 @@ void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Ima
 }
 
 template <typename T>
+void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
+                    Image<float>& focusBuffer, float blurOpacity)
+{
+    if (!record || !record->filterParameters || !(blurOpacity > 0.0f) || image.IsEmpty())
+        return;
+    FocusBlurSettings settings = FocusBlurSettings::FromParameters(*record->filterParameters, record->documentArea,
+                                                                   record->inverseScale, record->scaledLayerArea);
+    settings.opacity = blurOpacity;
+    ApplyFocusBlur(settings, image, focusBuffer, record->abortTester, &range);
+}
+
+SharpeningSettings SharpeningSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                                      double inverseScale, bool brightnessOnly)
+{
+    SharpeningSettings settings;
+    const double amount = parameters.GetParameter<double>(Keys::CFsa);
+    settings.amount = amount;
+    const IntRect& document = documentArea;
+    const float halfSum = static_cast<float>(document.Width() + document.Height()) * 0.5f;
+    const float documentRadius =
+        static_cast<float>(parameters.GetParameter<double>(Keys::CFsr) * 0.01 * 0.0025 * static_cast<double>(halfSum));
+    double radius = static_cast<double>(documentRadius) / inverseScale;
+    if (!(radius >= 0.4))
+        radius = 0.4;
+    settings.radius = radius;
+    settings.unsharpAmount = static_cast<float>(amount) * 0.01f * 5.0f;
+    settings.threshold = static_cast<float>(parameters.GetParameter<double>(Keys::CFst)) * 0.01f;
+    settings.brightnessOnly = brightnessOnly;
+    return settings;
+}
+
+void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, Image<float>& focusBuffer,
+                     const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    if (image.IsEmpty() || !(settings.amount > 0.001))
+        return;
+
+    focusBuffer.CopyFrom(image, image.Rect());
+    // The unsharp mask blurs its destination (a copy of the source) and sharpens the source
+    // against it. The blur is done here, tile-exact (SeamlessGaussianBlur.h), over the first half
+    // of the range; the unsharp mask is then asked for sigma 0, for which its own blur does
+    // nothing, and sharpens over the second half. Its result is not examined.
+    SeamlessGaussianBlur::Blur(image, settings.radius, abort, progress, 0.0, 0.5);
+    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), 0.0, settings.unsharpAmount, settings.threshold,
+                              settings.brightnessOnly, abort, progress, 0.0, 1.0);
+}
+
+template <typename T>
 void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
                      Image<float>& focusBuffer, bool brightnessOnly)
 {
     if (!record || !record->filterParameters || image.IsEmpty())
         return;
-    const FilterParameters& parameters = *record->filterParameters;
-    const double amount = parameters.GetParameter<double>(Keys::CFsa);
-    if (!(amount > 0.001))
-        return;
-
-    focusBuffer.CopyFrom(image, image.Rect());
-    const IntRect& document = record->documentArea;
-    const float halfSum = static_cast<float>(document.Width() + document.Height()) * 0.5f;
-    const float documentRadius =
-        static_cast<float>(parameters.GetParameter<double>(Keys::CFsr) * 0.01 * 0.0025 * static_cast<double>(halfSum));
-    double radius = static_cast<double>(documentRadius) / record->inverseScale;
-    if (!(radius >= 0.4))
-        radius = 0.4;
-    const float unsharpAmount = static_cast<float>(amount) * 0.01f * 5.0f;
-    const float threshold = static_cast<float>(parameters.GetParameter<double>(Keys::CFst)) * 0.01f;
-    // The unsharp mask blurs its destination (a copy of the source) and sharpens the source
-    // against it. The blur is done here, tile-exact (SeamlessGaussianBlur.h), over the first half
-    // of the range; the unsharp mask is then asked for sigma 0, for which its own blur does
-    // nothing, and sharpens over the second half. Its result is not examined.
-    SeamlessGaussianBlur::Blur(image, radius, AbortOf(record->abortTester), &range, 0.0, 0.5);
-    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), 0.0, unsharpAmount, threshold, brightnessOnly,
-                              AbortOf(record->abortTester), &range, 0.0, 1.0);
+    ApplySharpening(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea,
+                                                       record->inverseScale, brightnessOnly),
+                    image, focusBuffer, record->abortTester, &range);
 }
 
 template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&,

@@ -5,24 +5,35 @@
 // Reports progress only through its blur.
 
 #include "filter/FilterParameters.h"
+#include "imaging/AbortTester.h"
 #include "imaging/Image.h"
+#include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/RenderParameters.h"
 
-// Everything the halation reads of the parameters.
+// Everything the halation derives from the parameters and the render's geometry.
 struct HalationSettings
 {
     int opacity = 0;     // 'IRho', percent
     double spread = 0.0; // 'IRhg'
+    double sigma = 1.0;  // the glow's blur sigma in rendered pixels (HalationSigma)
 
-    static HalationSettings FromParameters(const FilterParameters& parameters);
+    static HalationSettings FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                           double inverseScale);
 };
 
-// The whole effect on one working image; the document area, the scale and the abort tester come
-// from the record.
-void ApplyHalation(const HalationSettings& settings, const RenderRecord& record, Image<float>& target,
-                   ProgressRange& range);
+// The glow threshold of a halation spread: 0.7 at spread 0 falling to 0.2 at spread 100.
+float HalationThreshold(double spread);
+// The glow's blur sigma in rendered pixels: spread / 100 · 2 % of the document's mean side, at
+// least one document pixel, divided by the inverse scale.
+double HalationSigma(double spread, const IntRect& documentArea, double inverseScale);
 
-// The main tasks' entry: the settings of the record's parameters (nothing without parameters).
+// The whole effect on one working image. The abort tester may be null (never aborts), progress
+// may be null (no reports).
+void ApplyHalation(const HalationSettings& settings, Image<float>& target, const AbortTester* abort,
+                   ProgressUpdateSink* progress);
+
+// The main tasks' entry: the settings of the record's parameters and geometry (nothing without
+// parameters), the record's abort tester.
 template <typename T>
 void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<float>& target);

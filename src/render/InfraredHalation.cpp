@@ -23,12 +23,6 @@ int GlowingSamples(const Image<float>& image)
                                                                                  : 1;
 }
 
-const AbortTester& AbortOf(const AbortTester* tester)
-{
-    static const DummyAbortTester never;
-    return tester ? *tester : never;
-}
-
 }  // namespace
 
 float HalationThreshold(double spread)
@@ -46,16 +40,18 @@ double HalationSigma(double spread, const IntRect& documentArea, double inverseS
     return static_cast<double>(radius) / inverseScale;
 }
 
-HalationSettings HalationSettings::FromParameters(const FilterParameters& parameters)
+HalationSettings HalationSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                                   double inverseScale)
 {
     HalationSettings settings;
     settings.opacity = parameters.GetParameter<int>(Keys::IRho);
     settings.spread = parameters.GetParameter<double>(Keys::IRhg);
+    settings.sigma = HalationSigma(settings.spread, documentArea, inverseScale);
     return settings;
 }
 
-void ApplyHalation(const HalationSettings& settings, const RenderRecord& record, Image<float>& target,
-                   ProgressRange& range)
+void ApplyHalation(const HalationSettings& settings, Image<float>& target, const AbortTester* abort,
+                   ProgressUpdateSink* progress)
 {
     const int opacity = settings.opacity;
     if (target.IsEmpty() || opacity <= 0)
@@ -88,9 +84,8 @@ void ApplyHalation(const HalationSettings& settings, const RenderRecord& record,
             }
     }
 
-    const double sigma = HalationSigma(spread, record.documentArea, record.inverseScale);
     // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(glow, sigma, AbortOf(record.abortTester), &range, 0.0, 1.0);
+    SeamlessGaussianBlur::Blur(glow, settings.sigma, abort, progress, 0.0, 1.0);
 
     // Screen the glow over the image: white stays white, dark areas take up the light.
     const float a = static_cast<float>(opacity * 0.01);
@@ -111,20 +106,25 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
 {
     if (!record || !record->filterParameters)
         return;
-    ApplyHalation(HalationSettings::FromParameters(*record->filterParameters), *record, target, range);
+    ApplyHalation(HalationSettings::FromParameters(*record->filterParameters, record->documentArea,
+                                                   record->inverseScale),
+                  target, record->abortTester, &range);
 }
 
-template <typename T>
-void ConvertToGray(const RenderParameters<T>* record, double redWeight, double greenWeight, double blueWeight,
-                   float contrast, ProgressRange& range, const Image<float>& source, Image<float>& destination)
+void ConvertToInfraredGray(const InfraredGrayWeights& weights, const Image<float>& source, Image<float>& destination,
+                           const AbortTester* abortTester, ProgressUpdateSink* progress)
 {
-    const float c = contrast * 0.01f;
+    const double redWeight = weights.red;
+    const double greenWeight = weights.green;
+    const double blueWeight = weights.blue;
+    const float c = weights.contrast * 0.01f;
     const BiasCurve bias(0.1f * c + 0.5f);
     const IntRect rect = destination.Rect().Intersection(source.Rect());
     if (rect.IsEmpty())
         return;
 
-    const AbortTester& abort = AbortOf(record ? record->abortTester : nullptr);
+    const AbortTester& abort = AbortOrNever(abortTester);
+    ProgressRange range(progress, 0.0, 1.0);
     const int sourceColor = source.Organization().ColorIndex();
     const int sourceOpacity = source.Organization().OpacityIndex();
     const int destinationColor = destination.Organization().ColorIndex();
@@ -181,19 +181,41 @@ void ConvertToGray(const RenderParameters<T>* record, double redWeight, double g
 }
 
 template <typename T>
-void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record, ProgressRange& range,
-                                              const Image<float>& source, Image<float>& image)
+void ConvertToGray(const RenderParameters<T>* record, double redWeight, double greenWeight, double blueWeight,
+                   float contrast, ProgressRange& range, const Image<float>& source, Image<float>& destination)
 {
-    if (!record || !record->filterParameters || image.IsEmpty() || image.ColorChannels() < 3)
-        return;
-    const FilterParameters& parameters = *record->filterParameters;
-    const int colorContrast = parameters.GetParameter<int>(Keys::IRco);
-    if (colorContrast <= 0)
-        return;
+    ConvertToInfraredGray({redWeight, greenWeight, blueWeight, contrast}, source, destination,
+                          record ? record->abortTester : nullptr, &range);
+}
 
-    ProgressRange grayRange(&range, 0.0, 0.4);
-    ProgressRange halationRange(&range, 0.4, 0.7);
-    ProgressRange finalRange(&range, 0.7, 1.0);
+InfraredSettings InfraredSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                                  double inverseScale)
+{
+    InfraredSettings settings;
+    settings.colorContrast = parameters.GetParameter<int>(Keys::IRco);
+    // Hue weights of dye layers 2 and 3: 100 % sensitivity gives 0 (the hue fully exposes the
+    // layer), 0 % gives 1.
+    auto weight = [&parameters](int key) { return static_cast<float>(parameters.GetParameter<int>(key)) * -0.01f + 1.0f; };
+    const int layer2[6] = {Keys::CFr2, Keys::CFy2, Keys::CFg2, Keys::CFc2, Keys::CFb2, Keys::CFm2};
+    const int layer3[6] = {Keys::CFr3, Keys::CFy3, Keys::CFg3, Keys::CFc3, Keys::CFb3, Keys::CFm3};
+    for (int k = 0; k < 6; ++k) {
+        settings.layer2Weights[k] = weight(layer2[k]);
+        settings.layer3Weights[k] = weight(layer3[k]);
+    }
+    settings.halation = HalationSettings::FromParameters(parameters, documentArea, inverseScale);
+    return settings;
+}
+
+void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
+                        const AbortTester* abortTester, ProgressUpdateSink* progress)
+{
+    if (settings.IsOff() || image.IsEmpty() || image.ColorChannels() < 3)
+        return;
+    const int colorContrast = settings.colorContrast;
+
+    ProgressRange grayRange(progress, 0.0, 0.4);
+    ProgressRange halationRange(progress, 0.4, 0.7);
+    ProgressRange finalRange(progress, 0.7, 1.0);
 
     // The infrared grey: mostly red, with sky and foliage contrast, glowing in its highlights.
     const PixelOrganization grayOrganization(PixelOrganization::kColorSpaceGray, 1, image.HasOpacity(),
@@ -204,24 +226,19 @@ void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record,
     const float contrast = static_cast<float>(colorContrast * 0.01 * 75.0 + 25.0);
     // Pixels of the working image that the source does not cover keep a defined grey.
     gray.Fill(0.0f, gray.Rect());
-    ConvertToGray(record, redWeight, otherWeight, otherWeight, contrast, grayRange, source, gray);
+    ConvertToInfraredGray({redWeight, otherWeight, otherWeight, contrast}, source, gray, abortTester, &grayRange);
     TWImageUtils::PremultiplyOpacity(gray);
-    Halation(record, halationRange, gray);
+    ApplyHalation(settings.halation, gray, abortTester, &halationRange);
     TWImageUtils::PostdivideOpacity(gray);
 
     // The red channel's brightening curve: 0.5 maps to 0.5 at contrast 0, about 0.7 at 100.
     const float k = static_cast<float>(colorContrast * 0.01 * (-0.19999998807907104)) + 0.5f;
     const BiasCurve curve(1.0f - k);
 
-    // Hue weights of dye layers 2 and 3: 100 % sensitivity gives 0 (the hue fully exposes the
-    // layer), 0 % gives 1.
-    auto weight = [&parameters](int key) { return static_cast<float>(parameters.GetParameter<int>(key)) * -0.01f + 1.0f; };
-    const float w2[6] = {weight(Keys::CFr2), weight(Keys::CFy2), weight(Keys::CFg2),
-                         weight(Keys::CFc2), weight(Keys::CFb2), weight(Keys::CFm2)};
-    const float w3[6] = {weight(Keys::CFr3), weight(Keys::CFy3), weight(Keys::CFg3),
-                         weight(Keys::CFc3), weight(Keys::CFb3), weight(Keys::CFm3)};
+    const float* w2 = settings.layer2Weights;
+    const float* w3 = settings.layer3Weights;
 
-    const AbortTester& abort = AbortOf(record->abortTester);
+    const AbortTester& abort = AbortOrNever(abortTester);
     const IntRect rect = image.Rect();
     const int colorIndex = image.Organization().ColorIndex();
     const double rows = static_cast<double>(rect.Height());
@@ -241,6 +258,17 @@ void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record,
         }
         finalRange.Update(static_cast<double>(y - rect.top + 1) / rows);
     }
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record, ProgressRange& range,
+                                              const Image<float>& source, Image<float>& image)
+{
+    if (!record || !record->filterParameters)
+        return;
+    ApplyColorInfrared(InfraredSettings::FromParameters(*record->filterParameters, record->documentArea,
+                                                        record->inverseScale),
+                       source, image, record->abortTester, &range);
 }
 
 template void Halation<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

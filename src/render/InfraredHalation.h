@@ -2,35 +2,69 @@
 // Infrared and halation.
 //
 //   Halation (Halation.h)   the glow around bright areas, on RGB or grey images; used by both
-//                           main tasks in their focus block and by the infrared step
-//   ConvertToGray           the grey conversion of the infrared film: a weighted sum that darkens
+//                           main tasks in their focus block and by the infrared film
+//   ConvertToInfraredGray   the grey conversion of the infrared film: a weighted sum that darkens
 //                           blue skies and brightens green plants with the colour contrast
-//   ColorIR                 (ColorFilmMainRenderStageTask<T>::ColorIR) the false-colour infrared
-//                           film: red from the glowing, curved infrared grey; green and blue from
-//                           the densities of dye layers 2 and 3 of the film strip
+//   ApplyColorInfrared      the false-colour infrared film: red from the glowing, curved infrared
+//                           grey; green and blue from the densities of dye layers 2 and 3 of the
+//                           film strip
+//
+// The templated entries ConvertToGray and ColorFilmMainRenderStageTask<T>::ColorIR read the
+// settings from the task's record and forward to the functions here.
 //
 // Parameters: 'IRco' colour contrast (percent; infrared on above 0), 'IRho' halation opacity
 // (percent; halation on above 0), 'IRhg' halation spread (1..100: glow size and threshold
 // height), 'CFr2'..'CFm2', 'CFr3'..'CFm3' hue sensitivities of dye layers 2 and 3.
 // All work on float images in the unit range, single precision unless a comment says otherwise.
+// Abort testers may be null (never abort), progress sinks may be null (no reports).
 
+#include "filter/FilterParameters.h"
+#include "imaging/AbortTester.h"
 #include "imaging/Image.h"
+#include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "render/Halation.h"
 #include "render/RenderParameters.h"
+
+// The weights and the contrast of the infrared grey conversion.
+struct InfraredGrayWeights
+{
+    double red = 0.0;
+    double green = 0.0;
+    double blue = 0.0;
+    float contrast = 0.0f; // percent: scales the sky and foliage terms
+};
 
 // Writes the grey value of every pixel of source ∩ destination into the destination's grey
 // sample (and the source's opacity into the destination's, when it has one):
 //     grey = clamp01(single((R wR + G wG) + B wB) · sky · foliage)
 // with sky < 1 for blue hues (0.4583 .. 0.75) and foliage > 1 for green hues (0.15 .. 0.5),
 // both scaled by the contrast (percent) and the pixel's saturation. TestThrow at every row
-// start, progress over range at every row end; nothing at all for an empty overlap.
+// start, progress at every row end; nothing at all for an empty overlap.
+void ConvertToInfraredGray(const InfraredGrayWeights& weights, const Image<float>& source, Image<float>& destination,
+                           const AbortTester* abort, ProgressUpdateSink* progress);
+
+// The task's entry of the grey conversion: the record's abort tester (the record may be null).
 template <typename T>
 void ConvertToGray(const RenderParameters<T>* record, double redWeight, double greenWeight, double blueWeight,
                    float contrast, ProgressRange& range, const Image<float>& source, Image<float>& destination);
 
-// The glow threshold of a halation spread: 0.7 at spread 0 falling to 0.2 at spread 100.
-float HalationThreshold(double spread);
-// The glow's blur sigma in rendered pixels: spread / 100 · 2 % of the document's mean side, at
-// least one document pixel, divided by the inverse scale.
-double HalationSigma(double spread, const IntRect& documentArea, double inverseScale);
+// Everything the false-colour infrared film reads of the parameters.
+struct InfraredSettings
+{
+    int colorContrast = 0;    // 'IRco', percent; the infrared acts above 0
+    float layer2Weights[6] = {}; // 1 − sensitivity / 100 of dye layer 2: reds .. magentas
+    float layer3Weights[6] = {}; // the same of dye layer 3
+    HalationSettings halation;   // the glow of the infrared grey
+
+    static InfraredSettings FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
+                                           double inverseScale);
+    bool IsOff() const { return colorContrast <= 0; }
+};
+
+// The false-colour infrared film on an RGB working image. source is the square before any
+// effect (its red channel feeds the infrared grey); image is the working image after split
+// toning. Nothing when the settings are off, the image is empty or has fewer than three colour
+// channels. Progress: grey conversion 0..0.4, halation 0.4..0.7, the colours 0.7..1.
+void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
+                        const AbortTester* abort, ProgressUpdateSink* progress);

@@ -1,15 +1,32 @@
 #include "render/MainTaskFrame.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "imaging/Masking.h"
 #include "render/CenterPosition.h"
 #include "render/FocusEffects.h"
+#include "render/LumivaneRenderPipeline.h"
 #include "render/Halation.h"
+#include "render/RenderSettings.h"
 #include "render/TextureCompositing.h"
+#include "render/TilingMargin.h"
 
 namespace MainTaskFrame {
+
+template <typename T>
+std::optional<TaskSquare<T>> SquareOf(const TileRenderStageTask<T>& task)
+{
+    if (!task.OutputView())
+        return std::nullopt;
+    const RenderParameters<T>* record = task.Record();
+    const LumivaneRenderPipeline<T>* pipeline = OwningLumivanePipeline<T>(task.Stage());
+    return TaskSquare<T>{*task.OutputView(),
+                         record,
+                         record->inputImage.get(),
+                         pipeline,
+                         pipeline ? &pipeline->GetSharedParameters() : nullptr,
+                         task.ProgressSink()};
+}
 
 template <typename T>
 void CopyInputToOutput(const Image<T>* input, Image<T>& output)
@@ -24,7 +41,7 @@ IntRect WorkingArea(const RenderParameters<T>* record, const Image<T>& output, c
     if (!input)
         return IntRect();
     IntRect area =
-        output.Rect().Expanded(LumivaneFilter::ExpansionForTiling(*record->filterParameters, record->documentArea));
+        output.Rect().Expanded(ExpansionForTiling(*record->filterParameters, record->documentArea));
     area.Intersect(input->Rect());
     if (record->scaledMask)
         area.Intersect(record->scaledMask->Rect());
@@ -76,13 +93,25 @@ TextureFrame TextureFrame::Of(const RenderParameters<T>* record)
 void TextureFrame::Composite(const MultipleLayers& layers, ProgressRange& range, Image<float>& image, float opacity,
                              float protection) const
 {
-    TextureCompositing::Composite(layers, frame, range, image, opacity, protection, centre);
+    TextureCompositing::Composite(layers, frame, image, opacity, protection, centre, &range);
+}
+
+template <typename T>
+bool ApplyMask(const RenderParameters<T>* record)
+{
+    if (!record || !record->scaledMask)
+        return false;
+    // The host's answer to OutputOnNewLayerAvailable was captured in the record before the
+    // render started; the setting is read only when the host offers a new layer.
+    const bool newLayer = record->outputOnNewLayerAvailable && RenderSettings::OutputOnNewLayer();
+    // A final render onto a new layer leaves the selection to the host; previews always mask.
+    return !(newLayer && !record->preview);
 }
 
 template <typename T>
 void RestoreUnselected(const RenderParameters<T>* record, const Image<T>* input, Image<T>& output)
 {
-    if (input && record->scaledMask && LumivaneFilter::ApplyMask(record))
+    if (input && record->scaledMask && ApplyMask(record))
         TWImageUtils::Mask(output.Rect(), *input, *record->scaledMask, output);
 }
 
@@ -93,11 +122,13 @@ void FinishProgress(ProgressUpdateSink* sink)
 }
 
 #define LUMI_MAIN_TASK_FRAME(T)                                                                                       \
+    template std::optional<TaskSquare<T>> SquareOf<T>(const TileRenderStageTask<T>&);                                 \
     template void CopyInputToOutput<T>(const Image<T>*, Image<T>&);                                                   \
     template IntRect WorkingArea<T>(const RenderParameters<T>*, const Image<T>&, const Image<T>*);                    \
     template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, float, double, bool, ProgressRange&,  \
                                      ProgressRange&);                                                                 \
     template TextureFrame TextureFrame::Of<T>(const RenderParameters<T>*);                                            \
+    template bool ApplyMask<T>(const RenderParameters<T>*);                                                           \
     template void RestoreUnselected<T>(const RenderParameters<T>*, const Image<T>*, Image<T>&);
 
 LUMI_MAIN_TASK_FRAME(unsigned char)

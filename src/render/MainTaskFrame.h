@@ -2,6 +2,7 @@
 // The frame both main tasks (black and white, colour film) put around their effects, as named
 // steps. A main task's Process() reads:
 //
+//     SquareOf                       the task's square, record, parameters, input and shared data
 //     CopyInputToOutput              pixels the effects do not reach hold the input
 //     WorkingArea                    the square grown by the tiling margin, within input and mask
 //     (TaskGate::Pass)               working images only while the task holds its pass
@@ -23,12 +24,36 @@
 #include "imaging/ProgressUpdateSink.h"
 #include "imaging/Vector2.h"
 #include "render/RenderParameters.h"
+#include "render/RenderStageTask.h"
 
 #include <optional>
 
 class MultipleLayers;
+template <typename T>
+class LumivaneRenderPipeline;
+template <typename T>
+struct SharedParameters;
 
 namespace MainTaskFrame {
+
+// What a main task works with: its output square, the block's record, the input
+// read for the stage, the film-look pipeline that owns the stage and its shared data (both null
+// when the stage belongs to no film-look pipeline) and the task's progress sink (may be null).
+template <typename T>
+struct TaskSquare
+{
+    Image<T>& output;
+    const RenderParameters<T>* record;
+    const Image<T>* input;
+    const LumivaneRenderPipeline<T>* pipeline;
+    const SharedParameters<T>* shared;
+    ProgressUpdateSink* sink;
+};
+
+// The square of a task; nothing for a task without an output view (it renders nothing and
+// reports nothing).
+template <typename T>
+std::optional<TaskSquare<T>> SquareOf(const TileRenderStageTask<T>& task);
 
 // The output square holds the input where the input covers it.
 template <typename T>
@@ -69,8 +94,13 @@ struct TextureFrame
     IntRect frame;
 };
 
-// The parts of the square outside the selection get the input back (when the look applies the
-// mask: LumivaneFilter::ApplyMask).
+// Whether a main task restores the unselected parts of its square from the input: with a scaled
+// mask, unless a final render goes onto a new layer (previews always mask). Uses only what the
+// record captured of the host before the render (never the host adapter itself).
+template <typename T>
+bool ApplyMask(const RenderParameters<T>* record);
+
+// The parts of the square outside the selection get the input back (when ApplyMask says so).
 template <typename T>
 void RestoreUnselected(const RenderParameters<T>* record, const Image<T>* input, Image<T>& output);
 

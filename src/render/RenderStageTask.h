@@ -34,6 +34,8 @@ public:
     // The progress sink (empty until the driver sets one).
     virtual std::shared_ptr<ProgressUpdateSink> Progress() { return m_progress; }
     virtual void SetProgress(std::shared_ptr<ProgressUpdateSink> progress) { m_progress = std::move(progress); }
+    // The sink the task reports to while it runs; null when the driver set none.
+    ProgressUpdateSink* ProgressSink() const { return m_progress.get(); }
 
     RenderStage<T>* Stage() const { return m_stage; }
     RenderParameters<T>* Record() const { return m_record; }

@@ -236,9 +236,10 @@ int SupportRadius(double sigma)
     return radius;
 }
 
-void Blur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
+void Blur(Image<float>& image, double sigma, const AbortTester* abortTester, ProgressUpdateSink* sink, double from,
           double to)
 {
+    const AbortTester& abort = AbortOrNever(abortTester);
     if (!(sigma >= 0.01) || image.IsEmpty())
         return;
     if (sigma < kBoxThreshold)

@@ -33,7 +33,8 @@ namespace SeamlessGaussianBlur {
 inline constexpr double kBoxThreshold = 4.0;
 
 // Blurs image in place. sigma < 0.01 (or not a number) leaves the image as it is.
-void Blur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
+// The abort tester may be null (never aborts), the sink may be null (no reports).
+void Blur(Image<float>& image, double sigma, const AbortTester* abort, ProgressUpdateSink* sink, double from,
           double to);
 
 // The widths of the three box passes for sigma (>= kBoxThreshold); odd, at least 1.

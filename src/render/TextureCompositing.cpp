@@ -489,22 +489,23 @@ void ProtectCentre(Placement& placed, float protection)
 
 }  // namespace
 
-void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
-               float opacity, float protection, const Vector2<float>& centre)
+void Composite(const MultipleLayers& layers, const IntRect& frame, Image<float>& image, float opacity,
+               float protection, const Vector2<float>& centre, ProgressUpdateSink* progress)
 {
     const int n = layers.GetLayerCount();
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<SingleLayer> layer = layers.GetLayer(i);
         if (!layer || !layer->enabled)
             continue;
-        ProgressRange part(&range, static_cast<double>(i) / n, static_cast<double>(i + 1) / n);
-        Composite(*layer, frame, image, opacity, protection, centre, part);
+        ProgressRange part(progress, static_cast<double>(i) / n, static_cast<double>(i + 1) / n);
+        Composite(*layer, frame, image, opacity, protection, centre, &part);
     }
 }
 
 void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
-               const Vector2<float>& centre, ProgressRange& range)
+               const Vector2<float>& centre, ProgressUpdateSink* progress)
 {
+    ProgressRange range(progress, 0.0, 1.0);
     // A stale image (a name changed since the last read) is not this layer's texture.
     const std::shared_ptr<Image<unsigned char>> texture = layer.GetImage();
     if (!texture || texture->IsEmpty() || !layer.IsImageCurrent() || frame.IsEmpty() || image.IsEmpty())
@@ -528,13 +529,13 @@ void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& ima
 void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
                float opacity, float protection, const Vector2<float>& centre, const IntRect&, int, float)
 {
-    Composite(layers, frame, range, image, opacity, protection, centre);
+    Composite(layers, frame, image, opacity, protection, centre, &range);
 }
 
 void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
                const Vector2<float>& centre, const IntRect&, int, float, ProgressRange& range)
 {
-    Composite(layer, frame, image, opacity, protection, centre, range);
+    Composite(layer, frame, image, opacity, protection, centre, &range);
 }
 
 }  // namespace TextureCompositing

@@ -59,14 +59,15 @@ bool ReadImage(SingleLayer& layer, const QString& path);
 
 void ReadImages(MultipleLayers& layers);
 
-void Composite(const MultipleLayers& layers, const IntRect& frame, ProgressRange& range, Image<float>& image,
-               float opacity, float protection, const Vector2<float>& centre);
+// Every enabled layer of the set in order, each over its share of the progress (may be null).
+void Composite(const MultipleLayers& layers, const IntRect& frame, Image<float>& image, float opacity,
+               float protection, const Vector2<float>& centre, ProgressUpdateSink* progress);
 
 // One layer, whatever its enabled flag (the set's Composite skips disabled layers): placement,
 // protection, channel matching, blending. Progress: 0 at the start, 0.3 after the protection,
 // 0.6 after the colour matching, 1 at the end.
 void Composite(const SingleLayer& layer, const IntRect& frame, Image<float>& image, float opacity, float protection,
-               const Vector2<float>& centre, ProgressRange& range);
+               const Vector2<float>& centre, ProgressUpdateSink* progress);
 
 // The earlier forms with a layer area, seed and scale, which never affected the result; kept for
 // existing callers.

@@ -1,10 +1,9 @@
-// Tone curves and their lookup images: ColorLUT, LumivaneFilter::GetToneCurve and the two
+// Tone curves and their lookup images: ColorLUT, GetToneCurve and the two
 // builders BlackAndWhiteMainRenderStageTask::ApplyCurve and
 // ColorFilmMainRenderStageTask::GammaAndCurve (called only by the setup task).
 
 #include "render/ToneTables.h"
 
-#include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ToneCurve.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
@@ -110,7 +109,7 @@ void ColorLUT::ApplyLUT3ToImage(const Image<float>& lut, Image<float>& target)
 // ---------------------------------------------------------------------------------------------
 // Tone curve of a parameter set
 
-ToneCurve LumivaneFilter::GetToneCurve(const FilterParameters& parameters)
+ToneCurve GetToneCurve(const FilterParameters& parameters)
 {
     // Start from the identity so that a channel whose text lacks its prefix (or is missing)
     // stays the identity; Sanitize repairs texts with fewer than two points or points
@@ -131,50 +130,48 @@ namespace {
 // The curve of a render: GetToneCurve with the RGB contrast raised by push processing / 3.
 ToneCurve RenderToneCurve(const FilterParameters& parameters)
 {
-    ToneCurve curve = LumivaneFilter::GetToneCurve(parameters);
+    ToneCurve curve = GetToneCurve(parameters);
     const float push = static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0);
     curve.SetContrast(ToneCurve::RGBChannel, std::clamp(curve.GetContrast(ToneCurve::RGBChannel) + push, -1.0f, 1.0f));
     curve.InitCurves();
     return curve;
 }
 
-template <typename T, typename PerEntry>
-void WalkLookupImage(const RenderParameters<T>* record, ProgressRange& range, Image<float>& lut, PerEntry perEntry)
+template <typename PerEntry>
+void WalkLookupImage(const AbortTester* abort, ProgressUpdateSink* progress, Image<float>& lut, PerEntry perEntry)
 {
     typename Image<float>::LeftToRightTopToBottomIterator it(lut);
-    for (it.Start(&range, 0.0, 1.0); it.Iterating(); it++) {
-        if (it.AtRowStart() && record->abortTester)
-            record->abortTester->TestThrow();
+    for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
+        if (it.AtRowStart() && abort)
+            abort->TestThrow();
         perEntry(it.Samples());
     }
 }
 
 }  // namespace
 
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
-                                                      Image<float>& grayLUT)
+void ApplyGrayCurve(const FilterParameters& parameters, Image<float>& grayLUT, const AbortTester* abort,
+                    ProgressUpdateSink* progress)
 {
-    ToneCurve curve = RenderToneCurve(*record->filterParameters);
+    ToneCurve curve = RenderToneCurve(parameters);
     if (!curve.CanAffectInput())
         return;
     // Only the RGB channel: the colour channels play no part in black and white.
-    WalkLookupImage(record, range, grayLUT,
+    WalkLookupImage(abort, progress, grayLUT,
                     [&curve](float* entry) { entry[0] = curve.Sample(ToneCurve::RGBChannel, entry[0]); });
 }
 
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
-                                                     Image<float>& colorLUT)
+void ApplyColorCurves(const FilterParameters& parameters, Image<float>& colorLUT, const AbortTester* abort,
+                      ProgressUpdateSink* progress)
 {
-    ToneCurve curve = RenderToneCurve(*record->filterParameters);
+    ToneCurve curve = RenderToneCurve(parameters);
     if (!curve.CanAffectInput())
         return;
     if (colorLUT.ColorChannels() < 3)
         return;
     const int first = colorLUT.Organization().ColorIndex();
     // The colour curves act first, channel by channel, then the RGB curve on each result.
-    WalkLookupImage(record, range, colorLUT, [&curve, first](float* entry) {
+    WalkLookupImage(abort, progress, colorLUT, [&curve, first](float* entry) {
         float* rgb = entry + first;
         rgb[0] = curve.Sample(ToneCurve::RedChannel, rgb[0]);
         rgb[1] = curve.Sample(ToneCurve::GreenChannel, rgb[1]);
@@ -182,6 +179,20 @@ void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* r
         for (int k = 0; k < 3; ++k)
             rgb[k] = curve.Sample(ToneCurve::RGBChannel, rgb[k]);
     });
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                      Image<float>& grayLUT)
+{
+    ApplyGrayCurve(*record->filterParameters, grayLUT, record->abortTester, &range);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                     Image<float>& colorLUT)
+{
+    ApplyColorCurves(*record->filterParameters, colorLUT, record->abortTester, &range);
 }
 
 template void BlackAndWhiteMainRenderStageTask<unsigned char>::ApplyCurve(const RenderParameters<unsigned char>*,

@@ -15,10 +15,31 @@
 // Thread rule: the setup task builds the images; any number of main tasks then apply them
 // concurrently (read only; every apply call copies the table into its own arrays).
 
+#include "filter/FilterParameters.h"
+#include "filter/ToneCurve.h"
+#include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/PixelOrganization.h"
+#include "imaging/ProgressUpdateSink.h"
 
 #include <memory>
+
+// The tone curve of a parameter set ('CErg', 'CEre', 'CEgr', 'CEbl'); a channel whose text does
+// not carry its prefix stays the identity. A pure function of the parameters.
+ToneCurve GetToneCurve(const FilterParameters& parameters);
+
+// The tone curves of a render (GetToneCurve with the RGB contrast raised by push 'BWpu' / 3)
+// written into a lookup image that holds the identity ramp; nothing when the curve cannot affect
+// the input. Both test the abort tester (may be null) at every row start and report progress
+// (may be null) over the entries. The setup task fills the lookup images through them
+// (BlackAndWhiteMainRenderStageTask::ApplyCurve, ColorFilmMainRenderStageTask::GammaAndCurve).
+//   ApplyGrayCurve    the RGB curve on the first channel of the grey lookup image
+//   ApplyColorCurves  the red, green and blue curves channel by channel, then the RGB curve on
+//                     each (nothing for fewer than three channels)
+void ApplyGrayCurve(const FilterParameters& parameters, Image<float>& grayLUT, const AbortTester* abort,
+                    ProgressUpdateSink* progress);
+void ApplyColorCurves(const FilterParameters& parameters, Image<float>& colorLUT, const AbortTester* abort,
+                      ProgressUpdateSink* progress);
 
 class ColorLUT
 {

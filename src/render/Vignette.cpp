@@ -72,8 +72,11 @@ VignetteGeometry VignetteGeometry::FromShape(const IntRect& frame, const Vignett
 template <typename Operator>
 void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame, NoiseField<float>& xDisplacement,
                                       NoiseField<float>& yDisplacement, VignetteShapeParameters& shape, bool displace,
-                                      const Operator& op, ProgressRange& progress, AbortTester& abort)
+                                      const Operator& op, const AbortTester* abortTester,
+                                      ProgressUpdateSink* progressSink)
 {
+    const AbortTester& abort = AbortOrNever(abortTester);
+    ProgressRange progress(progressSink, 0.0, 1.0);
     const IntRect rect = image.Rect();
     if (rect.IsEmpty())
         return;
@@ -133,12 +136,12 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
 
 template void VignetteGenerator::ApplyVignette<BlackVignetteOperator>(Image<float>&, const IntRect&, NoiseField<float>&,
                                                                       NoiseField<float>&, VignetteShapeParameters&, bool,
-                                                                      const BlackVignetteOperator&, ProgressRange&,
-                                                                      AbortTester&);
+                                                                      const BlackVignetteOperator&, const AbortTester*,
+                                                                      ProgressUpdateSink*);
 template void VignetteGenerator::ApplyVignette<WhiteVignetteOperator>(Image<float>&, const IntRect&, NoiseField<float>&,
                                                                       NoiseField<float>&, VignetteShapeParameters&, bool,
-                                                                      const WhiteVignetteOperator&, ProgressRange&,
-                                                                      AbortTester&);
+                                                                      const WhiteVignetteOperator&, const AbortTester*,
+                                                                      ProgressUpdateSink*);
 
 VignetteSettings VignetteSettings::FromParameters(const FilterParameters& parameters)
 {
@@ -162,7 +165,7 @@ bool VignetteSettings::IsOff() const
 }
 
 void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
-                   ProgressRange& range)
+                   ProgressUpdateSink* progress)
 {
     if (settings.IsOff())
         return;
@@ -196,16 +199,14 @@ void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record,
     shape.amount = settings.amount;
     shape.squareness = settings.squareness * 0.01f;
 
-    DummyAbortTester never;
-    AbortTester& abort = record.abortTester ? *record.abortTester : static_cast<AbortTester&>(never);
     const int channels = image.ColorChannels();
     const bool displace = settings.distortionAmount > 0.0f;
     if (settings.amount >= 0.0f)
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
-                                         BlackVignetteOperator(channels), range, abort);
+                                         BlackVignetteOperator(channels), record.abortTester, progress);
     else
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
-                                         WhiteVignetteOperator(channels), range, abort);
+                                         WhiteVignetteOperator(channels), record.abortTester, progress);
 }
 
 template <typename T>
@@ -213,7 +214,7 @@ void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<flo
 {
     if (!record || !record->filterParameters)
         return;
-    ApplyVignette(VignetteSettings::FromParameters(*record->filterParameters), *record, image, range);
+    ApplyVignette(VignetteSettings::FromParameters(*record->filterParameters), *record, image, &range);
 }
 
 template void Vignette<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

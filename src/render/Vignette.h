@@ -43,9 +43,10 @@ struct VignetteSettings
 };
 
 // The whole effect on one working image: the frame, the layer and selection areas, the scale and
-// the abort tester come from the record.
+// the abort tester come from the record (the non-template part of the task's record). Progress
+// may be null.
 void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
-                   ProgressRange& range);
+                   ProgressUpdateSink* progress);
 
 // The main tasks' entry: the settings of the record's parameters (nothing without parameters).
 template <typename T>
@@ -90,11 +91,11 @@ public:
     // is amount^2.2 for a positive amount, |amount| for a negative one. With the displacement
     // switch the pixel's position is moved by the two fields (sampled at the pixel's absolute
     // coordinates) before its distance is measured. Opacity samples are not touched; pixels
-    // inside the inner edge keep their exact values.
+    // inside the inner edge keep their exact values. The tester and the sink may be null.
     template <typename Operator>
     static void ApplyVignette(Image<float>& image, const IntRect& frame, NoiseField<float>& xDisplacement,
                               NoiseField<float>& yDisplacement, VignetteShapeParameters& shape, bool displace,
-                              const Operator& op, ProgressRange& progress, AbortTester& abort);
+                              const Operator& op, const AbortTester* abort, ProgressUpdateSink* progress);
 };
 
 // The squareness terms of a frame (exposed for tests): the super-ellipse exponent p and the

@@ -92,7 +92,7 @@ void MultipleThumbnailsWidget::initShadow()
         for (int x = 9; x < 15; ++x)
             shadow.PixelAddress(x, y)[3] = 64;
     TWImageUtils::PremultiplyOpacity(shadow);
-    GaussianBlur<unsigned char>(shadow, 1.7999999999999998, DummyAbortTester(), false, nullptr, 0.0, 1.0);
+    GaussianBlur<unsigned char>(shadow, 1.7999999999999998, nullptr, false, nullptr, 0.0, 1.0);
 
     QImage whole(24, 24, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 24; ++y) {

@@ -9,6 +9,7 @@
 #include "imaging/qt/TWColor.h"
 #include "render/CenterPosition.h"
 #include "render/ColorText.h"
+#include "render/ToneTables.h"
 
 #include <cmath>
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FilterParameters parameters;
         const int keys[] = {Keys::CErg, Keys::CEre, Keys::CEgr, Keys::CEbl};
         parameters.SetParameter(keys[(data[0] / 6) % 4], text);
-        ToneCurve curve = LumivaneFilter::GetToneCurve(parameters);
+        ToneCurve curve = GetToneCurve(parameters);
         curve.InitCurves();
         for (int channel = 0; channel < 4; ++channel)
             for (int i = 0; i <= 16; ++i)

@@ -49,12 +49,12 @@ TEST(GaussianBlur, TinySigmasAndTinyImagesAreLeftAlone)
     auto noisy = [](int x, int y, int c) { return float(Hash(x, y, c) % 1000) / 1000.0f; };
     Image<float> a = MakeImage<float>(Rgba(), IntRect(0, 0, 20, 20), noisy);
     const std::vector<float> before = Samples(a);
-    EXPECT_EQ(GaussianBlur(a, 0.009, kNoAbort, true, nullptr, 0, 1), TWResult_Success);
+    EXPECT_EQ(GaussianBlur(a, 0.009, &kNoAbort, true, nullptr, 0, 1), TWResult_Success);
     EXPECT_EQ(Samples(a), before);
 
     Image<float> thin = MakeImage<float>(Rgba(), IntRect(0, 0, 3, 100), noisy);
     const std::vector<float> thinBefore = Samples(thin);
-    EXPECT_EQ(GaussianBlur(thin, 1.0, kNoAbort, true, nullptr, 0, 1), TWResult_Success);
+    EXPECT_EQ(GaussianBlur(thin, 1.0, &kNoAbort, true, nullptr, 0, 1), TWResult_Success);
     EXPECT_EQ(Samples(thin), thinBefore);
 }
 
@@ -65,14 +65,14 @@ TEST(GaussianBlur, FlatImageStaysFlatWithEdgeExtension)
 {
     for (double sigma : {0.6, 3.0, 25.0}) {
         Image<float> img = MakeImage<float>(Rgba(), IntRect(5, 7, 65, 47), [](int, int, int c) { return 0.2f * (c + 1); });
-        EXPECT_EQ(GaussianBlur(img, sigma, kNoAbort, true, nullptr, 0, 1), TWResult_Success);
+        EXPECT_EQ(GaussianBlur(img, sigma, &kNoAbort, true, nullptr, 0, 1), TWResult_Success);
         for (int y = 7; y < 47; ++y)
             for (int x = 5; x < 65; ++x)
                 for (int c = 0; c < 4; ++c)
                     ASSERT_NEAR(At(img, x, y, c), 0.2f * (c + 1), 1e-6) << sigma << " at " << x << "," << y;
     }
     Image<float> img = MakeImage<float>(Grey(), IntRect(0, 0, 60, 40), [](int, int, int) { return 1.0f; });
-    GaussianBlur(img, 3.0, kNoAbort, false, nullptr, 0, 1);
+    GaussianBlur(img, 3.0, &kNoAbort, false, nullptr, 0, 1);
     EXPECT_LT(At(img, 0, 0), 0.5f);
     EXPECT_NEAR(At(img, 30, 20), 1.0f, 1e-3);
 }
@@ -88,8 +88,8 @@ TEST(GaussianBlur, RecursiveFilterMatchesThePlainRecursion)
             auto value = [](int x, int y, int) { return double(Hash(x, y, 0) % 256); };
             Image<float> f = MakeImage<float>(Grey(), r, [&](int x, int y, int c) { return value(x, y, c) / 255.0; });
             Image<unsigned char> b = MakeImage<unsigned char>(Grey(), r, value);
-            GaussianBlur(f, sigma, kNoAbort, edge, nullptr, 0, 1);
-            GaussianBlur(b, sigma, kNoAbort, edge, nullptr, 0, 1);
+            GaussianBlur(f, sigma, &kNoAbort, edge, nullptr, 0, 1);
+            GaussianBlur(b, sigma, &kNoAbort, edge, nullptr, 0, 1);
 
             std::vector<std::vector<double>> rowsF(r.Height()), rowsB(r.Height());
             for (int y = 0; y < r.Height(); ++y) {
@@ -126,7 +126,7 @@ TEST(GaussianBlur, SmallSigmasUseTheDirectKernel)
 {
     auto value = [](int x, int y, int) { return (x == 5 && y == 5) ? 255 : 0; };
     Image<unsigned char> img = MakeImage<unsigned char>(Grey(), IntRect(0, 0, 11, 11), value);
-    GaussianBlur(img, 0.3, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(img, 0.3, &kNoAbort, true, nullptr, 0, 1);
     const double inv = 1.0 / (2.0 * 0.3 * 0.3);
     double w[25], sum = 0;
     for (int dy = -2; dy <= 2; ++dy)
@@ -137,7 +137,7 @@ TEST(GaussianBlur, SmallSigmasUseTheDirectKernel)
     EXPECT_EQ(At(img, 8, 5), 0);
 
     Image<unsigned char> wide = MakeImage<unsigned char>(Grey(), IntRect(0, 0, 11, 11), value);
-    GaussianBlur(wide, 0.5, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(wide, 0.5, &kNoAbort, true, nullptr, 0, 1);
     EXPECT_NE(At(wide, 5, 5), 255);
     EXPECT_NE(Samples(wide), Samples(img));
 }
@@ -147,14 +147,14 @@ TEST(GaussianBlur, SmallSigmasUseTheDirectKernel)
 TEST(GaussianBlur, DirectKernelTruncatesAndNeverBlursOpacity)
 {
     Image<unsigned char> flat = MakeImage<unsigned char>(Rgb(), IntRect(0, 0, 9, 9), [](int, int, int) { return 255; });
-    GaussianBlur(flat, 0.4, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(flat, 0.4, &kNoAbort, true, nullptr, 0, 1);
     for (unsigned char v : Samples(flat))
         ASSERT_TRUE(v == 255 || v == 254) << int(v);
 
     auto value = [](int x, int y, int c) { return c == 3 ? ((x + y) % 3 == 0 ? 0 : 50 + 20 * x) : Hash(x, y, c) & 0xFF; };
     Image<unsigned char> img = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 9, 9), value);
     const Image<unsigned char> before = MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 9, 9), value);
-    GaussianBlur(img, 0.45, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(img, 0.45, &kNoAbort, true, nullptr, 0, 1);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) {
             ASSERT_EQ(At(img, x, y, 3), At(before, x, y, 3));
@@ -172,7 +172,7 @@ TEST(GaussianBlur, DirectKernelMirrorsTheEdges)
     // One row of 5 pixels repeated over 5 rows: only the horizontal mirror matters.
     const int values[5] = {200, 0, 0, 0, 100};
     Image<float> img = MakeImage<float>(Grey(), IntRect(0, 0, 5, 5), [&](int x, int, int) { return values[x]; });
-    GaussianBlur(img, 0.4, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(img, 0.4, &kNoAbort, true, nullptr, 0, 1);
     double w[5], sum = 0;
     for (int d = -2; d <= 2; ++d)
         sum += w[d + 2] = std::exp(-(d * d) / (2 * 0.16));
@@ -192,7 +192,7 @@ TEST(GaussianBlur, AbortLeavesFinishedRowsAndThrows)
     const Image<float> before = MakeImage<float>(Grey(), IntRect(0, 0, 30, 30), noisy);
     AbortAfter abort(21);
     RecordingSink sink;
-    EXPECT_THROW(GaussianBlur(img, 2.0, abort, true, &sink, 0.5, 1.0), RenderAbortException);
+    EXPECT_THROW(GaussianBlur(img, 2.0, &abort, true, &sink, 0.5, 1.0), RenderAbortException);
     for (int y = 0; y < 30; ++y) {
         bool changed = false;
         for (int x = 0; x < 30; ++x)
@@ -205,7 +205,7 @@ TEST(GaussianBlur, AbortLeavesFinishedRowsAndThrows)
 
     Image<unsigned char> small = MakeImage<unsigned char>(Grey(), IntRect(0, 0, 8, 8), [](int x, int, int) { return x * 30; });
     AbortAfter atOnce(1);
-    EXPECT_THROW(GaussianBlur(small, 0.3, atOnce, true, nullptr, 0, 1), RenderAbortException);
+    EXPECT_THROW(GaussianBlur(small, 0.3, &atOnce, true, nullptr, 0, 1), RenderAbortException);
 }
 
 // Sample index k of K takes the share k/K .. (k+1)/K, rows in its first half, columns in its
@@ -214,7 +214,7 @@ TEST(GaussianBlur, ProgressSharesBySampleIndex)
 {
     Image<float> img = MakeImage<float>(Rgb(), IntRect(0, 0, 10, 20), [](int, int, int) { return 0.5f; });
     RecordingSink sink;
-    GaussianBlur(img, 1.0, kNoAbort, true, &sink, 0.0, 0.6);
+    GaussianBlur(img, 1.0, &kNoAbort, true, &sink, 0.0, 0.6);
     ASSERT_EQ(sink.values.size(), 3u * (20 + 10));
     EXPECT_DOUBLE_EQ(sink.values[0], 0.0);
     EXPECT_DOUBLE_EQ(sink.values[20], 0.1);          // first column of sample 0
@@ -288,11 +288,11 @@ TEST(UnsharpMask, SoftThresholdAndFullAmount)
     auto value = [](int x, int y, int) { return (x < 12 ? 0.2f : 0.8f) + float(Hash(x, y, 0) % 100) / 2000.0f; };
     const Image<float> src = MakeImage<float>(Grey(), r, value);
     Image<float> blurred = MakeImage<float>(Grey(), r, value);
-    GaussianBlur(blurred, 1.5, kNoAbort, true, nullptr, 0, 1);
+    GaussianBlur(blurred, 1.5, &kNoAbort, true, nullptr, 0, 1);
 
     for (double threshold : {0.5, 0.0}) {
         Image<float> dst = MakeImage<float>(Grey(), r, value);
-        EXPECT_EQ(TWImageUtils::UnsharpMask(src, dst, r, 1.5, 2.0, threshold, false, kNoAbort, nullptr, 0, 1),
+        EXPECT_EQ(TWImageUtils::UnsharpMask(src, dst, r, 1.5, 2.0, threshold, false, &kNoAbort, nullptr, 0, 1),
                   TWResult_Success);
         int checked = 0;
         for (int y = 0; y < 24; ++y)
@@ -321,7 +321,7 @@ TEST(UnsharpMask, LuminanceScalesTheSourcePixelAndKeepsOpacity)
     const Image<float> src = MakeImage<float>(Rgba(), r, value);
     for (bool luminance : {true, false}) {
         Image<float> dst = MakeImage<float>(Rgba(), r, value);
-        TWImageUtils::UnsharpMask(src, dst, r, 1.0, 1.0, 0.0, luminance, kNoAbort, nullptr, 0, 1);
+        TWImageUtils::UnsharpMask(src, dst, r, 1.0, 1.0, 0.0, luminance, &kNoAbort, nullptr, 0, 1);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 ASSERT_EQ(At(dst, x, y, 3), At(src, x, y, 3)) << x;
@@ -344,7 +344,7 @@ TEST(AnisotropicBlur, ThresholdSelectsThePixels)
     RecordingSink sink;
 
     SingleChannelImage<unsigned char> untouched = MakeMask<unsigned char>(r, [&](int x, int y) { return value(x, y, 0); });
-    TWImageUtils::AnisotropicBlur(untouched, 1.01, noAbort, sink);
+    TWImageUtils::AnisotropicBlur(untouched, 1.01, &noAbort, &sink);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 12; ++x)
             ASSERT_EQ(*untouched.PixelAddress(x, y), value(x, y, 0));
@@ -353,7 +353,7 @@ TEST(AnisotropicBlur, ThresholdSelectsThePixels)
     EXPECT_DOUBLE_EQ(sink.values.back(), 1.0);
 
     SingleChannelImage<unsigned short> all = MakeMask<unsigned short>(r, [&](int x, int y) { return value(x, y, 0) * 128; });
-    TWImageUtils::AnisotropicBlur(all, 0.0, noAbort, sink);
+    TWImageUtils::AnisotropicBlur(all, 0.0, &noAbort, &sink);
     int changedBorder = 0;
     for (int x = 0; x < 12; ++x)
         changedBorder += *all.PixelAddress(x, 0) != value(x, 0, 0) * 128;
@@ -361,5 +361,5 @@ TEST(AnisotropicBlur, ThresholdSelectsThePixels)
 
     SingleChannelImage<unsigned char> flat = MakeMask<unsigned char>(r, [](int, int) { return 77; });
     AbortAfter abort(1);
-    EXPECT_THROW(TWImageUtils::AnisotropicBlur(flat, 0.0, abort, sink), RenderAbortException);
+    EXPECT_THROW(TWImageUtils::AnisotropicBlur(flat, 0.0, &abort, &sink), RenderAbortException);
 }

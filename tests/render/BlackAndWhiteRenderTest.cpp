@@ -6,9 +6,11 @@
 
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/FilmLookStages.h"
+#include "render/MainTaskFrame.h"
 #include "render/ProcessTask.h"
 #include "render/RenderSettings.h"
 #include "render/SetupRenderStageTask.h"
+#include "render/TilingMargin.h"
 #include "render/ToneTables.h"
 
 #include <array>
@@ -184,7 +186,7 @@ TEST(BlackAndWhiteRender, SelectionMaskRule)
         record.outputOnNewLayerAvailable = c.newLayerAvailable;
         record.previewMode = c.mode;
         record.preview = c.mode != PreviewParameters::FinalRender;
-        EXPECT_EQ(LumivaneFilter::ApplyMask(&record), c.masked);
+        EXPECT_EQ(MainTaskFrame::ApplyMask(&record), c.masked);
     }
 }
 
@@ -293,7 +295,7 @@ TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
     p.SetParameter(Keys::CGst, 80.0);
     p.SetParameter(Keys::BW1s, 50);
     const IntRect area(0, 0, 400, 300);
-    ASSERT_GT(LumivaneFilter::ExpansionForTiling(p, area), 80);
+    ASSERT_GT(ExpansionForTiling(p, area), 80);
 
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide);
@@ -305,7 +307,7 @@ TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
         record.filterParameters = &q;
         record.documentArea = area;
         record.inputImage = std::make_shared<Image<unsigned char>>(
-            PixelOrganization::RGB(), area.Expanded(LumivaneFilter::ExpansionForTiling(q, record.documentArea)));
+            PixelOrganization::RGB(), area.Expanded(ExpansionForTiling(q, record.documentArea)));
         record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), area);
         const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(8, &record);
         ASSERT_EQ(tasks.size(), 8u);

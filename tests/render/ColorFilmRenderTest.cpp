@@ -8,6 +8,7 @@
 #include "render/FilmLookStages.h"
 #include "render/ProcessTask.h"
 #include "render/TaskGate.h"
+#include "render/TilingMargin.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -437,7 +438,7 @@ TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
         record.filterParameters = &p;
         record.documentArea = IntRect(0, 0, 6000, 4000);
         record.inputImage = std::make_shared<Image<unsigned char>>(
-            PixelOrganization::RGB(), input.Expanded(LumivaneFilter::ExpansionForTiling(p, record.documentArea)));
+            PixelOrganization::RGB(), input.Expanded(ExpansionForTiling(p, record.documentArea)));
         record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), input);
         const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(8, &record);
         ASSERT_EQ(tasks.size(), 8u);
@@ -468,7 +469,7 @@ TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
     p.SetParameter(Keys::CFsa, 50.0);
     p.SetParameter(Keys::IRco, 60);
     const IntRect area(0, 0, 400, 300);
-    ASSERT_GT(LumivaneFilter::ExpansionForTiling(p, area), 80);
+    ASSERT_GT(ExpansionForTiling(p, area), 80);
     auto input = Pattern8(area, 4);
     TextureFolder textures;
 

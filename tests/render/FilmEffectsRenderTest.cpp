@@ -4,6 +4,7 @@
 #include "FilmLookSupport.h"
 
 #include "render/FocusEffects.h"
+#include "render/TilingMargin.h"
 
 #include <cmath>
 
@@ -56,8 +57,8 @@ TEST(FilmEffectsRender, BlackAndWhiteWithEveryEffectIsTheSameWhateverBlocksAndTa
     const IntRect area(0, 0, 1700, 1450); // 2 blocks at speed 0, 1 at speed 100
     BufferRender<unsigned char> render(Scene(area), false); // one filter: one grain seed
     const FilterParameters p = EverythingOn();
-    ASSERT_GT(LumivaneFilter::BlurSigma(p, area), 4.0f); // the box path of the blur
-    ASSERT_GE(LumivaneFilter::ExpansionForTiling(p, area), 60);
+    ASSERT_GT(BlurSigma(p, area), 4.0f); // the box path of the blur
+    ASSERT_GE(ExpansionForTiling(p, area), 60);
 
     std::vector<unsigned char> reference;
     struct Run

@@ -102,7 +102,7 @@ TEST(FilmGrainSize, FollowsFilmFormatImageSizeAndScale)
         p.SetParameter(Keys::CGsa, c.absolute);
         p.SetParameter(Keys::BWpu, c.push);
         float attenuation = -1.0f;
-        const float size = LumivaneFilter::GrainSize(p, c.inverseScale, attenuation, c.document);
+        const float size = FilmGrain::GrainSize(p, c.inverseScale, attenuation, c.document);
         EXPECT_NEAR(size, c.size, 1e-5f) << c.what;
         EXPECT_NEAR(attenuation, c.attenuation, 1e-6f) << c.what;
         const GrainSettings s = GrainSettings::FromParameters(p, c.inverseScale, c.document);

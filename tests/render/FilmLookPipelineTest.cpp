@@ -4,7 +4,10 @@
 #include "FilmLookSupport.h"
 
 #include "render/BlackAndWhiteMainRenderStageTask.h"
+#include "render/FilmGrain.h"
 #include "render/FilmLookStages.h"
+#include "render/FocusEffects.h"
+#include "render/TilingMargin.h"
 
 #include <cmath>
 
@@ -60,7 +63,7 @@ TEST(FilmSizeRules, GrainSizeByFormatPushAndScale)
         p.SetParameter(Keys::CGsa, c.absolute);
         p.SetParameter(Keys::BWpu, c.push);
         float attenuation = -1.0f;
-        EXPECT_NEAR(LumivaneFilter::GrainSize(p, c.inverseScale, attenuation, c.document), c.size, 1e-5);
+        EXPECT_NEAR(FilmGrain::GrainSize(p, c.inverseScale, attenuation, c.document), c.size, 1e-5);
         EXPECT_NEAR(attenuation, c.attenuation, 1e-6);
     }
 }
@@ -108,14 +111,14 @@ TEST(FilmSizeRules, BlurSigmaAndMargin)
         p.SetParameter(Keys::CFsr, c.sharpenRadius);
         p.SetParameter(Keys::IRho, c.halationOpacity);
         p.SetParameter(Keys::IRhg, c.halationSpread);
-        EXPECT_NEAR(LumivaneFilter::BlurSigma(p, c.document), c.sigma, 1e-3);
-        EXPECT_EQ(LumivaneFilter::ExpansionForTiling(p, c.document), c.margin);
+        EXPECT_NEAR(BlurSigma(p, c.document), c.sigma, 1e-3);
+        EXPECT_EQ(ExpansionForTiling(p, c.document), c.margin);
     }
     // Blur opacity 0 and no push: exactly 0, whatever the radius and grain.
     FilterParameters p = Quiet();
     p.SetParameter(Keys::CFbr, 100.0);
     p.SetParameter(Keys::CGau, true);
-    EXPECT_EQ(LumivaneFilter::BlurSigma(p, kDocument), 0.0f);
+    EXPECT_EQ(BlurSigma(p, kDocument), 0.0f);
 }
 
 TEST(FilmLookPipeline, BlockSidesAndCounts)

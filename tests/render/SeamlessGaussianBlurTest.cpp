@@ -36,7 +36,7 @@ TEST(SeamlessGaussianBlur, ASquareBlurredWithItsMarginEqualsTheWholeImageBitForB
         SCOPED_TRACE(sigma);
         const IntRect whole(0, 0, 260, 190);
         Image<float> reference = Pattern(PixelOrganization::RGBA(), whole);
-        SeamlessGaussianBlur::Blur(reference, sigma, never, nullptr, 0, 1);
+        SeamlessGaussianBlur::Blur(reference, sigma, &never, nullptr, 0, 1);
 
         // Squares inside, and at every edge and corner of the image, each grown by the support
         // radius and clipped to the image, as the main tasks do with the tiling margin.
@@ -46,7 +46,7 @@ TEST(SeamlessGaussianBlur, ASquareBlurredWithItsMarginEqualsTheWholeImageBitForB
             IntRect area = square.Expanded(margin);
             area.Intersect(whole);
             Image<float> tile = Pattern(PixelOrganization::RGBA(), area);
-            SeamlessGaussianBlur::Blur(tile, sigma, never, nullptr, 0, 1);
+            SeamlessGaussianBlur::Blur(tile, sigma, &never, nullptr, 0, 1);
             for (int y = square.top; y < square.bottom; ++y)
                 for (int x = square.left; x < square.right; ++x)
                     for (int c = 0; c < 4; ++c)
@@ -66,7 +66,7 @@ TEST(SeamlessGaussianBlur, ImpulseResponseIsAGaussianWithinItsSupport)
         Image<float> image(PixelOrganization::GrayFloat(), rect);
         image.Fill(0.0f, rect);
         image.PixelAddress(0, 0)[0] = 1.0f;
-        SeamlessGaussianBlur::Blur(image, sigma, never, nullptr, 0, 1);
+        SeamlessGaussianBlur::Blur(image, sigma, &never, nullptr, 0, 1);
 
         const int support = SeamlessGaussianBlur::SupportRadius(sigma);
         EXPECT_LE(support, 3.0 * sigma + 0.5);
@@ -93,7 +93,7 @@ TEST(SeamlessGaussianBlur, FlatImagesStayFlatAndTinySigmasDoNothing)
     for (const double sigma : {0.0, 0.005, 1.0, 9.0}) {
         Image<float> image(PixelOrganization::RGB(), IntRect(3, 4, 80, 60));
         image.Fill(0.625f, image.Rect());
-        SeamlessGaussianBlur::Blur(image, sigma, never, nullptr, 0, 1);
+        SeamlessGaussianBlur::Blur(image, sigma, &never, nullptr, 0, 1);
         for (int y = 4; y < 60; ++y)
             for (int x = 3; x < 80; ++x)
                 for (int c = 0; c < 3; ++c)
@@ -101,8 +101,8 @@ TEST(SeamlessGaussianBlur, FlatImagesStayFlatAndTinySigmasDoNothing)
     }
     Image<float> image = Pattern(PixelOrganization::RGB(), IntRect(0, 0, 20, 20));
     const float before = image.PixelAddress(5, 5)[1];
-    SeamlessGaussianBlur::Blur(image, 0.009, never, nullptr, 0, 1);
-    SeamlessGaussianBlur::Blur(image, std::nan(""), never, nullptr, 0, 1);
+    SeamlessGaussianBlur::Blur(image, 0.009, &never, nullptr, 0, 1);
+    SeamlessGaussianBlur::Blur(image, std::nan(""), &never, nullptr, 0, 1);
     EXPECT_EQ(image.PixelAddress(5, 5)[1], before);
 }
 
@@ -132,10 +132,11 @@ TEST(SeamlessGaussianBlur, ProgressCoversTheRangeAndAbortStops)
     for (const double sigma : {2.0, 12.0}) {
         Sink sink;
         Image<float> image = Pattern(PixelOrganization::GrayFloat(), IntRect(0, 0, 50, 30));
-        SeamlessGaussianBlur::Blur(image, sigma, DummyAbortTester(), &sink, 0.2, 0.6);
+        SeamlessGaussianBlur::Blur(image, sigma, nullptr, &sink, 0.2, 0.6);
         EXPECT_DOUBLE_EQ(sink.last, 0.6);
         EXPECT_EQ(sink.count, 60);
-        EXPECT_THROW(SeamlessGaussianBlur::Blur(image, sigma, AbortNow(), &sink, 0, 1), RenderAbortException);
+        const AbortNow abortNow;
+        EXPECT_THROW(SeamlessGaussianBlur::Blur(image, sigma, &abortNow, &sink, 0, 1), RenderAbortException);
     }
 }
 

@@ -160,7 +160,7 @@ TEST(ColorLUT, ApplyTouchesOnlyTheColourSamples)
 TEST(ToneCurveTables, IdentityCurvesKeepTheRamp)
 {
     LutBuild build(IdentityCurves(Keys::l4bw));
-    EXPECT_FALSE(LumivaneFilter::GetToneCurve(build.p).CanAffectInput());
+    EXPECT_FALSE(GetToneCurve(build.p).CanAffectInput());
     EXPECT_TRUE(IsRamp(*build.Gray(), 0));
     auto colour = build.Color();
     for (int k = 0; k < 3; ++k)
@@ -170,7 +170,7 @@ TEST(ToneCurveTables, IdentityCurvesKeepTheRamp)
     FilterParameters missing = IdentityCurves(Keys::l4bw);
     missing.remove(Keys::CEre);
     missing.SetParameter(Keys::CEgr, QStringLiteral("RedCurve: 2 0 0 0 0 0 1 1 0"));
-    EXPECT_FALSE(LumivaneFilter::GetToneCurve(missing).CanAffectInput());
+    EXPECT_FALSE(GetToneCurve(missing).CanAffectInput());
 }
 
 TEST(ToneCurveTables, PushProcessingRaisesTheRGBContrast)
@@ -208,7 +208,7 @@ TEST(ToneCurveTables, ChannelCurvesByMode)
     // Black and white samples only the RGB channel: a changed red curve leaves the ramp.
     FilterParameters redOnly = IdentityCurves(Keys::l4bw);
     redOnly.SetParameter(Keys::CEre, QStringLiteral("RedCurve: 3 0 0 0 0 0 0 0.5 0.2 1 1"));
-    EXPECT_TRUE(LumivaneFilter::GetToneCurve(redOnly).CanAffectInput());
+    EXPECT_TRUE(GetToneCurve(redOnly).CanAffectInput());
     EXPECT_TRUE(IsRamp(*LutBuild(redOnly).Gray(), 0));
 
     // Colour film: a green curve changes only the green channel of the table.
@@ -222,7 +222,7 @@ TEST(ToneCurveTables, ChannelCurvesByMode)
 
     // The colour curves act before the RGB curve: green 0.5 -> 0.7 -> RGB curve at 0.7.
     green.SetParameter(Keys::CErg, QStringLiteral("RGBCurve: 3 0 0 0 0 0 0 0.7 0.9 1 1"));
-    ToneCurve reference = LumivaneFilter::GetToneCurve(green);
+    ToneCurve reference = GetToneCurve(green);
     const float x = 5000.0f / 9999.0f;
     const float expected = reference.Sample(ToneCurve::RGBChannel, reference.Sample(ToneCurve::GreenChannel, x));
     EXPECT_NEAR(Entry(*LutBuild(green).Color(), 5000, 1), expected, 1e-6);

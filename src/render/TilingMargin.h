@@ -1,0 +1,12 @@
+#pragma once
+// The tiling margin of the film look: how far a square of the output is grown before its effects
+// run, so that squares and blocks join byte for byte.
+
+#include "filter/FilterParameters.h"
+#include "imaging/IntRect.h"
+
+// The tiling margin in pixels: blur sigma (BlurSigma, FocusEffects.h), sharpen radius and
+// halation spread of the look, times 4, rounded up, plus 2. Computed in document pixels over
+// `rect` (the document area) and applied unchanged to rendered pixels. A pure function of its
+// arguments.
+int ExpansionForTiling(const FilterParameters& parameters, const IntRect& rect);
