@@ -359,11 +359,13 @@ void RemoteHostAdapter::removeFiles(QList<int>& ids)
 
 void RemoteHostAdapter::onOK()
 {
+    m_pluginServing = false;
     sendMessage(msgOnOK());
 }
 
 void RemoteHostAdapter::onCancel()
 {
+    m_pluginServing = false;
     sendMessage(msgOnCancel());
 }
 
@@ -372,6 +374,7 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
     msgFinishedRenderingImage message;
     message.imageId = ImageID;
     message.result = result;
+    m_pluginServing = false;
     sendMessage(message);
 }
 
@@ -508,6 +511,7 @@ void RemoteHostAdapter::ProcessUpdateOneImage(msgBase* message)
 
 void RemoteHostAdapter::ProcessShowUI(msgBase*)
 {
+    m_pluginServing = true;
     m_reportSession = true;
     m_pollTimer.start(m_timings.pollSlowMs);
     const bool known = SetCurrentImage(GetCurrentFile(), true);
@@ -624,6 +628,7 @@ void RemoteHostAdapter::ProcessApplyingInNewLayer(msgBase* message)
 
 void RemoteHostAdapter::ProcessRenderAll(msgBase*)
 {
+    m_pluginServing = true;
     m_pollTimer.start(m_timings.pollSlowMs);
     emit RenderFiles(GetAllIDs());
     m_reportSession = true;

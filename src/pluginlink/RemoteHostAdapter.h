@@ -25,6 +25,13 @@
 // waits for its predecessor's acknowledgement while it serves requests. Colour conversions go
 // to the plug-in (single colours cached); grey↔RGB byte images are converted here.
 //
+// Calls. The plug-in answers calls only while it serves: behind its wait window (from 7) and
+// while it waits for a render (from 23). Once the adapter has told it the window's outcome (5,
+// or the cancel 6) or that the render finished (24), it serves no more until the next 7 or 23,
+// so a call made then (a preset thumbnail finishing after OK, say) would wait for ever while the
+// plug-in waits for the adapter. Such calls fail at once instead (std::runtime_error); a
+// display correction then leaves its pixels as they are.
+//
 // Threads: everything on the GUI thread, except ConvertColor, which render workers call too
 // (its cache is guarded; a transport failure there throws and ends that render task with -1).
 // Handlers can run inside other handlers (the render runs inside 23, message boxes and output
@@ -44,6 +51,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -174,6 +182,7 @@ public:
 
     // --- state, for tests ----------------------------------------------------------------------------
     bool AbortRequested() const { return m_abort; }
+    bool PluginServing() const { return m_pluginServing; }
     bool ImageReadFailed() const { return m_imageReadFailed; }
     bool HasDetachDeadline() const { return m_detachDeadline.has_value(); }
     int PollInterval() const { return m_pollTimer.interval(); }
@@ -198,6 +207,16 @@ private slots:
     void requestCancel();
 
 private:
+    // Every call of the adapter goes through here (hiding the endpoint's own): refused while the
+    // plug-in does not serve.
+    template <class Request, class Response>
+    std::shared_ptr<Response> callRemoteFunction(const Request& request, int milliseconds, bool keepWaiting)
+    {
+        if (!m_pluginServing)
+            throw std::runtime_error("The plug-in does not serve requests now.");
+        return ClientProxy::callRemoteFunction<Request, Response>(request, milliseconds, keepWaiting);
+    }
+
     // Request handlers.
     void ProcessIncomingEnvironment(msgBase* message);
     void ProcessOneImage(msgBase* message);
@@ -253,4 +272,6 @@ private:
     bool m_applyingInNewLayer = false;
     bool m_writePending = false;
     bool m_reportSession = false;
+    // Whether the plug-in serves calls (see Calls above); read by render workers too.
+    std::atomic<bool> m_pluginServing{true};
 };

@@ -551,7 +551,7 @@ TWResult RemoteHostAdapter::ConvertByteImageColorSpace(std::shared_ptr<Image<uns
 
 void RemoteHostAdapter::ColorCorrect(Image<unsigned char>* image, QPoint at, unsigned char* destination)
 {
-    if (!image || image->IsEmpty())
+    if (!image || image->IsEmpty() || !m_pluginServing)
         return;
     const TWImageBuffer& pixels = image->Buffer();
     const IntRect& rect = pixels.Rect();

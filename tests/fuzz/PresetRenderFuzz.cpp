@@ -69,7 +69,8 @@ void ReadValues(const uint8_t* data, size_t size, FilterParametersMap& map)
         case QMetaType::QString: {
             if (at >= size)
                 return;
-            const size_t length = std::min<size_t>(data[at++], size - at);
+            const size_t wanted = data[at++];
+            const size_t length = std::min(wanted, size - at);
             map.insert(key, fuzz::Text(data + at, length));
             at += length;
             break;

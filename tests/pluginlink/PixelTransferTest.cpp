@@ -347,3 +347,47 @@ TEST(PixelTransfer, ScaledMaskAndPyramidReadsComeFromTheCaches)
     EXPECT_EQ(ServerFixture::Logged("16 ").size(), 4u) << "one read of the whole layer";
     EXPECT_EQ(ServerFixture::Logged("18 ").size(), 4u) << "one read of the whole mask";
 }
+
+TEST(PixelTransfer, NoCallReachesThePluginBetweenTheWindowsOutcomeAndTheNextRender)
+{
+    // After OK, Cancel or the end of a render the plug-in waits for the adapter and serves
+    // nothing: a call then (a preset thumbnail finishing late) would wait for ever.
+    for (int outcome : {5, 6, 24}) {
+        ServerFixture f(Layer(300, 200, 8));
+        f.startServing();
+        f.sendImage(300, 200, 8);
+        RemoteHostAdapter::ClearColorConversionCache();
+        EXPECT_TRUE(f.adapter->PluginServing());
+        if (outcome == 5)
+            f.adapter->onOK();
+        else if (outcome == 6)
+            f.adapter->onCancel();
+        else
+            f.adapter->onFinishedRendering(1, 0);
+        EXPECT_FALSE(f.adapter->PluginServing()) << outcome;
+
+        Image<unsigned char> image(PixelOrganization::RGB(), IntRect(0, 0, 2, 2));
+        std::memset(image.Buffer().Data(), 7, static_cast<size_t>(image.Buffer().SizeInBytes()));
+        std::vector<unsigned char> display(2 * 2 * 4, 255);
+        f.adapter->ColorCorrect(&image, QPoint(0, 0), display.data());
+        f.adapter->ColorCorrect(&image, QPoint(0, 0), nullptr);
+        EXPECT_EQ(image.Buffer().PixelAddress(1, 1)[0], 7) << "left as it was";
+        EXPECT_EQ(display[0], 255);
+        const short in[4] = {10, 20, 30, 0};
+        short out[4] = {};
+        EXPECT_THROW(f.adapter->ConvertColor(ColorSpaceRGB, in, ColorSpaceLab, out), std::runtime_error);
+        EXPECT_EQ(f.adapter->GetWholeImage(), TWResult_Failure);
+        EXPECT_TRUE(ServerFixture::Logged("34 ").empty()) << outcome;
+        EXPECT_TRUE(ServerFixture::Logged("31 ").empty()) << outcome;
+        EXPECT_TRUE(ServerFixture::Logged("16 ").empty()) << outcome;
+
+        // The next render (23) makes it serve again; a new image is read afresh.
+        f.deliver(msgRenderAll());
+        EXPECT_TRUE(f.adapter->PluginServing());
+        f.sendImage(300, 200, 8, false, 2);
+        ASSERT_TRUE(f.adapter->SetCurrentImage(2, false));
+        EXPECT_EQ(f.adapter->GetWholeImage(), TWResult_Success) << outcome;
+        f.adapter->ColorCorrect(&image, QPoint(0, 0), nullptr);
+        EXPECT_EQ(ServerFixture::Logged("34 ").size(), 1u) << outcome;
+    }
+}

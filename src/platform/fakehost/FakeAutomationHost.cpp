@@ -1,5 +1,7 @@
 #include "platform/fakehost/FakeAutomationHost.h"
 
+#include "platform/fakehost/DescriptorAccess.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -160,68 +162,33 @@ struct FakeAutomationHost::Impl {
     }
     static SPErr GetType(PIActionDescriptor d, DescriptorKeyID key, DescriptorTypeID* type)
     {
-        Value* v = D(d) ? D(d)->Find(key) : nullptr;
-        if (!v)
-            return kSPBadParameterError;
-        *type = v->type;
-        return kSPNoError;
+        return descriptors::TypeOf(D(d), key, type);
     }
     static SPErr GetKey(PIActionDescriptor d, uint32_t index, DescriptorKeyID* key)
     {
-        if (!D(d) || index >= D(d)->entries.size())
-            return kSPBadParameterError;
-        *key = D(d)->entries[index].first;
-        return kSPNoError;
+        return descriptors::KeyAt(D(d), index, key, [](const auto& e) { return e.first; });
     }
     static SPErr HasKey(PIActionDescriptor d, DescriptorKeyID key, uint8_t* has)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        *has = D(d)->Find(key) ? 1 : 0;
-        return kSPNoError;
+        return descriptors::HasKey(D(d), key, has);
     }
-    static SPErr GetCount(PIActionDescriptor d, uint32_t* count)
-    {
-        if (!D(d))
-            return kSPBadParameterError;
-        *count = static_cast<uint32_t>(D(d)->entries.size());
-        return kSPNoError;
-    }
+    static SPErr GetCount(PIActionDescriptor d, uint32_t* count) { return descriptors::Count(D(d), count); }
     static SPErr Erase(PIActionDescriptor d, DescriptorKeyID key)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        auto& e = D(d)->entries;
-        e.erase(std::remove_if(e.begin(), e.end(), [key](const auto& p) { return p.first == key; }), e.end());
-        return kSPNoError;
+        return descriptors::Erase(D(d), key, [](const auto& e) { return e.first; });
     }
-    static SPErr Clear(PIActionDescriptor d)
-    {
-        if (!D(d))
-            return kSPBadParameterError;
-        D(d)->entries.clear();
-        return kSPNoError;
-    }
+    static SPErr Clear(PIActionDescriptor d) { return descriptors::Clear(D(d)); }
     static SPErr PutInteger(PIActionDescriptor d, DescriptorKeyID key, int32_t value)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        D(d)->Put(key, typeInteger).integer = value;
-        return kSPNoError;
+        return descriptors::WriteEntry(D(d), key, typeInteger, [&](Value& v) { v.integer = value; });
     }
     static SPErr PutFloat(PIActionDescriptor d, DescriptorKeyID key, double value)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        D(d)->Put(key, typeFloat).number = value;
-        return kSPNoError;
+        return descriptors::WriteEntry(D(d), key, typeFloat, [&](Value& v) { v.number = value; });
     }
     static SPErr PutBoolean(PIActionDescriptor d, DescriptorKeyID key, uint8_t value)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        D(d)->Put(key, typeBoolean).boolean = value != 0;
-        return kSPNoError;
+        return descriptors::WriteEntry(D(d), key, typeBoolean, [&](Value& v) { v.boolean = value != 0; });
     }
     static SPErr PutString(PIActionDescriptor d, DescriptorKeyID key, const char* text)
     {
@@ -243,11 +210,9 @@ struct FakeAutomationHost::Impl {
     template <class T>
     static SPErr Read(PIActionDescriptor d, DescriptorKeyID key, uint32_t type, T* out, T Value::*field)
     {
-        Value* v = D(d) ? D(d)->Find(key) : nullptr;
-        if (!v || v->type != type || !out)
+        if (!out)
             return kSPBadParameterError;
-        *out = v->*field;
-        return kSPNoError;
+        return descriptors::ReadEntry(D(d), key, type, [&](const Value& v) { *out = v.*field; });
     }
     static SPErr GetInteger(PIActionDescriptor d, DescriptorKeyID key, int32_t* value)
     {
@@ -267,11 +232,8 @@ struct FakeAutomationHost::Impl {
     }
     static SPErr GetStringLength(PIActionDescriptor d, DescriptorKeyID key, uint32_t* length)
     {
-        Value* v = D(d) ? D(d)->Find(key) : nullptr;
-        if (!v || v->type != typeText)
-            return kSPBadParameterError;
-        *length = static_cast<uint32_t>(Narrow(v->text).size());
-        return kSPNoError;
+        return descriptors::ReadEntry(D(d), key, typeText,
+                                      [&](const Value& v) { *length = static_cast<uint32_t>(Narrow(v.text).size()); });
     }
     static SPErr GetString(PIActionDescriptor d, DescriptorKeyID key, char* text, uint32_t maxLength)
     {
@@ -323,39 +285,31 @@ struct FakeAutomationHost::Impl {
     }
     static SPErr PutEnumerated(PIActionDescriptor d, DescriptorKeyID key, DescriptorEnumTypeID type, DescriptorEnumID value)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        Value& v = D(d)->Put(key, typeEnumerated);
-        v.enumType = type;
-        v.enumValue = value;
-        return kSPNoError;
+        return descriptors::WriteEntry(D(d), key, typeEnumerated, [&](Value& v) {
+            v.enumType = type;
+            v.enumValue = value;
+        });
     }
     static SPErr GetEnumerated(PIActionDescriptor d, DescriptorKeyID key, DescriptorEnumTypeID* type, DescriptorEnumID* value)
     {
-        Value* v = D(d) ? D(d)->Find(key) : nullptr;
-        if (!v || v->type != typeEnumerated)
-            return kSPBadParameterError;
-        *type = v->enumType;
-        *value = v->enumValue;
-        return kSPNoError;
+        return descriptors::ReadEntry(D(d), key, typeEnumerated, [&](const Value& v) {
+            *type = v.enumType;
+            *value = v.enumValue;
+        });
     }
     static SPErr PutUnitFloat(PIActionDescriptor d, DescriptorKeyID key, DescriptorUnitID unit, double value)
     {
-        if (!D(d))
-            return kSPBadParameterError;
-        Value& v = D(d)->Put(key, typeUnitFloat);
-        v.unit = unit;
-        v.number = value;
-        return kSPNoError;
+        return descriptors::WriteEntry(D(d), key, typeUnitFloat, [&](Value& v) {
+            v.unit = unit;
+            v.number = value;
+        });
     }
     static SPErr GetUnitFloat(PIActionDescriptor d, DescriptorKeyID key, DescriptorUnitID* unit, double* value)
     {
-        Value* v = D(d) ? D(d)->Find(key) : nullptr;
-        if (!v || v->type != typeUnitFloat)
-            return kSPBadParameterError;
-        *unit = v->unit;
-        *value = v->number;
-        return kSPNoError;
+        return descriptors::ReadEntry(D(d), key, typeUnitFloat, [&](const Value& v) {
+            *unit = v.unit;
+            *value = v.number;
+        });
     }
     static SPErr PutList(PIActionDescriptor d, DescriptorKeyID key, PIActionList value)
     {
@@ -703,6 +657,7 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
     }
     SPErr error = kSPNoError;
     auto& layers = h.layers_;
+    h.SyncDocument();
     auto insertAbove = [&](FakeLayer layer) {
         layers.insert(layers.begin() + h.current_ + 1, std::move(layer));
         ++h.current_;
@@ -717,6 +672,8 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
         const bool under = below && below->boolean;
         FakeLayer layer;
         layer.name = "Layer " + std::to_string(layers.size());
+        if (h.document_)
+            layer.pixels.assign(h.document_->RawPixels().size(), 0);
         if (under) {
             layers.insert(layers.begin() + h.current_, layer);
         } else {
@@ -759,6 +716,12 @@ SPErr FakeAutomationHost::Impl::Play(PIActionDescriptor* result, DescriptorEvent
     } else if (name == h.filterEvent_ && h.filterRunner_) {
         error = h.filterRunner_(played.descriptor);
     }
+    if (h.document_ && !layers.empty()) {
+        if (name == h.filterEvent_)
+            h.SyncDocument();
+        else
+            h.document_->SetRawPixels(layers[static_cast<size_t>(h.current_)].pixels);
+    }
     h.played_.push_back(played);
     if (h.suspended_ && !h.history_.empty())
         h.history_.back().events.push_back(played.summary);
@@ -780,6 +743,19 @@ FakeAutomationHost::~FakeAutomationHost()
 {
     if (s_active == this)
         s_active = previous_;
+}
+
+void FakeAutomationHost::AttachDocument(FakeHost* document)
+{
+    document_ = document;
+    for (FakeLayer& layer : layers_)
+        layer.pixels = document ? document->RawPixels() : std::vector<uint8_t>();
+}
+
+void FakeAutomationHost::SyncDocument()
+{
+    if (document_ && current_ >= 0 && current_ < static_cast<int>(layers_.size()))
+        layers_[static_cast<size_t>(current_)].pixels = document_->RawPixels();
 }
 
 void FakeAutomationHost::SetHostFacts(bool limitedKnown, bool limited, int majorVersion)

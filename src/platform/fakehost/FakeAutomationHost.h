@@ -12,6 +12,12 @@
 // is handed to the filter runner a test or the simulator program installs. After every event,
 // the notifiers registered for it or for 'All ' are called with it.
 //
+// Pixels: with a filter host's document attached (AttachDocument), every layer holds samples of
+// its own and the document holds the current layer's: a copy or duplicate copies them, a new
+// layer is empty (all samples 0), and the filter's event runs the filter on the layer that is
+// current then. Layers() shows the document's latest samples in the current layer once
+// SyncDocument() ran (the simulator does so after each event).
+//
 // One FakeAutomationHost is active at a time (the suites carry no context). Main thread only.
 
 #include "platform/fakehost/FakeHost.h"
@@ -30,6 +36,9 @@ struct FakeLayer {
     bool background = false;
     bool smartObject = false;
     int filterFX = 0;     // entries of a smart object's smart filter list
+    // The layer's samples in the attached document's form (FakeHost::RawPixels); empty without
+    // a document.
+    std::vector<uint8_t> pixels;
 };
 
 struct PlayedEvent {
@@ -71,6 +80,10 @@ public:
     // One registry with a filter host in the same process: what the automation plug-in
     // registers, the filter plug-in sees (and the other way round).
     void ShareRegistryWith(FakeHost* host) { shared_ = host; }
+    // The document whose samples are the current layer's; every layer starts with its samples.
+    void AttachDocument(FakeHost* document);
+    // Copies the document's samples into the current layer.
+    void SyncDocument();
     // Gives a string identifier a chosen type identifier (e.g. at the edge of the range).
     void MapStringID(const std::string& id, DescriptorTypeID type) { stringIds_[id] = type; }
 
@@ -108,6 +121,7 @@ private:
     std::map<std::string, DescriptorTypeID> stringIds_;
     FakeAutomationHost* previous_ = nullptr;
     FakeHost* shared_ = nullptr;
+    FakeHost* document_ = nullptr;
 };
 
 } // namespace lumi::fakehost

@@ -1,5 +1,7 @@
 #include "platform/fakehost/FakeHost.h"
 
+#include "platform/fakehost/DescriptorAccess.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -572,67 +574,33 @@ struct FakeHost::Impl {
     }
     static SPErr GetType(PIActionDescriptor d, DescriptorKeyID key, DescriptorTypeID* type)
     {
-        auto* e = Live(d) ? d->Find(key) : nullptr;
-        if (!e)
-            return kSPBadParameterError;
-        *type = e->type;
-        return kSPNoError;
+        return descriptors::TypeOf(Live(d) ? d : nullptr, key, type);
     }
     static SPErr GetKey(PIActionDescriptor d, uint32_t index, DescriptorKeyID* key)
     {
-        if (!Live(d) || index >= d->entries.size())
-            return kSPBadParameterError;
-        *key = d->entries[index].key;
-        return kSPNoError;
+        return descriptors::KeyAt(Live(d) ? d : nullptr, index, key, [](const auto& e) { return e.key; });
     }
     static SPErr HasKey(PIActionDescriptor d, DescriptorKeyID key, uint8_t* has)
     {
-        if (!Live(d))
-            return kSPBadParameterError;
-        *has = d->Find(key) ? 1 : 0;
-        return kSPNoError;
+        return descriptors::HasKey(Live(d) ? d : nullptr, key, has);
     }
-    static SPErr GetCount(PIActionDescriptor d, uint32_t* count)
-    {
-        if (!Live(d))
-            return kSPBadParameterError;
-        *count = static_cast<uint32_t>(d->entries.size());
-        return kSPNoError;
-    }
+    static SPErr GetCount(PIActionDescriptor d, uint32_t* count) { return descriptors::Count(Live(d) ? d : nullptr, count); }
     static SPErr Erase(PIActionDescriptor d, DescriptorKeyID key)
     {
-        if (!Live(d))
-            return kSPBadParameterError;
-        std::erase_if(d->entries, [key](const auto& e) { return e.key == key; });
-        return kSPNoError;
+        return descriptors::Erase(Live(d) ? d : nullptr, key, [](const auto& e) { return e.key; });
     }
-    static SPErr Clear(PIActionDescriptor d)
-    {
-        if (!Live(d))
-            return kSPBadParameterError;
-        d->entries.clear();
-        return kSPNoError;
-    }
+    static SPErr Clear(PIActionDescriptor d) { return descriptors::Clear(Live(d) ? d : nullptr); }
     static SPErr PutInteger(PIActionDescriptor d, DescriptorKeyID key, int32_t v)
     {
-        if (!Live(d))
-            return kSPBadParameterError;
-        d->Put(key, typeInteger).integer = v;
-        return kSPNoError;
+        return descriptors::WriteEntry(Live(d) ? d : nullptr, key, typeInteger, [&](auto& e) { e.integer = v; });
     }
     static SPErr PutFloat(PIActionDescriptor d, DescriptorKeyID key, double v)
     {
-        if (!Live(d))
-            return kSPBadParameterError;
-        d->Put(key, typeFloat).number = v;
-        return kSPNoError;
+        return descriptors::WriteEntry(Live(d) ? d : nullptr, key, typeFloat, [&](auto& e) { e.number = v; });
     }
     static SPErr PutBoolean(PIActionDescriptor d, DescriptorKeyID key, uint8_t v)
     {
-        if (!Live(d))
-            return kSPBadParameterError;
-        d->Put(key, typeBoolean).boolean = v != 0;
-        return kSPNoError;
+        return descriptors::WriteEntry(Live(d) ? d : nullptr, key, typeBoolean, [&](auto& e) { e.boolean = v != 0; });
     }
     static SPErr PutString(PIActionDescriptor d, DescriptorKeyID key, const char* text)
     {
@@ -654,35 +622,20 @@ struct FakeHost::Impl {
     }
     static SPErr GetInteger(PIActionDescriptor d, DescriptorKeyID key, int32_t* v)
     {
-        auto* e = Live(d) ? d->Find(key) : nullptr;
-        if (!e || e->type != typeInteger)
-            return kSPBadParameterError;
-        *v = e->integer;
-        return kSPNoError;
+        return descriptors::ReadEntry(Live(d) ? d : nullptr, key, typeInteger, [&](const auto& e) { *v = e.integer; });
     }
     static SPErr GetFloat(PIActionDescriptor d, DescriptorKeyID key, double* v)
     {
-        auto* e = Live(d) ? d->Find(key) : nullptr;
-        if (!e || e->type != typeFloat)
-            return kSPBadParameterError;
-        *v = e->number;
-        return kSPNoError;
+        return descriptors::ReadEntry(Live(d) ? d : nullptr, key, typeFloat, [&](const auto& e) { *v = e.number; });
     }
     static SPErr GetBoolean(PIActionDescriptor d, DescriptorKeyID key, uint8_t* v)
     {
-        auto* e = Live(d) ? d->Find(key) : nullptr;
-        if (!e || e->type != typeBoolean)
-            return kSPBadParameterError;
-        *v = e->boolean ? 1 : 0;
-        return kSPNoError;
+        return descriptors::ReadEntry(Live(d) ? d : nullptr, key, typeBoolean, [&](const auto& e) { *v = e.boolean ? 1 : 0; });
     }
     static SPErr GetStringLength(PIActionDescriptor d, DescriptorKeyID key, uint32_t* length)
     {
-        auto* e = Live(d) ? d->Find(key) : nullptr;
-        if (!e || e->type != typeText)
-            return kSPBadParameterError;
-        *length = static_cast<uint32_t>(e->text.size());
-        return kSPNoError;
+        return descriptors::ReadEntry(Live(d) ? d : nullptr, key, typeText,
+                                      [&](const auto& e) { *length = static_cast<uint32_t>(e.text.size()); });
     }
     static SPErr GetString(PIActionDescriptor d, DescriptorKeyID key, char* text, uint32_t maxLength)
     {
@@ -1067,6 +1020,14 @@ int ColourServicesSpaceOf(ColorMode mode)
 }
 
 } // namespace
+
+bool FakeHost::SetRawPixels(const std::vector<uint8_t>& pixels)
+{
+    if (pixels.size() != pixels_.size())
+        return false;
+    pixels_ = pixels;
+    return true;
+}
 
 void FakeHost::SetPixels(const TWImageBuffer& rgb)
 {

@@ -100,6 +100,10 @@ public:
     // conversions and to its depth; a transparency plane becomes fully opaque. Throws
     // std::invalid_argument for another size or layout.
     void SetPixels(const TWImageBuffer& rgb);
+    // The layer's samples as held: interleaved planes, BytesPerSample() each, row by row from the
+    // top. SetRawPixels takes a vector of the same size (false, unchanged, for another size).
+    const std::vector<uint8_t>& RawPixels() const { return pixels_; }
+    bool SetRawPixels(const std::vector<uint8_t>& pixels);
     // The layer as an 8-bit RGB picture at (0, 0), converted with the host's own conversions.
     TWImageBuffer RgbPicture() const;
     // An explicit selection: one 8-bit sample per layer pixel, row by row; sets haveMask.

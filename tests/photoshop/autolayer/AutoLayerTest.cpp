@@ -199,6 +199,47 @@ TEST(AutoLayerReplay, OneHistoryStepMakesTheLayerAndRerunsTheFilter)
     }
 }
 
+TEST(AutoLayerReplay, TheFilterRendersIntoTheLayerMadeForIt)
+{
+    // With the document's pixels in the layers: what the re-run finds in the target layer (a
+    // copy of the source, or an empty new layer) and where its render ends up.
+    const struct {
+        const char* why;
+        bool copy;
+        size_t layers, target;
+        bool startsAsSource;
+    } cases[] = {
+        {"copy of the layer", true, 2, 1, true},
+        {"empty layer below a copy", false, 3, 1, false},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        DocumentSpec spec;
+        spec.width = 6;
+        spec.height = 4;
+        FakeHost document(spec);
+        document.FillPattern();
+        const std::vector<uint8_t> source = document.RawPixels();
+        s.host.AttachDocument(&document);
+        std::vector<uint8_t> found;
+        s.host.SetFilterRunner(kFilterEvent, [&](const HostDescriptor&) {
+            found = document.RawPixels();
+            document.SetRawPixels(std::vector<uint8_t>(source.size(), 200));
+            return SPErr(0);
+        });
+        ASSERT_EQ(s.Start(), 0);
+        s.Notify(c.copy ? Session::Run(true, true, true, true) : Session::Run(false, false, false, false));
+        s.host.SyncDocument();
+        const auto& layers = s.host.Layers();
+        ASSERT_EQ(layers.size(), c.layers) << c.why;
+        EXPECT_EQ(s.host.Current(), static_cast<int>(c.target)) << c.why;
+        EXPECT_EQ(found, c.startsAsSource ? source : std::vector<uint8_t>(source.size(), 0)) << c.why;
+        for (size_t i = 0; i < layers.size(); ++i)
+            EXPECT_EQ(layers[i].pixels, i == c.target ? std::vector<uint8_t>(source.size(), 200) : source)
+                << c.why << " layer " << i;
+    }
+}
+
 TEST(AutoLayerReplay, HostErrorsWhileMakingTheLayer)
 {
     {

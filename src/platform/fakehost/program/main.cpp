@@ -9,7 +9,7 @@
 //            [--identity <host id>] [--host-version <n>] [--max-space <bytes>]
 //            [--wait-window headless|qt]
 //            [--out <layer>] [--block-out <file>] [--descriptor-out <file>]
-//            [--automation <automation plug-in so>]
+//            [--automation <automation plug-in so> [--layers-out <prefix>]]
 //
 // With --automation the automation plug-in is loaded and started first (sharing the registry
 // with the filter's host); after the filter's run the host notifies the filter's event with the
@@ -17,6 +17,8 @@
 // filter's selectors run once more on the document, played back ('plip' 1) with the played
 // descriptor. Standard output then also has "automation <message> result <r>",
 // "rerun selector <n> result <r>", "history <name>: <events>" and "layer <name> <opacity>".
+// The document's layers hold pixels of their own (the filter renders into the layer current
+// when its event is played); --layers-out writes each, bottom first, as "<prefix><i>.raw".
 //   fakehost --wait-window-preview <ms>       shows the wait window's real form for a while
 //
 // The layer goes out as PNG when the name ends in ".png" (8-bit RGB, for looking at), else raw:
@@ -60,7 +62,7 @@ namespace {
 constexpr const char* kAutoLayerRegistryKey = "13EA872F-9089-Lumivane 5-4cda-B2A0-C3E62A4EF52B";
 
 struct Options {
-    std::string automation;
+    std::string automation, layersOut;
     std::string plugin, image, pixels, mask, descriptor, block, out, blockOut, descriptorOut, identity = "fakehost";
     std::string waitWindow = "headless";
     int width = 640, height = 480, depth = 8;
@@ -170,6 +172,17 @@ bool WriteLayer(const FakeHost& host, const std::string& path)
     return static_cast<bool>(out);
 }
 
+// A layer's samples (FakeHost::RawPixels form) as a raw layer of the document's size.
+bool WriteRawLayer(const FakeHost& host, const std::vector<uint8_t>& pixels, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    const DocumentSpec& spec = host.Spec();
+    const int32_t header[4] = {spec.width, spec.height, host.Planes(), host.BytesPerSample()};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    return static_cast<bool>(out);
+}
+
 // Samples of a raw layer (the --out form) into the document; false when it does not fit.
 bool ReadLayer(FakeHost& host, const std::string& path)
 {
@@ -214,6 +227,7 @@ Options Parse(int argc, char** argv, bool& ok)
         if (a == "--plugin") o.plugin = next();
         else if (a == "--image") o.image = next();
         else if (a == "--automation") o.automation = next();
+        else if (a == "--layers-out") o.layersOut = next();
         else if (a == "--pixels") o.pixels = next();
         else if (a == "--width") o.width = std::atoi(next().c_str());
         else if (a == "--height") o.height = std::atoi(next().c_str());
@@ -368,6 +382,7 @@ int main(int argc, char** argv)
         }
         automationHost = std::make_unique<FakeAutomationHost>();
         automationHost->ShareRegistryWith(host.get());
+        automationHost->AttachDocument(host.get());
         automationMessage.basic = automationHost->Basic();
         std::printf("automation Startup result %d\n", automationEntry(kSPInterfaceCaller, "Startup", &automationMessage));
     }
@@ -435,8 +450,14 @@ int main(int argc, char** argv)
                 events += (events.empty() ? "" : ", ") + e;
             std::printf("history %s: %s\n", step.name.c_str(), events.c_str());
         }
-        for (const FakeLayer& layer : automationHost->Layers())
+        automationHost->SyncDocument();
+        int index = 0;
+        for (const FakeLayer& layer : automationHost->Layers()) {
             std::printf("layer %s %d\n", layer.name.c_str(), layer.opacity);
+            if (!o.layersOut.empty() && !WriteRawLayer(*host, layer.pixels, o.layersOut + std::to_string(index) + ".raw"))
+                std::fprintf(stderr, "fakehost: cannot write layer %d\n", index);
+            ++index;
+        }
         std::printf("automation Shutdown result %d\n", automationEntry(kSPInterfaceCaller, "Shutdown", &automationMessage));
         automationEntry(kSPAccessCaller, "Unload", &automationMessage);
         std::printf("marker %s\n", host->RegistryEntry("Running from Lumivane 5 Revurarad") ? "present" : "gone");

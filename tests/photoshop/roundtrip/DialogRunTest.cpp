@@ -1,0 +1,442 @@
+// The run a user makes: fakehost runs the filter plug-in with dialogs on a photograph, the real
+// render server opens its editor window on a private X display (Xvfb) beside the plug-in's wait
+// window, and the test accepts the window from the keyboard (xdotool), as a user would. The
+// layer then holds the render of the parameters the server hands back, the same parameters in
+// the block and the descriptor, and the server has quit.
+//
+// Set LUMI_DIALOG_SCREENSHOT to a file name to keep a picture of the screen taken just before
+// the window is accepted (needs ImageMagick's import).
+#include "RoundTripSupport.h"
+
+#include "platform/fakehost/FakeHost.h"
+#include "platform/fakehost/io/PhotographDocument.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+// The program's path when it is found on PATH, else empty.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// Runs a program to its end; its standard output.
+std::string Output(const std::vector<std::string>& arguments)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; started && (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    if (started)
+        ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// An X display of this test alone: Xvfb picks a free display number and tells it (-displayfd).
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay(const std::string& xvfb)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> arguments = {xvfb, "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(ready[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~PrivateDisplay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    // ":N", empty when Xvfb did not start.
+    const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The reference host of a photograph: fakehost's own reading of the file (8-bit RGB).
+class PhotographAdapter : public MemoryHostAdapter
+{
+public:
+    PhotographAdapter(const lumi::fakehost::FakeHost& photo, FilterParametersMap parameters)
+        : MemoryHostAdapter(photo.Spec().width, photo.Spec().height, 8, false, std::move(parameters)), m_photo(photo)
+    {
+    }
+    TWResult ReadInputPixels(TWImageBuffer& buffer) override
+    {
+        const IntRect r = buffer.Rect().Intersection(IntRect(0, 0, m_photo.Spec().width, m_photo.Spec().height));
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const uint16_t v = static_cast<uint16_t>(m_photo.Sample(x, y, c));
+                    unsigned char* at = buffer.PixelAddress(x, y) + c * buffer.BytesPerSample();
+                    if (buffer.BytesPerSample() == 2)
+                        std::memcpy(at, &v, 2);
+                    else
+                        *at = static_cast<unsigned char>(v);
+                }
+        return TWResult_Success;
+    }
+    TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>&) override { return ReadInputPixels(buffer); }
+
+private:
+    const lumi::fakehost::FakeHost& m_photo;
+};
+
+// fakehost's descriptor file ("KEYS TYPE value" lines) as parameters.
+PluginParameterMap ReadDescriptorFile(const std::string& path)
+{
+    PluginParameterMap map;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 9)
+            continue;
+        const int32_t key = int32_t(uint32_t(uint8_t(line[0])) << 24 | uint32_t(uint8_t(line[1])) << 16 |
+                                    uint32_t(uint8_t(line[2])) << 8 | uint32_t(uint8_t(line[3])));
+        const std::string type = line.substr(5, 4);
+        const std::string value = line.size() > 10 ? line.substr(10) : std::string();
+        if (type == "long")
+            map[key] = int32_t(std::stol(value));
+        else if (type == "doub")
+            map[key] = std::stod(value);
+        else if (type == "bool")
+            map[key] = value == "1";
+        else if (type == "TEXT") {
+            std::string text;
+            for (size_t i = 0; i < value.size(); ++i)
+                text += value[i] == '\\' && i + 1 < value.size() ? (value[++i] == 'n' ? '\n' : value[i]) : value[i];
+            map[key] = text;
+        }
+    }
+    return map;
+}
+
+class DialogRun : public RoundTrip
+{
+protected:
+    // The server's settings in folders of this test, the first-start questions answered there
+    // (no modal question over the window).
+    void PrivateSettings(const std::string& moreSettings = std::string())
+    {
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const std::string folder = Path(std::string("home/") + variable);
+            std::filesystem::create_directories(folder);
+            environment.Set(variable, folder);
+        }
+        const std::string config = Path("home/XDG_CONFIG_HOME/Tesselwick");
+        std::filesystem::create_directories(config);
+        std::ofstream(config + "/lumivane5.conf")
+            << "[FilterDialog]\nAnalyticsEnabled=false\nUser%20Settings%20Imported=true\n" << moreSettings;
+    }
+
+    // Accepts the editor window once it is shown, the way a user does from the keyboard: the
+    // preset search field has the keyboard first (Return there searches), Tab leaves it and
+    // Return is the window's OK. Repeats until the host's run ended (a key sent while the window
+    // was still getting ready is lost). The server's pid, from the window; 0 when none showed.
+    // A run still going after three minutes is ended (host and server killed), so that the test
+    // fails instead of waiting for ever.
+    int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow)
+    {
+        int serverPid = 0;
+        bool looked = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (IPCProcessIsAlive(host.pid)) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ADD_FAILURE() << "the host's run did not end";
+                ::kill(host.pid, SIGKILL);
+                if (serverPid > 0)
+                    ::kill(serverPid, SIGKILL);
+                break;
+            }
+            const std::string window = FirstLine(
+                Output({"xdotool", "search", "--onlyvisible", "--name", "^Tesselwick Lumivane 5( |$)"}));
+            if (window.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            if (!looked) {
+                looked = true;
+                serverPid = std::atoi(Output({"xdotool", "getwindowpid", window}).c_str());
+                // The plug-in's wait window, shown (it keeps its first, smallest frame until it
+                // becomes the active window again, which no window manager does here).
+                waitWindow =
+                    FirstLine(Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(host.pid)}));
+                // Time for the preview to draw before the picture and the keys.
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                if (const char* shot = std::getenv("LUMI_DIALOG_SCREENSHOT"))
+                    Output({"import", "-window", "root", shot});
+            }
+            Output({"xdotool", "windowfocus", "--sync", window, "key", "Tab", "Return"});
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        return serverPid;
+    }
+
+    // A photograph of the shared collection (LUMI_PHOTOS_DIR in the environment or the build's),
+    // else a picture of the test peer's pattern written here.
+    std::string Photograph()
+    {
+        for (const QString& dir : {qEnvironmentVariable("LUMI_PHOTOS_DIR"), QStringLiteral(LUMI_PHOTOS_DIR)}) {
+            const QStringList found = dir.isEmpty() ? QStringList() : QDir(dir).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+            if (!found.isEmpty())
+                return (dir + QLatin1Char('/') + found.first()).toStdString();
+        }
+        QImage picture(1200, 800, QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(PeerSample(x, y, 0, 8), PeerSample(x, y, 1, 8), PeerSample(x, y, 2, 8)));
+        const std::string path = Path("picture.jpg");
+        picture.save(QString::fromStdString(path), "JPEG", 95);
+        return path;
+    }
+
+    static bool EndedWithin(int pid, int seconds)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid || !IPCProcessIsAlive(pid))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTwice)
+{
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty() || FindProgram("xdotool").empty())
+        GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
+    std::optional<PrivateDisplay> display(std::in_place, xvfb);
+    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+    environment.Set("DISPLAY", display->name());
+    environment.Unset("QT_QPA_PLATFORM");
+    PrivateSettings();
+
+    const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
+    WriteDescriptor(Path("look.txt"), UnflattenPluginParameters(FlattenParameters(look)));
+    const std::string photo = Photograph();
+    const StartedHost host = StartHost({"--image", photo, "--wait-window", "qt", "--descriptor", Path("look.txt"),
+                                        "--out", Path("out.raw"), "--block-out", Path("block.bin"),
+                                        "--descriptor-out", Path("descriptor.txt")});
+    ASSERT_GT(host.pid, 0);
+    std::string waitWindow;
+    const int server = AcceptEditorWindow(host, waitWindow);
+    const HostRun run = FinishHost(host);
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    EXPECT_FALSE(waitWindow.empty()) << "the plug-in's wait window was open beside the editor window";
+    EXPECT_EQ(run.status, 0);
+    for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    const bool serverEnded = EndedWithin(server, 30);
+    EXPECT_TRUE(serverEnded) << "the server quit with the run";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
+    display.reset();
+    EXPECT_TRUE(OrphansEnded(20));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
+
+    // Block and descriptor hold the same parameters: the look the window was opened with (empty
+    // texts live in the block alone).
+    const PluginParameterMap block = UnflattenPluginParameters(ReadBytes(Path("block.bin")));
+    const PluginParameterMap described = ReadDescriptorFile(Path("descriptor.txt"));
+    ASSERT_FALSE(block.empty());
+    size_t emptyTexts = 0;
+    for (const auto& [key, value] : block) {
+        const auto it = described.find(key);
+        if (const auto* text = std::get_if<std::string>(&value); text && text->empty()) {
+            ++emptyTexts;
+            EXPECT_EQ(it, described.end()) << key;
+            continue;
+        }
+        ASSERT_NE(it, described.end()) << key;
+        if (const auto* d = std::get_if<double>(&value))
+            EXPECT_NEAR(*d, std::get<double>(it->second), 1e-5 * std::max(1.0, std::abs(*d))) << key;
+        else
+            EXPECT_EQ(value, it->second) << key;
+    }
+    EXPECT_EQ(block.size(), described.size() + emptyTexts);
+    const FilterParametersMap stored = UnflattenParameters(FlattenPluginParameters(block));
+    for (auto it = look.begin(); it != look.end(); ++it)
+        EXPECT_EQ(stored.value(it.key()), it.value()) << it.key();
+
+    // The layer holds the render of those parameters made in this process.
+    lumi::fakehost::DocumentSpec spec;
+    spec.depth = 8;
+    spec.filterCase = 1;
+    const std::unique_ptr<lumi::fakehost::FakeHost> picture =
+        lumi::fakehost::OpenPhotograph(QString::fromStdString(photo), spec);
+    const int width = picture->Spec().width, height = picture->Spec().height;
+    std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+    RegisterLumivaneRenderPipelines();
+    PhotographAdapter memory(*picture, stored);
+    TWResult result = TWResult_Failure;
+    {
+        GeneralFilter filter(&memory, 0);
+        RemoteRenderDelegate delegate(&memory, QString(), QString());
+        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+    }
+    RenderPipelineFactory::Register(previous);
+    ASSERT_EQ(result, TWResult_Success);
+    const std::vector<unsigned char> layer = ReadBytes(Path("out.raw"));
+    ASSERT_EQ(layer.size(), 16 + size_t(width) * height * 3);
+    const size_t row = size_t(width) * 3;
+    int differing = 0, changed = 0;
+    for (int y = 0; y < height; ++y) {
+        differing += std::memcmp(layer.data() + 16 + y * row, memory.output->RowAddress(y), row) != 0;
+        changed += layer[16 + y * row] != static_cast<unsigned char>(picture->Sample(0, y, 0));
+    }
+    EXPECT_EQ(differing, 0) << "rows that differ from the render without the link";
+    EXPECT_GT(changed, height / 2) << "the look changed the photograph";
+}
+
+} // namespace
+
+namespace {
+
+// The run that leaves the server waiting, then its replay: with the automation plug-in loaded
+// (output on a new layer is available) the window's OK with the preference "Output On New
+// Layer" keeps the source layer as it is and leaves the server waiting; the automation plug-in,
+// notified of the filter's event, copies the layer and plays the event again, and the filter
+// renders into the copy through the same server, which then quits.
+TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
+{
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty() || FindProgram("xdotool").empty())
+        GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
+    std::optional<PrivateDisplay> display(std::in_place, xvfb);
+    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+    environment.Set("DISPLAY", display->name());
+    environment.Unset("QT_QPA_PLATFORM");
+    PrivateSettings("Output%20On%20New%20Layer=1\n");
+
+    const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
+    WriteDescriptor(Path("look.txt"), UnflattenPluginParameters(FlattenParameters(look)));
+    const std::string photo = Photograph();
+    const StartedHost host = StartHost({"--image", photo, "--wait-window", "qt", "--descriptor", Path("look.txt"),
+                                        "--automation", LUMI_AUTOLAYER_PLUGIN, "--layers-out", Path("layer-")});
+    ASSERT_GT(host.pid, 0);
+    std::string waitWindow;
+    const int server = AcceptEditorWindow(host, waitWindow);
+    const HostRun run = FinishHost(host);
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    for (int s = 1; s <= 5; ++s)
+        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run.output;
+    // One history step: the layer copied, named as the server tells, the filter's event again.
+    const size_t step = run.output.find("history Apply Filter in New Layer: CpTL, setd name=Lumivane 5");
+    ASSERT_NE(step, std::string::npos) << run.output;
+    const std::string history = run.output.substr(step, run.output.find('\n', step) - step);
+    EXPECT_EQ(history.substr(history.size() - 23), ", Tesselwick Lumivane 5") << history;
+    EXPECT_EQ(run.output.find("history ", step + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run.output;
+
+    // The one server of the run took the replay and quit: nothing else was left to reap.
+    const bool serverEnded = EndedWithin(server, 30);
+    EXPECT_TRUE(serverEnded) << "the server quit after the replay";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
+    display.reset();
+    std::vector<pid_t> orphans;
+    for (pid_t got; (got = ::waitpid(-1, nullptr, WNOHANG)) > 0;)
+        orphans.push_back(got);
+    EXPECT_TRUE(orphans.empty() || orphans == std::vector<pid_t>{server});
+    EXPECT_TRUE(OrphansEnded(20));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
+
+    // The source layer is the photograph as it was; the new layer holds the render made
+    // without the link.
+    lumi::fakehost::DocumentSpec spec;
+    spec.depth = 8;
+    spec.filterCase = 1;
+    const std::unique_ptr<lumi::fakehost::FakeHost> picture =
+        lumi::fakehost::OpenPhotograph(QString::fromStdString(photo), spec);
+    const int width = picture->Spec().width, height = picture->Spec().height;
+    const std::vector<unsigned char> source = ReadBytes(Path("layer-0.raw"));
+    const std::vector<unsigned char> copy = ReadBytes(Path("layer-1.raw"));
+    ASSERT_EQ(source.size(), 16 + picture->RawPixels().size());
+    EXPECT_TRUE(std::equal(picture->RawPixels().begin(), picture->RawPixels().end(), source.begin() + 16))
+        << "the source layer is untouched";
+    EXPECT_TRUE(ReadText(Path("layer-2.raw")).empty()) << "one new layer";
+
+    std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+    RegisterLumivaneRenderPipelines();
+    PhotographAdapter memory(*picture, UnflattenParameters(FlattenParameters(look)));
+    TWResult result = TWResult_Failure;
+    {
+        GeneralFilter filter(&memory, 0);
+        RemoteRenderDelegate delegate(&memory, QString(), QString());
+        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+    }
+    RenderPipelineFactory::Register(previous);
+    ASSERT_EQ(result, TWResult_Success);
+    ASSERT_EQ(copy.size(), 16 + size_t(width) * height * 3);
+    const size_t row = size_t(width) * 3;
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        differing += std::memcmp(copy.data() + 16 + y * row, memory.output->RowAddress(y), row) != 0;
+    EXPECT_EQ(differing, 0) << "rows of the new layer that differ from the render without the link";
+    EXPECT_NE(copy, source);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#pragma once
+// What the round-trip tests share: fakehost runs (LUMI_FAKEHOST with the filter plug-in), files in
+// the test's private shared folder, the test peer's pattern as a raw layer and factory looks
+// without grain, so that renders through the link compare with renders made in this process.
+#include "IpcTestSupport.h"
+#include "MemoryHostAdapter.h"
+#include "PeerImage.h"
+
+#include "app/RemoteRenderDelegate.h"
+#include "app/Renderer.h"
+#include "filter/GeneralFilter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/RenderPipelineFactory.h"
+#include "pluginlink/ParameterRecordStream.h"
+#include "pluginlink/ipc/ParameterStream.h"
+#include "pluginlink/ipc/ProcessLiveness.h"
+#include "render/LumivaneRenderPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <fstream>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t PluginKey4(const char (&c)[5])
+{
+    return int32_t(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+                   uint32_t(uint8_t(c[3])));
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    const std::string text = ReadText(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Sets environment variables for the fixture's lifetime.
+class Environment
+{
+public:
+    void Set(const std::string& name, const std::string& value)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void Unset(const std::string& name)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::unsetenv(name.c_str());
+    }
+    ~Environment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+struct HostRun {
+    int status = -1;
+    std::string output;
+    int Result(int selector) const
+    {
+        const std::string tag = "selector " + std::to_string(selector) + " result ";
+        const size_t at = output.find(tag);
+        return at == std::string::npos ? -999 : std::atoi(output.c_str() + at + tag.size());
+    }
+};
+
+// The reference host for a run with a selection: the test peer's soft mask as the host holds it
+// (8 bits), widened to 16 bits as the plug-in's mask copy does.
+class HostMaskAdapter : public MemoryHostAdapter
+{
+public:
+    HostMaskAdapter(int width, int height, int depth, FilterParametersMap parameters)
+        : MemoryHostAdapter(width, height, depth, true, std::move(parameters)), m_width(width), m_height(height),
+          m_depth(depth)
+    {
+    }
+    TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& buffer) override
+    {
+        const IntRect r = area.Intersection(buffer.Rect()).Intersection(IntRect(0, 0, m_width, m_height));
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const uint32_t v8 = PeerMask(x, y, 0, 0, m_width, m_height, 8);
+                const uint16_t v = m_depth == 8 ? uint16_t(v8) : uint16_t((v8 * 32768 + 128) / 255);
+                unsigned char* at = buffer.PixelAddress(x, y);
+                if (buffer.BytesPerSample() == 2)
+                    std::memcpy(at, &v, 2);
+                else
+                    *at = m_depth == 8 ? static_cast<unsigned char>(v) : static_cast<unsigned char>((v * 255 + 16384) >> 15);
+            }
+        return TWResult_Success;
+    }
+
+private:
+    int m_width, m_height, m_depth;
+};
+
+class RoundTrip : public ::testing::Test
+{
+protected:
+    RoundTrip()
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1); // servers left by fakehost are ours to reap
+        environment.Set("LUMIVANE_SERVER", LUMI_SERVER);
+    }
+
+    // Waits until every process handed to us (servers whose host ended) has ended; false when
+    // one still runs after seconds.
+    static bool OrphansEnded(int seconds)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            const pid_t got = ::waitpid(-1, nullptr, WNOHANG);
+            if (got < 0 && errno == ECHILD)
+                return true;
+            if (got == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string Path(const std::string& name) const { return folder.base() + "/" + name; }
+
+    // Starts fakehost with the filter plug-in and the arguments, its standard output going to a
+    // file of the run; FinishHost waits for it.
+    struct StartedHost {
+        pid_t pid = -1;
+        std::string out;
+    };
+    StartedHost StartHost(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {LUMI_FAKEHOST, "--plugin", LUMI_FILTER_PLUGIN});
+        StartedHost started;
+        started.out = Path("host-" + std::to_string(++m_runs) + ".txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&started.pid, LUMI_FAKEHOST, &actions, nullptr, argv.data(), environ) != 0)
+            started.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return started;
+    }
+    static HostRun FinishHost(const StartedHost& started)
+    {
+        HostRun run;
+        if (started.pid > 0) {
+            int status = 0;
+            ::waitpid(started.pid, &status, 0);
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        run.output = ReadText(started.out);
+        return run;
+    }
+    HostRun RunHost(std::vector<std::string> arguments) { return FinishHost(StartHost(std::move(arguments))); }
+
+    // A factory look's parameters, without grain so that renders compare across processes.
+    static FilterParametersMap Look(const QString& category, const QString& name)
+    {
+        std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+        RegisterLumivaneRenderPipelines();
+        FilterParametersMap map;
+        {
+            MemoryHostAdapter scratch(8, 8, 8, false, {});
+            GeneralFilter filter(&scratch, 0);
+            EXPECT_EQ(filter.UseThisSetting(true, category, name), 0);
+            filter.GetCurrentParameters(map);
+        }
+        map.insert(Keys::CGst, 0.0); // no grain: its seed is drawn per process
+        RenderPipelineFactory::Register(previous);
+        return map;
+    }
+
+    // The map as a descriptor file of fakehost.
+    void WriteDescriptor(const std::string& path, const PluginParameterMap& map)
+    {
+        std::ofstream out(path);
+        for (const auto& [key, value] : map) {
+            const char code[5] = {char(uint32_t(key) >> 24), char(uint32_t(key) >> 16), char(uint32_t(key) >> 8),
+                                  char(key), 0};
+            out << code << ' ';
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                std::string escaped;
+                for (char c : *text)
+                    escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+                out << "TEXT " << escaped;
+            } else if (const auto* i = std::get_if<int32_t>(&value)) {
+                out << "long " << *i;
+            } else if (const auto* d = std::get_if<double>(&value)) {
+                char number[64];
+                std::snprintf(number, sizeof number, "%.17g", *d);
+                out << "doub " << number;
+            } else if (const auto* b = std::get_if<bool>(&value)) {
+                out << "bool " << (*b ? 1 : 0);
+            }
+            out << '\n';
+        }
+    }
+
+    // The test peer's pattern as a raw layer of fakehost (3 colour planes, plus an opaque-ish
+    // transparency plane of its own pattern when asked).
+    void WritePeerLayer(const std::string& path, int width, int height, int depth, bool transparency)
+    {
+        std::ofstream out(path, std::ios::binary);
+        const int32_t header[4] = {width, height, transparency ? 4 : 3, depth / 8};
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < header[2]; ++c) {
+                    const uint16_t v = c < 3 ? PeerSample(x, y, c, depth) : uint16_t((x + y) % 2 ? (depth == 8 ? 255 : 32768) : (x * 3 + y) % 200);
+                    out.write(reinterpret_cast<const char*>(&v), depth / 8);
+                }
+    }
+
+    PrivateSharedFolder folder;
+    Environment environment;
+
+private:
+    int m_runs = 0;
+};
+
+} // namespace
