@@ -80,6 +80,14 @@ void RenderAndSaveToDiskDelegate::WillRenderImage(int position, const QString& f
     m_parameters = FilterParameters(parameters);
 }
 
+void RenderAndSaveToDiskDelegate::AdoptFirstRead(const QString& path, std::shared_ptr<ImageIO> reader)
+{
+    if (m_readAny || !reader || !reader->InputImage())
+        return;
+    m_adoptedPath = path;
+    m_adopted = std::move(reader);
+}
+
 std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& errors,
                                                                       PixelOrganization& organization,
                                                                       IntRect& layerArea, IntRect& documentArea,
@@ -88,7 +96,19 @@ std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& e
     organization = PixelOrganization(PixelOrganization::kColorSpaceAny, 0, false);
     layerArea = documentArea = selectionArea = IntRect(0, 0, 0, 0);
     try {
-        m_imageIO->ReadImage(m_currentFile);
+        const bool adopt = !m_readAny && m_adopted && m_adoptedPath == m_currentFile;
+        m_readAny = true;
+        if (adopt) {
+            m_imageIO = std::move(m_adopted);
+            m_imageIOShared = true;
+        } else {
+            // The adopted reader stays with its other owners; later files get a reader of their own.
+            if (m_imageIOShared)
+                m_imageIO = std::make_shared<ImageIO>();
+            m_imageIOShared = false;
+            m_imageIO->ReadImage(m_currentFile);
+        }
+        m_adopted.reset();
         std::shared_ptr<TWImageBuffer> buffer = m_imageIO->InputImage();
         if (!buffer)
             throw std::runtime_error("no image");

@@ -46,6 +46,9 @@ public:
 
     bool BeginRenderingAllImages(const QStringList& fileNames) override;
     void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) override;
+    // A reader that has already read path (and nothing after it): when the first image to read
+    // is that file, the reader is taken as it is instead of reading the file again.
+    void AdoptFirstRead(const QString& path, std::shared_ptr<ImageIO> reader);
     // Reads the current file; the buffer stays referenced by the reader until the next read.
     std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
                                              IntRect& documentArea, IntRect& selectionArea) override;
@@ -82,6 +85,10 @@ protected:
     int m_currentPosition = 0;
     int m_finishedCount = 0;
     std::shared_ptr<ImageIO> m_imageIO;
+    std::shared_ptr<ImageIO> m_adopted;     // see AdoptFirstRead
+    QString m_adoptedPath;
+    bool m_readAny = false;                 // a file was read (or adopted)
+    bool m_imageIOShared = false;           // m_imageIO is the adopted reader, which others hold
     QString m_outputPath;
     FilterParameters m_parameters;
 };

@@ -8,6 +8,7 @@
 #include "filter/PreviewParameters.h"
 #include "filter/SettingsKeys.h"
 #include "filter/SettingsManager.h"
+#include "imageio/WorkSplitter.h"
 #include "imaging/RegionScaler.h"
 #include "imaging/qt/Console.h"
 #include "online/Analytics.h"
@@ -229,7 +230,14 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
                                                          work->BytesPerSample(), work->SamplesPerPixel());
         // Pixels the render does not write (outside a selection area) keep the source rather
         // than whatever the fresh memory held.
-        outcome.output->CopyFrom(outcome.output->Rect(), *work);
+        // Copied in row bands on the pool: most of the cost is the kernel clearing the fresh
+        // pages on first touch, which several threads do side by side.
+        const IntRect outputRect = outcome.output->Rect();
+        TWImageBuffer& output = *outcome.output;
+        imageio::SplitWork(outputRect.Height(), 64, [&output, &outputRect, &work](int begin, int end) {
+            output.CopyFrom(IntRect(outputRect.left, outputRect.top + begin, outputRect.right, outputRect.top + end),
+                            *work);
+        });
 
         values.delegate = &delegate;
         values.filter = image.filter;

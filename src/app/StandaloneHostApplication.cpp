@@ -334,6 +334,10 @@ void StandaloneHostApplication::doCommandLineProcessing()
         for (int id : before)
             names.insert(id, adapter->GetFileName(id));
         adapter->SetCurrentImage(before.first(), false);
+        if (auto* standalone = dynamic_cast<StandaloneHostAdapter*>(adapter); standalone && adapter->GetCurrentFile() >= 0) {
+            m_firstReadPath = adapter->GetFileName(adapter->GetCurrentFile());
+            m_firstRead = standalone->CurrentImageFile();
+        }
         // Making an image current drops the unreadable ones before it without a word when it
         // is not interactive; here they are failures of the batch.
         const QList<int> after = adapter->GetAllIDs();
@@ -365,6 +369,9 @@ void StandaloneHostApplication::RenderFilesToDisk(QList<int> ids)
             progress.show();
         BatchSaveDelegate delegate(&progress, m_commands.userInterface,
                                    [this](const QString& line) { writeConsole(line); });
+        if (m_firstRead)
+            delegate.AdoptFirstRead(m_firstReadPath, std::move(m_firstRead));
+        m_firstRead.reset();
         Renderer().RenderImagesWithDelegate(&delegate, ids);
 
         // A written image has no unsaved changes left.

@@ -50,6 +50,8 @@
 #include <functional>
 #include <memory>
 
+class ImageIO;
+
 class IGeneralFilter;
 class IHostAdapter;
 
@@ -156,6 +158,10 @@ private:
     bool m_runEnded = false;
     int m_exitStatus = kExitSuccess;
     std::exception_ptr m_pendingException;
+    // The window-less batch's first image as the adapter read it to check it, handed to the
+    // batch so that the file is not decoded twice.
+    QString m_firstReadPath;
+    std::shared_ptr<ImageIO> m_firstRead;
 };
 
 // The program: chooses the display platform (a window-less start never needs a display), builds

@@ -20,6 +20,10 @@
 #include <exempi/xmpconsts.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,21 +87,53 @@ FileKind KindOf(const QString& path)
     return FileKind::Other;
 }
 
-// A photograph's buffer is written once from start to end by the decoder: on first touch every
-// 4 KiB page faults, which costs as much as the decoding itself on some virtual machines. Asking
-// for transparent huge pages over the buffer (advice only; ignored where unsupported) cuts the
-// faults by a factor of 512.
-void AdviseLargePages(unsigned char* data, size_t size)
+// Makes the pages of a fresh buffer present on a thread of its own while the decoder fills the
+// buffer from its start: the kernel clears each new page on first touch, work that otherwise
+// falls on the single decoding thread. The pages are populated without being written
+// (MADV_POPULATE_WRITE), so the decoder's rows are never disturbed; where the system lacks that
+// advice the helper just stops. Joined on destruction, before the buffer can go.
+class BackgroundPrefault
 {
-    constexpr size_t kMinimum = size_t(4) << 20;
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    if (!data || size < kMinimum || page == 0)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+public:
+    BackgroundPrefault(unsigned char* data, size_t size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr size_t kMinimum = size_t(8) << 20;
+        const long page = sysconf(_SC_PAGESIZE);
+        if (!data || size < kMinimum || page <= 0)
+            return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + uintptr_t(page) - 1) / uintptr_t(page) * uintptr_t(page);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / uintptr_t(page) * uintptr_t(page);
+        if (end <= begin)
+            return;
+        try {
+            m_thread = std::thread([this, begin, end] {
+                constexpr uintptr_t kChunk = uintptr_t(2) << 20;
+                for (uintptr_t at = begin; at < end && !m_stop.load(std::memory_order_relaxed); at += kChunk)
+                    if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
+                        return;
+            });
+        } catch (const std::system_error&) {
+            // No thread: the decoder touches its pages itself.
+        }
+#else
+        (void)data;
+        (void)size;
+#endif
+    }
+    ~BackgroundPrefault()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    BackgroundPrefault(const BackgroundPrefault&) = delete;
+    BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 const char kCompanyName[] = "Tesselwick";
 const char kFullProductName[] = "Lumivane 5";
@@ -176,9 +212,11 @@ void ImageIO::ReadImage(const QString& path)
 
     SourceDescription source;
     std::shared_ptr<TWImageBuffer> image;
-    const AllocateTarget allocate = [&image](const DecodedLayout& layout) {
+    std::optional<BackgroundPrefault> prefault; // ends (joined) before the buffer can be released
+    const AllocateTarget allocate = [&image, &prefault](const DecodedLayout& layout) {
+        prefault.reset();
         image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height), layout.bytesPerSample, 3);
-        AdviseLargePages(image->Data(), size_t(image->SizeInBytes()));
+        prefault.emplace(image->Data(), size_t(image->SizeInBytes()));
         return RowTarget{image->Data(), image->RowBytes()};
     };
     try {
@@ -199,6 +237,8 @@ void ImageIO::ReadImage(const QString& path)
             throw ImageIOException(tr("Error loading image (CreateCGImageFromFile)."));
         }
     }
+
+    prefault.reset();
 
     // The file's profile is its colour space when it describes RGB; any other profile cannot
     // belong to these pixels and is not carried.
@@ -251,7 +291,6 @@ std::shared_ptr<TWImageBuffer>& ImageIO::GetoutputTWImageBuffer(const IntRect& r
         m_outputImage = std::make_shared<TWImageBuffer>(rect.IsEmpty() ? m_inputImage->Rect() : rect,
                                                         m_inputImage->BytesPerSample(),
                                                         m_inputImage->SamplesPerPixel());
-        AdviseLargePages(m_outputImage->Data(), size_t(m_outputImage->SizeInBytes()));
     }
     return m_outputImage;
 }
@@ -510,7 +549,6 @@ void ImageIO::Translate(std::shared_ptr<TWImageBuffer>& image, int& orientation)
     const int h = source.Rect().Height();
     const bool quarter = orientation != 3;
     auto turned = std::make_shared<TWImageBuffer>(IntRect(0, 0, quarter ? h : w, quarter ? w : h), int(sizeof(T)), 3);
-    AdviseLargePages(turned->Data(), size_t(turned->SizeInBytes()));
     const int outWidth = turned->Rect().Width();
     const int outHeight = turned->Rect().Height();
     const int sourceStep = source.SamplesPerPixel();

@@ -97,3 +97,14 @@ private:
     int32_t rowStep_ = 0;
     int32_t diagonalStep_ = 0;
 };
+
+// While one of these lives, freed large buffers are kept for the next buffers of about the same
+// size instead of going back to the system; the last one to end gives the kept memory back.
+class ImageMemoryPoolScope
+{
+public:
+    ImageMemoryPoolScope();
+    ~ImageMemoryPoolScope();
+    ImageMemoryPoolScope(const ImageMemoryPoolScope&) = delete;
+    ImageMemoryPoolScope& operator=(const ImageMemoryPoolScope&) = delete;
+};

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -45,7 +47,22 @@ struct SaturationFactors
         midtone = tone(Keys::CSmi);
         highlight = tone(Keys::CShi);
     }
+
+    // Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
+    bool IsIdentity() const
+    {
+        return master == 1.0f && red == 1.0f && yellow == 1.0f && green == 1.0f && cyan == 1.0f && blue == 1.0f &&
+               magenta == 1.0f && shadow == 0.0f && midtone == 0.0f && highlight == 0.0f;
+    }
 };
+
+// Whether each of the three samples is +0 .. 1 (not −0, not NaN): by its bits.
+inline bool InUnitRange(const float* rgb)
+{
+    uint32_t bits[3];
+    std::memcpy(bits, rgb, sizeof bits);
+    return (bits[0] <= 0x3F800000u) & (bits[1] <= 0x3F800000u) & (bits[2] <= 0x3F800000u);
+}
 
 // 0 below lo, 1 above hi, the smoothstep between.
 inline float Ramp(float v, float lo, float hi)
@@ -185,6 +202,31 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
     const SaturationFactors saturation(p);
 
     const int first = image.Organization().ColorIndex();
+    if (!blackAndWhite && !filterApplies && saturation.IsIdentity()) {
+        // At identity factors the step leaves a pixel whose samples are all in +0 .. 1 exactly as
+        // it is (its factor limit is 1, and the clamp keeps such samples), so only the others are
+        // computed. Abort tests and progress reports come as the pixel walk below makes them.
+        const IntRect r = image.Rect();
+        if (r.IsEmpty())
+            return;
+        const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (abort)
+                abort->TestThrow();
+            float* rgb = image.PixelAddress(r.left, y) + first;
+            for (int x = r.left; x < r.right; ++x, rgb += image.PixelStep())
+                if (!InUnitRange(rgb))
+                    ScaleSaturationByToneAndHue(saturation, rgb);
+            const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
+            if (!progress)
+                continue;
+            if (visited >= total)
+                progress->Update(1.0);
+            else
+                progress->Update(static_cast<double>(visited) / static_cast<double>(total));
+        }
+        return;
+    }
     float scratch[3];
     typename Image<float>::LeftToRightTopToBottomIterator it(image);
     for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {

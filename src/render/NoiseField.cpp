@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -151,7 +152,11 @@ float NoiseField<float>::SampleUnbounded(const Vector2<int>& p) const
 void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* out) const
 {
     // The arithmetic of UnitSample, term by term: per row the y terms, per cell the corner
-    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend.
+    // terms 0.5 g[h], g[h + 1] and g[h + 2] dy, per pixel the x terms and the blend. The lattice
+    // x of every pixel comes first; then each run of pixels in one cell is blended in a plain
+    // loop (which the compiler vectorises).
+    if (count <= 0)
+        return;
     const float py = static_cast<float>(start.y) * m_reciprocalCellSize.y;
     const int iy = FloorToInt(py);
     const float fy = py - static_cast<float>(iy);
@@ -161,33 +166,53 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
     const int y1 = m_tile ? Positive_iMod(iy + 1, m_cellsPerPeriod.y) : iy + 1;
     const float* g = m_gradientValues;
 
-    bool cached = false;
-    int cachedIx = 0;
-    float half[4] = {}, slope[4] = {}, rise[4] = {};
-    for (int i = 0; i < count; ++i) {
-        const float px = static_cast<float>(start.x + i) * m_reciprocalCellSize.x;
-        const int ix = FloorToInt(px);
-        if (!cached || ix != cachedIx) {
-            const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
-            const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
-            const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
-            const float dy[4] = {fy, fy, fy1, fy1};
-            for (int n = 0; n < 4; ++n) {
-                half[n] = 0.5f * g[h[n]];
-                slope[n] = g[h[n] + 1];
-                rise[n] = g[h[n] + 2] * dy[n];
-            }
-            cachedIx = ix;
-            cached = true;
+    thread_local std::vector<float> latticeX;
+    if (latticeX.size() < static_cast<size_t>(count))
+        latticeX.resize(static_cast<size_t>(count));
+    float* const lx = latticeX.data();
+    const float rx = m_reciprocalCellSize.x;
+    for (int i = 0; i < count; ++i)
+        lx[i] = static_cast<float>(start.x + i) * rx;
+
+    const float amplitude = m_amplitude;
+    int i = 0;
+    while (i < count) {
+        const int ix = FloorToInt(lx[i]);
+        int end = i + 1;
+        while (end < count && FloorToInt(lx[end]) == ix)
+            ++end;
+        const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
+        const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
+        const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
+        const float dy[4] = {fy, fy, fy1, fy1};
+        float half[4], slope[4], rise[4];
+        for (int n = 0; n < 4; ++n) {
+            half[n] = 0.5f * g[h[n]];
+            slope[n] = g[h[n] + 1];
+            rise[n] = g[h[n] + 2] * dy[n];
         }
-        const float fx = px - static_cast<float>(ix);
-        const float fx1 = px - static_cast<float>(ix + 1);
-        const float sx = m_quintic ? QuinticFade(fx) : CubicFade(fx);
-        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
-                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
-                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
-                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
-        out[i] = v < -m_amplitude ? -m_amplitude : std::min(m_amplitude, v);
+        const float left = static_cast<float>(ix);
+        const float right = static_cast<float>(ix + 1);
+        const auto blend = [&](auto fade) {
+            float* const __restrict o = out;
+            const float* const __restrict x = lx;
+            for (int p = i; p < end; ++p) {
+                const float px = x[p];
+                const float fx = px - left;
+                const float fx1 = px - right;
+                const float sx = fade(fx);
+                const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                                sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                                (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                                sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+                o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
+            }
+        };
+        if (m_quintic)
+            blend([](float t) { return QuinticFade(t); });
+        else
+            blend([](float t) { return CubicFade(t); });
+        i = end;
     }
 }
 
@@ -295,18 +320,109 @@ void GrainField::UnitSample3(const Vector2<float>& lattice, float* out) const
         out[c] = OctaveValue(lattice.x, lattice.y, c);
 }
 
+namespace {
+
+// One octave of a grain row where the lattice cells are narrower than a few pixels, so that
+// nearly every pixel has corners of its own: every pixel does the whole evaluation, without
+// branches, in a loop the compiler vectorises (with gathers where the processor has them). The
+// operations and their order are those of OctaveValue.
+struct FineOctaveRow
+{
+    const int* permutation;   // kTableSize entries
+    const int* gradientIndex; // kTableSize entries
+    const float* gradients;   // x-slope, constant, y-slope per entry
+    int mask;
+    int iy;
+    float fy, fy1, sy, oneMinusSy, weight;
+    float offsetX, reciprocalCellX, scale;
+    int startX;
+};
+
+template <int Channels>
+[[gnu::always_inline]] inline void AddFineOctaveBody(const FineOctaveRow& o, int length,
+                                                      const int* __restrict perm, const int* __restrict index,
+                                                      const float* __restrict grad, float* __restrict out0,
+                                                      float* __restrict out1, float* __restrict out2)
+{
+    const int m = o.mask;
+    const int row0 = o.iy & m;
+    const int row1 = (o.iy + 1) & m;
+    const float offsetX = o.offsetX, reciprocal = o.reciprocalCellX, scale = o.scale;
+    const float fy = o.fy, fy1 = o.fy1, sy = o.sy, oneMinusSy = o.oneMinusSy, weight = o.weight;
+    const int startX = o.startX;
+    for (int i = 0; i < length; ++i) {
+        const float x = offsetX + (static_cast<float>(startX + i) * reciprocal) * scale;
+        const int truncated = static_cast<int>(x);
+        const int ix = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
+        const float fx = x - static_cast<float>(ix);
+        const float fx1 = x - static_cast<float>(ix + 1);
+        const float sx = fx * fx * (3.0f - 2.0f * fx);
+        const float w00 = (1.0f - sx) * oneMinusSy;
+        const float w10 = sx * oneMinusSy;
+        const float w01 = (1.0f - sx) * sy;
+        const float w11 = sx * sy;
+        const int p0 = perm[ix & m];
+        const int p1 = perm[(ix + 1) & m];
+        const int h00 = 3 * index[p0 ^ row0];
+        const int h10 = 3 * index[p1 ^ row0];
+        const int h01 = 3 * index[p0 ^ row1];
+        const int h11 = 3 * index[p1 ^ row1];
+        const auto value = [&](int c) {
+            const int e = 3 * c;
+            const float v00 = grad[h00 + e] * fx + grad[h00 + e + 1] + grad[h00 + e + 2] * fy;
+            const float v10 = grad[h10 + e] * fx1 + grad[h10 + e + 1] + grad[h10 + e + 2] * fy;
+            const float v01 = grad[h01 + e] * fx + grad[h01 + e + 1] + grad[h01 + e + 2] * fy1;
+            const float v11 = grad[h11 + e] * fx1 + grad[h11 + e + 1] + grad[h11 + e + 2] * fy1;
+            return weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+        };
+        out0[i] += value(0);
+        if constexpr (Channels > 1) {
+            out1[i] += value(1);
+            out2[i] += value(2);
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void AddFineOctave1(const FineOctaveRow& o, int length,
+                                                                       const int* __restrict perm,
+                                                                       const int* __restrict index,
+                                                                       const float* __restrict grad,
+                                                                       float* __restrict out0)
+{
+    AddFineOctaveBody<1>(o, length, perm, index, grad, out0, nullptr, nullptr);
+}
+
+__attribute__((target_clones("avx2", "default"))) void AddFineOctave3(const FineOctaveRow& o, int length,
+                                                                       const int* __restrict perm,
+                                                                       const int* __restrict index,
+                                                                       const float* __restrict grad,
+                                                                       float* __restrict out0, float* __restrict out1,
+                                                                       float* __restrict out2)
+{
+    AddFineOctaveBody<3>(o, length, perm, index, grad, out0, out1, out2);
+}
+
+}  // namespace
+
 // Row evaluation. Along a row the y terms of an octave (lattice row, fractions, fade) are the
-// same for every pixel, and consecutive pixels mostly share their lattice cell: the corner
-// entries are looked up once per cell, and per pixel only the x terms and the blend remain.
-// Every value is still the same function of (x, y) as OctaveValue, whatever the row's start,
-// so tiles join exactly.
+// same for every pixel, and consecutive pixels mostly share their lattice cell: the lattice x of
+// every pixel is computed first, then each run of pixels in one cell looks its corner entries up
+// once and blends them in a plain loop over the run (which the compiler vectorises). Every value
+// is still the same function of (x, y) as OctaveValue, with the same operations in the same
+// order, whatever the row's start, so tiles join exactly.
 template <int Channels>
 void GrainField::SampleRows(const Vector2<int>& start, int length, float* const* rows) const
 {
     for (int c = 0; c < Channels; ++c)
         std::fill(rows[c], rows[c] + length, 0.0f);
 
+    thread_local std::vector<float> latticeX;
+    if (latticeX.size() < static_cast<size_t>(length))
+        latticeX.resize(static_cast<size_t>(length));
+    float* const __restrict lx = latticeX.data();
+
     const float sy0 = static_cast<float>(start.y) * m_reciprocalCellSize.y;
+    const float rx = m_reciprocalCellSize.x;
     float scale = 1.0f;
     for (int k = 0; k < m_octaveCount; ++k, scale *= 2.0f) {
         const float weight = m_octaveWeights[k];
@@ -318,56 +434,60 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         const float sy = CubicFade(fy);
         const float oneMinusSy = 1.0f - sy;
 
-        // Cached entries of the current cell's four corners, per channel:
-        // x-slope, constant, y-slope · dy.
-        int cachedIx = 0;
-        bool cached = false;
-        float xs[4][Channels], cs[4][Channels], ys[4][Channels];
+        if (m_cellSize.x < 4.0f * scale) {
+            // Cells narrower than four pixels: runs would be too short to pay.
+            static_assert(sizeof(Gradient) == 3 * sizeof(float));
+            const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
+                                  sy, oneMinusSy, weight, offset.x, rx, scale, start.x};
+            if constexpr (Channels == 1)
+                AddFineOctave1(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0]);
+            else
+                AddFineOctave3(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0], rows[1], rows[2]);
+            continue;
+        }
 
-        for (int i = 0; i < length; ++i) {
-            const float x = offset.x + (static_cast<float>(start.x + i) * m_reciprocalCellSize.x) * scale;
-            const int ix = FloorToInt(x);
-            if (!cached || ix != cachedIx) {
-                // Corners 0 and 2 are the cell's left column, 1 and 3 its right one; moving one
-                // cell right, the old right column becomes the new left one.
-                const bool slide = cached && ix == cachedIx + 1;
-                if (slide) {
-                    for (int c = 0; c < Channels; ++c) {
-                        xs[0][c] = xs[1][c];
-                        cs[0][c] = cs[1][c];
-                        ys[0][c] = ys[1][c];
-                        xs[2][c] = xs[3][c];
-                        cs[2][c] = cs[3][c];
-                        ys[2][c] = ys[3][c];
-                    }
-                }
-                const int h[4] = {slide ? 0 : Hash(ix, iy), Hash(ix + 1, iy), slide ? 0 : Hash(ix, iy + 1),
-                                  Hash(ix + 1, iy + 1)};
-                const float dy[4] = {fy, fy, fy1, fy1};
-                for (int n = slide ? 1 : 0; n < 4; n += slide ? 2 : 1)
-                    for (int c = 0; c < Channels; ++c) {
-                        const Gradient& g = m_gradients[h[n] + c];
-                        xs[n][c] = g.xSlope;
-                        cs[n][c] = g.constant;
-                        ys[n][c] = g.ySlope * dy[n];
-                    }
-                cachedIx = ix;
-                cached = true;
-            }
-            const float fx = x - static_cast<float>(ix);
-            const float fx1 = x - static_cast<float>(ix + 1);
-            const float sx = CubicFade(fx);
-            const float w00 = (1.0f - sx) * oneMinusSy;
-            const float w10 = sx * oneMinusSy;
-            const float w01 = (1.0f - sx) * sy;
-            const float w11 = sx * sy;
+        const float ox = offset.x;
+        for (int i = 0; i < length; ++i)
+            lx[i] = ox + (static_cast<float>(start.x + i) * rx) * scale;
+
+        int i = 0;
+        while (i < length) {
+            const int ix = FloorToInt(lx[i]);
+            int end = i + 1;
+            while (end < length && FloorToInt(lx[end]) == ix)
+                ++end;
+
+            // The cell's four corners: 0 and 2 its left column, 1 and 3 its right one.
+            const int h[4] = {Hash(ix, iy), Hash(ix + 1, iy), Hash(ix, iy + 1), Hash(ix + 1, iy + 1)};
+            const float dy[4] = {fy, fy, fy1, fy1};
+            const float left = static_cast<float>(ix);
+            const float right = static_cast<float>(ix + 1);
             for (int c = 0; c < Channels; ++c) {
-                const float v00 = xs[0][c] * fx + cs[0][c] + ys[0][c];
-                const float v10 = xs[1][c] * fx1 + cs[1][c] + ys[1][c];
-                const float v01 = xs[2][c] * fx + cs[2][c] + ys[2][c];
-                const float v11 = xs[3][c] * fx1 + cs[3][c] + ys[3][c];
-                rows[c][i] += weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+                float xs[4], cs[4], ys[4];
+                for (int n = 0; n < 4; ++n) {
+                    const Gradient& g = m_gradients[h[n] + c];
+                    xs[n] = g.xSlope;
+                    cs[n] = g.constant;
+                    ys[n] = g.ySlope * dy[n];
+                }
+                float* const __restrict out = rows[c];
+                for (int p = i; p < end; ++p) {
+                    const float x = lx[p];
+                    const float fx = x - left;
+                    const float fx1 = x - right;
+                    const float sx = CubicFade(fx);
+                    const float w00 = (1.0f - sx) * oneMinusSy;
+                    const float w10 = sx * oneMinusSy;
+                    const float w01 = (1.0f - sx) * sy;
+                    const float w11 = sx * sy;
+                    const float v00 = xs[0] * fx + cs[0] + ys[0];
+                    const float v10 = xs[1] * fx1 + cs[1] + ys[1];
+                    const float v01 = xs[2] * fx + cs[2] + ys[2];
+                    const float v11 = xs[3] * fx1 + cs[3] + ys[3];
+                    out[p] += weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+                }
             }
+            i = end;
         }
     }
 

@@ -43,7 +43,8 @@ public:
     void SetImageIndex(int index) { imageIndex = index; }
     void SetOutputOnNewLayerAvailable(bool available) { outputOnNewLayerAvailable = available; }
     // Forces the number of tasks per stage (> 0); 0 keeps the rule of the multithreaded flag
-    // (QThread::idealThreadCount() tasks, else 1).
+    // (QThread::idealThreadCount() tasks, or up to four times as many where a block's tiling
+    // margin is narrow; else 1).
     void SetTaskCount(int count) { taskCount = count; }
 
     // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).
@@ -60,7 +61,8 @@ public:
     void UpdateProgress(double fraction);
     // The delegate's answer; false without a delegate.
     bool CheckAbort();
-    // Tasks per stage for this render.
+    // Tasks per stage for this render (per thread with the default rule, which the driver may
+    // multiply for a block).
     int TaskCount() const;
 
     IHostAdapter* hostAdapter;

@@ -381,8 +381,27 @@ struct BlockRenderer
     FinalRenderingAbort& abort;
     FinalRenderingProgress& progress;
     int taskCount;
+    bool finerTasks; // the task count is the render's default: blocks may be cut finer
     ReusedImageMemory<T> blockMemory;
     ReusedImageMemory<T> inputMemory;
+
+    // Tasks for one block with the default count: up to four per thread, so that the threads
+    // stay busy to the end of a stage although the tasks' costs differ (a vignette works only
+    // near the frame's edges), as long as each square stays at least 16 tiling margins wide (the
+    // margin, rendered by both neighbours, then adds at most about a quarter). Renders give the
+    // same bytes whatever the division.
+    static int TasksForBlock(int threads, const IntRect& block, const IntRect& inputArea)
+    {
+        const int margin = std::max({0, block.left - inputArea.left, block.top - inputArea.top,
+                                     inputArea.right - block.right, inputArea.bottom - block.bottom});
+        const double pixels = static_cast<double>(block.PixelCount());
+        for (int perThread = 4; perThread > 1; --perThread) {
+            const double side = std::sqrt(pixels / static_cast<double>(threads * perThread));
+            if (side >= 16.0 * margin + 64.0)
+                return threads * perThread;
+        }
+        return threads;
+    }
 
     // The share of each stage in a block's progress, by the stages' own estimates (equal shares
     // when none estimates anything).
@@ -408,6 +427,7 @@ struct BlockRenderer
         Vector2<int> stageInputSize = areas.inputSize;
         IntRect inputArea;
         stage.InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
+        const int tasksOfBlock = finerTasks ? TasksForBlock(taskCount, block, inputArea) : taskCount;
         inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
         if (!inputArea.IsEmpty()) {
             std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
@@ -430,7 +450,7 @@ struct BlockRenderer
         }
         record.outputImage = blockImage;
 
-        const auto tasks = stage.DivideIntoTasks(taskCount, &record);
+        const auto tasks = stage.DivideIntoTasks(tasksOfBlock, &record);
         AttachFreshProgress(tasks);
         const TWResult stageResult = RunStage<T>(tasks, abort, c, std::move(stageRange), progress);
         if (Failed(stageResult))
@@ -473,6 +493,8 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     if (RenderRunningOnThisThread())
         return TWResult_Aborted; // never nested into a running render: the caller defers
     RenderOnThreadMark mark;
+    // The working images' memory stays pooled from block to block and goes back when the render ends.
+    const ImageMemoryPoolScope pooledMemory;
 
     // A scale that is zero, negative or not finite makes no rendered pixels and no inverse scale:
     // refuse it before any rounding turns it into undefined coordinates.
@@ -511,8 +533,16 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     FillRecord(record, c, areas, masks, abort, static_cast<int>(blocks.size()));
 
     // Blocks one after another; the stages of a block one after another.
-    BlockRenderer<T> renderer{c,        pipeline,        record, areas, abort, progress, c.TaskCount(),
-                              ReusedImageMemory<T>(c.organization), ReusedImageMemory<T>(c.organization)};
+    BlockRenderer<T> renderer{c,
+                              pipeline,
+                              record,
+                              areas,
+                              abort,
+                              progress,
+                              c.TaskCount(),
+                              c.taskCount <= 0 && c.multithreaded,
+                              ReusedImageMemory<T>(c.organization),
+                              ReusedImageMemory<T>(c.organization)};
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (abort.Test())
             return TWResult_Aborted; // cancelled during the previous block: render nothing more

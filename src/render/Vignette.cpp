@@ -8,6 +8,10 @@
 #include "render/NoiseField.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -25,8 +29,97 @@ int CenterCoordinate(int origin, float fraction, float size)
 
 }  // namespace
 
+namespace {
+
+// The two powers of the dark vignette at its usual gamma, remembered instead of recomputed. Both
+// hold the very values std::pow gives for the same arguments, so the results stay bit for bit.
+//
+// v^(1/2.2): the vignette runs first on samples fresh from 8- or 16-bit input, so a square meets
+// only a few hundred (or tens of thousands) distinct values. A direct-mapped cache per thread,
+// keyed by the sample's bits, holds them.
+class InverseGammaCache
+{
+public:
+    static constexpr float kExponent = 0.45454544f;
+
+    float operator()(float v)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        const uint32_t slot = (bits * 2654435761u) >> (32 - kBits);
+        if (m_keys[slot] != bits) {
+            m_keys[slot] = bits;
+            m_values[slot] = std::pow(v, kExponent);
+        }
+        return m_values[slot];
+    }
+
+    static InverseGammaCache& OfThisThread()
+    {
+        thread_local std::unique_ptr<InverseGammaCache> cache = std::make_unique<InverseGammaCache>();
+        return *cache;
+    }
+
+private:
+    static constexpr int kBits = 14;
+    // Every slot starts out holding the sample +0 with its power.
+    std::vector<uint32_t> m_keys = std::vector<uint32_t>(size_t{1} << kBits, 0u);
+    std::vector<float> m_values = std::vector<float>(size_t{1} << kBits, std::pow(0.0f, kExponent));
+};
+
+// c^2.2 for c = clamp01(a + (1 − ts) − 1): a sum in 1..2 minus 1 is a whole multiple of 2^−23
+// (below 1 it clamps to 0, from 2 on to 1), so c is k · 2^−23 with k in 0..2^23. One table for the
+// process, each entry computed by the first thread that needs it (0 marks "not yet": no power of
+// a positive c is 0, and k = 0 is never stored). Pages of the table that no render reaches are
+// never touched.
+class GammaTable
+{
+public:
+    static constexpr float kExponent = 2.2f;
+    static constexpr int kSteps = 1 << 23;
+
+    static float Power(float c)
+    {
+        const float scaled = c * static_cast<float>(kSteps);
+        const int k = static_cast<int>(scaled);
+        if (k <= 0 || static_cast<float>(k) != scaled || k > kSteps)
+            return std::pow(c, kExponent);
+        std::atomic<uint32_t>& entry = Entries()[k];
+        uint32_t bits = entry.load(std::memory_order_relaxed);
+        if (bits == 0) {
+            bits = std::bit_cast<uint32_t>(std::pow(c, kExponent));
+            entry.store(bits, std::memory_order_relaxed);
+        }
+        return std::bit_cast<float>(bits);
+    }
+
+private:
+    static std::atomic<uint32_t>* Entries()
+    {
+        static std::atomic<uint32_t>* const entries = [] {
+            // Zero-filled pages straight from the system: untouched entries cost no memory.
+            void* memory = std::calloc(static_cast<size_t>(kSteps) + 1, sizeof(std::atomic<uint32_t>));
+            if (!memory)
+                throw std::bad_alloc();
+            return static_cast<std::atomic<uint32_t>*>(memory);
+        }();
+        return entries;
+    }
+};
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+}  // namespace
+
 void BlackVignetteOperator::Apply(float* color, float ts) const
 {
+    if (gamma == GammaTable::kExponent && inverseGamma == InverseGammaCache::kExponent) {
+        InverseGammaCache& root = InverseGammaCache::OfThisThread();
+        for (int c = 0; c < colorChannels; ++c) {
+            const float v = std::max(color[c], 0.0f);
+            color[c] = GammaTable::Power(Clamp01(root(v) + (1.0f - ts) - 1.0f));
+        }
+        return;
+    }
     for (int c = 0; c < colorChannels; ++c) {
         // A negative sample has no gamma-space value; it counts as black.
         const float v = std::max(color[c], 0.0f);

@@ -115,3 +115,28 @@ TEST(TWImageBuffer, CopyFromCopiesTheOverlapOnly)
     EXPECT_THROW(rgba.CopyFrom(IntRect(0, 0, 4, 4), src), std::invalid_argument);
     EXPECT_NO_THROW(rgba.CopyFrom(IntRect(10, 10, 14, 14), src));   // nothing to copy, no complaint
 }
+
+TEST(TWImageBuffer, LargeBuffersAreReusedWhileAPoolScopeLives)
+{
+    const IntRect rect(0, 0, 1024, 1024); // 4 MB of float samples
+    const ImageMemoryPoolScope scope;
+    const unsigned char* first = nullptr;
+    {
+        TWImageBuffer a(rect, 4, 1);
+        first = a.Data();
+        std::memset(a.Data(), 7, size_t(a.SizeInBytes()));
+    }
+    // The same size comes back from the pool, and so does a slightly smaller one, uncleared.
+    {
+        TWImageBuffer b(IntRect(0, 0, 1024, 900), 4, 1);
+        EXPECT_EQ(b.Data(), first);
+        EXPECT_EQ(b.Data()[123], 7);
+    }
+    // Twice the size cannot use it; half the size would waste too much of it.
+    TWImageBuffer larger(IntRect(0, 0, 2048, 1024), 4, 1);
+    EXPECT_NE(larger.Data(), first);
+    TWImageBuffer smaller(IntRect(0, 0, 512, 1024), 4, 1);
+    EXPECT_NE(smaller.Data(), first);
+    TWImageBuffer same(rect, 4, 1);
+    EXPECT_EQ(same.Data(), first);
+}

@@ -7,6 +7,7 @@
 #include "render/FilmSimulatorUtils.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace filmlook;
 
@@ -94,6 +95,27 @@ TEST(ColorFilter, NeutralPassesLeavePixelsAlone)
     ExpectPixel(film[0], kSamples[0]);
     ExpectPixel(film[1], kSamples[3]);
     ExpectPixel(film[2], {1.0f, 0.58f, 0.52f});
+}
+
+TEST(ColorFilter, NeutralSaturationStillCleansOddSamples)
+{
+    // At identity factors only pixels with a sample outside +0 .. 1 are computed: −0 must still
+    // become +0, NaN 0, and a sample a hair above 1 must be pulled in; in-range pixels keep
+    // their bits, denormals included.
+    Pass colour(Keys::l4cf);
+    const float above = std::nextafter(1.0f, 2.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto out = colour.Filter({{-0.0f, 0.5f, 0.5f}, {nan, 0.5f, 0.25f}, {above, 0.5f, 0.5f}, {1e-40f, 0.3f, 1.0f}});
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_FALSE(std::signbit(out[0][0]));
+    EXPECT_EQ(out[0][1], 0.5f);
+    EXPECT_EQ(out[1][0], 0.0f);
+    EXPECT_EQ(out[1][1], 0.5f);
+    EXPECT_EQ(out[1][2], 0.25f);
+    EXPECT_LE(out[2][0], 1.0f);
+    EXPECT_EQ(out[3][0], 1e-40f);
+    EXPECT_EQ(out[3][1], 0.3f);
+    EXPECT_EQ(out[3][2], 1.0f);
 }
 
 TEST(ColorFilter, SaturationAtMinusHundredGivesTheMean)

@@ -205,6 +205,37 @@ TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
     EXPECT_GT(maxAbs, 0.5f * amplitude);
 }
 
+TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
+{
+    // Cells below four pixels take the per-pixel loop, wider ones the per-cell runs; both must
+    // give the octave sums of UnitSample3 exactly, left of the origin too.
+    for (const float cell : {1.0f, 3.0f, 6.5f, 40.0f}) {
+        auto field = MakeGrain(77, cell, 0.5f, 0.8f);
+        const float reciprocal = 1.0f / field->CellSize().x;
+        for (const int y : {-13, 0, 250}) {
+            const Vector2<int> start(-120, y);
+            std::vector<float> r0(333), r1(333), r2(333);
+            field->SampleRow3(start, r0, r1, r2);
+            for (int i = 0; i < 333; ++i) {
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                float scale = 1.0f;
+                for (int k = 0; k < field->OctaveCount(); ++k, scale *= 2.0f) {
+                    const Vector2<float> lattice(
+                        field->OctaveOffset(k).x + (float(start.x + i) * reciprocal) * scale,
+                        field->OctaveOffset(k).y + (float(start.y) * reciprocal) * scale);
+                    float octave[3];
+                    field->UnitSample3(lattice, octave);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += field->OctaveWeight(k) * octave[c];
+                }
+                const float* rows[3] = {r0.data(), r1.data(), r2.data()};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f)) << cell << " " << i << "," << y << " " << c;
+            }
+        }
+    }
+}
+
 TEST(GrainFieldTest, RowsJoinWhateverTheirStartAndEqualSeedsRepeat)
 {
     auto a = MakeGrain(500, 2.5f);

@@ -2,10 +2,15 @@
 
 #include "FilmLookSupport.h"
 
+#include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"
 #include "render/Vignette.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace filmlook;
 
@@ -275,6 +280,35 @@ TEST(Vignette, BlackOperatorKeepsSamplesOutsideTheUnitRangeFinite)
     float grey[3] = {0.2f, 0.2f, 0.2f};
     white.Apply(grey, 1.0f);
     EXPECT_EQ(grey[0], 1.0f);
+}
+
+TEST(Vignette, BlackOperatorGivesThePlainPowersBitForBit)
+{
+    // The operator remembers its powers (per sample value, and per sum); every result must still
+    // be the formula's own, for the values of 8- and 16-bit input and for odd ones.
+    std::vector<float> samples;
+    for (int k = 0; k <= 255; ++k)
+        samples.push_back(static_cast<float>(k) / 255.0f);
+    for (int k = 0; k <= 32768; k += 7)
+        samples.push_back(static_cast<float>(k) * (1.0f / 32768.0f));
+    samples.insert(samples.end(), {-0.0f, -0.3f, 1e-40f, 1e-30f, 1.0f, std::nextafter(1.0f, 2.0f), 3.5f,
+                                   std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()});
+    const float weights[] = {0.0001f, 0.25f, 0.5f, 0.999f, 1.0f, std::pow(0.7f, 2.2f), 1e-8f};
+    const BlackVignetteOperator black(1);
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const float ts : weights)
+            for (const float v : samples) {
+                float got = v;
+                black.Apply(&got, ts);
+                const float expected =
+                    std::pow(Clamp01(std::pow(std::max(v, 0.0f), 0.45454544f) + (1.0f - ts) - 1.0f), 2.2f);
+                ASSERT_EQ(bits(got), bits(expected)) << "v " << v << " ts " << ts;
+            }
 }
 
 }  // namespace
