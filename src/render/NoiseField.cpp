@@ -383,7 +383,15 @@ template <int Channels>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void AddFineOctave1(const FineOctaveRow& o, int length,
+// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
+// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMI_ROW_CLONES
+#endif
+
+LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length,
                                                                        const int* __restrict perm,
                                                                        const int* __restrict index,
                                                                        const float* __restrict grad,
@@ -392,7 +400,7 @@ __attribute__((target_clones("avx2", "default"))) void AddFineOctave1(const Fine
     AddFineOctaveBody<1>(o, length, perm, index, grad, out0, nullptr, nullptr);
 }
 
-__attribute__((target_clones("avx2", "default"))) void AddFineOctave3(const FineOctaveRow& o, int length,
+LUMI_ROW_CLONES void AddFineOctave3(const FineOctaveRow& o, int length,
                                                                        const int* __restrict perm,
                                                                        const int* __restrict index,
                                                                        const float* __restrict grad,
