@@ -393,6 +393,9 @@ bool WriteTiff(int fd, const QString& name, int width, int height, const RowSour
              TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, uint16_t(std::clamp(options.resolution->unit, 1, 3)));
     if (ok && !options.software.isEmpty())
         ok = TIFFSetField(raw, TIFFTAG_SOFTWARE, options.software.constData());
+    for (const auto& [tag, text] : options.textTags)
+        if (ok && !big)
+            ok = TIFFSetField(raw, uint32_t(tag), text.constData());
     if (ok && !big && !options.xmpPacket.isEmpty())
         ok = TIFFSetField(raw, TIFFTAG_XMLPACKET, uint32_t(options.xmpPacket.size()), options.xmpPacket.constData());
     if (!ok || messages.failed)
