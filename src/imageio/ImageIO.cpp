@@ -336,6 +336,18 @@ RowSource FileRows(const TWImageBuffer& image, int outBytesPerSample, std::vecto
             return scratch.data();
         }
         const auto* s = reinterpret_cast<const uint16_t*>(row);
+        if (samples == 3) { // one run of samples: vector code
+            const size_t count = size_t(width) * 3;
+            if (outBytesPerSample == 1) {
+                for (size_t i = 0; i < count; ++i)
+                    scratch[i] = SystemToByte(s[i]);
+            } else {
+                auto* d = reinterpret_cast<uint16_t*>(scratch.data());
+                for (size_t i = 0; i < count; ++i)
+                    d[i] = SystemToFile16(s[i]);
+            }
+            return scratch.data();
+        }
         if (outBytesPerSample == 1) {
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c)

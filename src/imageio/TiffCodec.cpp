@@ -110,6 +110,12 @@ void CopyContiguous(const void* from, unsigned char* to, uint32_t count, int sam
 {
     const auto* s = static_cast<const Sample*>(from);
     auto* d = reinterpret_cast<Sample*>(to);
+    if (samplesPerPixel == 3) { // one run of samples: vector code
+        const size_t samples = size_t(count) * 3;
+        for (size_t i = 0; i < samples; ++i)
+            d[i] = ToSystem<Sample>(s[i]);
+        return;
+    }
     for (uint32_t x = 0; x < count; ++x, s += samplesPerPixel, d += 3) {
         d[0] = ToSystem<Sample>(s[0]);
         d[1] = ToSystem<Sample>(s[1]);
