@@ -26,6 +26,15 @@ void ClampColorSamples(Image<float>& image)
     const IntRect& r = image.Rect();
     const int first = image.Organization().ColorIndex();
     const int channels = image.ColorChannels();
+    if (first == 0 && image.PixelStep() == channels) { // colour samples only: one run per row
+        const size_t count = size_t(r.Width()) * size_t(channels);
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = image.PixelAddress(r.left, y);
+            for (size_t i = 0; i < count; ++i)
+                px[i] = Clamp01(px[i]);
+        }
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         float* px = image.PixelAddress(r.left, y) + first;
         for (int x = r.left; x < r.right; ++x, px += image.PixelStep())
