@@ -105,9 +105,12 @@ QByteArray BuildPhotoshopResources(const QByteArray& iptc);
 
 // 16-bit sample conversions between files (0..65535) and the system's range (0..32768).
 // Reading: the integer part of (v × 32768 + 32768) / 65535, in unsigned 32-bit arithmetic.
+// For n below 2^31 + 2^15, n / 65535 is (n + (n >> 16) + 1) >> 16 for every n this makes: shifts
+// and adds, which the compiler turns into vector code over whole rows (a test checks all values).
 inline uint16_t FileToSystem16(uint16_t v)
 {
-    return uint16_t((uint32_t(v) * 32768u + 32768u) / 65535u);
+    const uint32_t n = uint32_t(v) * 32768u + 32768u;
+    return uint16_t((n + (n >> 16) + 1u) >> 16);
 }
 // Writing: the integer part of (v × 65535 + 16384) / 32768; values above 32768 write as 65535.
 inline uint16_t SystemToFile16(uint16_t v)

@@ -294,6 +294,63 @@ bool ExifMetadata::HasMoreThanTiffWriterTags() const
     });
 }
 
+namespace {
+
+// Text tags of the primary image that libtiff knows as ASCII and writes itself.
+bool IsLibtiffTextTag(uint16_t tag)
+{
+    switch (tag) {
+    case 269:   // DocumentName
+    case 270:   // ImageDescription
+    case 271:   // Make
+    case 272:   // Model
+    case 285:   // PageName
+    case 306:   // DateTime
+    case 315:   // Artist
+    case 316:   // HostComputer
+    case 33432: // Copyright
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<std::pair<uint16_t, QByteArray>>> ExifMetadata::PlainTiffTextTags() const
+{
+    if (!m_data->iptc.empty())
+        return std::nullopt;
+    std::vector<std::pair<uint16_t, QByteArray>> tags;
+    try {
+        for (const Exiv2::Exifdatum& d : m_data->exif) {
+            if (!Carried(d))
+                continue;
+            if (d.groupName() != "Image")
+                return std::nullopt;
+            // The writer sets these two itself, from the edits.
+            if (d.tag() == 0x0131 || d.tag() == 0x0112)
+                continue;
+            if (!IsLibtiffTextTag(d.tag()) || d.typeId() != Exiv2::asciiString || d.size() < 1)
+                return std::nullopt;
+            QByteArray bytes(qsizetype(d.size()), '\0');
+            if (d.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), m_data->order) != long(bytes.size()))
+                return std::nullopt;
+            // libtiff writes the text and one zero: only such a value comes out as it was.
+            if (bytes.back() != '\0' || bytes.indexOf('\0') != bytes.size() - 1)
+                return std::nullopt;
+            bytes.chop(1);
+            if (std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return t.first == d.tag(); }))
+                return std::nullopt;
+            tags.emplace_back(d.tag(), bytes);
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return tags;
+}
+
 bool ExifMetadata::WriteIntoTiff(const QString& path, const ExifWriteEdits& edits) const
 {
     PrepareExiv2();

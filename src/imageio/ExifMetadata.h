@@ -16,8 +16,11 @@
 #include <QString>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace imageio {
 
@@ -78,6 +81,13 @@ public:
     // Whether WriteIntoTiff has anything to add beyond the orientation and software tags that the
     // TIFF writer sets itself (exiv2 rewrites the whole file, so it is skipped when not needed).
     bool HasMoreThanTiffWriterTags() const;
+    // What WriteIntoTiff would add, when that is only text tags of the primary image that libtiff
+    // writes itself (document and page name, description, make, model, date, artist, host
+    // computer, copyright), each a single text with its one terminating zero: the tags with their
+    // text (without the zero), in tag order, so the TIFF writer can set them and exiv2 need not
+    // rewrite the file. Empty when there is nothing to add; nothing when exiv2 is needed (IPTC, any
+    // other directory or tag, other types, texts with inner zeros or none at the end).
+    std::optional<std::vector<std::pair<uint16_t, QByteArray>>> PlainTiffTextTags() const;
 
 private:
     struct Data;

@@ -310,32 +310,23 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
     WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality);
 }
 
-void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
-                             std::optional<double> ppi, float quality)
-{
-    const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
+namespace {
 
+// Classic TIFF writes set the carried plain text tags themselves unless a test asks for the
+// exiv2 rewrite instead.
+std::atomic<bool> g_tiffTextTagsThroughExiv2{false};
+
+// Rows of `image` as the file takes them: three samples, 8 bits, or 16 bits in the file's range.
+// Rows that need converting go through `scratch` (width × 3 × outBytesPerSample bytes); the image
+// is only read.
+RowSource FileRows(const TWImageBuffer& image, int outBytesPerSample, std::vector<unsigned char>& scratch)
+{
     const int width = image.Rect().Width();
-    const int height = image.Rect().Height();
     const int top = image.Rect().top;
     const int samples = image.SamplesPerPixel();
     const bool wide = image.BytesPerSample() == 2;
-
-    std::optional<Resolution> resolution;
-    if (ppi)
-        resolution = Resolution{*ppi, *ppi, 2};
-    else if (m_properties)
-        resolution = m_properties->resolution;
-
-    AtomicFileWriter file(outputPath);
-    QString error;
-    if (!file.Open(&error))
-        throw fail(error);
-
-    // Rows are converted into a scratch row; the caller's buffer is only read.
-    const int outBytesPerSample = jpeg || !wide ? 1 : 2;
-    std::vector<unsigned char> scratch(size_t(width) * 3 * size_t(outBytesPerSample));
-    const RowSource rows = [&](int y) -> const unsigned char* {
+    scratch.assign(size_t(width) * 3 * size_t(outBytesPerSample), 0);
+    return [&image, &scratch, width, top, samples, wide, outBytesPerSample](int y) -> const unsigned char* {
         const unsigned char* row = image.RowAddress(top + y);
         if (!wide) {
             if (samples == 3)
@@ -345,6 +336,18 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
             return scratch.data();
         }
         const auto* s = reinterpret_cast<const uint16_t*>(row);
+        if (samples == 3) { // one run of samples: vector code
+            const size_t count = size_t(width) * 3;
+            if (outBytesPerSample == 1) {
+                for (size_t i = 0; i < count; ++i)
+                    scratch[i] = SystemToByte(s[i]);
+            } else {
+                auto* d = reinterpret_cast<uint16_t*>(scratch.data());
+                for (size_t i = 0; i < count; ++i)
+                    d[i] = SystemToFile16(s[i]);
+            }
+            return scratch.data();
+        }
         if (outBytesPerSample == 1) {
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c)
@@ -357,7 +360,27 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         }
         return scratch.data();
     };
+}
 
+} // namespace
+
+void ImageIO::SetTiffTextTagsThroughExiv2(bool exiv2)
+{
+    g_tiffTextTagsThroughExiv2.store(exiv2);
+}
+
+std::optional<Resolution> ImageIO::ResolutionForWrite(std::optional<double> ppi) const
+{
+    if (ppi)
+        return Resolution{*ppi, *ppi, 2};
+    if (m_properties)
+        return m_properties->resolution;
+    return std::nullopt;
+}
+
+ExifWriteEdits ImageIO::ExifEditsForWrite(int width, int height, const std::optional<Resolution>& resolution,
+                                          bool resolutionFromParameters) const
+{
     ExifWriteEdits edits;
     edits.orientation = m_orientation;
     edits.width = width;
@@ -367,69 +390,127 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         edits.xResolution = resolution->x;
         edits.yResolution = resolution->y;
         edits.resolutionUnit = resolution->unit;
-        edits.resolutionInTenThousandths = ppi.has_value();
+        edits.resolutionInTenThousandths = resolutionFromParameters;
     }
     edits.software = CreatorTool();
-    static const ExifMetadata kNoSourceMetadata;
-    const ExifMetadata& carried = m_properties ? m_properties->exif : kNoSourceMetadata;
+    return edits;
+}
 
-    // The XMP goes in with the pixels: reopening the file with the toolkit's handlers would make
-    // it rewrite the native EXIF and TIFF tags from the XMP (blanking the seconds of dates and
-    // copying invalid values such as a resolution unit of 0). Only a packet too large for one JPEG
-    // marker is left to the toolkit, which splits it.
+// The XMP goes in with the pixels: reopening the file with the toolkit's handlers would make it
+// rewrite the native EXIF and TIFF tags from the XMP (blanking the seconds of dates and copying
+// invalid values such as a resolution unit of 0). Only a packet too large for one JPEG marker is
+// left to the toolkit, which splits it (`needsToolkit`).
+ImageIO::XmpForWrite ImageIO::PrepareXmpForWrite(bool jpeg, int width, int height, std::optional<double> ppi)
+{
     UpdateXmpDimensions(m_metadata, width, height);
     EditMetadataForWrite(m_metadata, ppi);
-    QByteArray packet = QByteArray::fromStdString(m_metadata.SerializePacket(false, 2048));
-    if (packet.isEmpty() && m_metadata.Valid())
+    XmpForWrite xmp;
+    xmp.packet = QByteArray::fromStdString(m_metadata.SerializePacket(false, 2048));
+    if (xmp.packet.isEmpty() && m_metadata.Valid())
         TW_WriteToConsole(QStringLiteral("ERROR: %1 for metadata").arg(XmpToolkit::LastErrorText()));
-    bool xmpNeedsToolkit = false;
-    if (jpeg && packet.size() > kMaxJpegXmpPacket) {
-        packet = QByteArray::fromStdString(m_metadata.SerializePacket(true, 0));
-        if (packet.size() > kMaxJpegXmpPacket) {
-            packet.clear();
-            xmpNeedsToolkit = true;
+    if (jpeg && xmp.packet.size() > kMaxJpegXmpPacket) {
+        xmp.packet = QByteArray::fromStdString(m_metadata.SerializePacket(true, 0));
+        if (xmp.packet.size() > kMaxJpegXmpPacket) {
+            xmp.packet.clear();
+            xmp.needsToolkit = true;
         }
     }
+    return xmp;
+}
+
+void ImageIO::WriteJpegPixels(int fd, const TWImageBuffer& image, const RowSource& rows, float quality,
+                              const XmpForWrite& xmp, const QByteArray& exifBlock, const QByteArray& iptc,
+                              const std::optional<Resolution>& resolution) const
+{
+    JpegWriteOptions options;
+    options.quality = JpegQualityForFraction(quality);
+    options.exifBlock = exifBlock;
+    options.xmpPacket = xmp.packet;
+    options.iccProfile = m_iccProfile;
+    options.photoshopResources = BuildPhotoshopResources(iptc);
+    if (m_properties)
+        options.comments = m_properties->comments;
+    options.density = resolution;
+    WriteJpeg(fd, image.Rect().Width(), image.Rect().Height(), rows, options);
+}
+
+ImageIO::TiffMetadataLeft ImageIO::WriteTiffPixels(int fd, const QString& outputPath, const TWImageBuffer& image,
+                                                   const RowSource& rows, int outBytesPerSample, const XmpForWrite& xmp,
+                                                   const ExifMetadata& carried, const std::optional<Resolution>& resolution,
+                                                   bool resolutionFromParameters) const
+{
+    TiffWriteOptions options;
+    options.bytesPerSample = outBytesPerSample;
+    if (m_properties && m_properties->format == QLatin1String("tiff")) {
+        options.compression = m_properties->tiffCompression;
+        options.predictor = m_properties->tiffPredictor;
+    }
+    options.orientation = m_orientation;
+    options.iccProfile = m_iccProfile;
+    // What TIFF readers assume when nothing is said.
+    options.resolution = resolution ? *resolution : Resolution{72, 72, 2};
+    options.resolutionInTenThousandths = resolutionFromParameters;
+    options.xmpPacket = xmp.packet;
+    options.software = CreatorTool().toUtf8();
+    // Plain text tags go in with the pixels: exiv2 would otherwise rewrite the whole finished
+    // file (in memory) only to add them.
+    std::optional<std::vector<std::pair<uint16_t, QByteArray>>> textTags;
+    if (!g_tiffTextTagsThroughExiv2.load())
+        textTags = carried.PlainTiffTextTags();
+    if (textTags)
+        options.textTags = *textTags;
+
+    TiffMetadataLeft left;
+    if (WriteTiff(fd, outputPath, image.Rect().Width(), image.Rect().Height(), rows, options))
+        left.exif = !textTags && carried.HasMoreThanTiffWriterTags();
+    else
+        left.xmp = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
+    return left;
+}
+
+void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
+                             std::optional<double> ppi, float quality)
+{
+    const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
+
+    const int width = image.Rect().Width();
+    const int height = image.Rect().Height();
+    const std::optional<Resolution> resolution = ResolutionForWrite(ppi);
+
+    AtomicFileWriter file(outputPath);
+    QString error;
+    if (!file.Open(&error))
+        throw fail(error);
+
+    const int outBytesPerSample = jpeg || image.BytesPerSample() != 2 ? 1 : 2;
+    std::vector<unsigned char> scratch;
+    const RowSource rows = FileRows(image, outBytesPerSample, scratch);
+
+    const ExifWriteEdits edits = ExifEditsForWrite(width, height, resolution, ppi.has_value());
+    static const ExifMetadata kNoSourceMetadata;
+    const ExifMetadata& carried = m_properties ? m_properties->exif : kNoSourceMetadata;
+    const XmpForWrite xmp = PrepareXmpForWrite(jpeg, width, height, ppi);
     const QByteArray iptc = carried.IptcRecords();
     const QByteArray exifBlock = jpeg ? carried.EncodeJpegExif(edits, kMaxJpegExifBlock) : QByteArray();
-    bool exifNeedsTiffRewrite = false;
+
+    TiffMetadataLeft left;
+    left.xmp = xmp.needsToolkit;
     try {
         if (jpeg) {
-            JpegWriteOptions options;
-            options.quality = JpegQualityForFraction(quality);
-            options.exifBlock = exifBlock;
-            options.xmpPacket = packet;
-            options.iccProfile = m_iccProfile;
-            options.photoshopResources = BuildPhotoshopResources(iptc);
-            if (m_properties)
-                options.comments = m_properties->comments;
-            options.density = resolution;
-            WriteJpeg(file.Descriptor(), width, height, rows, options);
+            WriteJpegPixels(file.Descriptor(), image, rows, quality, xmp, exifBlock, iptc, resolution);
         } else {
-            TiffWriteOptions options;
-            options.bytesPerSample = outBytesPerSample;
-            if (m_properties && m_properties->format == QLatin1String("tiff")) {
-                options.compression = m_properties->tiffCompression;
-                options.predictor = m_properties->tiffPredictor;
-            }
-            options.orientation = m_orientation;
-            options.iccProfile = m_iccProfile;
-            // What TIFF readers assume when nothing is said.
-            options.resolution = resolution ? *resolution : Resolution{72, 72, 2};
-            options.resolutionInTenThousandths = ppi.has_value();
-            options.xmpPacket = packet;
-            options.software = CreatorTool().toUtf8();
-            if (WriteTiff(file.Descriptor(), outputPath, width, height, rows, options))
-                exifNeedsTiffRewrite = carried.HasMoreThanTiffWriterTags();
-            else
-                xmpNeedsToolkit = true; // BigTIFF: the toolkit adds the XMP; exiv2 cannot add EXIF to it
+            const TiffMetadataLeft tiff = WriteTiffPixels(file.Descriptor(), outputPath, image, rows, outBytesPerSample,
+                                                          xmp, carried, resolution, ppi.has_value());
+            left.exif = tiff.exif;
+            left.xmp = left.xmp || tiff.xmp;
         }
     } catch (const CodecFailure& failure) {
         throw fail(QString::fromStdString(failure.detail));
     }
+
     // exiv2 and the XMP toolkit reopen the file by its path: it needs a name before the
     // descriptor closes.
-    const bool reopened = xmpNeedsToolkit || exifNeedsTiffRewrite;
+    const bool reopened = left.xmp || left.exif;
     const QString temporaryPath = reopened ? file.NamedTemporaryPath(&error) : QString();
     if (reopened && temporaryPath.isEmpty())
         throw fail(error);
@@ -437,12 +518,12 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
         throw fail(error);
     // exiv2 puts the EXIF and IPTC into the finished TIFF (it keeps the file's layout, profile and
     // XMP packet); the XMP toolkit's handler, where it is needed, comes after it.
-    if (exifNeedsTiffRewrite && !carried.WriteIntoTiff(temporaryPath, edits))
+    if (left.exif && !carried.WriteIntoTiff(temporaryPath, edits))
         throw fail(QStringLiteral("cannot add the EXIF and IPTC"));
 
     if (jpeg && m_properties)
         m_properties->lossyQuality = float(JpegQualityForFraction(quality)) / 100.0f;
-    if (xmpNeedsToolkit) {
+    if (left.xmp) {
         WriteMetadata(temporaryPath, m_metadata, ppi);
         // The toolkit's handler writes EXIF of its own from the XMP (and splits what does not fit
         // one marker): the EXIF from exiv2 goes in last, in its place.

@@ -135,7 +135,33 @@ public:
     // "Tesselwick Lumivane 5": company name, a blank and the full product name.
     static QString CreatorTool();
 
+    // With true, classic TIFF writes leave the source's plain text tags (ImageDescription, Make …)
+    // to exiv2's rewrite of the finished file instead of setting them while writing; the tags
+    // come out the same. For tests that compare the two ways; process-wide.
+    static void SetTiffTextTagsThroughExiv2(bool exiv2);
+
 private:
+    // The steps of WriteImageFile.
+    struct XmpForWrite {
+        QByteArray packet;         // embedded while writing; empty when none or left to the toolkit
+        bool needsToolkit = false; // the toolkit's file handler adds the XMP afterwards
+    };
+    struct TiffMetadataLeft {
+        bool exif = false; // exiv2 still has EXIF or IPTC to put into the finished file
+        bool xmp = false;  // the toolkit still has the XMP to put in (BigTIFF)
+    };
+    std::optional<imageio::Resolution> ResolutionForWrite(std::optional<double> ppi) const;
+    imageio::ExifWriteEdits ExifEditsForWrite(int width, int height, const std::optional<imageio::Resolution>& resolution,
+                                              bool resolutionFromParameters) const;
+    XmpForWrite PrepareXmpForWrite(bool jpeg, int width, int height, std::optional<double> ppi);
+    void WriteJpegPixels(int fd, const TWImageBuffer& image, const imageio::RowSource& rows, float quality,
+                         const XmpForWrite& xmp, const QByteArray& exifBlock, const QByteArray& iptc,
+                         const std::optional<imageio::Resolution>& resolution) const;
+    TiffMetadataLeft WriteTiffPixels(int fd, const QString& outputPath, const TWImageBuffer& image,
+                                     const imageio::RowSource& rows, int outBytesPerSample, const XmpForWrite& xmp,
+                                     const imageio::ExifMetadata& carried,
+                                     const std::optional<imageio::Resolution>& resolution,
+                                     bool resolutionFromParameters) const;
     void EditMetadataForWrite(imageio::XmpMetadata& metadata, std::optional<double> resolutionPpi) const;
     void WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image, std::optional<double> ppi,
                         float quality);

@@ -110,6 +110,12 @@ void CopyContiguous(const void* from, unsigned char* to, uint32_t count, int sam
 {
     const auto* s = static_cast<const Sample*>(from);
     auto* d = reinterpret_cast<Sample*>(to);
+    if (samplesPerPixel == 3) { // one run of samples: vector code
+        const size_t samples = size_t(count) * 3;
+        for (size_t i = 0; i < samples; ++i)
+            d[i] = ToSystem<Sample>(s[i]);
+        return;
+    }
     for (uint32_t x = 0; x < count; ++x, s += samplesPerPixel, d += 3) {
         d[0] = ToSystem<Sample>(s[0]);
         d[1] = ToSystem<Sample>(s[1]);
@@ -393,6 +399,9 @@ bool WriteTiff(int fd, const QString& name, int width, int height, const RowSour
              TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, uint16_t(std::clamp(options.resolution->unit, 1, 3)));
     if (ok && !options.software.isEmpty())
         ok = TIFFSetField(raw, TIFFTAG_SOFTWARE, options.software.constData());
+    for (const auto& [tag, text] : options.textTags)
+        if (ok && !big)
+            ok = TIFFSetField(raw, uint32_t(tag), text.constData());
     if (ok && !big && !options.xmpPacket.isEmpty())
         ok = TIFFSetField(raw, TIFFTAG_XMLPACKET, uint32_t(options.xmpPacket.size()), options.xmpPacket.constData());
     if (!ok || messages.failed)

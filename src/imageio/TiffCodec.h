@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace imageio {
 
@@ -37,6 +39,9 @@ struct TiffWriteOptions {
     bool resolutionInTenThousandths = false;
     QByteArray xmpPacket;                 // tag 700, as given
     QByteArray software;                  // the Software tag; empty: none
+    // Further ASCII tags libtiff knows (ImageDescription, Make …) with their text, classic TIFF
+    // only: a BigTIFF gets none of them.
+    std::vector<std::pair<uint16_t, QByteArray>> textTags;
 };
 
 // Encodes RGB rows into the open file descriptor, which stays open (libtiff works on a duplicate).

@@ -5,6 +5,8 @@
 #include "imaging/UnitInterval.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -218,7 +220,15 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
 
 // ---- GrainField --------------------------------------------------------------------------------
 
-GrainField::GrainField(int seed)
+namespace {
+uint64_t NextGrainFieldStamp()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+GrainField::GrainField(int seed) : m_stamp(NextGrainFieldStamp())
 {
     PseudoRandomSequence random(seed);
     for (int i = 0; i < kTableSize; ++i) {
@@ -240,6 +250,7 @@ GrainField::GrainField(int seed)
 void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed, float persistence, float divisor,
                       int octaves)
 {
+    m_stamp = NextGrainFieldStamp();
     PseudoRandomSequence random(seed);
     m_amplitude = amplitude;
 
@@ -400,15 +411,86 @@ LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length,
     AddFineOctaveBody<1>(o, length, perm, index, grad, out0, nullptr, nullptr);
 }
 
-LUMI_ROW_CLONES void AddFineOctave3(const FineOctaveRow& o, int length,
-                                                                       const int* __restrict perm,
-                                                                       const int* __restrict index,
-                                                                       const float* __restrict grad,
-                                                                       float* __restrict out0, float* __restrict out1,
-                                                                       float* __restrict out2)
+// The terms of a fine octave that depend only on the pixel's column, as AddFineOctaveBody computes
+// them: the same for every row of a tile, so they are computed once for its first row.
+struct FineColumns
 {
-    AddFineOctaveBody<3>(o, length, perm, index, grad, out0, out1, out2);
+    std::vector<float> fx, fx1, sx, oneMinusSx;
+    std::vector<int> p0, p1;
+
+    void Fill(const FineOctaveRow& o, int length, const int* perm)
+    {
+        fx.resize(size_t(length));
+        fx1.resize(size_t(length));
+        sx.resize(size_t(length));
+        oneMinusSx.resize(size_t(length));
+        p0.resize(size_t(length));
+        p1.resize(size_t(length));
+        const int m = o.mask;
+        for (int i = 0; i < length; ++i) {
+            const float x = o.offsetX + (static_cast<float>(o.startX + i) * o.reciprocalCellX) * o.scale;
+            const int truncated = static_cast<int>(x);
+            const int ix = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
+            const float f = x - static_cast<float>(ix);
+            fx[size_t(i)] = f;
+            fx1[size_t(i)] = x - static_cast<float>(ix + 1);
+            const float fade = f * f * (3.0f - 2.0f * f);
+            sx[size_t(i)] = fade;
+            oneMinusSx[size_t(i)] = 1.0f - fade;
+            p0[size_t(i)] = perm[ix & m];
+            p1[size_t(i)] = perm[(ix + 1) & m];
+        }
+    }
+};
+
+// AddFineOctaveBody<3> with the column terms taken from FineColumns: the same operations on the
+// same values, so the same bits.
+LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, const float* __restrict colFx,
+                                           const float* __restrict colFx1, const float* __restrict colSx,
+                                           const float* __restrict colOneMinusSx, const int* __restrict colP0,
+                                           const int* __restrict colP1, const int* __restrict index,
+                                           const float* __restrict grad, float* __restrict out0,
+                                           float* __restrict out1, float* __restrict out2)
+{
+    const int row0 = o.iy & o.mask;
+    const int row1 = (o.iy + 1) & o.mask;
+    const float fy = o.fy, fy1 = o.fy1, sy = o.sy, oneMinusSy = o.oneMinusSy, weight = o.weight;
+    for (int i = 0; i < length; ++i) {
+        const float fx = colFx[i];
+        const float fx1 = colFx1[i];
+        const float sx = colSx[i];
+        const float w00 = colOneMinusSx[i] * oneMinusSy;
+        const float w10 = sx * oneMinusSy;
+        const float w01 = colOneMinusSx[i] * sy;
+        const float w11 = sx * sy;
+        const int p0 = colP0[i];
+        const int p1 = colP1[i];
+        const int h00 = 3 * index[p0 ^ row0];
+        const int h10 = 3 * index[p1 ^ row0];
+        const int h01 = 3 * index[p0 ^ row1];
+        const int h11 = 3 * index[p1 ^ row1];
+        const auto value = [&](int c) {
+            const int e = 3 * c;
+            const float v00 = grad[h00 + e] * fx + grad[h00 + e + 1] + grad[h00 + e + 2] * fy;
+            const float v10 = grad[h10 + e] * fx1 + grad[h10 + e + 1] + grad[h10 + e + 2] * fy;
+            const float v01 = grad[h01 + e] * fx + grad[h01 + e + 1] + grad[h01 + e + 2] * fy1;
+            const float v11 = grad[h11 + e] * fx1 + grad[h11 + e + 1] + grad[h11 + e + 2] * fy1;
+            return weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+        };
+        out0[i] += value(0);
+        out1[i] += value(1);
+        out2[i] += value(2);
+    }
 }
+
+// Per thread, per octave: the column terms of the last row start and length of a field.
+struct FineColumnCache
+{
+    uint64_t stamp = 0;
+    int startX = 0;
+    int length = -1;
+    FineColumns columns;
+};
 
 }  // namespace
 
@@ -447,10 +529,22 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
             static_assert(sizeof(Gradient) == 3 * sizeof(float));
             const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
                                   sy, oneMinusSy, weight, offset.x, rx, scale, start.x};
-            if constexpr (Channels == 1)
+            if constexpr (Channels == 1) {
                 AddFineOctave1(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0]);
-            else
-                AddFineOctave3(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0], rows[1], rows[2]);
+            } else {
+                thread_local FineColumnCache caches[kMaxOctaves];
+                FineColumnCache& cache = caches[k];
+                if (cache.stamp != m_stamp || cache.startX != start.x || cache.length != length) {
+                    cache.columns.Fill(o, length, o.permutation);
+                    cache.stamp = m_stamp;
+                    cache.startX = start.x;
+                    cache.length = length;
+                }
+                const FineColumns& c = cache.columns;
+                AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                      c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
+                                      rows[2]);
+            }
             continue;
         }
 

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // Seeded two-dimensional gradient noise of the render engine.
 //
 //   NoiseField<float>  one octave of smooth noise with slopes and a constant term per lattice
@@ -181,4 +183,7 @@ private:
         float ySlope = 0.0f;
     };
     Gradient m_gradients[kGradientEntryCount];
+    // Changes whenever the tables or octaves are (re)made: the key of the per-thread column terms
+    // SampleRows keeps between the rows of a tile. A copy has the same content and the same stamp.
+    uint64_t m_stamp = 0;
 };

@@ -26,6 +26,15 @@ void ClampColorSamples(Image<float>& image)
     const IntRect& r = image.Rect();
     const int first = image.Organization().ColorIndex();
     const int channels = image.ColorChannels();
+    if (first == 0 && image.PixelStep() == channels) { // colour samples only: one run per row
+        const size_t count = size_t(r.Width()) * size_t(channels);
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = image.PixelAddress(r.left, y);
+            for (size_t i = 0; i < count; ++i)
+                px[i] = Clamp01(px[i]);
+        }
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         float* px = image.PixelAddress(r.left, y) + first;
         for (int x = r.left; x < r.right; ++x, px += image.PixelStep())
@@ -64,6 +73,25 @@ void WriteBackFromUnit(Image<float>& working, Image<T>& output)
     const int wOpacity = wo.OpacityIndex();
     const int oOpacity = oo.OpacityIndex();
     constexpr float scale = UnitScale<T>::value;
+    // Both images holding exactly the samples written, in the same places: each row is one run of
+    // samples, each taking the same steps as below (vector code).
+    const int step = working.PixelStep();
+    const bool dense = output.PixelStep() == step && wFirst == 0 && oFirst == 0 &&
+                       (opacity ? (wOpacity == channels && oOpacity == channels && step == channels + 1)
+                                : (step == channels && !wo.hasOpacity && !oo.hasOpacity));
+    if (dense) {
+        const size_t count = size_t(r.Width()) * size_t(step);
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* w = working.PixelAddress(r.left, y);
+            T* o = output.PixelAddress(r.left, y);
+            for (size_t i = 0; i < count; ++i) {
+                const float v = Clamp01(w[i]);
+                w[i] = v;
+                o[i] = static_cast<T>(v * scale);
+            }
+        }
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         float* w = working.PixelAddress(r.left, y);
         T* o = output.PixelAddress(r.left, y);

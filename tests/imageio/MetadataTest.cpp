@@ -6,6 +6,7 @@
 #include "imageio/IccProfile.h"
 #include "imageio/ImageIO.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -125,6 +126,103 @@ TEST_F(Metadata, CreatorToolAndOrientationAreWrittenIntoAFileWithoutXmp)
         io.WriteImage(QString(), Path(name), std::nullopt, io.InputImage(), 0.8f);
         EXPECT_EQ(fixtures::XmpProperty(Path(name), NS_XAP, "CreatorTool"), "Tesselwick Lumivane 5") << name;
         EXPECT_EQ(fixtures::XmpProperty(Path(name), NS_TIFF, "Orientation"), "1") << name;
+    }
+}
+
+// A 16-bit TIFF source carrying text tags (and whatever else a case adds) written to TIFF twice:
+// once with the text tags set by the TIFF writer, once with exiv2 rewriting the finished file as
+// it always did. Both files must hold the same tags with the same values (the XMP packet
+// included); only where the strips lie may differ.
+TEST_F(Metadata, TiffTextTagsComeOutAsExiv2WroteThem)
+{
+    using imageio::TiffDirectory;
+    using imageio::TiffEntry;
+    const auto ascii = [](uint16_t t, const QByteArray& bytes) {
+        return TiffEntry{t, imageio::kTiffAscii, uint32_t(bytes.size()), bytes};
+    };
+    const QByteArray z("\0", 1);
+    const std::vector<TiffEntry> textTags = {
+        ascii(269, "roll 12" + z),
+        ascii(imageio::tag::ImageDescription, "Harbour at dusk, \xc3\xa9t\xc3\xa9" + z),
+        ascii(imageio::tag::Make, "LumiCam" + z),
+        ascii(imageio::tag::Model, "Model 7" + z),
+        ascii(imageio::tag::Software, "Some editor 2" + z),
+        ascii(imageio::tag::DateTime, "2021:06:01 10:00:00" + z),
+        ascii(imageio::tag::Artist, "A. Photographer" + z),
+        ascii(imageio::tag::Copyright, "(c) 2021" + z),
+    };
+    const struct {
+        const char* name;
+        std::vector<TiffEntry> extra;
+        bool direct; // whether the TIFF writer can set the tags itself
+    } cases[] = {
+        {"text tags only", {}, true},
+        {"two copyright texts", {ascii(imageio::tag::Copyright, "Photographer" + z + "Editor" + z)}, false},
+        {"text without its zero", {ascii(imageio::tag::Artist, "A. Photographer")}, false},
+        {"a rating", {TiffEntry{18246, imageio::kTiffShort, 1, QByteArray("\x03\x00", 2)}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Path("source.tif");
+        QFile::remove(source);
+        {
+            ImageIO plain;
+            plain.WriteImage(QString(), source, std::nullopt, fixtures::Pattern16(40, 24), 0.8f);
+        }
+        TiffDirectory extra;
+        for (const TiffEntry& e : textTags)
+            extra.Set(e);
+        for (const TiffEntry& e : c.extra)
+            extra.Set(e);
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(imageio::AppendMetadataToTiff(file.handle(), extra, nullptr));
+        }
+        imageio::ExifMetadata exif;
+        ASSERT_TRUE(exif.Read(source));
+        EXPECT_EQ(exif.PlainTiffTextTags().has_value(), c.direct);
+
+        const auto write = [&](const QString& out, bool throughExiv2) {
+            ImageIO::SetTiffTextTagsThroughExiv2(throughExiv2);
+            ImageIO io;
+            io.ReadImage(source);
+            io.WriteImage(source, out, std::nullopt, io.InputImage(), 0.8f);
+            ImageIO::SetTiffTextTagsThroughExiv2(false);
+        };
+        write(Path("exiv2.tif"), true);
+        write(Path("direct.tif"), false);
+
+        const auto directory = [](const QString& path) {
+            QFile file(path);
+            TiffDirectory d;
+            if (!file.open(QIODevice::ReadOnly))
+                return d;
+            const imageio::FileSource bytes(file.handle());
+            const auto header = imageio::ReadTiffHeader(bytes);
+            if (header)
+                imageio::ReadTiffDirectory(bytes, header->order, header->firstDirectory, d);
+            d.Remove(273); // StripOffsets
+            return d;
+        };
+        const TiffDirectory expected = directory(Path("exiv2.tif"));
+        const TiffDirectory written = directory(Path("direct.tif"));
+        ASSERT_TRUE(expected.Find(imageio::tag::ImageDescription));
+        EXPECT_EQ(expected.Bytes(imageio::tag::Make), "LumiCam");
+        EXPECT_EQ(written.Bytes(imageio::tag::Software), "Tesselwick Lumivane 5");
+        ASSERT_EQ(written.Entries().size(), expected.Entries().size());
+        for (size_t i = 0; i < expected.Entries().size(); ++i) {
+            const TiffEntry& a = expected.Entries()[i];
+            const TiffEntry& b = written.Entries()[i];
+            EXPECT_EQ(b.tag, a.tag);
+            EXPECT_EQ(b.type, a.type) << "tag " << a.tag;
+            EXPECT_EQ(b.count, a.count) << "tag " << a.tag;
+            EXPECT_EQ(b.value, a.value) << "tag " << a.tag;
+        }
+        EXPECT_EQ(fixtures::ReadFileXmp(Path("direct.tif")), fixtures::ReadFileXmp(Path("exiv2.tif")));
+        ImageIO back;
+        back.ReadImage(Path("direct.tif"));
+        EXPECT_TRUE(fixtures::SamePixels(*back.InputImage(), *fixtures::Pattern16(40, 24)));
     }
 }
 

@@ -66,6 +66,8 @@ TEST(SixteenBitConversion, FollowsTheTablesBothWays)
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{32767, 16384}, Case{65534, 32768},
                          Case{65535, 32768}})
         EXPECT_EQ(imageio::FileToSystem16(c.file), c.system) << c.file;
+    for (uint32_t v = 0; v <= 65535; ++v)
+        ASSERT_EQ(imageio::FileToSystem16(uint16_t(v)), (v * 32768u + 32768u) / 65535u) << v;
     // Writing: integer part of (v × 65535 + 16384) / 32768.
     EXPECT_EQ(imageio::SystemToFile16(0), 0);
     EXPECT_EQ(imageio::SystemToFile16(16384), 32768);

@@ -236,6 +236,26 @@ TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
     }
 }
 
+TEST(GrainFieldTest, RowsFollowAFieldInitialisedAgainInPlace)
+{
+    // Rows remember their column terms between calls: a field set up again (another cell size) at
+    // the same row start and length must not get the old ones.
+    auto field = MakeGrain(77, 1.0f);
+    const Vector2<int> start(-40, 9);
+    std::vector<float> r0(200), r1(200), r2(200), e0(200), e1(200), e2(200);
+    field->SampleRow3(start, r0, r1, r2);
+    for (const auto& [seed, cell] : {std::pair{77, 3.0f}, std::pair{77, 1.5f}, std::pair{77, 1.0f}}) {
+        field->Init(Vector2<float>(cell, cell), 1.0f, seed, 0.5f, 1.0f, 0);
+        field->SampleRow3(start, r0, r1, r2);
+        auto fresh = std::make_unique<GrainField>(seed);
+        fresh->Init(Vector2<float>(cell, cell), 1.0f, seed, 0.5f, 1.0f, 0);
+        fresh->SampleRow3(start, e0, e1, e2);
+        EXPECT_EQ(r0, e0) << seed << " " << cell;
+        EXPECT_EQ(r1, e1) << seed << " " << cell;
+        EXPECT_EQ(r2, e2) << seed << " " << cell;
+    }
+}
+
 TEST(GrainFieldTest, RowsJoinWhateverTheirStartAndEqualSeedsRepeat)
 {
     auto a = MakeGrain(500, 2.5f);
