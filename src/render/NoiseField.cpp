@@ -349,48 +349,54 @@ struct FineOctaveRow
     int startX;
 };
 
-template <int Channels>
-[[gnu::always_inline]] inline void AddFineOctaveBody(const FineOctaveRow& o, int length,
-                                                      const int* __restrict perm, const int* __restrict index,
-                                                      const float* __restrict grad, float* __restrict out0,
-                                                      float* __restrict out1, float* __restrict out2)
+// The terms of a fine octave that depend only on the pixel's column.
+struct ColumnTerms
 {
-    const int m = o.mask;
-    const int row0 = o.iy & m;
-    const int row1 = (o.iy + 1) & m;
-    const float offsetX = o.offsetX, reciprocal = o.reciprocalCellX, scale = o.scale;
+    float fx, fx1, sx;
+    int p0, p1;
+};
+
+[[gnu::always_inline]] inline ColumnTerms ColumnAt(const FineOctaveRow& o, int i, const int* __restrict perm)
+{
+    const float x = o.offsetX + (static_cast<float>(o.startX + i) * o.reciprocalCellX) * o.scale;
+    const int truncated = static_cast<int>(x);
+    const int ix = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
+    const float fx = x - static_cast<float>(ix);
+    return {fx, x - static_cast<float>(ix + 1), fx * fx * (3.0f - 2.0f * fx), perm[ix & o.mask],
+            perm[(ix + 1) & o.mask]};
+}
+
+// Blends the four corners of pixel i's cell into its Channels samples. oneMinusSx is 1 - sx,
+// passed in so that callers holding it already do not compute it again (same bits either way).
+template <int Channels>
+[[gnu::always_inline]] inline void AddCorners(const FineOctaveRow& o, int i, float fx, float fx1, float sx,
+                                              float oneMinusSx, int p0, int p1, const int* __restrict index,
+                                              const float* __restrict grad, float* __restrict out0,
+                                              float* __restrict out1, float* __restrict out2)
+{
+    const int row0 = o.iy & o.mask;
+    const int row1 = (o.iy + 1) & o.mask;
     const float fy = o.fy, fy1 = o.fy1, sy = o.sy, oneMinusSy = o.oneMinusSy, weight = o.weight;
-    const int startX = o.startX;
-    for (int i = 0; i < length; ++i) {
-        const float x = offsetX + (static_cast<float>(startX + i) * reciprocal) * scale;
-        const int truncated = static_cast<int>(x);
-        const int ix = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
-        const float fx = x - static_cast<float>(ix);
-        const float fx1 = x - static_cast<float>(ix + 1);
-        const float sx = fx * fx * (3.0f - 2.0f * fx);
-        const float w00 = (1.0f - sx) * oneMinusSy;
-        const float w10 = sx * oneMinusSy;
-        const float w01 = (1.0f - sx) * sy;
-        const float w11 = sx * sy;
-        const int p0 = perm[ix & m];
-        const int p1 = perm[(ix + 1) & m];
-        const int h00 = 3 * index[p0 ^ row0];
-        const int h10 = 3 * index[p1 ^ row0];
-        const int h01 = 3 * index[p0 ^ row1];
-        const int h11 = 3 * index[p1 ^ row1];
-        const auto value = [&](int c) {
-            const int e = 3 * c;
-            const float v00 = grad[h00 + e] * fx + grad[h00 + e + 1] + grad[h00 + e + 2] * fy;
-            const float v10 = grad[h10 + e] * fx1 + grad[h10 + e + 1] + grad[h10 + e + 2] * fy;
-            const float v01 = grad[h01 + e] * fx + grad[h01 + e + 1] + grad[h01 + e + 2] * fy1;
-            const float v11 = grad[h11 + e] * fx1 + grad[h11 + e + 1] + grad[h11 + e + 2] * fy1;
-            return weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
-        };
-        out0[i] += value(0);
-        if constexpr (Channels > 1) {
-            out1[i] += value(1);
-            out2[i] += value(2);
-        }
+    const float w00 = oneMinusSx * oneMinusSy;
+    const float w10 = sx * oneMinusSy;
+    const float w01 = oneMinusSx * sy;
+    const float w11 = sx * sy;
+    const int h00 = 3 * index[p0 ^ row0];
+    const int h10 = 3 * index[p1 ^ row0];
+    const int h01 = 3 * index[p0 ^ row1];
+    const int h11 = 3 * index[p1 ^ row1];
+    const auto value = [&](int c) {
+        const int e = 3 * c;
+        const float v00 = grad[h00 + e] * fx + grad[h00 + e + 1] + grad[h00 + e + 2] * fy;
+        const float v10 = grad[h10 + e] * fx1 + grad[h10 + e + 1] + grad[h10 + e + 2] * fy;
+        const float v01 = grad[h01 + e] * fx + grad[h01 + e + 1] + grad[h01 + e + 2] * fy1;
+        const float v11 = grad[h11 + e] * fx1 + grad[h11 + e + 1] + grad[h11 + e + 2] * fy1;
+        return weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
+    };
+    out0[i] += value(0);
+    if constexpr (Channels > 1) {
+        out1[i] += value(1);
+        out2[i] += value(2);
     }
 }
 
@@ -402,17 +408,17 @@ template <int Channels>
 #define LUMI_ROW_CLONES
 #endif
 
-LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length,
-                                                                       const int* __restrict perm,
-                                                                       const int* __restrict index,
-                                                                       const float* __restrict grad,
-                                                                       float* __restrict out0)
+LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length, const int* __restrict perm,
+                                    const int* __restrict index, const float* __restrict grad,
+                                    float* __restrict out0)
 {
-    AddFineOctaveBody<1>(o, length, perm, index, grad, out0, nullptr, nullptr);
+    for (int i = 0; i < length; ++i) {
+        const ColumnTerms t = ColumnAt(o, i, perm);
+        AddCorners<1>(o, i, t.fx, t.fx1, t.sx, 1.0f - t.sx, t.p0, t.p1, index, grad, out0, nullptr, nullptr);
+    }
 }
 
-// The terms of a fine octave that depend only on the pixel's column, as AddFineOctaveBody computes
-// them: the same for every row of a tile, so they are computed once for its first row.
+// ColumnAt for a whole row: the same for every row of a tile, so computed once for its first row.
 struct FineColumns
 {
     std::vector<float> fx, fx1, sx, oneMinusSx;
@@ -426,25 +432,20 @@ struct FineColumns
         oneMinusSx.resize(size_t(length));
         p0.resize(size_t(length));
         p1.resize(size_t(length));
-        const int m = o.mask;
         for (int i = 0; i < length; ++i) {
-            const float x = o.offsetX + (static_cast<float>(o.startX + i) * o.reciprocalCellX) * o.scale;
-            const int truncated = static_cast<int>(x);
-            const int ix = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
-            const float f = x - static_cast<float>(ix);
-            fx[size_t(i)] = f;
-            fx1[size_t(i)] = x - static_cast<float>(ix + 1);
-            const float fade = f * f * (3.0f - 2.0f * f);
-            sx[size_t(i)] = fade;
-            oneMinusSx[size_t(i)] = 1.0f - fade;
-            p0[size_t(i)] = perm[ix & m];
-            p1[size_t(i)] = perm[(ix + 1) & m];
+            const ColumnTerms t = ColumnAt(o, i, perm);
+            fx[size_t(i)] = t.fx;
+            fx1[size_t(i)] = t.fx1;
+            sx[size_t(i)] = t.sx;
+            oneMinusSx[size_t(i)] = 1.0f - t.sx;
+            p0[size_t(i)] = t.p0;
+            p1[size_t(i)] = t.p1;
         }
     }
 };
 
-// AddFineOctaveBody<3> with the column terms taken from FineColumns: the same operations on the
-// same values, so the same bits.
+// Three channels with the column terms taken from FineColumns: the same operations on the same
+// values as AddFineOctave1's, so the same bits.
 LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, const float* __restrict colFx,
                                            const float* __restrict colFx1, const float* __restrict colSx,
                                            const float* __restrict colOneMinusSx, const int* __restrict colP0,
@@ -452,35 +453,9 @@ LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, c
                                            const float* __restrict grad, float* __restrict out0,
                                            float* __restrict out1, float* __restrict out2)
 {
-    const int row0 = o.iy & o.mask;
-    const int row1 = (o.iy + 1) & o.mask;
-    const float fy = o.fy, fy1 = o.fy1, sy = o.sy, oneMinusSy = o.oneMinusSy, weight = o.weight;
-    for (int i = 0; i < length; ++i) {
-        const float fx = colFx[i];
-        const float fx1 = colFx1[i];
-        const float sx = colSx[i];
-        const float w00 = colOneMinusSx[i] * oneMinusSy;
-        const float w10 = sx * oneMinusSy;
-        const float w01 = colOneMinusSx[i] * sy;
-        const float w11 = sx * sy;
-        const int p0 = colP0[i];
-        const int p1 = colP1[i];
-        const int h00 = 3 * index[p0 ^ row0];
-        const int h10 = 3 * index[p1 ^ row0];
-        const int h01 = 3 * index[p0 ^ row1];
-        const int h11 = 3 * index[p1 ^ row1];
-        const auto value = [&](int c) {
-            const int e = 3 * c;
-            const float v00 = grad[h00 + e] * fx + grad[h00 + e + 1] + grad[h00 + e + 2] * fy;
-            const float v10 = grad[h10 + e] * fx1 + grad[h10 + e + 1] + grad[h10 + e + 2] * fy;
-            const float v01 = grad[h01 + e] * fx + grad[h01 + e + 1] + grad[h01 + e + 2] * fy1;
-            const float v11 = grad[h11 + e] * fx1 + grad[h11 + e + 1] + grad[h11 + e + 2] * fy1;
-            return weight * (w00 * v00 + w10 * v10 + w01 * v01 + w11 * v11);
-        };
-        out0[i] += value(0);
-        out1[i] += value(1);
-        out2[i] += value(2);
-    }
+    for (int i = 0; i < length; ++i)
+        AddCorners<3>(o, i, colFx[i], colFx1[i], colSx[i], colOneMinusSx[i], colP0[i], colP1[i], index, grad,
+                      out0, out1, out2);
 }
 
 // Per thread, per octave: the column terms of the last row start and length of a field.
