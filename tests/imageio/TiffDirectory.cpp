@@ -332,32 +332,6 @@ void ExifData::ConvertTo(ByteOrder order)
     interop.ConvertTo(order);
 }
 
-bool IsDescriptivePrimaryTag(uint16_t tag)
-{
-    switch (tag) {
-    case 269:   // DocumentName
-    case 270:   // ImageDescription
-    case 271:   // Make
-    case 272:   // Model
-    case 285:   // PageName
-    case 305:   // Software
-    case 306:   // DateTime
-    case 315:   // Artist
-    case 316:   // HostComputer
-    case 18246: // Rating
-    case 18249: // RatingPercent
-    case 33432: // Copyright
-    case 40091: // XPTitle
-    case 40092: // XPComment
-    case 40093: // XPAuthor
-    case 40094: // XPKeywords
-    case 40095: // XPSubject
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<ExifData> ReadExifStructure(const ByteSource& source)
 {
     const auto header = ReadTiffHeader(source);

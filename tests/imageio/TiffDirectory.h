@@ -175,10 +175,6 @@ struct ExifData {
     bool Empty() const { return primary.Empty() && exif.Empty() && gps.Empty() && interop.Empty(); }
 };
 
-// Tags of the primary directory that describe the photograph rather than the pixel layout; only
-// these travel from one file to another.
-bool IsDescriptivePrimaryTag(uint16_t tag);
-
 // Parses a TIFF-structured block (the EXIF payload of a JPEG after "Exif\0\0", or a whole TIFF
 // file). The primary directory keeps every entry; callers pick what they carry.
 std::optional<ExifData> ReadExifStructure(const ByteSource& source);
