@@ -172,6 +172,17 @@ PluginParameterMap ReadDescriptorFile(const std::string& path)
 class DialogRun : public RoundTrip
 {
 protected:
+    // The window's display, of this test alone; reset to end Xvfb before the leftovers are counted.
+    std::optional<PrivateDisplay> display;
+
+    void OpenPrivateDisplay()
+    {
+        display.emplace(FindProgram("Xvfb"));
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        environment.Set("DISPLAY", display->name());
+        environment.Unset("QT_QPA_PLATFORM");
+    }
+
     // The server's settings in folders of this test, the first-start questions answered there
     // (no modal question over the window).
     void PrivateSettings(const std::string& moreSettings = std::string())
@@ -261,13 +272,9 @@ protected:
 
 TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTwice)
 {
-    const std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty() || FindProgram("xdotool").empty())
+    if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty())
         GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
-    std::optional<PrivateDisplay> display(std::in_place, xvfb);
-    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-    environment.Set("DISPLAY", display->name());
-    environment.Unset("QT_QPA_PLATFORM");
+    ASSERT_NO_FATAL_FAILURE(OpenPrivateDisplay());
     PrivateSettings();
 
     const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
@@ -359,13 +366,9 @@ namespace {
 // renders into the copy through the same server, which then quits.
 TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
 {
-    const std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty() || FindProgram("xdotool").empty())
+    if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty())
         GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
-    std::optional<PrivateDisplay> display(std::in_place, xvfb);
-    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-    environment.Set("DISPLAY", display->name());
-    environment.Unset("QT_QPA_PLATFORM");
+    ASSERT_NO_FATAL_FAILURE(OpenPrivateDisplay());
     PrivateSettings("Output%20On%20New%20Layer=1\n");
 
     const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
