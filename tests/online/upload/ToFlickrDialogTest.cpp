@@ -72,7 +72,10 @@ protected:
             return button(*d, "uploadButton")->isEnabled() && service.Count("flickr.groups.pools.getGroups") == 1 &&
                    !service.calls.isEmpty() && d->findChild<QComboBox*>("photosetBox")->count() == 2;
         }, 10000));
-        QTest::qWait(50); // the group reply
+        // The group reply handled: one of the two group lines shows.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !d->findChild<QCheckBox*>("groupBox")->isHidden() || !d->findChild<QLabel*>("joinGroupLabel")->isHidden();
+        }, 10000));
         return d;
     }
     // Photographs on disk added to the fake adapter; their ids.
@@ -232,10 +235,10 @@ TEST_F(ToFlickrDialogTest, TheStoredSetTitleSelectsOnlyAnExactMatch)
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Fine"));
     store->Write(kToken);
     auto d = open();
-    LUMI_ASSERT_SOON(service.Count("flickr.photosets.getList") >= 1);
-    QTest::qWait(100);
+    // The stored title is put back once the list reply is handled; only then is the count final.
+    LUMI_ASSERT_SOON(d->findChild<QComboBox*>("photosetBox")->currentText() == QStringLiteral("Fine"));
+    EXPECT_GE(service.Count("flickr.photosets.getList"), 1);
     EXPECT_EQ(d->findChild<QComboBox*>("photosetBox")->count(), 0);
-    EXPECT_EQ(d->findChild<QComboBox*>("photosetBox")->currentText(), QStringLiteral("Fine"));
 }
 
 TEST_F(ToFlickrDialogTest, JoiningTheGroupIsNoticedByPolling)
