@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -44,7 +45,18 @@ RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(ProgressAbortDelegate* 
 {
 }
 
-RenderAndSaveToDiskDelegate::~RenderAndSaveToDiskDelegate() = default;
+RenderAndSaveToDiskDelegate::~RenderAndSaveToDiskDelegate()
+{
+    JoinRowsWrite();
+}
+
+std::unique_ptr<RenderAndSaveToDiskDelegate::RowsWrite> RenderAndSaveToDiskDelegate::JoinRowsWrite()
+{
+    std::unique_ptr<RowsWrite> write = std::move(m_rowsWrite);
+    if (write && write->thread.joinable())
+        write->thread.join();
+    return write;
+}
 
 bool RenderAndSaveToDiskDelegate::CheckAbort()
 {
@@ -74,6 +86,7 @@ bool RenderAndSaveToDiskDelegate::BeginRenderingAllImages(const QStringList& fil
 void RenderAndSaveToDiskDelegate::WillRenderImage(int position, const QString& fileName,
                                                   const FilterParametersMap& parameters)
 {
+    JoinRowsWrite(); // an earlier image's write that was never handed over (its rows were cancelled)
     m_currentPosition = position;
     m_currentFile = fileName;
     UpdateFileProgress(m_finishedCount, m_imageCount);
@@ -128,9 +141,38 @@ std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& e
     return nullptr;
 }
 
+void RenderAndSaveToDiskDelegate::OutputRowsFollow(const std::shared_ptr<TWImageBuffer>& output,
+                                                   const std::shared_ptr<const FinishedRows>& rows)
+{
+    JoinRowsWrite();
+    if (!output || !rows || !m_imageIO)
+        return;
+    auto write = std::make_unique<RowsWrite>();
+    write->output = output;
+    write->outputPath = GenerateSaveFileFullPath(m_currentFile);
+    // Settings and parameters are read here, on the GUI thread; the thread only writes.
+    const float quality = ImageIO::JpegQualityFromSettings();
+    const std::optional<double> resolution = ResolutionOf(m_parameters);
+    RowsWrite* w = write.get();
+    try {
+        write->thread = std::thread([w, reader = m_imageIO, source = m_currentFile, resolution, quality, rows] {
+            try {
+                reader->WriteImage(source, w->outputPath, resolution, w->output, quality, rows);
+            } catch (...) {
+                w->failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return; // no thread: FinishedRenderingImage writes the finished image itself
+    }
+    m_rowsWrite = std::move(write);
+}
+
 void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output,
                                                          TWResult result, QString& errors)
 {
+    // The renderer has cancelled the rows unless the render succeeded, so the write ends either way.
+    const std::unique_ptr<RowsWrite> rowsWrite = JoinRowsWrite();
     ++m_finishedCount;
     UpdateFileProgress(m_finishedCount, m_imageCount);
     m_outputPath.clear();
@@ -150,8 +192,13 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<T
         // of this render.
         if (!output)
             throw std::runtime_error("no output");
-        const float quality = ImageIO::JpegQualityFromSettings();
-        m_imageIO->WriteImage(m_currentFile, outputPath, ResolutionOf(m_parameters), output, quality);
+        if (rowsWrite && rowsWrite->output == output && rowsWrite->outputPath == outputPath) {
+            if (rowsWrite->failure)
+                std::rethrow_exception(rowsWrite->failure);
+        } else {
+            const float quality = ImageIO::JpegQualityFromSettings();
+            m_imageIO->WriteImage(m_currentFile, outputPath, ResolutionOf(m_parameters), output, quality);
+        }
         m_outputPath = outputPath;
     } catch (const ImageIOException& e) {
         errors += tr("Unable to save '%1': %2\n").arg(m_currentFile, e.message);

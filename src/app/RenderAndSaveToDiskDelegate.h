@@ -17,7 +17,9 @@
 //   "Unable to process '%1': Ran out of memory."
 // A cancelled render (result 1) adds nothing.
 //
-// Threads: GUI thread only. The wrapped delegate (progress dialog or host adapter) is not owned
+// Threads: GUI thread only, apart from the write of each output that OutputRowsFollow starts
+// (it uses only the reader and the output, which nothing else touches until it is joined in
+// FinishedRenderingImage, the next image's calls or the destructor). The wrapped delegate (progress dialog or host adapter) is not owned
 // and must outlive this one.
 
 #include "filter/FilterParameters.h"
@@ -26,7 +28,9 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <exception>
 #include <memory>
+#include <thread>
 
 class ImageIO;
 
@@ -52,6 +56,12 @@ public:
     // Reads the current file; the buffer stays referenced by the reader until the next read.
     std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
                                              IntRect& documentArea, IntRect& selectionArea) override;
+    // Starts writing the output file on a thread of its own, each row once the render has
+    // finished it; FinishedRenderingImage waits for that write and reports it as its own. The
+    // file is written through a temporary file as always: a cancelled or failed render leaves the
+    // target untouched.
+    void OutputRowsFollow(const std::shared_ptr<TWImageBuffer>& output,
+                          const std::shared_ptr<const FinishedRows>& rows) override;
     void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
                                 QString& errors) override;
     // Shows a non-empty error text in a modal dialog (one console line per error line without a
@@ -91,4 +101,17 @@ protected:
     bool m_imageIOShared = false;           // m_imageIO is the adopted reader, which others hold
     QString m_outputPath;
     FilterParameters m_parameters;
+
+private:
+    // The write OutputRowsFollow started: its thread, what it writes and how it ended.
+    struct RowsWrite
+    {
+        std::thread thread;
+        std::shared_ptr<TWImageBuffer> output;
+        QString outputPath;
+        std::exception_ptr failure; // set by the thread; read after the join
+    };
+    // Waits for the started write, if any, and gives it up; empty when there was none.
+    std::unique_ptr<RowsWrite> JoinRowsWrite();
+    std::unique_ptr<RowsWrite> m_rowsWrite;
 };

@@ -9,6 +9,7 @@
 #include "filter/SettingsKeys.h"
 #include "filter/SettingsManager.h"
 #include "imageio/WorkSplitter.h"
+#include "imaging/FinishedRows.h"
 #include "imaging/RegionScaler.h"
 #include "imaging/qt/Console.h"
 #include "online/Analytics.h"
@@ -250,6 +251,16 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
         TWProcess::ProcessConfiguration configuration = ConfigurationOf(values);
         // The grain of each image follows its own identifier, as in its preview.
         configuration.SetImageIndex(image.id);
+
+        // The delegate may store the output's rows while the later blocks render; whatever way
+        // this step ends, no more rows come after it.
+        const auto finishedRows = std::make_shared<FinishedRows>();
+        const struct NoMoreRows {
+            FinishedRows& rows;
+            ~NoMoreRows() { rows.Cancel(); }
+        } noMoreRows{*finishedRows};
+        configuration.SetFinishedRows(finishedRows);
+        delegate.OutputRowsFollow(outcome.output, finishedRows);
 
         outcome.start = QDateTime::currentDateTime();
         outcome.result = TWProcess::ProcessImage(configuration);

@@ -184,6 +184,14 @@ QString AtomicFileWriter::NamedTemporaryPath(QString* error)
     return QString();
 }
 
+void AtomicFileWriter::StartWriteback() const
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (m_fd >= 0)
+        (void)sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool AtomicFileWriter::CloseTemporary(QString* error)
 {
     if (m_fd < 0)

@@ -35,6 +35,11 @@ public:
     // later steps that reopen the file by its path; empty with a reason on failure.
     QString NamedTemporaryPath(QString* error);
 
+    // Asks the kernel to start writing what was written so far to the disk, without waiting for
+    // it: the sync of CloseTemporary and Commit then has less left to wait for. Never fails (a
+    // write error shows in the sync).
+    void StartWriteback() const;
+
     // Syncs the temporary file and, when it has a name, closes the descriptor (the file stays);
     // later steps may then reopen it by its path before Commit. An unnamed file stays open.
     bool CloseTemporary(QString* error);

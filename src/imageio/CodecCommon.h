@@ -68,8 +68,12 @@ struct RowTarget {
 // Called once the layout is known, before any pixel is decoded; may throw std::bad_alloc.
 using AllocateTarget = std::function<RowTarget(const DecodedLayout&)>;
 
-// Row y of the image to encode: R, G, B samples of `width` pixels at the encoder's depth.
+// Row y of the image to encode: R, G, B samples of `width` pixels at the encoder's depth. Rows
+// are asked for in order, each once. Null when the row will never come (its render was cancelled
+// or failed): the write then fails.
 using RowSource = std::function<const unsigned char*(int y)>;
+// The writers' failure detail for a row that did not come.
+inline constexpr char kRowsDidNotCome[] = "the image's rows did not come";
 
 // Resolution as TIFF expresses it: unit 1 none, 2 inch, 3 centimetre.
 struct Resolution {

@@ -6,6 +6,7 @@
 #include "imageio/TiffCodec.h"
 #include "imageio/WorkSplitter.h"
 #include "filter/SettingsKeys.h"
+#include "imaging/FinishedRows.h"
 #include "imaging/qt/Console.h"
 
 #include <QCoreApplication>
@@ -296,7 +297,8 @@ std::shared_ptr<TWImageBuffer>& ImageIO::GetoutputTWImageBuffer(const IntRect& r
 }
 
 void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, std::optional<double> resolutionPpi,
-                         std::shared_ptr<TWImageBuffer> buffer, float quality)
+                         std::shared_ptr<TWImageBuffer> buffer, float quality,
+                         std::shared_ptr<const FinishedRows> finishedRows)
 {
     Q_UNUSED(sourcePath);
     const std::shared_ptr<TWImageBuffer> image = buffer ? std::move(buffer) : m_outputImage;
@@ -307,10 +309,14 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
         (image->BytesPerSample() != 1 && image->BytesPerSample() != 2)) {
         throw ImageIOException(ImageIOException::UnableToWrite, tr("There is no RGB image of 8 or 16 bits to write."));
     }
-    WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality);
+    WriteImageFile(outputPath, kind == FileKind::Jpeg, *image, UsableResolution(resolutionPpi), quality,
+                   finishedRows.get());
 }
 
 namespace {
+
+// How much of a file is written between two starts of its write-back.
+constexpr size_t kWritebackBytes = size_t(32) << 20;
 
 // Classic TIFF writes set the carried plain text tags themselves unless a test asks for the
 // exiv2 rewrite instead.
@@ -318,15 +324,19 @@ std::atomic<bool> g_tiffTextTagsThroughExiv2{false};
 
 // Rows of `image` as the file takes them: three samples, 8 bits, or 16 bits in the file's range.
 // Rows that need converting go through `scratch` (width × 3 × outBytesPerSample bytes); the image
-// is only read.
-RowSource FileRows(const TWImageBuffer& image, int outBytesPerSample, std::vector<unsigned char>& scratch)
+// is only read. With `finished`, each row waits until it is final (null when it never will be).
+RowSource FileRows(const TWImageBuffer& image, int outBytesPerSample, std::vector<unsigned char>& scratch,
+                   const FinishedRows* finished)
 {
     const int width = image.Rect().Width();
     const int top = image.Rect().top;
     const int samples = image.SamplesPerPixel();
     const bool wide = image.BytesPerSample() == 2;
     scratch.assign(size_t(width) * 3 * size_t(outBytesPerSample), 0);
-    return [&image, &scratch, width, top, samples, wide, outBytesPerSample](int y) -> const unsigned char* {
+    return [&image, &scratch, width, top, samples, wide, outBytesPerSample,
+            finished](int y) -> const unsigned char* {
+        if (finished && !finished->WaitFor(y + 1))
+            return nullptr;
         const unsigned char* row = image.RowAddress(top + y);
         if (!wide) {
             if (samples == 3)
@@ -469,7 +479,7 @@ ImageIO::TiffMetadataLeft ImageIO::WriteTiffPixels(int fd, const QString& output
 }
 
 void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image,
-                             std::optional<double> ppi, float quality)
+                             std::optional<double> ppi, float quality, const FinishedRows* finishedRows)
 {
     const auto fail = [](const QString& why) { return ImageIOException(ImageIOException::UnableToWrite, why); };
 
@@ -484,7 +494,16 @@ void ImageIO::WriteImageFile(const QString& outputPath, bool jpeg, const TWImage
 
     const int outBytesPerSample = jpeg || image.BytesPerSample() != 2 ? 1 : 2;
     std::vector<unsigned char> scratch;
-    const RowSource rows = FileRows(image, outBytesPerSample, scratch);
+    const RowSource fileRows = FileRows(image, outBytesPerSample, scratch, finishedRows);
+    // The kernel starts putting what was written so far on the disk every so often, so that the
+    // sync before the rename finds little left to do.
+    const size_t fileRowBytes = size_t(width) * 3 * size_t(outBytesPerSample);
+    const int rowsPerWriteback = int(std::max<size_t>(1, kWritebackBytes / std::max<size_t>(fileRowBytes, 1)));
+    const RowSource rows = [&fileRows, &file, rowsPerWriteback](int y) {
+        if (y > 0 && y % rowsPerWriteback == 0)
+            file.StartWriteback();
+        return fileRows(y);
+    };
 
     const ExifWriteEdits edits = ExifEditsForWrite(width, height, resolution, ppi.has_value());
     static const ExifMetadata kNoSourceMetadata;

@@ -25,6 +25,7 @@
 
 template <typename T>
 class Image;
+class FinishedRows;
 
 // Failure of reading or writing an image file. `message` is the text to show the user; `what()`
 // is std::exception's own, so callers read `message`.
@@ -74,8 +75,12 @@ public:
     // buffer is only read: writing the same buffer twice gives identical files. `sourcePath` is not
     // consulted. Throws ImageIOException: code 0 for an unknown extension (nothing is written),
     // code 7 when the file cannot be written (the target is then untouched).
+    // With `finishedRows`, the buffer is still being rendered: each row is encoded once it is
+    // final, and the write fails (code 7, target untouched) when the rows are cancelled first.
+    // The file is the same as a write of the finished buffer.
     void WriteImage(const QString& sourcePath, const QString& outputPath, std::optional<double> resolutionPpi,
-                    std::shared_ptr<TWImageBuffer> buffer, float quality);
+                    std::shared_ptr<TWImageBuffer> buffer, float quality,
+                    std::shared_ptr<const FinishedRows> finishedRows = nullptr);
 
     // The output image: a non-empty rectangle replaces it by a new (uncleared) buffer over that
     // rectangle with the input image's layout; an empty one creates it over the input image's
@@ -164,7 +169,7 @@ private:
                                      bool resolutionFromParameters) const;
     void EditMetadataForWrite(imageio::XmpMetadata& metadata, std::optional<double> resolutionPpi) const;
     void WriteImageFile(const QString& outputPath, bool jpeg, const TWImageBuffer& image, std::optional<double> ppi,
-                        float quality);
+                        float quality, const FinishedRows* finishedRows);
 
     std::shared_ptr<imageio::XmpToolkit> m_toolkit;
     std::shared_ptr<TWImageBuffer> m_inputImage;

@@ -223,6 +223,10 @@ bool Compress(jpeg_compress_struct* c, ErrorManager* e, FILE* f, const WriteJob*
 
     while (c->next_scanline < c->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>((*job->rows)(int(c->next_scanline)));
+        if (!row) {
+            std::snprintf(e->message, sizeof e->message, "%s", kRowsDidNotCome);
+            return false;
+        }
         jpeg_write_scanlines(c, &row, 1);
     }
     jpeg_finish_compress(c);

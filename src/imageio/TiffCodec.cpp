@@ -350,6 +350,42 @@ bool SetResolutionRationals(int fd, uint32_t numerator, uint32_t denominator)
     return done == 2;
 }
 
+// The next row of the image, or a failure when it will never come.
+const unsigned char* NextRow(const RowSource& rows, int y)
+{
+    const unsigned char* row = rows(y);
+    if (!row)
+        throw CodecFailure(CodecFailure::WriteFailed, kRowsDidNotCome);
+    return row;
+}
+
+// Compressed files, row by row: a codec given a whole strip at once may encode it differently
+// (libtiff's deflate does), and files must come out as they always have.
+void WriteRowByRow(TIFF* tif, const TiffMessages& messages, int height, size_t rowBytes, const RowSource& rows)
+{
+    std::vector<unsigned char> line(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(line.data(), NextRow(rows, y), rowBytes);
+        if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0 || messages.failed)
+            throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot write scanline");
+    }
+}
+
+// Uncompressed files, strip by strip: each strip's rows are gathered in one buffer that libtiff
+// writes as it is (the same bytes as row by row, one copy less).
+void WriteStripByStrip(TIFF* tif, const TiffMessages& messages, int height, size_t rowBytes, uint32_t rowsPerStrip,
+                       const RowSource& rows)
+{
+    std::vector<unsigned char> strip(rowBytes * rowsPerStrip);
+    for (uint32_t first = 0, index = 0; first < uint32_t(height); first += rowsPerStrip, ++index) {
+        const uint32_t count = std::min(rowsPerStrip, uint32_t(height) - first);
+        for (uint32_t r = 0; r < count; ++r)
+            std::memcpy(strip.data() + size_t(r) * rowBytes, NextRow(rows, int(first + r)), rowBytes);
+        if (TIFFWriteEncodedStrip(tif, index, strip.data(), tmsize_t(size_t(count) * rowBytes)) < 0 || messages.failed)
+            throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot write strip");
+    }
+}
+
 } // namespace
 
 bool WriteTiff(int fd, const QString& name, int width, int height, const RowSource& rows,
@@ -407,12 +443,10 @@ bool WriteTiff(int fd, const QString& name, int width, int height, const RowSour
     if (!ok || messages.failed)
         throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot set TIFF fields");
 
-    std::vector<unsigned char> line(rowBytes);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(line.data(), rows(y), rowBytes);
-        if (TIFFWriteScanline(raw, line.data(), uint32_t(y), 0) < 0 || messages.failed)
-            throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot write scanline");
-    }
+    if (compression == COMPRESSION_NONE)
+        WriteStripByStrip(raw, messages, height, rowBytes, rowsPerStrip, rows);
+    else
+        WriteRowByRow(raw, messages, height, rowBytes, rows);
     if (TIFFFlush(raw) != 1 || messages.failed)
         throw CodecFailure(CodecFailure::WriteFailed, messages.failed ? messages.firstError : "cannot flush TIFF");
     tif.reset(); // TIFFClose returns nothing; its errors reach the handler

@@ -14,6 +14,7 @@
 #include <memory>
 
 class Filter;
+class FinishedRows;
 class IHostAdapter;
 class ProgressAbortDelegate;
 
@@ -46,6 +47,10 @@ public:
     // (QThread::idealThreadCount() tasks, or up to four times as many where a block's tiling
     // margin is narrow; else 1).
     void SetTaskCount(int count) { taskCount = count; }
+    // Renders into the output buffer publish, after each block, how many rows of the buffer from
+    // the top are final (every block touching them is written); the last count is the buffer's
+    // height. Nothing is published on failure or abort: the caller cancels.
+    void SetFinishedRows(std::shared_ptr<FinishedRows> rows) { finishedRows = std::move(rows); }
 
     // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).
     int GetBytesPerChannel() const;
@@ -90,6 +95,7 @@ public:
     int imageIndex = -1;
     bool outputOnNewLayerAvailable = false;
     int taskCount = 0;
+    std::shared_ptr<FinishedRows> finishedRows;
 };
 
 } // namespace TWProcess

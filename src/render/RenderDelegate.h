@@ -8,6 +8,7 @@
 //     ReadImage(...)                      renders from buffers only; an empty pointer skips the
 //                                         image (the delegate has appended one error line)
 //     GetOutputLength()                   renders from buffers only; <= 0 keeps the read size
+//     OutputRowsFollow(output, rows)      renders from buffers only, right before the render
 //     FinishedRenderingImage(output, result, errors)   after each image read and rendered
 //   FinishedRenderingAllImages(errors)    once, after the last image or the first aborted one
 //
@@ -24,6 +25,8 @@
 #include <QStringList>
 
 #include <memory>
+
+class FinishedRows;
 
 class RenderDelegate : public ProgressAbortDelegate
 {
@@ -44,6 +47,18 @@ public:
     // Wanted length in pixels of the output's longer side; 0 or less keeps the read size. The
     // renderer never enlarges.
     virtual int GetOutputLength() const { return 0; }
+
+    // Renders from buffers: the buffer the render is about to fill (the one FinishedRenderingImage
+    // will get) and how many of its rows from the top are final so far. A delegate may start
+    // storing the rows as they become final, on a thread of its own, but must be done with them
+    // (or have given up) when FinishedRenderingImage returns. The renderer cancels `rows` when the
+    // render fails or is aborted, before FinishedRenderingImage. Default: nothing.
+    virtual void OutputRowsFollow(const std::shared_ptr<TWImageBuffer>& output,
+                                  const std::shared_ptr<const FinishedRows>& rows)
+    {
+        (void)output;
+        (void)rows;
+    }
 
     // After each image that was read and rendered: the output (empty in the plug-in server's
     // render) and the result (0 success, 1 aborted, -1 failure, -108 out of memory). Failures to

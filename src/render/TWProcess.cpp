@@ -3,6 +3,7 @@
 #include "filter/Filter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/RenderRanges.h"
+#include "imaging/FinishedRows.h"
 #include "imaging/Image.h"
 #include "imaging/SingleChannelImage.h"
 #include "imaging/RenderException.h"
@@ -166,6 +167,16 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
         if (!block.IsEmpty() && std::find(result.begin(), result.end(), block) == result.end())
             result.push_back(block);
     return result;
+}
+
+// The rows of the output, counted from the top of its bounds, that no block after the first
+// `written` ones touches: they hold their final pixels once those blocks are written.
+int RowsFinishedAfter(const std::vector<IntRect>& blocks, size_t written, const IntRect& bounds)
+{
+    int firstOpen = bounds.bottom;
+    for (size_t i = written; i < blocks.size(); ++i)
+        firstOpen = std::min(firstOpen, blocks[i].top);
+    return std::clamp(firstOpen, bounds.top, bounds.bottom) - bounds.top;
 }
 
 } // namespace
@@ -549,10 +560,14 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         const TWResult result = renderer.RenderBlock(i, blocks[i]);
         if (Failed(result))
             return result;
+        if (c.finishedRows && !c.hostAdapter)
+            c.finishedRows->Publish(RowsFinishedAfter(blocks, i + 1, areas.outputBounds));
     }
 
     // The filter keeps the parameters it rendered with.
     c.filter->GetFilterParameters(stored.template GetParameter<int>(Keys::FiMO)) = stored;
+    if (c.finishedRows && !c.hostAdapter)
+        c.finishedRows->Publish(areas.outputBounds.Height());
     return TWResult_Success;
 }
 
