@@ -49,7 +49,8 @@ public:
     void SetTaskCount(int count) { taskCount = count; }
     // Renders into the output buffer publish, after each block, how many rows of the buffer from
     // the top are final (every block touching them is written); the last count is the buffer's
-    // height. Nothing is published on failure or abort: the caller cancels.
+    // height. Nothing is published on failure or abort: the caller cancels. The blocks are then
+    // full-width bands from the top, as many as the pipeline's blocks (same bytes, same memory).
     void SetFinishedRows(std::shared_ptr<FinishedRows> rows) { finishedRows = std::move(rows); }
 
     // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).

@@ -169,6 +169,18 @@ std::vector<IntRect> DistinctBlocks(const std::vector<IntRect>& blocks)
     return result;
 }
 
+// Blocks for a render whose rows are taken as they are finished: as many full-width bands, top to
+// bottom, as the pipeline has blocks, each about the area of one of them (so the memory of a block
+// stays what the pipeline chose), so that each finished block completes rows. Renders give the
+// same bytes whatever the division.
+std::vector<IntRect> BandsLike(const std::vector<IntRect>& blocks, const IntRect& area)
+{
+    if (blocks.size() <= 1 || area.IsEmpty())
+        return blocks;
+    const unsigned bands = unsigned(std::min<size_t>(blocks.size(), size_t(area.Height())));
+    return DistinctBlocks(area.DivideIntoHorizontalStrips(bands));
+}
+
 // The rows of the output, counted from the top of its bounds, that no block after the first
 // `written` ones touches: they hold their final pixels once those blocks are written.
 int RowsFinishedAfter(const std::vector<IntRect>& blocks, size_t written, const IntRect& bounds)
@@ -526,7 +538,10 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
 
     pipeline.FlushPipeline(true);
     pipeline.SetupPipeline(c.parameters);
-    const std::vector<IntRect> blocks = DistinctBlocks(pipeline.DivideIntoBlocks(areas.outputArea, c.parameters));
+    const bool followed = c.finishedRows && !c.hostAdapter;
+    const std::vector<IntRect> pipelineBlocks =
+        DistinctBlocks(pipeline.DivideIntoBlocks(areas.outputArea, c.parameters));
+    const std::vector<IntRect> blocks = followed ? BandsLike(pipelineBlocks, areas.outputArea) : pipelineBlocks;
     // A mode without stages (a filter mode no pipeline knows) would hand on blocks that nothing
     // wrote: uninitialised memory in place of a photograph.
     if (pipeline.Stages().empty())
@@ -560,13 +575,13 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         const TWResult result = renderer.RenderBlock(i, blocks[i]);
         if (Failed(result))
             return result;
-        if (c.finishedRows && !c.hostAdapter)
+        if (followed)
             c.finishedRows->Publish(RowsFinishedAfter(blocks, i + 1, areas.outputBounds));
     }
 
     // The filter keeps the parameters it rendered with.
     c.filter->GetFilterParameters(stored.template GetParameter<int>(Keys::FiMO)) = stored;
-    if (c.finishedRows && !c.hostAdapter)
+    if (followed)
         c.finishedRows->Publish(areas.outputBounds.Height());
     return TWResult_Success;
 }
