@@ -1,16 +1,23 @@
 #include "BatchTestSupport.h"
 
+#include "app/BatchSaveDelegate.h"
 #include "app/RemoteRenderDelegate.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
+#include "app/Renderer.h"
 #include "app/SaveDialog.h"
 #include "imageio/ImageIO.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 using namespace batchtest;
 
@@ -207,4 +214,90 @@ TEST(RemoteDelegate, CountsAndForwardsButWritesNothing)
     EXPECT_TRUE(delegate.OutputPath().isEmpty());
 }
 
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// White − sample, as the toy pipeline renders.
+template <typename T>
+std::shared_ptr<TWImageBuffer> Inverted(const TWImageBuffer& image)
+{
+    auto out = std::make_shared<TWImageBuffer>(image.Rect(), int(sizeof(T)), image.SamplesPerPixel());
+    const size_t count = size_t(image.Rect().Width()) * size_t(image.SamplesPerPixel());
+    for (int y = image.Rect().top; y < image.Rect().bottom; ++y) {
+        const T* s = reinterpret_cast<const T*>(image.RowAddress(y));
+        T* d = reinterpret_cast<T*>(out->RowAddress(y));
+        for (size_t i = 0; i < count; ++i)
+            d[i] = T(SampleRange<T>::White - s[i]);
+    }
+    return out;
+}
+
 } // namespace
+
+// Through the batch renderer, the disk delegate writes each output while the render finishes it:
+// a rendered file is the same as a write of the finished output by a reader of the source; a
+// render that fails or is cancelled leaves the source as it was, with no temporary file beside it.
+TEST_F(DiskDelegateFiles, OutputWrittenDuringTheRenderReplacesTheSourceOnlyOnSuccess)
+{
+    batchtest::BatchEnvironment env;
+    batchtest::RecordingAnalytics analytics;
+    ImageIO().WriteImage(QString(), path("photo.tif"), std::nullopt,
+                         toy::PatternBuffer<unsigned short>(IntRect(0, 0, 57, 43), 3), 0.8f);
+    ImageIO().WriteImage(QString(), path("photo.jpg"), std::nullopt,
+                         toy::PatternBuffer<unsigned char>(IntRect(0, 0, 57, 43), 3), 0.8f);
+    const auto filesNow = [this] { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QStringList files = filesNow();
+
+    enum class Ending { Failure, Abort, Success };
+    for (const char* name : {"photo.tif", "photo.jpg"}) {
+        const QString source = path(QLatin1String(name));
+        for (const Ending ending : {Ending::Failure, Ending::Abort, Ending::Success}) {
+            SCOPED_TRACE(::testing::Message() << name << " ending " << int(ending));
+            const QByteArray before = FileBytes(source);
+            env.Fake().images.clear();
+            const int id = env.Fake().Add(source);
+            const auto task = [ending](const AbortTester* abort) {
+                if (ending == Ending::Failure)
+                    throw std::runtime_error("task failure");
+                while (ending == Ending::Abort && !abort->Test())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+            env.hooks.beforeRow8 = [task](const RenderParameters<unsigned char>* r, int) { task(r->abortTester); };
+            env.hooks.beforeRow16 = [task](const RenderParameters<unsigned short>* r, int) { task(r->abortTester); };
+
+            // What a write of the finished output gives: the source inverted, written by a reader of it.
+            ImageIO reader;
+            reader.ReadImage(source);
+            const auto& picture = *reader.InputImage();
+            const QString referencePath = path(QStringLiteral("reference.") + QFileInfo(source).suffix());
+            reader.WriteImage(QString(), referencePath, std::nullopt,
+                              picture.BytesPerSample() == 2 ? Inverted<unsigned short>(picture)
+                                                            : Inverted<unsigned char>(picture),
+                              ImageIO::JpegQualityFromSettings());
+            const QByteArray reference = FileBytes(referencePath);
+            QFile::remove(referencePath);
+
+            RecordingProgress progress;
+            progress.abort = ending == Ending::Abort;
+            QStringList lines;
+            BatchSaveDelegate delegate(&progress, false, [&lines](const QString& line) { lines.append(line); });
+            const TWResult result = Renderer().RenderImagesWithDelegate(&delegate, {id});
+            EXPECT_EQ(filesNow(), files) << "no temporary file left";
+            if (ending == Ending::Success) {
+                EXPECT_EQ(result, TWResult_Success);
+                EXPECT_EQ(delegate.OutputPath(), source);
+                EXPECT_EQ(FileBytes(source), reference);
+                EXPECT_EQ(lines, QStringList({QStringLiteral("Saved '%1'.").arg(source)}));
+            } else {
+                EXPECT_EQ(result, ending == Ending::Abort ? TWResult_Aborted : TWResult_Failure);
+                EXPECT_TRUE(delegate.OutputPath().isEmpty());
+                EXPECT_EQ(FileBytes(source), before);
+                EXPECT_EQ(lines, ending == Ending::Abort ? QStringList()
+                                                         : QStringList({QStringLiteral("Unable to process '%1'.").arg(source)}));
+            }
+        }
+    }
+}

@@ -3,6 +3,8 @@
 #include "ImageFixtures.h"
 
 #include "imageio/ImageIO.h"
+#include "imageio/TiffCodec.h"
+#include "imaging/FinishedRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using fixtures::Pattern16;
@@ -253,4 +260,88 @@ TEST_F(ImageFiles, PhotographsReadAtFullSize)
     EXPECT_EQ(io.InputImage()->BytesPerSample(), 1);
     ASSERT_TRUE(io.Properties());
     EXPECT_TRUE(io.Properties()->hasExif);
+}
+
+// A write that takes each row once its render has finished it gives the same file as a write of
+// the finished buffer, whatever the pace of the rows (JPEG, TIFF of 8 and 16 bits, an uncompressed
+// and an LZW source layout carried over); rows cancelled part-way fail the write and leave the
+// target as it was, with nothing else left in the folder.
+TEST_F(ImageFiles, RowsWrittenAsTheyFinishGiveTheSameFile)
+{
+    struct Case {
+        const char* source; // the file read first, whose layout the write keeps
+        const char* output;
+        bool sixteen;
+    };
+    const Case cases[] = {
+        {"plain8.tif", "out.jpg", false},
+        {"plain8.tif", "out8.tif", false},
+        {"plain16.tif", "out16.tif", true},
+        {"lzw16.tif", "outlzw16.tif", true},
+    };
+    const auto eight = Pattern8(173, 301);
+    const auto sixteen = Pattern16(173, 301);
+    Write("plain8.tif", eight);
+    Write("plain16.tif", sixteen);
+    {
+        imageio::TiffWriteOptions options;
+        options.bytesPerSample = 2;
+        options.compression = 5;
+        options.predictor = 2;
+        std::vector<uint16_t> row(size_t(173) * 3);
+        const int fd = ::open(QFile::encodeName(Path("lzw16.tif")).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        imageio::WriteTiff(fd, Path("lzw16.tif"), 173, 301,
+                           [&](int y) -> const unsigned char* {
+                               const auto* s = reinterpret_cast<const uint16_t*>(sixteen->RowAddress(y));
+                               for (size_t i = 0; i < row.size(); ++i)
+                                   row[i] = imageio::SystemToFile16(s[i]);
+                               return reinterpret_cast<const unsigned char*>(row.data());
+                           },
+                           options);
+        ::close(fd);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ImageIO io;
+        io.ReadImage(Path(c.source));
+        const auto picture = c.sixteen ? sixteen : eight;
+        const QString referencePath = Path(QStringLiteral("reference-") + QLatin1String(c.output));
+        io.WriteImage(QString(), referencePath, std::nullopt, picture, 0.8f);
+        const QByteArray reference = fixtures::FileBytes(referencePath);
+        ASSERT_FALSE(reference.isEmpty());
+        QFile::remove(referencePath);
+
+        // Rows come in steps of 7, with pauses, from another thread.
+        const auto rows = std::make_shared<FinishedRows>();
+        std::thread render([&rows] {
+            for (int done = 7; done < 301 + 7; done += 7) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                rows->Publish(std::min(done, 301));
+            }
+            rows->Cancel(); // after the last row: changes nothing
+        });
+        EXPECT_NO_THROW(io.WriteImage(QString(), Path(c.output), std::nullopt, picture, 0.8f, rows));
+        render.join();
+        EXPECT_EQ(fixtures::FileBytes(Path(c.output)), reference);
+
+        // Cancelled after 40 rows: the write fails and the earlier file stays.
+        const auto cancelled = std::make_shared<FinishedRows>();
+        cancelled->Publish(40);
+        std::thread failing([&cancelled] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancelled->Cancel();
+        });
+        try {
+            io.WriteImage(QString(), Path(c.output), std::nullopt, picture, 0.8f, cancelled);
+            ADD_FAILURE() << "a write whose rows were cancelled succeeded";
+        } catch (const ImageIOException& e) {
+            EXPECT_EQ(e.type, ImageIOException::UnableToWrite);
+        }
+        failing.join();
+        EXPECT_EQ(fixtures::FileBytes(Path(c.output)), reference);
+    }
+    QStringList expected{"lzw16.tif", "out.jpg", "out16.tif", "out8.tif", "outlzw16.tif", "plain16.tif", "plain8.tif"};
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected) << "no temporary file left";
 }
