@@ -57,6 +57,7 @@ struct DecodedLayout {
     int width = 0;
     int height = 0;
     int bytesPerSample = 1; // 1: samples 0..255; 2: samples 0..32768 in host order
+    bool filledInBands = false; // several threads fill the rows at once (each faults its own pages)
 };
 
 // Where decoded rows go: three samples per pixel (R, G, B), rows `stride` bytes apart.

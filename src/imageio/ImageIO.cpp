@@ -217,7 +217,8 @@ void ImageIO::ReadImage(const QString& path)
     const AllocateTarget allocate = [&image, &prefault](const DecodedLayout& layout) {
         prefault.reset();
         image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height), layout.bytesPerSample, 3);
-        prefault.emplace(image->Data(), size_t(image->SizeInBytes()));
+        if (!layout.filledInBands) // threads filling bands each fault their own pages
+            prefault.emplace(image->Data(), size_t(image->SizeInBytes()));
         return RowTarget{image->Data(), image->RowBytes()};
     };
     try {

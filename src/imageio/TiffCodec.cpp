@@ -1,17 +1,21 @@
 #include "imageio/TiffCodec.h"
 
+#include "imageio/WorkSplitter.h"
+
 #include <QFile>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +169,75 @@ void CopyRun(const PixelJob& job, const void* from, unsigned char* to, uint32_t 
                        job.messages->failed ? job.messages->firstError : std::string(what));
 }
 
+// Where the strips of an uncompressed image in the machine's byte order lie: each strip holds
+// whole rows exactly where its offset says, so the file's bytes are the samples.
+struct PlainStrips {
+    int fd = -1;
+    uint32_t rowsPerStrip = 0;
+    uint32_t count = 0;
+    uint64_t rowBytes = 0;
+    const uint64_t* offsets = nullptr;
+};
+
+// The plain strips of the image, when it is laid out so; nothing for any other layout.
+std::optional<PlainStrips> FindPlainStrips(TIFF* tif, uint32_t width, uint32_t height, int samplesPerPixel,
+                                           int bytesPerSample, bool separate)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    PlainStrips plain;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &plain.rowsPerStrip);
+    plain.fd = TIFFFileno(tif);
+    if (compression != COMPRESSION_NONE || separate || TIFFIsByteSwapped(tif) || TIFFIsTiled(tif) ||
+        plain.rowsPerStrip == 0 || plain.fd < 0 || height == 0)
+        return std::nullopt;
+    plain.rowsPerStrip = std::min(plain.rowsPerStrip, height);
+    plain.count = TIFFNumberOfStrips(tif);
+    plain.rowBytes = uint64_t(width) * uint64_t(samplesPerPixel) * uint64_t(bytesPerSample);
+    const uint64_t* byteCounts = nullptr;
+    if (plain.count != (height + plain.rowsPerStrip - 1) / plain.rowsPerStrip ||
+        TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &plain.offsets) != 1 ||
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &byteCounts) != 1 || !plain.offsets || !byteCounts)
+        return std::nullopt;
+    for (uint32_t s = 0; s < plain.count; ++s) {
+        const uint64_t rows = std::min<uint64_t>(plain.rowsPerStrip, height - uint64_t(s) * plain.rowsPerStrip);
+        if (byteCounts[s] < rows * plain.rowBytes)
+            return std::nullopt;
+    }
+    return plain;
+}
+
+// Plain strips are read (pread) and converted in bands of strips side by side on the pool
+// instead of row by row through libtiff.
+void ReadPlainStripsInBands(const PixelJob& job, const PlainStrips& plain)
+{
+    std::atomic<bool> failed{false};
+    SplitWork(int(plain.count), 1, [&](int first, int end) {
+        std::vector<unsigned char> strip(size_t(plain.rowBytes) * plain.rowsPerStrip);
+        for (int s = first; s < end && !failed.load(std::memory_order_relaxed); ++s) {
+            const uint32_t top = uint32_t(s) * plain.rowsPerStrip;
+            const uint32_t rows = std::min(plain.rowsPerStrip, job.height - top);
+            const size_t bytes = size_t(rows * plain.rowBytes);
+            size_t done = 0;
+            while (done < bytes) {
+                const ssize_t n = pread(plain.fd, strip.data() + done, bytes - done, off_t(plain.offsets[s] + done));
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    failed.store(true);
+                    return;
+                }
+                done += size_t(n);
+            }
+            for (uint32_t r = 0; r < rows; ++r)
+                CopyRun(job, strip.data() + size_t(r * plain.rowBytes),
+                        job.target.base + std::ptrdiff_t(top + r) * job.target.stride, job.width, 0);
+        }
+    });
+    if (failed.load())
+        FailDecode(job, "cannot read strip");
+}
+
 void ReadStrips(const PixelJob& job)
 {
     const tmsize_t lineSize = TIFFScanlineSize(job.tif);
@@ -289,8 +362,12 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
                  bitsPerSample / 8,
                  planar == PLANARCONFIG_SEPARATE,
                  {}};
-    job.target = allocate(DecodedLayout{int(width), int(height), job.bytesPerSample});
-    if (TIFFIsTiled(tif.get()))
+    const std::optional<PlainStrips> plain =
+        FindPlainStrips(tif.get(), width, height, job.samplesPerPixel, job.bytesPerSample, job.separate);
+    job.target = allocate(DecodedLayout{int(width), int(height), job.bytesPerSample, plain.has_value()});
+    if (plain)
+        ReadPlainStripsInBands(job, *plain);
+    else if (TIFFIsTiled(tif.get()))
         ReadTiles(job);
     else
         ReadStrips(job);
