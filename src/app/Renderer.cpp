@@ -8,7 +8,6 @@
 #include "filter/PreviewParameters.h"
 #include "filter/SettingsKeys.h"
 #include "filter/SettingsManager.h"
-#include "imageio/WorkSplitter.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/RegionScaler.h"
 #include "imaging/qt/Console.h"
@@ -229,17 +228,6 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
                                         Vector2<int>(work->Rect().Width(), work->Rect().Height()), outputSize);
         outcome.output = std::make_shared<TWImageBuffer>(IntRect(0, 0, outputSize.x, outputSize.y),
                                                          work->BytesPerSample(), work->SamplesPerPixel());
-        // Pixels the render does not write (outside a selection area) keep the source rather
-        // than whatever the fresh memory held.
-        // Copied in row bands on the pool: most of the cost is the kernel clearing the fresh
-        // pages on first touch, which several threads do side by side.
-        const IntRect outputRect = outcome.output->Rect();
-        TWImageBuffer& output = *outcome.output;
-        imageio::SplitWork(outputRect.Height(), 64, [&output, &outputRect, &work](int begin, int end) {
-            output.CopyFrom(IntRect(outputRect.left, outputRect.top + begin, outputRect.right, outputRect.top + end),
-                            *work);
-        });
-
         values.delegate = &delegate;
         values.filter = image.filter;
         values.parameters = FilterParameters(outcome.parameters);
@@ -251,6 +239,9 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
         TWProcess::ProcessConfiguration configuration = ConfigurationOf(values);
         // The grain of each image follows its own identifier, as in its preview.
         configuration.SetImageIndex(image.id);
+        // Pixels the render does not write (outside a selection area) keep the source rather
+        // than whatever the fresh memory held; the render copies just those.
+        configuration.SetOutputKeepsInputOutsideRender(true);
 
         // The delegate may store the output's rows while the later blocks render; whatever way
         // this step ends, no more rows come after it.

@@ -52,6 +52,10 @@ public:
     // height. Nothing is published on failure or abort: the caller cancels. The blocks are then
     // full-width bands from the top, as many as the pipeline's blocks (same bytes, same memory).
     void SetFinishedRows(std::shared_ptr<FinishedRows> rows) { finishedRows = std::move(rows); }
+    // The output buffer holds nothing yet (renders from buffers, output and input with the same
+    // pixel layout): its pixels outside the area the filter renders are copied from the input at
+    // the same coordinates before the blocks, so that the caller need not copy the whole input.
+    void SetOutputKeepsInputOutsideRender(bool keep) { outputKeepsInputOutsideRender = keep; }
 
     // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).
     int GetBytesPerChannel() const;
@@ -97,6 +101,7 @@ public:
     bool outputOnNewLayerAvailable = false;
     int taskCount = 0;
     std::shared_ptr<FinishedRows> finishedRows;
+    bool outputKeepsInputOutsideRender = false;
 };
 
 } // namespace TWProcess

@@ -181,6 +181,24 @@ std::vector<IntRect> BandsLike(const std::vector<IntRect>& blocks, const IntRect
     return DistinctBlocks(area.DivideIntoHorizontalStrips(bands));
 }
 
+// Copies the input into the output outside `rendered` (same coordinates; where the input
+// reaches), in strips on the pool.
+void CopyInputOutside(const IntRect& rendered, TWImageBuffer& output, const TWImageBuffer& input)
+{
+    const IntRect all = output.Rect();
+    const IntRect inner = rendered.Intersection(all);
+    std::vector<IntRect> parts;
+    if (inner.IsEmpty())
+        parts = {all};
+    else
+        parts = {IntRect(all.left, all.top, all.right, inner.top), IntRect(all.left, inner.bottom, all.right, all.bottom),
+                 IntRect(all.left, inner.top, inner.left, inner.bottom),
+                 IntRect(inner.right, inner.top, all.right, inner.bottom)};
+    for (const IntRect& part : parts)
+        if (!part.IsEmpty())
+            TWProcess::ForEachStrip(part, [&](const IntRect& strip) { output.CopyFrom(strip, input); });
+}
+
 // The rows of the output, counted from the top of its bounds, that no block after the first
 // `written` ones touches: they hold their final pixels once those blocks are written.
 int RowsFinishedAfter(const std::vector<IntRect>& blocks, size_t written, const IntRect& bounds)
@@ -508,6 +526,25 @@ struct BlockRenderer
     }
 };
 
+// The most input pixels any stage reads for any of the blocks: what its input memory grows to.
+template <typename T>
+double LargestStageInput(RenderPipeline<T>& pipeline, RenderParameters<T>& record, const RenderAreas& areas,
+                         const std::vector<IntRect>& blocks)
+{
+    double largest = 0.0;
+    for (const auto& stage : pipeline.Stages()) {
+        for (const IntRect& block : blocks) {
+            Vector2<int> stageInputSize = areas.inputSize;
+            IntRect inputArea;
+            stage->InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
+            inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
+            if (!inputArea.IsEmpty())
+                largest = std::max(largest, static_cast<double>(inputArea.PixelCount()));
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 template <typename T>
@@ -541,13 +578,17 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     const bool followed = c.finishedRows && !c.hostAdapter;
     const std::vector<IntRect> pipelineBlocks =
         DistinctBlocks(pipeline.DivideIntoBlocks(areas.outputArea, c.parameters));
-    const std::vector<IntRect> blocks = followed ? BandsLike(pipelineBlocks, areas.outputArea) : pipelineBlocks;
     // A mode without stages (a filter mode no pipeline knows) would hand on blocks that nothing
     // wrote: uninitialised memory in place of a photograph.
     if (pipeline.Stages().empty())
         return TWResult_Failure;
 
-    FinalRenderingProgress progress(blocks);
+    if (c.outputKeepsInputOutsideRender && !c.hostAdapter && c.outputBuffer && c.inputBuffer) {
+        if (c.outputBuffer->PixelBytes() != c.inputBuffer->PixelBytes())
+            return TWResult_Failure;
+        CopyInputOutside(areas.outputArea, *c.outputBuffer, *c.inputBuffer);
+    }
+
     FinalRenderingAbort abort;
 
     RenderMasks<T> masks;
@@ -556,7 +597,17 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         return masksRead;
 
     RenderParameters<T> record;
-    FillRecord(record, c, areas, masks, abort, static_cast<int>(blocks.size()));
+    FillRecord(record, c, areas, masks, abort, static_cast<int>(pipelineBlocks.size()));
+    // A render whose rows are taken as they finish goes by full-width bands, unless the stages'
+    // tiling margins make a band read more than a block of the pipeline's.
+    std::vector<IntRect> blocks = pipelineBlocks;
+    if (followed) {
+        std::vector<IntRect> bands = BandsLike(pipelineBlocks, areas.outputArea);
+        if (LargestStageInput(pipeline, record, areas, bands) <= LargestStageInput(pipeline, record, areas, blocks) * 1.05)
+            blocks = std::move(bands);
+    }
+    record.blockCount = static_cast<int>(blocks.size());
+    FinalRenderingProgress progress(blocks);
 
     // Blocks one after another; the stages of a block one after another.
     BlockRenderer<T> renderer{c,

@@ -467,49 +467,65 @@ TEST(ProcessImage, RenderFromBuffersCarriesTheImageIndexGiven)
 
 } // namespace
 
-// A render that hands out its finished rows renders full-width bands from the top, as many as the
-// pipeline's blocks, and publishes after each band the rows that hold their final pixels; an
-// abort publishes nothing more.
+// A render that hands out its finished rows publishes after each block the rows that hold their
+// final pixels. It renders full-width bands from the top, as many as the pipeline's blocks, unless
+// the tiling margin makes a band read more input than a block (the toy's squares here); an abort
+// publishes nothing more.
 TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
 {
-    for (const bool abortInThirdBand : {false, true}) {
-        SCOPED_TRACE(abortInThirdBand ? "abort in the third band" : "whole render");
-        BufferRender<unsigned short> render(IntRect(0, 0, 40, 40));
-        render.filter->pipeline16.blocks = {IntRect(0, 0, 20, 20), IntRect(20, 0, 40, 20), IntRect(0, 20, 20, 40),
-                                            IntRect(20, 20, 40, 40)};
-        const auto rows = std::make_shared<FinishedRows>();
-        RecordingDelegate delegate;
-        std::mutex mutex;
-        std::vector<int> rowsAtStart;   // rows published when each block's first task starts
-        render.filter->hooks.beforeRow16 = [&](const RenderParameters<unsigned short>* record, int row) {
-            if (row != 0)
-                return;
-            std::lock_guard<std::mutex> lock(mutex);
-            if (int(rowsAtStart.size()) == record->blockIndex) {
-                const int published = rows->Count();
-                rowsAtStart.push_back(published);
-                EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, published))) << "published rows are final";
+    struct Case
+    {
+        const char* name;
+        std::vector<IntRect> blocks;
+        std::vector<int> rowsAtStart; // rows published when each block's first task starts
+    };
+    const Case cases[] = {
+        {"four columns become four bands",
+         {IntRect(0, 0, 10, 40), IntRect(10, 0, 20, 40), IntRect(20, 0, 30, 40), IntRect(30, 0, 40, 40)},
+         {0, 10, 20, 30}},
+        {"squares stay (bands would read more)",
+         {IntRect(0, 0, 20, 20), IntRect(20, 0, 40, 20), IntRect(0, 20, 20, 40), IntRect(20, 20, 40, 40)},
+         {0, 0, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        for (const bool abortInThirdBlock : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (abortInThirdBlock ? ", abort in the third block" : ""));
+            BufferRender<unsigned short> render(IntRect(0, 0, 40, 40));
+            render.filter->pipeline16.blocks = c.blocks;
+            const auto rows = std::make_shared<FinishedRows>();
+            RecordingDelegate delegate;
+            std::mutex mutex;
+            std::vector<int> rowsAtStart;
+            render.filter->hooks.beforeRow16 = [&](const RenderParameters<unsigned short>* record, int row) {
+                if (row != 0)
+                    return;
+                std::lock_guard<std::mutex> lock(mutex);
+                if (int(rowsAtStart.size()) == record->blockIndex) {
+                    const int published = rows->Count();
+                    rowsAtStart.push_back(published);
+                    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, published))) << "published rows are final";
+                }
+                if (abortInThirdBlock && record->blockIndex == 2) {
+                    delegate.abortRequested = true;
+                    WaitFor([&] { return record->abortTester->Test(); });
+                }
+            };
+            auto config = render.Config(&delegate);
+            config.SetTaskCount(1);
+            config.SetFinishedRows(rows);
+            const TWResult result = TWProcess::ProcessImage(config);
+            if (abortInThirdBlock) {
+                EXPECT_EQ(result, TWResult_Aborted);
+                EXPECT_EQ(rowsAtStart, std::vector<int>(c.rowsAtStart.begin(), c.rowsAtStart.begin() + 3));
+                EXPECT_EQ(rows->Count(), c.rowsAtStart[2]);
+                EXPECT_TRUE(render.Untouched(IntRect(0, 20, 40, 40)));
+            } else {
+                EXPECT_EQ(result, TWResult_Success);
+                EXPECT_EQ(rowsAtStart, c.rowsAtStart);
+                EXPECT_EQ(rows->Count(), 40);
+                EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, 40)));
             }
-            if (abortInThirdBand && record->blockIndex == 2) {
-                delegate.abortRequested = true;
-                WaitFor([&] { return record->abortTester->Test(); });
-            }
-        };
-        auto config = render.Config(&delegate);
-        config.SetTaskCount(1);
-        config.SetFinishedRows(rows);
-        const TWResult result = TWProcess::ProcessImage(config);
-        if (abortInThirdBand) {
-            EXPECT_EQ(result, TWResult_Aborted);
-            EXPECT_EQ(rowsAtStart, std::vector<int>({0, 10, 20}));
-            EXPECT_EQ(rows->Count(), 20);
-            EXPECT_TRUE(render.Untouched(IntRect(0, 20, 40, 40)));
-        } else {
-            EXPECT_EQ(result, TWResult_Success);
-            EXPECT_EQ(rowsAtStart, std::vector<int>({0, 10, 20, 30})) << "four bands of ten rows";
-            EXPECT_EQ(rows->Count(), 40);
-            EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, 40)));
+            EXPECT_FALSE(rows->Cancelled()) << "the caller cancels, not the driver";
         }
-        EXPECT_FALSE(rows->Cancelled()) << "the caller cancels, not the driver";
     }
 }
