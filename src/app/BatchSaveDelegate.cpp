@@ -8,6 +8,8 @@ BatchSaveDelegate::BatchSaveDelegate(ProgressAbortDelegate* wrapped, bool userIn
     , m_userInterface(userInterface)
     , m_console(console ? std::move(console) : [](const QString& line) { TW_WriteToConsole(line); })
 {
+    // Each output is written over its source while the render finishes it.
+    SetWriteDuringRender(true);
 }
 
 std::shared_ptr<TWImageBuffer> BatchSaveDelegate::ReadImage(QString& errors, PixelOrganization& organization,

@@ -145,7 +145,7 @@ void RenderAndSaveToDiskDelegate::OutputRowsFollow(const std::shared_ptr<TWImage
                                                    const std::shared_ptr<const FinishedRows>& rows)
 {
     JoinRowsWrite();
-    if (!output || !rows || !m_imageIO)
+    if (!m_writeDuringRender || !output || !rows || !m_imageIO)
         return;
     auto write = std::make_unique<RowsWrite>();
     write->output = output;
@@ -186,13 +186,15 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<T
         return;
     }
 
-    const QString outputPath = GenerateSaveFileFullPath(m_currentFile);
+    // The path is chosen once per image: the write started during the render has it.
+    const bool written = rowsWrite && rowsWrite->output == output;
+    const QString outputPath = written ? rowsWrite->outputPath : GenerateSaveFileFullPath(m_currentFile);
     try {
         // Without pixels the writer would fall back to its own output image, which holds nothing
         // of this render.
         if (!output)
             throw std::runtime_error("no output");
-        if (rowsWrite && rowsWrite->output == output && rowsWrite->outputPath == outputPath) {
+        if (written) {
             if (rowsWrite->failure)
                 std::rethrow_exception(rowsWrite->failure);
         } else {

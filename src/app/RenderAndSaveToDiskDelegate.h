@@ -56,10 +56,10 @@ public:
     // Reads the current file; the buffer stays referenced by the reader until the next read.
     std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
                                              IntRect& documentArea, IntRect& selectionArea) override;
-    // Starts writing the output file on a thread of its own, each row once the render has
-    // finished it; FinishedRenderingImage waits for that write and reports it as its own. The
-    // file is written through a temporary file as always: a cancelled or failed render leaves the
-    // target untouched.
+    // With SetWriteDuringRender(true): starts writing the output file on a thread of its own,
+    // each row once the render has finished it; FinishedRenderingImage waits for that write and
+    // reports it as its own. The file is written through a temporary file as always: a cancelled
+    // or failed render leaves the target untouched.
     void OutputRowsFollow(const std::shared_ptr<TWImageBuffer>& output,
                           const std::shared_ptr<const FinishedRows>& rows) override;
     void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
@@ -102,7 +102,13 @@ protected:
     QString m_outputPath;
     FilterParameters m_parameters;
 
+    // Whether OutputRowsFollow starts the write during the render (off unless a delegate turns
+    // it on: the path is then chosen once, when the render starts, and the file is written even
+    // if an override of FinishedRenderingImage would not call this class's).
+    void SetWriteDuringRender(bool write) { m_writeDuringRender = write; }
+
 private:
+    bool m_writeDuringRender = false;
     // The write OutputRowsFollow started: its thread, what it writes and how it ended.
     struct RowsWrite
     {

@@ -2,7 +2,7 @@
 // Splits rows 0 .. count − 1 into bands of whole `granularity` steps and runs `work(begin, end)`
 // on each band on QThreadPool::globalInstance(), the pool of the render tasks (one band per pool
 // thread; the calling thread takes part, so a call from a pool thread cannot starve); small jobs
-// run on the calling thread. `work` must not throw and must touch disjoint data per band.
+// run on the calling thread, as does everything when there is no global pool. `work` must not throw and must touch disjoint data per band.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -17,7 +17,9 @@ template <typename Work>
 void SplitWork(int count, int granularity, const Work& work)
 {
     const int steps = (count + granularity - 1) / granularity;
-    const int threads = std::min<int>(std::max(1, QThreadPool::globalInstance()->maxThreadCount()), steps);
+    // Without the pool (no application object yet, or any more) the calling thread does it all.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool ? std::min<int>(std::max(1, pool->maxThreadCount()), steps) : 1;
     if (threads <= 1) {
         work(0, count);
         return;
