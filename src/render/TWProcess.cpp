@@ -526,23 +526,25 @@ struct BlockRenderer
     }
 };
 
-// The most input pixels any stage reads for any of the blocks: what its input memory grows to.
+// The widest margin any stage reads around any of the blocks (within the stage's input).
 template <typename T>
-double LargestStageInput(RenderPipeline<T>& pipeline, RenderParameters<T>& record, const RenderAreas& areas,
-                         const std::vector<IntRect>& blocks)
+int WidestStageMargin(RenderPipeline<T>& pipeline, RenderParameters<T>& record, const RenderAreas& areas,
+                      const std::vector<IntRect>& blocks)
 {
-    double largest = 0.0;
+    int widest = 0;
     for (const auto& stage : pipeline.Stages()) {
         for (const IntRect& block : blocks) {
             Vector2<int> stageInputSize = areas.inputSize;
             IntRect inputArea;
             stage->InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
             inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
-            if (!inputArea.IsEmpty())
-                largest = std::max(largest, static_cast<double>(inputArea.PixelCount()));
+            if (inputArea.IsEmpty())
+                continue;
+            widest = std::max({widest, block.left - inputArea.left, block.top - inputArea.top,
+                               inputArea.right - block.right, inputArea.bottom - block.bottom});
         }
     }
-    return largest;
+    return widest;
 }
 
 } // namespace
@@ -598,12 +600,14 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
 
     RenderParameters<T> record;
     FillRecord(record, c, areas, masks, abort, static_cast<int>(pipelineBlocks.size()));
-    // A render whose rows are taken as they finish goes by full-width bands, unless the stages'
-    // tiling margins make a band read more than a block of the pipeline's.
+    // A render whose rows are taken as they finish goes by full-width bands where the stages'
+    // tiling margin is narrow beside a band's height; a wide margin costs a thin band more work
+    // and memory than a block (input and per-task images grow with it), so the pipeline's blocks
+    // stay.
     std::vector<IntRect> blocks = pipelineBlocks;
     if (followed) {
         std::vector<IntRect> bands = BandsLike(pipelineBlocks, areas.outputArea);
-        if (LargestStageInput(pipeline, record, areas, bands) <= LargestStageInput(pipeline, record, areas, blocks) * 1.05)
+        if (!bands.empty() && 32 * WidestStageMargin(pipeline, record, areas, bands) <= bands.front().Height())
             blocks = std::move(bands);
     }
     record.blockCount = static_cast<int>(blocks.size());

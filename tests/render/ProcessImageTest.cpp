@@ -468,30 +468,33 @@ TEST(ProcessImage, RenderFromBuffersCarriesTheImageIndexGiven)
 } // namespace
 
 // A render that hands out its finished rows publishes after each block the rows that hold their
-// final pixels. It renders full-width bands from the top, as many as the pipeline's blocks, unless
-// the tiling margin makes a band read more input than a block (the toy's squares here); an abort
-// publishes nothing more.
+// final pixels. It renders full-width bands from the top, as many as the pipeline's blocks, where
+// the tiling margin is narrow beside a band (at most 1/32 of its height), and the pipeline's
+// blocks otherwise; an abort publishes nothing more.
 TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
 {
     struct Case
     {
         const char* name;
+        IntRect area;
         std::vector<IntRect> blocks;
         std::vector<int> rowsAtStart; // rows published when each block's first task starts
     };
     const Case cases[] = {
-        {"four columns become four bands",
-         {IntRect(0, 0, 10, 40), IntRect(10, 0, 20, 40), IntRect(20, 0, 30, 40), IntRect(30, 0, 40, 40)},
-         {0, 10, 20, 30}},
-        {"squares stay (bands would read more)",
+        {"four columns become four bands of 100 rows", IntRect(0, 0, 40, 400),
+         {IntRect(0, 0, 10, 400), IntRect(10, 0, 20, 400), IntRect(20, 0, 30, 400), IntRect(30, 0, 40, 400)},
+         {0, 100, 200, 300}},
+        {"squares stay (the margin is wide beside a band of 10 rows)", IntRect(0, 0, 40, 40),
          {IntRect(0, 0, 20, 20), IntRect(20, 0, 40, 20), IntRect(0, 20, 20, 40), IntRect(20, 20, 40, 40)},
          {0, 0, 20, 20}},
     };
     for (const Case& c : cases) {
         for (const bool abortInThirdBlock : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.name << (abortInThirdBlock ? ", abort in the third block" : ""));
-            BufferRender<unsigned short> render(IntRect(0, 0, 40, 40));
+            BufferRender<unsigned short> render(c.area);
             render.filter->pipeline16.blocks = c.blocks;
+            const int width = c.area.Width();
+            const int height = c.area.Height();
             const auto rows = std::make_shared<FinishedRows>();
             RecordingDelegate delegate;
             std::mutex mutex;
@@ -503,7 +506,7 @@ TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
                 if (int(rowsAtStart.size()) == record->blockIndex) {
                     const int published = rows->Count();
                     rowsAtStart.push_back(published);
-                    EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, published))) << "published rows are final";
+                    EXPECT_TRUE(render.Inverted(IntRect(0, 0, width, published))) << "published rows are final";
                 }
                 if (abortInThirdBlock && record->blockIndex == 2) {
                     delegate.abortRequested = true;
@@ -518,12 +521,12 @@ TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
                 EXPECT_EQ(result, TWResult_Aborted);
                 EXPECT_EQ(rowsAtStart, std::vector<int>(c.rowsAtStart.begin(), c.rowsAtStart.begin() + 3));
                 EXPECT_EQ(rows->Count(), c.rowsAtStart[2]);
-                EXPECT_TRUE(render.Untouched(IntRect(0, 20, 40, 40)));
+                EXPECT_TRUE(render.Untouched(IntRect(0, c.rowsAtStart[2], width, height)));
             } else {
                 EXPECT_EQ(result, TWResult_Success);
                 EXPECT_EQ(rowsAtStart, c.rowsAtStart);
-                EXPECT_EQ(rows->Count(), 40);
-                EXPECT_TRUE(render.Inverted(IntRect(0, 0, 40, 40)));
+                EXPECT_EQ(rows->Count(), height);
+                EXPECT_TRUE(render.Inverted(c.area));
             }
             EXPECT_FALSE(rows->Cancelled()) << "the caller cancels, not the driver";
         }
