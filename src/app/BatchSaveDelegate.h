@@ -3,12 +3,13 @@
 // command-line batch and the external editor's OK): every result replaces its source file, as
 // RenderAndSaveToDiskDelegate does with no folder and no suffix, and the delegate keeps what
 // became of each image, so that the run can say where its results went and end with a failure
-// status when any image was not written.
+// status when any image was not written. Each result is written while its render finishes it
+// (RenderAndSaveToDiskDelegate::SetWriteDuringRender), through a temporary file as always.
 //
 // Without a user interface nothing may wait for a click: each written file and the collected
 // error lines go to the console instead of the error dialog.
 //
-// Threads: GUI thread only, like its base.
+// Threads: GUI thread only, like its base (apart from the base's write during a render).
 
 #include "app/RenderAndSaveToDiskDelegate.h"
 

@@ -12,8 +12,10 @@
 // Two operations:
 //  - RenderImagesWithDelegate: from buffers. The delegate reads each image; the image is scaled
 //    down when the delegate asks for a shorter long side (never enlarged); the render reads only
-//    the (scaled) input buffer and writes only a new output buffer, which starts as a copy of the
-//    input so that pixels the render does not write keep the source; the delegate stores it.
+//    the (scaled) input buffer and writes only a new output buffer, whose pixels outside the
+//    rendered area are copied from the input (they keep the source); the delegate stores it. The
+//    delegate is told of the output and of its finished rows before the render
+//    (OutputRowsFollow), so it may store the rows while the later blocks render.
 //  - RemoteRenderImagesWithDelegate: the plug-in server's render; pixels come from and go to the
 //    host through the host adapter, the delegate only follows progress.
 //
