@@ -4,6 +4,10 @@
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/UnitInterval.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -276,6 +280,12 @@ void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed,
         std::swap(m_gradients[j].constant, m_gradients[random.Random(kGradientEntryCount - 1)].constant);
     }
 
+    for (int j = 0; j < kGradientEntryCount; ++j) {
+        m_laneXSlope[j] = m_gradients[j].xSlope;
+        m_laneConstant[j] = m_gradients[j].constant;
+        m_laneYSlope[j] = m_gradients[j].ySlope;
+    }
+
     m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
     m_reciprocalCellSize = Vector2<float>(1.0f / m_cellSize.x, 1.0f / m_cellSize.y);
     m_persistence = persistence;
@@ -458,6 +468,84 @@ LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, c
                       out0, out1, out2);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// AddFineOctave3Columns with the three channels side by side in the lanes of a vector instead of
+// eight pixels side by side: the terms of one corner for channels 0, 1 and 2 are the entries h,
+// h + 1 and h + 2 of each gradient array, so one unaligned load of four from the channel-wise
+// copies (lane 3 is carried along unused) replaces three table look-ups per array, where the
+// pixel-wise loop gathers every value one by one. Two corners share a 256-bit vector: lanes 0-3
+// the left corner, 4-7 the right one. Each lane does the scalar operations of AddCorners in the
+// scalar order, so the results are the same bits. The per-pixel results are added to acc, four
+// floats a pixel (channels 0, 1, 2 and one unused), which the caller keeps across the octaves.
+struct LaneTables
+{
+    const float* xSlope;
+    const float* constant;
+    const float* ySlope;
+};
+
+// Entries e .. e + 3 of table in lanes 0-3 and entries f .. f + 3 in lanes 4-7.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 LoadPair(const float* table, int e, int f)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + e)), _mm_loadu_ps(table + f), 1);
+}
+
+[[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
+                                                const float* __restrict colFx1, const float* __restrict colSx,
+                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
+                                                const int* __restrict colP1, const int* __restrict index,
+                                                const LaneTables& t, float* __restrict acc)
+{
+    const int row0 = o.iy & o.mask;
+    const int row1 = (o.iy + 1) & o.mask;
+    const __m256 fy = _mm256_set1_ps(o.fy);
+    const __m256 fy1 = _mm256_set1_ps(o.fy1);
+    const __m256 oneMinusSy = _mm256_set1_ps(o.oneMinusSy);
+    const __m256 sy = _mm256_set1_ps(o.sy);
+    const __m128 weight = _mm_set1_ps(o.weight);
+    const float* const xs = t.xSlope;
+    const float* const cs = t.constant;
+    const float* const ys = t.ySlope;
+    for (int i = 0; i < length; ++i) {
+        const int h00 = index[colP0[i] ^ row0];
+        const int h10 = index[colP1[i] ^ row0];
+        const int h01 = index[colP0[i] ^ row1];
+        const int h11 = index[colP1[i] ^ row1];
+        // Lanes 0-3 the left column's terms, 4-7 the right one's.
+        const __m256 dx = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(colFx[i])),
+                                               _mm_set1_ps(colFx1[i]), 1);
+        const __m256 s = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(colOneMinusSx[i])),
+                                              _mm_set1_ps(colSx[i]), 1);
+        const __m256 w0 = _mm256_mul_ps(s, oneMinusSy); // w00 | w10
+        const __m256 w1 = _mm256_mul_ps(s, sy);         // w01 | w11
+        const __m256 v0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h00, h10), dx), LoadPair(cs, h00, h10)),
+                                        _mm256_mul_ps(LoadPair(ys, h00, h10), fy));
+        const __m256 v1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h01, h11), dx), LoadPair(cs, h01, h11)),
+                                        _mm256_mul_ps(LoadPair(ys, h01, h11), fy1));
+        const __m256 p0 = _mm256_mul_ps(w0, v0);
+        const __m256 p1 = _mm256_mul_ps(w1, v1);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(p0), _mm256_extractf128_ps(p0, 1)),
+                                                 _mm256_castps256_ps128(p1)),
+                                      _mm256_extractf128_ps(p1, 1));
+        float* const a = acc + 4 * i;
+        _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(weight, sum)));
+    }
+}
+
+#endif
+
+std::atomic<bool> g_channelLanesAllowed{true};
+
+bool ChannelLanesAvailable()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool haveAvx = __builtin_cpu_supports("avx");
+    return haveAvx && g_channelLanesAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 // Per thread, per octave: the column terms of the last row start and length of a field.
 struct FineColumnCache
 {
@@ -478,8 +566,16 @@ struct FineColumnCache
 template <int Channels>
 void GrainField::SampleRows(const Vector2<int>& start, int length, float* const* rows) const
 {
-    for (int c = 0; c < Channels; ++c)
-        std::fill(rows[c], rows[c] + length, 0.0f);
+    // Three channels side by side in vector lanes where the processor has them: then every octave,
+    // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel.
+    const bool lanes = Channels == 3 && ChannelLanesAvailable();
+    thread_local std::vector<float> laneSums;
+    if (lanes) {
+        laneSums.assign(4 * static_cast<size_t>(length), 0.0f);
+    } else {
+        for (int c = 0; c < Channels; ++c)
+            std::fill(rows[c], rows[c] + length, 0.0f);
+    }
 
     thread_local std::vector<float> latticeX;
     if (latticeX.size() < static_cast<size_t>(length))
@@ -499,7 +595,7 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         const float sy = CubicFade(fy);
         const float oneMinusSy = 1.0f - sy;
 
-        if (m_cellSize.x < 4.0f * scale) {
+        if (lanes || m_cellSize.x < 4.0f * scale) {
             // Cells narrower than four pixels: runs would be too short to pay.
             static_assert(sizeof(Gradient) == 3 * sizeof(float));
             const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
@@ -516,6 +612,14 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                     cache.length = length;
                 }
                 const FineColumns& c = cache.columns;
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (lanes) {
+                    AddFineOctave3Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                        c.p0.data(), c.p1.data(), o.gradientIndex,
+                                        LaneTables{m_laneXSlope, m_laneConstant, m_laneYSlope}, laneSums.data());
+                    continue;
+                }
+#endif
                 AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
                                       c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
                                       rows[2]);
@@ -568,12 +672,24 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         }
     }
 
+    if (lanes) {
+        const float* const acc = laneSums.data();
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < Channels; ++c)
+                rows[c][i] = acc[4 * i + c];
+    }
+
     const float a = m_amplitude;
     for (int c = 0; c < Channels; ++c)
         for (int i = 0; i < length; ++i) {
             const float v = rows[c][i];
             rows[c][i] = v < -a ? -a : (v > a ? a : v);
         }
+}
+
+void GrainField::AllowChannelLanes(bool allowed)
+{
+    g_channelLanesAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void GrainField::SampleRow(const Vector2<int>& start, std::vector<float>& row) const

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,13 +208,22 @@ TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
 
 TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
 {
-    // Cells below four pixels take the per-pixel loop, wider ones the per-cell runs; both must
-    // give the octave sums of UnitSample3 exactly, left of the origin too.
-    for (const float cell : {1.0f, 3.0f, 6.5f, 40.0f}) {
+    // Three channels side by side in vector lanes (where the processor has them) and the
+    // per-channel loops: below four pixels a cell takes the per-pixel loop, wider ones the per-cell
+    // runs. Every way must give the octave sums of UnitSample3 exactly, left of the origin and far
+    // from it too, at the factory looks' cell sizes (1.5, 2.06, 3.33, 5.33 pixels) and others.
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { GrainField::AllowChannelLanes(true); }
+    } restore;
+    for (const bool lanes : {true, false})
+    for (const float cell : {1.0f, 1.5f, 2.06f, 3.0f, 3.33f, 5.33f, 6.5f, 40.0f}) {
+        GrainField::AllowChannelLanes(lanes);
         auto field = MakeGrain(77, cell, 0.5f, 0.8f);
         const float reciprocal = 1.0f / field->CellSize().x;
-        for (const int y : {-13, 0, 250}) {
-            const Vector2<int> start(-120, y);
+        for (const auto& [x, y] : {std::pair{-120, -13}, std::pair{-120, 0}, std::pair{-120, 250},
+                                   std::pair{29000, 17321}}) {
+            const Vector2<int> start(x, y);
             std::vector<float> r0(333), r1(333), r2(333);
             field->SampleRow3(start, r0, r1, r2);
             for (int i = 0; i < 333; ++i) {
@@ -230,7 +240,8 @@ TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
                 }
                 const float* rows[3] = {r0.data(), r1.data(), r2.data()};
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f)) << cell << " " << i << "," << y << " " << c;
+                    ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f))
+                        << lanes << " " << cell << " " << x + i << "," << y << " " << c;
             }
         }
     }
