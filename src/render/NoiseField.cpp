@@ -58,6 +58,81 @@ NewField::~NewField() = default;
 
 // ---- NoiseField<float> -------------------------------------------------------------------------
 
+namespace {
+
+// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
+// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMI_ROW_CLONES
+#endif
+
+// The first index after i whose lattice x lies in another cell than ix = FloorToInt(lx[i]), or
+// count. The lattice x of a row is monotonic (consecutive integers times one factor), so the
+// pixels of a cell are one run: found by doubling steps, then halving.
+int RunEnd(const float* lx, int i, int count, int ix)
+{
+    int inside = i; // FloorToInt(lx[inside]) == ix
+    int step = 1;
+    while (inside + step < count && FloorToInt(lx[inside + step]) == ix) {
+        inside += step;
+        step *= 2;
+    }
+    // The run ends after inside and at or before min(inside + step, count).
+    int outside = std::min(inside + step, count);
+    while (outside - inside > 1) {
+        const int middle = inside + (outside - inside) / 2;
+        if (FloorToInt(lx[middle]) == ix)
+            inside = middle;
+        else
+            outside = middle;
+    }
+    return outside;
+}
+
+// The corner terms of one lattice cell of a NoiseField row (see SampleRow).
+struct CellRun
+{
+    const float* half;  // 4
+    const float* slope; // 4
+    const float* rise;  // 4
+    float left, right, sy, amplitude;
+};
+
+template <bool Quintic>
+[[gnu::always_inline]] inline void BlendCellLoop(const CellRun& c, const float* __restrict x, float* __restrict o,
+                                                 int begin, int end)
+{
+    const float half[4] = {c.half[0], c.half[1], c.half[2], c.half[3]};
+    const float slope[4] = {c.slope[0], c.slope[1], c.slope[2], c.slope[3]};
+    const float rise[4] = {c.rise[0], c.rise[1], c.rise[2], c.rise[3]};
+    const float left = c.left, right = c.right, sy = c.sy, amplitude = c.amplitude;
+    for (int p = begin; p < end; ++p) {
+        const float px = x[p];
+        const float fx = px - left;
+        const float fx1 = px - right;
+        const float sx = Quintic ? QuinticFade(fx) : CubicFade(fx);
+        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+        o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
+    }
+}
+
+// out[p] for p in [begin, end): the blend of the cell's corners at lattice x[p], clamped.
+LUMI_ROW_CLONES void BlendCellRun(const CellRun& c, bool quintic, const float* __restrict x, float* __restrict o,
+                                  int begin, int end)
+{
+    if (quintic)
+        BlendCellLoop<true>(c, x, o, begin, end);
+    else
+        BlendCellLoop<false>(c, x, o, begin, end);
+}
+
+}  // namespace
+
 NoiseField<float>::NoiseField(const Vector2<float>& cellSize, float amplitude, int seed, float divisor, bool tile,
                               const Vector2<int>& tilingPeriod, bool quintic)
     : NewField(seed, tile, tilingPeriod), m_gradientValues(new float[kGradientValueCount])
@@ -184,9 +259,7 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
     int i = 0;
     while (i < count) {
         const int ix = FloorToInt(lx[i]);
-        int end = i + 1;
-        while (end < count && FloorToInt(lx[end]) == ix)
-            ++end;
+        const int end = RunEnd(lx, i, count, ix);
         const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
         const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
         const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
@@ -197,27 +270,8 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
             slope[n] = g[h[n] + 1];
             rise[n] = g[h[n] + 2] * dy[n];
         }
-        const float left = static_cast<float>(ix);
-        const float right = static_cast<float>(ix + 1);
-        const auto blend = [&](auto fade) {
-            float* const __restrict o = out;
-            const float* const __restrict x = lx;
-            for (int p = i; p < end; ++p) {
-                const float px = x[p];
-                const float fx = px - left;
-                const float fx1 = px - right;
-                const float sx = fade(fx);
-                const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
-                                sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
-                                (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
-                                sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
-                o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
-            }
-        };
-        if (m_quintic)
-            blend([](float t) { return QuinticFade(t); });
-        else
-            blend([](float t) { return CubicFade(t); });
+        const CellRun run{half, slope, rise, static_cast<float>(ix), static_cast<float>(ix + 1), sy, amplitude};
+        BlendCellRun(run, m_quintic, lx, out, i, end);
         i = end;
     }
 }
@@ -409,14 +463,6 @@ template <int Channels>
         out2[i] += value(2);
     }
 }
-
-// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
-// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMI_ROW_CLONES
-#endif
 
 LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length, const int* __restrict perm,
                                     const int* __restrict index, const float* __restrict grad,

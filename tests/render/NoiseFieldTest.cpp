@@ -332,13 +332,21 @@ namespace {
 
 TEST(NoiseFieldTest, RowsAreTheSamplesOfTheirPixelsBitForBit)
 {
-    for (const bool tile : {false, true}) {
-        auto field = MakeNoise(61, 2.5f, tile, {90, 70}, {13.0f, 17.0f}, 1.5f);
-        for (const int y : {-40, 0, 33, 1000}) {
-            std::vector<float> row(300);
-            field->SampleRow(Vector2<int>(-50, y), 300, row.data());
-            for (int i = 0; i < 300; ++i)
-                ASSERT_EQ(row[i], field->Sample(Vector2<int>(-50 + i, y))) << tile << " " << i << "," << y;
+    // Cells of under a pixel to wider than the row (runs of one pixel to the whole row), both
+    // fades, with and without tiling, left of the origin and far from it.
+    for (const bool tile : {false, true})
+    for (const bool quintic : {true, false})
+    for (const Vector2<float> cell : {Vector2<float>(13.0f, 17.0f), Vector2<float>(0.7f, 1.0f),
+                                      Vector2<float>(1.0f, 3.0f), Vector2<float>(250.0f, 180.0f),
+                                      Vector2<float>(900.0f, 900.0f)}) {
+        auto field = std::make_unique<NoiseField<float>>(cell, 2.5f, 61, 1.5f, tile, Vector2<int>(90, 70), quintic);
+        for (const auto& [x, y] : {std::pair{-50, -40}, std::pair{-50, 0}, std::pair{-50, 33}, std::pair{-50, 1000},
+                                   std::pair{31000, 21000}}) {
+            std::vector<float> row(301);
+            field->SampleRow(Vector2<int>(x, y), 301, row.data());
+            for (int i = 0; i < 301; ++i)
+                ASSERT_EQ(row[i], field->Sample(Vector2<int>(x + i, y)))
+                    << tile << " " << quintic << " " << cell.x << " " << x + i << "," << y;
         }
     }
 }
