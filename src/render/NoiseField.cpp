@@ -531,9 +531,15 @@ struct LaneTables
 };
 
 // Entries e .. e + 3 of table in lanes 0-3 and entries f .. f + 3 in lanes 4-7.
-[[gnu::target("avx"), gnu::always_inline]] inline __m256 LoadPair(const float* table, int e, int f)
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 LoadPair(const float* table, unsigned e, unsigned f)
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + e)), _mm_loadu_ps(table + f), 1);
+}
+
+// a in lanes 0-3, b in lanes 4-7.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 Halves(float a, float b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
 }
 
 [[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
@@ -552,27 +558,61 @@ struct LaneTables
     const float* const xs = t.xSlope;
     const float* const cs = t.constant;
     const float* const ys = t.ySlope;
-    for (int i = 0; i < length; ++i) {
-        const int h00 = index[colP0[i] ^ row0];
-        const int h10 = index[colP1[i] ^ row0];
-        const int h01 = index[colP0[i] ^ row1];
-        const int h11 = index[colP1[i] ^ row1];
-        // Lanes 0-3 the left column's terms, 4-7 the right one's.
-        const __m256 dx = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(colFx[i])),
-                                               _mm_set1_ps(colFx1[i]), 1);
-        const __m256 s = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(colOneMinusSx[i])),
-                                              _mm_set1_ps(colSx[i]), 1);
+    // Table positions as unsigned values: no sign extension on the way to an address.
+    const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
+    const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
+    const auto* const entry = reinterpret_cast<const unsigned*>(index);
+    const unsigned r0 = static_cast<unsigned>(row0);
+    const unsigned r1 = static_cast<unsigned>(row1);
+    int i = 0;
+    // Two pixels at a time, one corner a vector: lanes 0-3 pixel i, 4-7 pixel i + 1.
+    const __m256 weight8 = _mm256_set1_ps(o.weight);
+    for (; i + 1 < length; i += 2) {
+        const unsigned a00 = entry[p0[i] ^ r0], b00 = entry[p0[i + 1] ^ r0];
+        const unsigned a10 = entry[p1[i] ^ r0], b10 = entry[p1[i + 1] ^ r0];
+        const unsigned a01 = entry[p0[i] ^ r1], b01 = entry[p0[i + 1] ^ r1];
+        const unsigned a11 = entry[p1[i] ^ r1], b11 = entry[p1[i + 1] ^ r1];
+        const __m256 fxs = Halves(colFx[i], colFx[i + 1]);
+        const __m256 fx1s = Halves(colFx1[i], colFx1[i + 1]);
+        const __m256 sxs = Halves(colSx[i], colSx[i + 1]);
+        const __m256 oneMinusSxs = Halves(colOneMinusSx[i], colOneMinusSx[i + 1]);
+        const __m256 v00 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a00, b00), fxs), LoadPair(cs, a00, b00)),
+                                         _mm256_mul_ps(LoadPair(ys, a00, b00), fy));
+        const __m256 v10 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a10, b10), fx1s), LoadPair(cs, a10, b10)),
+                                         _mm256_mul_ps(LoadPair(ys, a10, b10), fy));
+        const __m256 v01 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a01, b01), fxs), LoadPair(cs, a01, b01)),
+                                         _mm256_mul_ps(LoadPair(ys, a01, b01), fy1));
+        const __m256 v11 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a11, b11), fx1s), LoadPair(cs, a11, b11)),
+                                         _mm256_mul_ps(LoadPair(ys, a11, b11), fy1));
+        const __m256 w00 = _mm256_mul_ps(oneMinusSxs, oneMinusSy);
+        const __m256 w10 = _mm256_mul_ps(sxs, oneMinusSy);
+        const __m256 w01 = _mm256_mul_ps(oneMinusSxs, sy);
+        const __m256 w11 = _mm256_mul_ps(sxs, sy);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, v00), _mm256_mul_ps(w10, v10)),
+                                                       _mm256_mul_ps(w01, v01)),
+                                         _mm256_mul_ps(w11, v11));
+        float* const a = acc + 4 * i;
+        _mm256_storeu_ps(a, _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(weight8, sum)));
+    }
+    // The last pixel of an odd length: lanes 0-3 the left column's corners, 4-7 the right one's.
+    for (; i < length; ++i) {
+        const unsigned h00 = entry[p0[i] ^ r0];
+        const unsigned h10 = entry[p1[i] ^ r0];
+        const unsigned h01 = entry[p0[i] ^ r1];
+        const unsigned h11 = entry[p1[i] ^ r1];
+        const __m256 dx = Halves(colFx[i], colFx1[i]);
+        const __m256 s = Halves(colOneMinusSx[i], colSx[i]);
         const __m256 w0 = _mm256_mul_ps(s, oneMinusSy); // w00 | w10
         const __m256 w1 = _mm256_mul_ps(s, sy);         // w01 | w11
         const __m256 v0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h00, h10), dx), LoadPair(cs, h00, h10)),
                                         _mm256_mul_ps(LoadPair(ys, h00, h10), fy));
         const __m256 v1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h01, h11), dx), LoadPair(cs, h01, h11)),
                                         _mm256_mul_ps(LoadPair(ys, h01, h11), fy1));
-        const __m256 p0 = _mm256_mul_ps(w0, v0);
-        const __m256 p1 = _mm256_mul_ps(w1, v1);
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(p0), _mm256_extractf128_ps(p0, 1)),
-                                                 _mm256_castps256_ps128(p1)),
-                                      _mm256_extractf128_ps(p1, 1));
+        const __m256 p0v = _mm256_mul_ps(w0, v0);
+        const __m256 p1v = _mm256_mul_ps(w1, v1);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(p0v), _mm256_extractf128_ps(p0v, 1)),
+                                                 _mm256_castps256_ps128(p1v)),
+                                      _mm256_extractf128_ps(p1v, 1));
         float* const a = acc + 4 * i;
         _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(weight, sum)));
     }
