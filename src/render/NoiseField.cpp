@@ -653,8 +653,9 @@ template <int Channels>
 void GrainField::SampleRows(const Vector2<int>& start, int length, float* const* rows) const
 {
     // Three channels side by side in vector lanes where the processor has them: then every octave,
-    // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel.
-    const bool lanes = Channels == 3 && ChannelLanesAvailable();
+    // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel. One
+    // channel takes the same loop and keeps channel 0: it costs less than one channel's gathers.
+    const bool lanes = ChannelLanesAvailable();
     thread_local std::vector<float> laneSums;
     if (lanes) {
         laneSums.assign(4 * static_cast<size_t>(length), 0.0f);
@@ -686,7 +687,7 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
             static_assert(sizeof(Gradient) == 3 * sizeof(float));
             const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
                                   sy, oneMinusSy, weight, offset.x, rx, scale, start.x};
-            if constexpr (Channels == 1) {
+            if (Channels == 1 && !lanes) {
                 AddFineOctave1(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0]);
             } else {
                 thread_local FineColumnCache caches[kMaxOctaves];
@@ -706,9 +707,10 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                     continue;
                 }
 #endif
-                AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
-                                      c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
-                                      rows[2]);
+                if constexpr (Channels == 3)
+                    AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                          c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
+                                          rows[2]);
             }
             continue;
         }

@@ -142,9 +142,10 @@ public:
     // must be at least as long.
     void SampleRow3(const Vector2<int>& start, std::vector<float>& row0, std::vector<float>& row1,
                     std::vector<float>& row2) const;
-    // SampleRow3 keeps the three channels side by side in vector lanes where the processor has
-    // them (x86-64 with AVX) and runs the per-channel loops otherwise; both give the same bits.
-    // Passing false makes every later row take the per-channel loops (process-wide; for tests).
+    // Rows keep the three channels side by side in vector lanes where the processor has them
+    // (x86-64 with AVX; SampleRow keeps channel 0 of them) and run the per-channel loops
+    // otherwise; both give the same bits. Passing false makes every later row take the
+    // per-channel loops (process-wide; for tests).
     static void AllowChannelLanes(bool allowed);
     // The three channel values of one octave (unweighted, unclamped) at lattice coordinates.
     void UnitSample3(const Vector2<float>& lattice, float* out) const;

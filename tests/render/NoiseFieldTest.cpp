@@ -182,6 +182,13 @@ TEST(GrainFieldTest, AtALatticePointAnOctaveIsTheCornersConstant)
 
 TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
 {
+    // In vector lanes (where the processor has them) and in the per-channel loops alike.
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { GrainField::AllowChannelLanes(true); }
+    } restore;
+    for (const bool lanes : {true, false}) {
+    GrainField::AllowChannelLanes(lanes);
     const float amplitude = 0.4f;
     auto field = MakeGrain(99, 3.0f, 0.5f, amplitude);
     const float reciprocal = 1.0f / field->CellSize().x;
@@ -198,12 +205,13 @@ TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
                                              field->OctaveOffset(k).y + (float(start.y) * reciprocal) * scale);
                 sum += field->OctaveWeight(k) * field->UnitSample(lattice);
             }
-            ASSERT_EQ(row[i], std::clamp(sum, -amplitude, amplitude)) << i << "," << y;
+            ASSERT_EQ(row[i], std::clamp(sum, -amplitude, amplitude)) << lanes << " " << i << "," << y;
             maxAbs = std::max(maxAbs, std::fabs(row[i]));
         }
     }
     EXPECT_LE(maxAbs, amplitude);
     EXPECT_GT(maxAbs, 0.5f * amplitude);
+    }
 }
 
 TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
