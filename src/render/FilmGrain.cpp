@@ -125,13 +125,41 @@ typedef int32_t GrainInts8 __attribute__((vector_size(32)));
     return r == 1.0f ? Splat8(0.0f) : r;
 }
 
-struct ColorGrainConstants
+struct GrainConstants
 {
     float shadowWeight, midtoneWeight, highlightWeight;
     float saturationScale, hueScale, gain;
     bool curveIsIdentity;
     float curveC1, curveC2;
 };
+
+// GrainSettings::ToneFactor.
+[[gnu::always_inline]] inline GrainFloats8 ToneFactor8(const GrainConstants& k, GrainFloats8 v)
+{
+    return (ToneWeight8(v, -0.5f) * k.shadowWeight + ToneWeight8(v, 0.0f) * k.midtoneWeight) +
+           ToneWeight8(v, 0.5f) * k.highlightWeight;
+}
+
+// GrainSettings::Curve.
+[[gnu::always_inline]] inline GrainFloats8 Curve8(const GrainConstants& k, GrainFloats8 n)
+{
+    if (k.curveIsIdentity)
+        return n;
+    const GrainFloats8 positive = Clamp01x8(k.curveC2 / ((1.0f - n) - k.curveC1) + k.curveC1);
+    const GrainFloats8 negative = -Clamp01x8(k.curveC2 / ((n + 1.0f) - k.curveC1) + k.curveC1);
+    return n >= 0.0f ? positive : negative;
+}
+
+// For i below count (a multiple of 8): ApplyGrayGrain's step on the grey sample grey[i] with the
+// grain value grain[i].
+LUMI_GRAIN_CLONES void GrayGrainRun(const GrainConstants& k, int count, const float* __restrict grain,
+                                    float* __restrict grey)
+{
+    for (int i = 0; i < count; i += 8) {
+        const GrainFloats8 v = Load8(grey + i);
+        Store8(grey + i, Clamp01x8(v + ToneFactor8(k, v) * k.gain * Curve8(k, Load8(grain + i))));
+    }
+}
 
 // A float x compares with the double 1e-7 as with its float neighbours: x < 1e-7 exactly when
 // x < kAbove1e7, x > 1e-7 exactly when x > kBelow1e7.
@@ -150,7 +178,7 @@ static_assert(static_cast<double>(kBelow1e7) < 1e-7 && static_cast<double>(kAbov
 // green[i] and blue[i] and which lies at (x0 + i, y), as ApplyColorGrain's per-pixel steps do it:
 // TWColorUtil::RGBtoHSB<float>, a grey pixel's hue, the grain's shifts, TWColorUtil::HSBtoRGB<float>
 // (which keeps the samples for a hue outside the six sectors).
-LUMI_GRAIN_CLONES void ColorGrainRun(const ColorGrainConstants& k, int count, int hueSeed, int x0, int y,
+LUMI_GRAIN_CLONES void ColorGrainRun(const GrainConstants& k, int count, int hueSeed, int x0, int y,
                                      const float* __restrict hueGrain, const float* __restrict saturationGrain,
                                      const float* __restrict brightnessGrain, float* __restrict red,
                                      float* __restrict green, float* __restrict blue)
@@ -187,18 +215,10 @@ LUMI_GRAIN_CLONES void ColorGrainRun(const ColorGrainConstants& k, int count, in
         }
 
         // The grain's shifts.
-        const GrainFloats8 t = (ToneWeight8(v, -0.5f) * k.shadowWeight + ToneWeight8(v, 0.0f) * k.midtoneWeight) +
-                               ToneWeight8(v, 0.5f) * k.highlightWeight;
+        const GrainFloats8 t = ToneFactor8(k, v);
         const GrainFloats8 saturationDelta = Load8(saturationGrain + i) * t * k.saturationScale;
         const GrainFloats8 hueDelta = Load8(hueGrain + i) * t * k.hueScale;
-        const GrainFloats8 n = Load8(brightnessGrain + i);
-        GrainFloats8 curve = n;
-        if (!k.curveIsIdentity) {
-            const GrainFloats8 positive = Clamp01x8(k.curveC2 / ((1.0f - n) - k.curveC1) + k.curveC1);
-            const GrainFloats8 negative = -Clamp01x8(k.curveC2 / ((n + 1.0f) - k.curveC1) + k.curveC1);
-            curve = n >= 0.0f ? positive : negative;
-        }
-        const GrainFloats8 brightnessDelta = (t * k.gain) * curve;
+        const GrainFloats8 brightnessDelta = (t * k.gain) * Curve8(k, Load8(brightnessGrain + i));
         hue = PositiveFMod1x8(hue + hueDelta);
         saturation = Clamp01x8(saturation + saturationDelta);
         const GrainFloats8 brightness = Clamp01x8(v + brightnessDelta);
@@ -224,7 +244,7 @@ LUMI_GRAIN_CLONES void ColorGrainRun(const ColorGrainConstants& k, int count, in
 }
 #endif
 
-std::atomic<bool> g_colorGrainLanesAllowed{true};
+std::atomic<bool> g_grainLanesAllowed{true};
 
 }  // namespace
 
@@ -342,21 +362,41 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
     std::vector<float> grain(static_cast<size_t>(rect.Width()));
     const int pixelStep = image.PixelStep();
     const int colorIndex = image.Organization().ColorIndex();
+#if defined(LUMI_GRAIN_LANES)
+    const bool lanes = g_grainLanesAllowed.load(std::memory_order_relaxed);
+    const GrainConstants constants{settings.shadowWeight, settings.midtoneWeight, settings.highlightWeight, 0.0f,
+                                        0.0f, settings.gain, settings.curveIsIdentity, settings.curveC1,
+                                        settings.curveC2};
+    std::vector<float> grey(lanes ? grain.size() : 0);
+#endif
     for (int y = rect.top; y < rect.bottom; ++y) {
         if (abort)
             abort->TestThrow();
         field->SampleRow(Vector2<int>(rect.left, y), grain);
         float* sample = image.RowAddress(y) + colorIndex;
-        for (int i = 0; i < rect.Width(); ++i, sample += pixelStep) {
+        int i = 0;
+#if defined(LUMI_GRAIN_LANES)
+        if (lanes) {
+            // Whole runs of eight from a plane of the grey samples; the last width % 8 go below.
+            const int run = rect.Width() & ~7;
+            const float* from = sample;
+            for (int j = 0; j < run; ++j, from += pixelStep)
+                grey[size_t(j)] = *from;
+            GrayGrainRun(constants, run, grain.data(), grey.data());
+            for (; i < run; ++i, sample += pixelStep)
+                *sample = grey[size_t(i)];
+        }
+#endif
+        for (; i < rect.Width(); ++i, sample += pixelStep) {
             const float v = *sample;
             *sample = Clamp01(v + settings.ToneFactor(v) * settings.gain * settings.Curve(grain[i]));
         }
     }
 }
 
-void AllowColorGrainLanes(bool allowed)
+void AllowGrainLanes(bool allowed)
 {
-    g_colorGrainLanesAllowed.store(allowed, std::memory_order_relaxed);
+    g_grainLanesAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image<float>& image,
@@ -378,8 +418,8 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
     const double rows = static_cast<double>(rect.Height());
 
 #if defined(LUMI_GRAIN_LANES)
-    const bool lanes = g_colorGrainLanesAllowed.load(std::memory_order_relaxed);
-    const ColorGrainConstants constants{settings.shadowWeight, settings.midtoneWeight, settings.highlightWeight,
+    const bool lanes = g_grainLanesAllowed.load(std::memory_order_relaxed);
+    const GrainConstants constants{settings.shadowWeight, settings.midtoneWeight, settings.highlightWeight,
                                         saturationScale, hueScale, settings.gain, settings.curveIsIdentity,
                                         settings.curveC1, settings.curveC2};
     std::vector<float> red(lanes ? width : 0), green(lanes ? width : 0), blue(lanes ? width : 0);

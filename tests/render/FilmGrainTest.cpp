@@ -302,11 +302,12 @@ TEST(FilmGrain, ColourGrainTintsGreyPixelsAndKeepsTheHueOfColouredOnes)
         }
 }
 
-// The colour grain works on eight pixels at a time where the compiler has vector lanes; every
-// sample must come out with the bits of the per-pixel steps, whatever it holds: NaN, infinities,
-// -0, denormals, values outside 0..1, the neighbours of 1e-7, 8- and 16-bit levels, grey pixels and
-// ties between the largest samples, with and without the value curve and the colour variation.
-TEST(FilmGrain, ColourGrainInRunsGivesThePerPixelBitsForAnySample)
+// Samples for the runs of eight pixels: NaN, infinities, -0, denormals, values outside 0..1, the
+// neighbours of 1e-7, 8- and 16-bit levels, grey pixels and ties between the largest samples, and
+// pixels whose largest sample and spread lie at and around 1e-7 (on eight rows, so that they meet
+// grain of both signs).
+namespace {
+Image<float> OddSamples(const PixelOrganization& organization, const IntRect& rect)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -327,32 +328,49 @@ TEST(FilmGrain, ColourGrainInRunsGivesThePerPixelBitsForAnySample)
         default: return static_cast<float>(next(1000)) / 1000.0f;
         }
     };
-    // 61 pixels a row: seven runs of eight and five pixels after them; the left edge off the origin.
-    const IntRect rect(-17, 5, 44, 45);
-    for (const bool opacity : {false, true}) {
-        Image<float> image(opacity ? PixelOrganization::RGBA() : PixelOrganization::RGB(), rect);
-        for (int y = rect.top; y < rect.bottom; ++y)
-            for (int x = rect.left; x < rect.right; ++x) {
-                float* q = image.PixelAddress(x, y);
-                for (int c = 0; c < image.SamplesPerPixel(); ++c)
-                    q[c] = sample();
-                if (next(5) == 0) // grey
-                    q[1] = q[2] = q[0];
-                else if (next(5) == 0) // a tie for the largest sample
-                    q[next(3)] = std::max({q[0], q[1], q[2]});
-            }
-        // Largest samples and spreads at and around 1e-7, where the saturation and the hue start;
-        // on eight rows, so that they meet grain of both signs.
-        for (int row = 0; row < 8; ++row) {
-            int x = rect.left + 3 * row;
-            for (const float k : {1e-7f, std::nextafter(1e-7f, 0.0f), std::nextafter(1e-7f, 1.0f)})
-                for (const float low : {0.0f, -0.0f, k})
-                    for (int c = 0; c < 3; ++c, ++x) {
-                        float* q = image.PixelAddress(x, rect.top + row);
-                        q[0] = q[1] = q[2] = low;
-                        q[c] = low + k;
-                    }
+    Image<float> image(organization, rect);
+    const int colours = organization.colorChannels;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            float* q = image.PixelAddress(x, y);
+            for (int c = 0; c < image.SamplesPerPixel(); ++c)
+                q[c] = sample();
+            if (colours < 3)
+                continue;
+            if (next(5) == 0) // grey
+                q[1] = q[2] = q[0];
+            else if (next(5) == 0) // a tie for the largest sample
+                q[next(3)] = std::max({q[0], q[1], q[2]});
         }
+    for (int row = 0; row < 8; ++row) {
+        int x = rect.left + 3 * row;
+        for (const float k : {1e-7f, std::nextafter(1e-7f, 0.0f), std::nextafter(1e-7f, 1.0f)})
+            for (const float low : {0.0f, -0.0f, k})
+                for (int c = 0; c < 3; ++c, ++x) {
+                    float* q = image.PixelAddress(x, rect.top + row);
+                    for (int i = 0; i < colours; ++i)
+                        q[i] = low;
+                    q[c % colours] = low + k;
+                }
+    }
+    return image;
+}
+}  // namespace
+
+// The grain in runs of eight (where the compiler has vector lanes) and pixel by pixel: every sample
+// bit for bit the same, with and without the value curve and the colour variation. 61 pixels a
+// row: seven runs of eight and five pixels after them; the left edge off the origin.
+TEST(FilmGrain, GrainInRunsGivesThePerPixelBitsForAnySample)
+{
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { FilmGrain::AllowGrainLanes(true); }
+    } restore;
+    const IntRect rect(-17, 5, 44, 45);
+    for (const PixelOrganization& organization :
+         {PixelOrganization::RGB(), PixelOrganization::RGBA(), PixelOrganization::GrayFloat(),
+          PixelOrganization(PixelOrganization::kColorSpaceGray, 1, true)}) {
+        const Image<float> image = OddSamples(organization, rect);
         for (const auto& [roughness, variation, strength] :
              {std::tuple{0, 100, 100.0}, std::tuple{50, 60, 200.0}, std::tuple{100, 0, 30.0}, std::tuple{70, 20, 100.0}}) {
             FilterParameters p = GrainParameters(strength);
@@ -362,22 +380,24 @@ TEST(FilmGrain, ColourGrainInRunsGivesThePerPixelBitsForAnySample)
             p.SetParameter(Keys::CGmi, 60.0);
             p.SetParameter(Keys::CGhi, 80.0);
             const GrainSettings s = GrainSettings::FromParameters(p, 1.0, IntRect(0, 0, 3000, 2000));
-            Image<float> runs(image.Organization(), rect), single(image.Organization(), rect);
+            Image<float> runs(organization, rect), single(organization, rect);
             runs.CopyFrom(image, rect);
             single.CopyFrom(image, rect);
-            FilmGrain::AllowColorGrainLanes(true);
-            FilmGrain::ApplyColorGrain(s, 8, 108, runs, nullptr, nullptr);
-            FilmGrain::AllowColorGrainLanes(false);
-            FilmGrain::ApplyColorGrain(s, 8, 108, single, nullptr, nullptr);
-            FilmGrain::AllowColorGrainLanes(true);
+            for (const bool lanes : {true, false}) {
+                FilmGrain::AllowGrainLanes(lanes);
+                Image<float>& out = lanes ? runs : single;
+                if (organization.colorChannels == 3)
+                    FilmGrain::ApplyColorGrain(s, 8, 108, out, nullptr, nullptr);
+                else
+                    FilmGrain::ApplyGrayGrain(s, 8, out, nullptr);
+            }
             for (int y = rect.top; y < rect.bottom; ++y)
                 for (int x = rect.left; x < rect.right; ++x)
                     for (int c = 0; c < image.SamplesPerPixel(); ++c)
                         ASSERT_EQ(std::bit_cast<uint32_t>(runs.PixelAddress(x, y)[c]),
                                   std::bit_cast<uint32_t>(single.PixelAddress(x, y)[c]))
-                            << roughness << " " << variation << " (" << x << "," << y << ") " << c << " from "
-                            << image.PixelAddress(x, y)[0] << " " << image.PixelAddress(x, y)[1] << " "
-                            << image.PixelAddress(x, y)[2];
+                            << organization.colorChannels << " " << roughness << " " << variation << " (" << x
+                            << "," << y << ") " << c << " from " << image.PixelAddress(x, y)[0];
         }
     }
 }
