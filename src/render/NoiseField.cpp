@@ -519,10 +519,11 @@ LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, c
 // eight pixels side by side: the terms of one corner for channels 0, 1 and 2 are the entries h,
 // h + 1 and h + 2 of each gradient array, so one unaligned load of four from the channel-wise
 // copies (lane 3 is carried along unused) replaces three table look-ups per array, where the
-// pixel-wise loop gathers every value one by one. Two corners share a 256-bit vector: lanes 0-3
-// the left corner, 4-7 the right one. Each lane does the scalar operations of AddCorners in the
-// scalar order, so the results are the same bits. The per-pixel results are added to acc, four
-// floats a pixel (channels 0, 1, 2 and one unused), which the caller keeps across the octaves.
+// pixel-wise loop gathers every value one by one. Two pixels share a 256-bit vector, one corner at
+// a time (lanes 0-3 pixel i, 4-7 pixel i + 1); an odd last pixel has its left and right corners
+// side by side instead. Each lane does the scalar operations of AddCorners in the scalar order, so
+// the results are the same bits. The per-pixel results are added to acc, four floats a pixel
+// (channels 0, 1, 2 and one unused), which the caller keeps across the octaves.
 struct LaneTables
 {
     const float* xSlope;
@@ -542,6 +543,15 @@ struct LaneTables
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
 }
 
+// One corner's terms x-slope · dx + constant + y-slope · dy, in that order, for the entries e
+// (lanes 0-3) and f (lanes 4-7).
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 CornerTerms(const LaneTables& t, unsigned e, unsigned f,
+                                                                    __m256 dx, __m256 dy)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(t.xSlope, e, f), dx), LoadPair(t.constant, e, f)),
+                         _mm256_mul_ps(LoadPair(t.ySlope, e, f), dy));
+}
+
 [[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
                                                 const float* __restrict colFx1, const float* __restrict colSx,
                                                 const float* __restrict colOneMinusSx, const int* __restrict colP0,
@@ -555,9 +565,6 @@ struct LaneTables
     const __m256 oneMinusSy = _mm256_set1_ps(o.oneMinusSy);
     const __m256 sy = _mm256_set1_ps(o.sy);
     const __m128 weight = _mm_set1_ps(o.weight);
-    const float* const xs = t.xSlope;
-    const float* const cs = t.constant;
-    const float* const ys = t.ySlope;
     // Table positions as unsigned values: no sign extension on the way to an address.
     const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
     const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
@@ -576,14 +583,10 @@ struct LaneTables
         const __m256 fx1s = Halves(colFx1[i], colFx1[i + 1]);
         const __m256 sxs = Halves(colSx[i], colSx[i + 1]);
         const __m256 oneMinusSxs = Halves(colOneMinusSx[i], colOneMinusSx[i + 1]);
-        const __m256 v00 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a00, b00), fxs), LoadPair(cs, a00, b00)),
-                                         _mm256_mul_ps(LoadPair(ys, a00, b00), fy));
-        const __m256 v10 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a10, b10), fx1s), LoadPair(cs, a10, b10)),
-                                         _mm256_mul_ps(LoadPair(ys, a10, b10), fy));
-        const __m256 v01 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a01, b01), fxs), LoadPair(cs, a01, b01)),
-                                         _mm256_mul_ps(LoadPair(ys, a01, b01), fy1));
-        const __m256 v11 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, a11, b11), fx1s), LoadPair(cs, a11, b11)),
-                                         _mm256_mul_ps(LoadPair(ys, a11, b11), fy1));
+        const __m256 v00 = CornerTerms(t, a00, b00, fxs, fy);
+        const __m256 v10 = CornerTerms(t, a10, b10, fx1s, fy);
+        const __m256 v01 = CornerTerms(t, a01, b01, fxs, fy1);
+        const __m256 v11 = CornerTerms(t, a11, b11, fx1s, fy1);
         const __m256 w00 = _mm256_mul_ps(oneMinusSxs, oneMinusSy);
         const __m256 w10 = _mm256_mul_ps(sxs, oneMinusSy);
         const __m256 w01 = _mm256_mul_ps(oneMinusSxs, sy);
@@ -604,10 +607,8 @@ struct LaneTables
         const __m256 s = Halves(colOneMinusSx[i], colSx[i]);
         const __m256 w0 = _mm256_mul_ps(s, oneMinusSy); // w00 | w10
         const __m256 w1 = _mm256_mul_ps(s, sy);         // w01 | w11
-        const __m256 v0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h00, h10), dx), LoadPair(cs, h00, h10)),
-                                        _mm256_mul_ps(LoadPair(ys, h00, h10), fy));
-        const __m256 v1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(xs, h01, h11), dx), LoadPair(cs, h01, h11)),
-                                        _mm256_mul_ps(LoadPair(ys, h01, h11), fy1));
+        const __m256 v0 = CornerTerms(t, h00, h10, dx, fy);  // v00 | v10
+        const __m256 v1 = CornerTerms(t, h01, h11, dx, fy1); // v01 | v11
         const __m256 p0v = _mm256_mul_ps(w0, v0);
         const __m256 p1v = _mm256_mul_ps(w1, v1);
         const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(p0v), _mm256_extractf128_ps(p0v, 1)),
@@ -683,7 +684,8 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         const float oneMinusSy = 1.0f - sy;
 
         if (lanes || m_cellSize.x < 4.0f * scale) {
-            // Cells narrower than four pixels: runs would be too short to pay.
+            // Pixel by pixel: always in lanes, else for cells narrower than four pixels (runs
+            // would be too short to pay).
             static_assert(sizeof(Gradient) == 3 * sizeof(float));
             const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
                                   sy, oneMinusSy, weight, offset.x, rx, scale, start.x};

@@ -371,8 +371,8 @@ TEST(FilmGrain, GrainInRunsGivesThePerPixelBitsForAnySample)
          {PixelOrganization::RGB(), PixelOrganization::RGBA(), PixelOrganization::GrayFloat(),
           PixelOrganization(PixelOrganization::kColorSpaceGray, 1, true)}) {
         const Image<float> image = OddSamples(organization, rect);
-        for (const auto& [roughness, variation, strength] :
-             {std::tuple{0, 100, 100.0}, std::tuple{50, 60, 200.0}, std::tuple{100, 0, 30.0}, std::tuple{70, 20, 100.0}}) {
+        for (const auto& [roughness, variation, strength] : {std::tuple{0, 100, 100.0}, std::tuple{50, 60, 200.0},
+                                                             std::tuple{100, 0, 30.0}, std::tuple{70, 20, 100.0}}) {
             FilterParameters p = GrainParameters(strength);
             p.SetParameter(Keys::CGgo, roughness);
             p.SetParameter(Keys::CGgc, variation);
