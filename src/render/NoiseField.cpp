@@ -626,7 +626,7 @@ std::atomic<bool> g_channelLanesAllowed{true};
 bool ChannelLanesAvailable()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool haveAvx = __builtin_cpu_supports("avx");
+    static const bool haveAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return haveAvx && g_channelLanesAllowed.load(std::memory_order_relaxed);
 #else
     return false;
