@@ -619,6 +619,61 @@ struct LaneTables
     }
 }
 
+// One channel: the four corners of a pixel side by side in the lanes of a vector, two pixels a
+// vector (lanes 0-3 pixel i, 4-7 pixel i + 1). A corner's x-slope, constant and y-slope are
+// neighbours in the interleaved gradients, so one load of four per corner and a transposition
+// give the three terms of all four corners. Lane-wise the operations of AddCorners<1> in their
+// order; the sum of the four corners' products is taken lane after lane, as the scalar code adds
+// them. An odd last pixel takes AddCorners<1> itself.
+[[gnu::target("avx")]] void AddFineOctave1Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
+                                                const float* __restrict colFx1, const float* __restrict colSx,
+                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
+                                                const int* __restrict colP1, const int* __restrict index,
+                                                const float* __restrict grad, float* __restrict out0)
+{
+    const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
+    const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
+    const auto* const entry = reinterpret_cast<const unsigned*>(index);
+    const unsigned r0 = static_cast<unsigned>(o.iy & o.mask);
+    const unsigned r1 = static_cast<unsigned>((o.iy + 1) & o.mask);
+    // Corner order in the lanes: 00, 10, 01, 11 (left and right column of the lower row, then of
+    // the upper one).
+    const __m256 dy = _mm256_setr_ps(o.fy, o.fy, o.fy1, o.fy1, o.fy, o.fy, o.fy1, o.fy1);
+    const __m256 syTerms = _mm256_setr_ps(o.oneMinusSy, o.oneMinusSy, o.sy, o.sy, o.oneMinusSy, o.oneMinusSy, o.sy,
+                                          o.sy);
+    const __m256 weight = _mm256_set1_ps(o.weight);
+    int i = 0;
+    for (; i + 1 < length; i += 2) {
+        const __m256 g00 = LoadPair(grad, 3 * entry[p0[i] ^ r0], 3 * entry[p0[i + 1] ^ r0]);
+        const __m256 g10 = LoadPair(grad, 3 * entry[p1[i] ^ r0], 3 * entry[p1[i + 1] ^ r0]);
+        const __m256 g01 = LoadPair(grad, 3 * entry[p0[i] ^ r1], 3 * entry[p0[i + 1] ^ r1]);
+        const __m256 g11 = LoadPair(grad, 3 * entry[p1[i] ^ r1], 3 * entry[p1[i + 1] ^ r1]);
+        const __m256 lower = _mm256_unpacklo_ps(g00, g10);  // x00 x10 c00 c10
+        const __m256 upper = _mm256_unpacklo_ps(g01, g11);  // x01 x11 c01 c11
+        const __m256 lowerY = _mm256_unpackhi_ps(g00, g10); // y00 y10 . .
+        const __m256 upperY = _mm256_unpackhi_ps(g01, g11); // y01 y11 . .
+        const __m256 xs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 cs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 ys = _mm256_shuffle_ps(lowerY, upperY, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 dx = _mm256_blend_ps(Halves(colFx[i], colFx[i + 1]), Halves(colFx1[i], colFx1[i + 1]), 0xAA);
+        const __m256 sx =
+            _mm256_blend_ps(Halves(colOneMinusSx[i], colOneMinusSx[i + 1]), Halves(colSx[i], colSx[i + 1]), 0xAA);
+        const __m256 w = _mm256_mul_ps(sx, syTerms); // w00 w10 w01 w11
+        const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(xs, dx), cs), _mm256_mul_ps(ys, dy));
+        const __m256 p = _mm256_mul_ps(w, v);
+        // Lane 0 of each half: ((p00 + p10) + p01) + p11.
+        const __m256 two = _mm256_add_ps(p, _mm256_movehdup_ps(p));
+        const __m256 three = _mm256_add_ps(two, _mm256_unpackhi_ps(p, p));
+        const __m256 four = _mm256_add_ps(three, _mm256_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256 value = _mm256_mul_ps(weight, four);
+        out0[i] += _mm_cvtss_f32(_mm256_castps256_ps128(value));
+        out0[i + 1] += _mm_cvtss_f32(_mm256_extractf128_ps(value, 1));
+    }
+    for (; i < length; ++i)
+        AddCorners<1>(o, i, colFx[i], colFx1[i], colSx[i], colOneMinusSx[i], colP0[i], colP1[i], index, grad, out0,
+                      nullptr, nullptr);
+}
+
 #endif
 
 std::atomic<bool> g_channelLanesAllowed{true};
@@ -655,10 +710,10 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
 {
     // Three channels side by side in vector lanes where the processor has them: then every octave,
     // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel. One
-    // channel takes the same loop and keeps channel 0: it costs less than one channel's gathers.
+    // channel has its four corners side by side instead.
     const bool lanes = ChannelLanesAvailable();
     thread_local std::vector<float> laneSums;
-    if (lanes) {
+    if (lanes && Channels == 3) {
         laneSums.assign(4 * static_cast<size_t>(length), 0.0f);
     } else {
         for (int c = 0; c < Channels; ++c)
@@ -702,6 +757,11 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                 }
                 const FineColumns& c = cache.columns;
 #if defined(__x86_64__) && defined(__GNUC__)
+                if (lanes && Channels == 1) {
+                    AddFineOctave1Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                        c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0]);
+                    continue;
+                }
                 if (lanes) {
                     AddFineOctave3Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
                                         c.p0.data(), c.p1.data(), o.gradientIndex,
@@ -762,7 +822,7 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         }
     }
 
-    if (lanes) {
+    if (lanes && Channels == 3) {
         const float* const acc = laneSums.data();
         for (int i = 0; i < length; ++i)
             for (int c = 0; c < Channels; ++c)

@@ -216,10 +216,10 @@ TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
 
 TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
 {
-    // Three channels side by side in vector lanes (where the processor has them) and the
-    // per-channel loops: below four pixels a cell takes the per-pixel loop, wider ones the per-cell
-    // runs. Every way must give the octave sums of UnitSample3 exactly, left of the origin and far
-    // from it too, at the factory looks' cell sizes (1.5, 2.06, 3.33, 5.33 pixels) and others.
+    // Three channels (and one) in vector lanes where the processor has them, and the per-channel
+    // loops: below four pixels a cell takes the per-pixel loop, wider ones the per-cell runs. Every
+    // way must give the octave sums of UnitSample3 exactly, left of the origin and far from it
+    // too, at the factory looks' cell sizes (1.5, 2.06, 3.33, 5.33 pixels) and others.
     struct LanesAllowed
     {
         ~LanesAllowed() { GrainField::AllowChannelLanes(true); }
@@ -232,8 +232,9 @@ TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
         for (const auto& [x, y] : {std::pair{-120, -13}, std::pair{-120, 0}, std::pair{-120, 250},
                                    std::pair{29000, 17321}}) {
             const Vector2<int> start(x, y);
-            std::vector<float> r0(333), r1(333), r2(333);
+            std::vector<float> r0(333), r1(333), r2(333), single(333);
             field->SampleRow3(start, r0, r1, r2);
+            field->SampleRow(start, single);
             for (int i = 0; i < 333; ++i) {
                 float sum[3] = {0.0f, 0.0f, 0.0f};
                 float scale = 1.0f;
@@ -250,6 +251,8 @@ TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f))
                         << lanes << " " << cell << " " << x + i << "," << y << " " << c;
+                ASSERT_EQ(single[i], std::clamp(sum[0], -0.8f, 0.8f))
+                    << lanes << " " << cell << " " << x + i << "," << y << " one channel";
             }
         }
     }
