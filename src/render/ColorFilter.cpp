@@ -6,11 +6,13 @@
 #include "filter/ColorConverterData.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/TWColorUtil.h"
+#include "render/ColorPassRows.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +50,22 @@ struct SaturationFactors
         highlight = tone(Keys::CShi);
     }
 
+    ColorPassRows::SaturationConstants Constants() const
+    {
+        ColorPassRows::SaturationConstants c;
+        c.master = master;
+        c.red = red;
+        c.yellow = yellow;
+        c.green = green;
+        c.cyan = cyan;
+        c.blue = blue;
+        c.magenta = magenta;
+        c.shadow = shadow;
+        c.midtone = midtone;
+        c.highlight = highlight;
+        return c;
+    }
+
     // Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
     bool IsIdentity() const
     {
@@ -74,7 +92,9 @@ inline float Ramp(float v, float lo, float hi)
     return SmoothStep01((v - lo) / (hi - lo));
 }
 
-void ScaleSaturationByToneAndHue(const SaturationFactors& f, float* rgb)
+}  // namespace
+
+void ScaleSaturationByToneAndHue(const ColorPassRows::SaturationConstants& f, float* rgb)
 {
     const float r = rgb[0];
     const float g = rgb[1];
@@ -109,8 +129,6 @@ void ScaleSaturationByToneAndHue(const SaturationFactors& f, float* rgb)
     }
     FilmSimulatorUtils::ScaleSaturationFloat(std::max(0.0f, s), rgb);
 }
-
-}  // namespace
 
 template <typename F>
 void ColorFilterWithPreserveBrightness(const F* filter, bool preserveBrightness, F* scratch, F* rgb)
@@ -209,6 +227,7 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         const IntRect r = image.Rect();
         if (r.IsEmpty())
             return;
+        const ColorPassRows::SaturationConstants constants = saturation.Constants();
         const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
         for (int y = r.top; y < r.bottom; ++y) {
             if (abort)
@@ -216,7 +235,7 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
             float* rgb = image.PixelAddress(r.left, y) + first;
             for (int x = r.left; x < r.right; ++x, rgb += image.PixelStep())
                 if (!InUnitRange(rgb))
-                    ScaleSaturationByToneAndHue(saturation, rgb);
+                    ScaleSaturationByToneAndHue(constants, rgb);
             const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
             if (!progress)
                 continue;
@@ -228,19 +247,56 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         return;
     }
     float scratch[3];
+    if (!blackAndWhite) {
+        // Colour film: each row in runs; the filter acts per pixel, then the run's saturation in
+        // one loop (ScaleSaturationByToneAndHue's steps on three planes). Abort tests and progress
+        // reports come once per row, as the pixel walk below makes them.
+        const IntRect r = image.Rect();
+        if (r.IsEmpty())
+            return;
+        const ColorPassRows::SaturationConstants constants = saturation.Constants();
+        const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
+        const int step = image.PixelStep();
+        float red[ColorPassRows::kRun], green[ColorPassRows::kRun], blue[ColorPassRows::kRun];
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (abort)
+                abort->TestThrow();
+            float* row = image.PixelAddress(r.left, y) + first;
+            for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
+                const int n = std::min(ColorPassRows::kRun, r.Width() - x);
+                float* px = row + static_cast<ptrdiff_t>(x) * step;
+                for (int i = 0; i < n; ++i) {
+                    float* rgb = px + static_cast<ptrdiff_t>(i) * step;
+                    if (filterApplies)
+                        ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch, rgb);
+                    red[i] = rgb[0];
+                    green[i] = rgb[1];
+                    blue[i] = rgb[2];
+                }
+                ColorPassRows::ScaleSaturationRun(constants, red, green, blue, n);
+                for (int i = 0; i < n; ++i) {
+                    float* rgb = px + static_cast<ptrdiff_t>(i) * step;
+                    rgb[0] = red[i];
+                    rgb[1] = green[i];
+                    rgb[2] = blue[i];
+                }
+            }
+            if (!progress)
+                continue;
+            const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
+            if (visited >= total)
+                progress->Update(1.0);
+            else
+                progress->Update(static_cast<double>(visited) / static_cast<double>(total));
+        }
+        return;
+    }
     typename Image<float>::LeftToRightTopToBottomIterator it(image);
     for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
         if (it.AtRowStart() && abort)
             abort->TestThrow();
-        float* rgb = it.Samples() + first;
-        if (blackAndWhite) {
-            if (filterApplies)
-                ColorFilterWithPreserveBrightnessBlackAndWhite(p, filter, preserveBrightness, scratch, rgb);
-        } else {
-            if (filterApplies)
-                ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch, rgb);
-            ScaleSaturationByToneAndHue(saturation, rgb);
-        }
+        if (filterApplies)
+            ColorFilterWithPreserveBrightnessBlackAndWhite(p, filter, preserveBrightness, scratch, it.Samples() + first);
     }
 }
 
