@@ -83,6 +83,35 @@ template <typename V, typename I> inline V IntToFloat(I i)
 #endif
 }
 
+// The magnitude of x with the sign of s.
+template <typename V> inline V CopySign(V x, V s)
+{
+    if constexpr (std::is_same_v<V, float>) {
+        return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) |
+                                    (std::bit_cast<uint32_t>(s) & 0x80000000u));
+    }
+#if defined(LUMI_COLOR_LANES)
+    else {
+        const Ints8 bits = (std::bit_cast<Ints8>(x) & 0x7FFFFFFF) | (std::bit_cast<Ints8>(s) & INT32_MIN);
+        return std::bit_cast<Floats8>(bits);
+    }
+#endif
+}
+
+// Positive_fMod(a, 1.0f) (NumericUtils): fmodf(a, 1), plus 1 when negative, then fmodf(·, 1)
+// again. fmodf(a, 1) is exact: below 2^23 in magnitude it is a − trunc(a) (exact, the fraction's
+// bits are a's own) with a's sign on a zero; from 2^23 on every float is whole and it is ±0; for
+// infinities and NaN it is NaN (a − a). The second fmodf only turns a sum that rounded up to 1
+// into +0. The NaN may carry another payload than fmodf's.
+template <typename V> inline V PositiveFMod1(V a)
+{
+    const auto small = (a < 8388608.0f) & (a > -8388608.0f);
+    const V whole = IntToFloat<V>(TruncToInt(small ? a : Splat<V>(0.0f)));
+    const V r = CopySign(small ? a - whole : a - a, a);
+    const V positive = r < 0.0f ? r + 1.0f : r;
+    return positive == 1.0f ? Splat<V>(0.0f) : positive;
+}
+
 // std::max(a, b) and std::min(a, b): the first argument unless the comparison picks the second.
 template <typename V> inline V Max2(V a, V b) { return a < b ? b : a; }
 template <typename V> inline V Min2(V a, V b) { return b < a ? b : a; }

@@ -1,4 +1,5 @@
 #include "imaging/TWColorUtil.h"
+#include "imaging/NumericUtils.h"
 #include "imaging/TWColorLanes.h"
 
 #include <gtest/gtest.h>
@@ -505,4 +506,57 @@ TEST(ColorUtilLanes, ConversionsGiveThePerPixelBits)
     ExpectLanesMatch(hsx, start, [](const float* in, float* out) { HSLtoRGB<float>(in, out); },
                      [](auto h, auto s, auto l, auto& r, auto& g, auto& b) { TWColorLanes::HSLtoRGB(h, s, l, r, g, b); },
                      "HSLtoRGB");
+}
+
+TEST(ColorUtilLanes, HueFoldIsPositiveFModOfOne)
+{
+    // PositiveFMod1 against Positive_fMod(a, 1.0f): every float of magnitude 2^-3 .. 4 (where a hue
+    // plus its change lies), every 4099th bit pattern of the whole range (all exponents, both
+    // signs, infinities and NaNs), and the values next to the whole numbers and to zero. Equal
+    // bits, or both NaN. The values go through in blocks, the float lane and the vector lane.
+    size_t mismatches = 0;
+    std::vector<float> block;
+    auto check = [&mismatches, &block]() {
+        size_t i = 0;
+#if defined(LUMI_COLOR_LANES)
+        for (; i + 8 <= block.size(); i += 8) {
+            float out[8];
+            TWColorLanes::Store8(out, TWColorLanes::PositiveFMod1(TWColorLanes::Load8(&block[i])));
+            for (int j = 0; j < 8; ++j) {
+                const float expected = Positive_fMod(block[i + j], 1.0f);
+                if (!SameBits(out[j], expected) && ++mismatches < 10)
+                    ADD_FAILURE() << "vector lane " << block[i + j] << ": " << out[j] << " vs " << expected;
+            }
+        }
+#endif
+        for (; i < block.size(); ++i) {
+            const float expected = Positive_fMod(block[i], 1.0f);
+            const float one = TWColorLanes::PositiveFMod1(block[i]);
+            if (!SameBits(one, expected) && ++mismatches < 10)
+                ADD_FAILURE() << "float lane " << block[i] << ": " << one << " vs " << expected;
+        }
+        block.clear();
+    };
+    auto add = [&block, &check](float a) {
+        block.push_back(a);
+        if (block.size() == 4096)
+            check();
+    };
+    for (uint32_t sign : {0u, 0x80000000u})
+        for (uint32_t u = std::bit_cast<uint32_t>(0.125f); u < std::bit_cast<uint32_t>(4.0f); ++u)
+            add(std::bit_cast<float>(sign | u));
+    for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 4099)
+        add(std::bit_cast<float>(static_cast<uint32_t>(u)));
+    for (float whole : {0.0f, 1.0f, 2.0f, 3.0f, 8388607.0f, 8388608.0f, 16777216.0f, 1e30f})
+        for (float a : {whole, -whole})
+            for (int steps = 0; steps < 64; ++steps) {
+                add(a);
+                a = std::nextafter(a, std::numeric_limits<float>::infinity());
+            }
+    for (float a : {-1e-9f, -1e-30f, -std::numeric_limits<float>::denorm_min(),
+                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()})
+        add(a);
+    check();
+    EXPECT_EQ(mismatches, 0u);
 }
