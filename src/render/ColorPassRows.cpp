@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__GNUC__)
 // The lane vectors are only passed between inlined functions: no call passes them by value.
@@ -304,6 +305,51 @@ LUMI_ROW_CLONES void ColorGrainToRGB(const ColorGrainPlanes& planes, float* __re
         const float hue = TWColorLanes::PositiveFMod1(planes.hue[i] + planes.hueChange[i]);
         TWColorLanes::HSBtoRGB(hue, planes.saturation[i], planes.brightness[i], r[i], g[i], b[i]);
     }
+}
+
+std::vector<float> PaddedTable(const float* table, int count)
+{
+    const int last = count - 1;
+    std::vector<float> padded(static_cast<size_t>(count) + 3);
+    for (int j = 0; j < count + 3; ++j)
+        padded[static_cast<size_t>(j)] = table[std::clamp(j - 1, 0, last)];
+    return padded;
+}
+
+namespace {
+
+template <typename V> inline V LookUp(const float* padded, float scale, float top, V sample)
+{
+    const V x0 = sample * scale;
+    const V x = x0 > -1.0f ? (top < x0 ? Splat<V>(top) : x0) : Splat<V>(-1.0f);
+    const auto i = TWColorLanes::TruncToInt(x);
+    V lo, hi;
+    if constexpr (std::is_same_v<V, float>) {
+        lo = padded[i + 1];
+        hi = padded[i + 2];
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            lo[k] = padded[i[k] + 1];
+            hi[k] = padded[i[k] + 2];
+        }
+    }
+    const V mapped = lo + (x - TWColorLanes::IntToFloat<V>(i)) * (hi - lo);
+    return sample == sample ? mapped : sample;
+}
+
+}  // namespace
+
+LUMI_ROW_CLONES void LookUpRun(const float* __restrict padded, int last, float* __restrict v, int n)
+{
+    const float scale = static_cast<float>(last);
+    const float top = static_cast<float>(last) + 1.0f;
+    int k = 0;
+#if defined(LUMI_COLOR_LANES)
+    for (; k + 8 <= n; k += 8)
+        TWColorLanes::Store8(v + k, LookUp(padded, scale, top, TWColorLanes::Load8(v + k)));
+#endif
+    for (; k < n; ++k)
+        v[k] = LookUp(padded, scale, top, v[k]);
 }
 
 }  // namespace ColorPassRows

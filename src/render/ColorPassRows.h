@@ -4,6 +4,8 @@
 // computes (the same steps in the same order, branches as selects), so the compiler can
 // vectorise it. Tests pin each loop bit for bit against the per-pixel functions.
 
+#include <vector>
+
 namespace FilmGrain {
 struct GrainSettings;
 }
@@ -73,5 +75,16 @@ void ColorGrainToHSB(const FilmGrain::GrainSettings& settings, float saturationS
                      const float* r, const float* g, const float* b, const float* hueGrain,
                      const float* saturationGrain, const float* brightnessGrain, ColorGrainPlanes& out, int n);
 void ColorGrainToRGB(const ColorGrainPlanes& planes, float* r, float* g, float* b, int n);
+
+// A lookup table (entries 0 .. last, last >= 0) with its end entries repeated once before and
+// twice after: padded[j] = table[clamp(j − 1, 0, last)], last + 4 entries. Index i of the
+// interpolation reads padded[i + 1] and padded[i + 2] for every i in −1 .. last + 1, which is what
+// clamping i and i + 1 into the table reads.
+std::vector<float> PaddedTable(const float* table, int count);
+
+// The tone tables' lookup on n samples in place: x = v·last bounded to −1 .. last + 1 (NaN to
+// −1), i = x truncated, t[i] + (x − i)·(t[i + 1] − t[i]) with the table's ends for indices
+// outside it; NaN samples keep their value.
+void LookUpRun(const float* padded, int last, float* v, int n);
 
 }  // namespace ColorPassRows
