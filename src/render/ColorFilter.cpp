@@ -265,21 +265,13 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
             for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
                 const int n = std::min(ColorPassRows::kRun, r.Width() - x);
                 float* px = row + static_cast<ptrdiff_t>(x) * step;
-                for (int i = 0; i < n; ++i) {
-                    float* rgb = px + static_cast<ptrdiff_t>(i) * step;
-                    if (filterApplies)
-                        ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch, rgb);
-                    red[i] = rgb[0];
-                    green[i] = rgb[1];
-                    blue[i] = rgb[2];
-                }
+                if (filterApplies)
+                    for (int i = 0; i < n; ++i)
+                        ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch,
+                                                          px + static_cast<ptrdiff_t>(i) * step);
+                ColorPassRows::SplitPlanes(px, step, red, green, blue, n);
                 ColorPassRows::ScaleSaturationRun(constants, red, green, blue, n);
-                for (int i = 0; i < n; ++i) {
-                    float* rgb = px + static_cast<ptrdiff_t>(i) * step;
-                    rgb[0] = red[i];
-                    rgb[1] = green[i];
-                    rgb[2] = blue[i];
-                }
+                ColorPassRows::JoinPlanes(red, green, blue, px, step, n);
             }
             if (!progress)
                 continue;

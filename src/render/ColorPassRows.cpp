@@ -242,6 +242,64 @@ __attribute__((always_inline)) inline void ForEachPixel(float* __restrict r, flo
     }
 }
 
+namespace {
+
+template <int Step>
+inline void SplitPlanesBy(const float* __restrict pixels, float* __restrict r, float* __restrict g,
+                          float* __restrict b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        r[i] = pixels[i * Step];
+        g[i] = pixels[i * Step + 1];
+        b[i] = pixels[i * Step + 2];
+    }
+}
+
+template <int Step>
+inline void JoinPlanesBy(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                         float* __restrict pixels, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        pixels[i * Step] = r[i];
+        pixels[i * Step + 1] = g[i];
+        pixels[i * Step + 2] = b[i];
+    }
+}
+
+}  // namespace
+
+LUMI_ROW_CLONES void SplitPlanes(const float* __restrict pixels, int step, float* __restrict r, float* __restrict g,
+                                 float* __restrict b, int n)
+{
+    if (step == 3) {
+        SplitPlanesBy<3>(pixels, r, g, b, n);
+    } else if (step == 4) {
+        SplitPlanesBy<4>(pixels, r, g, b, n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            r[i] = pixels[i * step];
+            g[i] = pixels[i * step + 1];
+            b[i] = pixels[i * step + 2];
+        }
+    }
+}
+
+LUMI_ROW_CLONES void JoinPlanes(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                                float* __restrict pixels, int step, int n)
+{
+    if (step == 3) {
+        JoinPlanesBy<3>(r, g, b, pixels, n);
+    } else if (step == 4) {
+        JoinPlanesBy<4>(r, g, b, pixels, n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            pixels[i * step] = r[i];
+            pixels[i * step + 1] = g[i];
+            pixels[i * step + 2] = b[i];
+        }
+    }
+}
+
 LUMI_ROW_CLONES void SplitToneRun(const SplitToningConstants& k, float* __restrict r, float* __restrict g,
                                   float* __restrict b, int n)
 {

@@ -42,6 +42,11 @@ struct SplitToningConstants
 // InkIntensity(lightness, position) for the bump's position.
 float InkIntensityLane(const InkBump& bump, float lightness);
 
+// The colour samples of n pixels (n <= kRun) that lie step floats apart (step >= 3) to three
+// planes, and back.
+void SplitPlanes(const float* pixels, int step, float* r, float* g, float* b, int n);
+void JoinPlanes(const float* r, const float* g, const float* b, float* pixels, int step, int n);
+
 // Tones n pixels in place (n <= kRun).
 void SplitToneRun(const SplitToningConstants& k, float* r, float* g, float* b, int n);
 

@@ -97,17 +97,9 @@ void RenderSplitToning(Image<float>& image, const QString& ink1Color, const QStr
         for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
             const int n = std::min(ColorPassRows::kRun, r.Width() - x);
             float* px = row + static_cast<ptrdiff_t>(x) * step;
-            for (int i = 0; i < n; ++i) {
-                red[i] = px[i * step];
-                green[i] = px[i * step + 1];
-                blue[i] = px[i * step + 2];
-            }
+            ColorPassRows::SplitPlanes(px, step, red, green, blue, n);
             ColorPassRows::SplitToneRun(k, red, green, blue, n);
-            for (int i = 0; i < n; ++i) {
-                px[i * step] = red[i];
-                px[i * step + 1] = green[i];
-                px[i * step + 2] = blue[i];
-            }
+            ColorPassRows::JoinPlanes(red, green, blue, px, step, n);
         }
     }
 }

@@ -210,11 +210,7 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
         for (int start = 0; start < rect.Width(); start += ColorPassRows::kRun) {
             const int n = std::min(ColorPassRows::kRun, rect.Width() - start);
             float* rgb = row + static_cast<ptrdiff_t>(start) * pixelStep;
-            for (int i = 0; i < n; ++i) {
-                red[i] = rgb[i * pixelStep];
-                green[i] = rgb[i * pixelStep + 1];
-                blue[i] = rgb[i * pixelStep + 2];
-            }
+            ColorPassRows::SplitPlanes(rgb, pixelStep, red, green, blue, n);
             ColorPassRows::ColorGrainToHSB(settings, saturationScale, hueScale, red, green, blue,
                                            hueGrain.data() + start, saturationGrain.data() + start,
                                            brightnessGrain.data() + start, *planes, n);
@@ -222,11 +218,7 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
                 if (planes->saturationBefore[i] == 0.0f)
                     planes->hue[i] = GreyPixelHue(hueSeed, rect.left + start + i, y);
             ColorPassRows::ColorGrainToRGB(*planes, red, green, blue, n);
-            for (int i = 0; i < n; ++i) {
-                rgb[i * pixelStep] = red[i];
-                rgb[i * pixelStep + 1] = green[i];
-                rgb[i * pixelStep + 2] = blue[i];
-            }
+            ColorPassRows::JoinPlanes(red, green, blue, rgb, pixelStep, n);
         }
     }
 }

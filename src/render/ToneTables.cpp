@@ -69,12 +69,21 @@ void ApplyTables(const std::vector<Table>& tables, Image<float>& target, int fir
 {
     const IntRect& r = target.Rect();
     const int step = target.PixelStep();
-    float plane[ColorPassRows::kRun];
+    const bool threePlanes = tables.size() == 3 && step >= 3;
+    float planes[3][ColorPassRows::kRun];
+    float* plane = planes[0];
     for (int y = r.top; y < r.bottom; ++y) {
         float* row = target.RowAddress(y) + firstSample;
         for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
             const int n = std::min(ColorPassRows::kRun, r.Width() - x);
             float* pixel = row + static_cast<ptrdiff_t>(x) * step;
+            if (threePlanes) {
+                ColorPassRows::SplitPlanes(pixel, step, planes[0], planes[1], planes[2], n);
+                for (int k = 0; k < 3; ++k)
+                    ColorPassRows::LookUpRun(tables[k].padded.data(), tables[k].last, planes[k], n);
+                ColorPassRows::JoinPlanes(planes[0], planes[1], planes[2], pixel, step, n);
+                continue;
+            }
             for (size_t k = 0; k < tables.size(); ++k) {
                 for (int i = 0; i < n; ++i)
                     plane[i] = pixel[i * step + static_cast<int>(k)];
