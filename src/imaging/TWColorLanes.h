@@ -1,7 +1,7 @@
 #pragma once
 // Branch-free single-precision forms of TWColorUtil's HSB and HSL conversions for row loops. Each
-// function is a template on its lane type: float (one pixel) or, with GCC and Clang, Floats8
-// (eight pixels in one vector). Every branch of the per-pixel functions is a select between
+// function is a template on its lane type: float (one pixel) or, with GCC, Floats8 (eight
+// pixels in one vector; other compilers run the float lanes). Every branch of the per-pixel functions is a select between
 // values that are all computed; each arithmetic step keeps its operands, its order and its
 // rounding, and vector division is exact per lane, so each lane gives exactly the per-pixel
 // function's bits (tests/imaging/TWColorUtilTest.cpp pins that over NaN, −0, denormals and values
@@ -25,7 +25,7 @@
 
 namespace TWColorLanes {
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 #define LUMI_COLOR_LANES 1
 // Eight floats (eight int32 for hue sectors and masks) in one vector of the compiler's extension.
 typedef float Floats8 __attribute__((vector_size(32)));

@@ -203,31 +203,36 @@ TEST(ColorLUT, LookUpInRunsGivesThePlainInterpolationBitForBit)
                 lut->PixelAddress(i, 0)[k] = value;
                 tables[k].push_back(value);
             }
-        // RGB with opacity (four samples a pixel), wider than one run.
-        const int width = 301;
-        const int height = static_cast<int>((samples.size() + width - 1) / width);
-        Image<float> image(PixelOrganization::RGBA(), IntRect(0, 0, width, height));
-        for (int i = 0; i < width * height; ++i) {
-            float* px = image.PixelAddress(i % width, i / width);
-            for (int k = 0; k < 3; ++k)
-                px[k] = samples[(static_cast<size_t>(i) * 7 + static_cast<size_t>(k) * 5) % samples.size()];
-            px[3] = 0.5f;
+        // Three, four and five samples a pixel (the last: four colour channels and opacity, of
+        // which the table maps the first three), wider than one run.
+        for (const PixelOrganization& organization :
+             {PixelOrganization::RGB(), PixelOrganization::RGBA(),
+              PixelOrganization(PixelOrganization::kColorSpaceAny, 4, true)}) {
+            const int width = 301;
+            const int height = static_cast<int>((samples.size() + width - 1) / width);
+            Image<float> image(organization, IntRect(0, 0, width, height));
+            const int step = image.PixelStep();
+            for (int i = 0; i < width * height; ++i) {
+                float* px = image.PixelAddress(i % width, i / width);
+                for (int k = 0; k < step; ++k)
+                    px[k] = samples[(static_cast<size_t>(i) * 7 + static_cast<size_t>(k) * 5) % samples.size()];
+            }
+            Image<float> original(organization, image.Rect());
+            original.CopyFrom(image, image.Rect());
+            ColorLUT::ApplyLUT3ToImage(*lut, image);
+            int mismatches = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 0; k < step; ++k) {
+                        const float in = original.PixelAddress(x, y)[k];
+                        const float expected = k < 3 ? plain(tables[k], in) : in;
+                        const float got = image.PixelAddress(x, y)[k];
+                        if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches < 5)
+                            ADD_FAILURE() << entries << " entries, step " << step << ", sample " << in
+                                          << " channel " << k << ": " << got << " vs " << expected;
+                    }
+            EXPECT_EQ(mismatches, 0) << entries << " entries, step " << step;
         }
-        Image<float> original(PixelOrganization::RGBA(), image.Rect());
-        original.CopyFrom(image, image.Rect());
-        ColorLUT::ApplyLUT3ToImage(*lut, image);
-        int mismatches = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int k = 0; k < 4; ++k) {
-                    const float in = original.PixelAddress(x, y)[k];
-                    const float expected = k < 3 ? plain(tables[k], in) : in;
-                    const float got = image.PixelAddress(x, y)[k];
-                    if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches < 5)
-                        ADD_FAILURE() << entries << " entries, sample " << in << " channel " << k << ": " << got
-                                      << " vs " << expected;
-                }
-        EXPECT_EQ(mismatches, 0) << entries << " entries";
     }
 }
 
