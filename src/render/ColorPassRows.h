@@ -1,8 +1,9 @@
 #pragma once
-// Row loops of the colour passes (split toning, saturation by tone and hue): each works on a run
-// of pixels held as three planes and computes, lane by lane, exactly what the per-pixel code
-// computes (the same steps in the same order, branches as selects), so the compiler can
-// vectorise it. Tests pin each loop bit for bit against the per-pixel functions.
+// Row loops of the colour passes (split toning, saturation by tone and hue, colour grain) and of
+// the tone tables: each works on a run of pixels held as planes and computes, lane by lane,
+// exactly what the per-pixel code computes (the same steps in the same order, branches as
+// selects, eight lanes at a time with GCC's vector types; an AVX2 clone on x86-64). Tests pin
+// each loop bit for bit against the per-pixel functions.
 
 #include <vector>
 
