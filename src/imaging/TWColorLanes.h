@@ -1,8 +1,8 @@
 #pragma once
-// Branch-free single-precision forms of TWColorUtil's HSB and HSL conversions for row loops. Each
+// Branch-free single-precision forms of TWColorUtil's HSL conversions for row loops. Each
 // function is a template on its lane type: float (one pixel) or, with GCC, Floats8 (eight
-// pixels in one vector; other compilers run the float lanes). Every branch of the per-pixel functions is a select between
-// values that are all computed; each arithmetic step keeps its operands, its order and its
+// pixels in one vector; other compilers run the float lanes). Every branch of the per-pixel
+// functions is a select between values that are all computed; each arithmetic step keeps its operands, its order and its
 // rounding, and vector division is exact per lane, so each lane gives exactly the per-pixel
 // function's bits (tests/imaging/TWColorUtilTest.cpp pins that over NaN, −0, denormals and values
 // outside 0..1). A NaN a lane hands on may carry another payload than the per-pixel function's;
@@ -83,35 +83,6 @@ template <typename V, typename I> inline V IntToFloat(I i)
 #endif
 }
 
-// The magnitude of x with the sign of s.
-template <typename V> inline V CopySign(V x, V s)
-{
-    if constexpr (std::is_same_v<V, float>) {
-        return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) |
-                                    (std::bit_cast<uint32_t>(s) & 0x80000000u));
-    }
-#if defined(LUMI_COLOR_LANES)
-    else {
-        const Ints8 bits = (std::bit_cast<Ints8>(x) & 0x7FFFFFFF) | (std::bit_cast<Ints8>(s) & INT32_MIN);
-        return std::bit_cast<Floats8>(bits);
-    }
-#endif
-}
-
-// Positive_fMod(a, 1.0f) (NumericUtils): fmodf(a, 1), plus 1 when negative, then fmodf(·, 1)
-// again. fmodf(a, 1) is exact: below 2^23 in magnitude it is a − trunc(a) (exact, the fraction's
-// bits are a's own) with a's sign on a zero; from 2^23 on every float is whole and it is ±0; for
-// infinities and NaN it is NaN (a − a). The second fmodf only turns a sum that rounded up to 1
-// into +0. The NaN may carry another payload than fmodf's.
-template <typename V> inline V PositiveFMod1(V a)
-{
-    const auto small = (a < 8388608.0f) & (a > -8388608.0f);
-    const V whole = IntToFloat<V>(TruncToInt(small ? a : Splat<V>(0.0f)));
-    const V r = CopySign(small ? a - whole : a - a, a);
-    const V positive = r < 0.0f ? r + 1.0f : r;
-    return positive == 1.0f ? Splat<V>(0.0f) : positive;
-}
-
 // std::max(a, b) and std::min(a, b): the first argument unless the comparison picks the second.
 template <typename V> inline V Max2(V a, V b) { return a < b ? b : a; }
 template <typename V> inline V Min2(V a, V b) { return b < a ? b : a; }
@@ -125,7 +96,7 @@ template <typename V> inline V Clamp01(V v)
     return v > 0.0f ? (v > 1.0f ? Splat<V>(1.0f) : v) : Splat<V>(0.0f);
 }
 
-// The hue of HSB and HSL from the maximum v and the spread d.
+// The hue of HSL from the maximum v and the spread d.
 template <typename V> inline V Hue(V r, V g, V b, V v, V d)
 {
     const auto redMax = r == v;
@@ -136,35 +107,6 @@ template <typename V> inline V Hue(V r, V g, V b, V v, V d)
     const V shifted = q + (greenMax ? Splat<V>(2.0f) : Splat<V>(4.0f));
     const V h = (redMax ? q : shifted) / 6.0f;
     return h < 0.0f ? h + 1.0f : h;
-}
-
-// TWColorUtil::RGBtoHSB<float>.
-template <typename V> inline void RGBtoHSB(V r, V g, V b, V& h, V& s, V& v)
-{
-    const V mx = Max3(r, g, b);
-    const V d = mx - Min3(r, g, b);
-    v = mx;
-    s = mx > kBelow1e7 ? d / mx : Splat<V>(0.0f);
-    h = d < kAbove1e7 ? Splat<V>(0.0f) : Hue(r, g, b, mx, d);
-}
-
-// TWColorUtil::HSBtoRGB<float>: r, g, b keep their values for a hue outside the six sectors.
-template <typename V> inline void HSBtoRGB(V hue, V s, V v, V& r, V& g, V& b)
-{
-    const V h = hue == 1.0f ? Splat<V>(0.0f) : hue;
-    const V h6 = h * 6.0f;
-    const auto inRange = (h6 > -1.0f) & (h6 < 6.0f);
-    const auto i = TruncToInt(inRange ? h6 : Splat<V>(0.0f));
-    const V f = h6 - IntToFloat<V>(i);
-    const V p = (1.0f - s) * v;
-    const V q = (1.0f - f * s) * v;
-    const V t = (1.0f - (1.0f - f) * s) * v;
-    const V nr = i == 0 ? v : i == 1 ? q : i == 2 ? p : i == 3 ? p : i == 4 ? t : v;
-    const V ng = i == 0 ? t : i == 1 ? v : i == 2 ? v : i == 3 ? q : p;
-    const V nb = i == 0 ? p : i == 1 ? p : i == 2 ? t : i == 3 ? v : i == 4 ? v : q;
-    r = inRange ? nr : r;
-    g = inRange ? ng : g;
-    b = inRange ? nb : b;
 }
 
 // The lightness of TWColorUtil::RGBtoHSL<float> alone.

@@ -1,7 +1,6 @@
 #include "render/ColorPassRows.h"
 
 #include "imaging/TWColorLanes.h"
-#include "render/FilmGrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,58 +128,6 @@ template <typename V> inline void ScaleSaturation(const SaturationConstants& f, 
     r = Clamp01(keep ? pr : mean + (pr - mean) * x);
     g = Clamp01(keep ? pg : mean + (pg - mean) * x);
     b = Clamp01(keep ? pb : mean + (pb - mean) * x);
-}
-
-// FilmGrain's tone weights: shadows around 0, midtones around 0.5, highlights around 1.
-template <typename V> inline V ShadowWeight(V v)
-{
-    const auto outside = (v < -0.5f) | (v > 0.5f);
-    const V rising = SmoothStep01<V>(2.0f * (v + 0.5f));
-    const V falling = 1.0f - SmoothStep01<V>(2.0f * v);
-    return outside ? Splat<V>(0.0f) : v <= 0.0f ? rising : falling;
-}
-template <typename V> inline V MidtoneWeight(V v)
-{
-    const auto outside = (v < 0.0f) | (v > 1.0f);
-    const V rising = SmoothStep01<V>(2.0f * v);
-    const V falling = 1.0f - SmoothStep01<V>(2.0f * (v - 0.5f));
-    return outside ? Splat<V>(0.0f) : v <= 0.5f ? rising : falling;
-}
-template <typename V> inline V HighlightWeight(V v)
-{
-    const auto outside = (v < 0.5f) | (v > 1.5f);
-    const V rising = SmoothStep01<V>(2.0f * (v - 0.5f));
-    const V falling = 1.0f - SmoothStep01<V>(2.0f * (v - 1.0f));
-    return outside ? Splat<V>(0.0f) : v <= 1.0f ? rising : falling;
-}
-
-// GrainSettings::Curve.
-template <typename V> inline V GrainCurve(const FilmGrain::GrainSettings& k, V n)
-{
-    if (k.curveIsIdentity)
-        return n;
-    const auto positive = n >= 0.0f;
-    const V distance = positive ? (1.0f - n) - k.curveC1 : (n + 1.0f) - k.curveC1;
-    const V magnitude = Clamp01(k.curveC2 / distance + k.curveC1);
-    return positive ? magnitude : -magnitude;
-}
-
-template <typename V>
-inline void GrainToHSB(const FilmGrain::GrainSettings& k, float saturationScale, float hueScale, V r, V g, V b,
-                       V hueGrain, V saturationGrain, V brightnessGrain, V& hue, V& saturationBefore, V& hueChange,
-                       V& saturation, V& brightness)
-{
-    V s, v;
-    TWColorLanes::RGBtoHSB(r, g, b, hue, s, v);
-    // GrainSettings::ToneFactor.
-    const V t = (ShadowWeight(v) * k.shadowWeight + MidtoneWeight(v) * k.midtoneWeight) +
-                HighlightWeight(v) * k.highlightWeight;
-    const V saturationDelta = saturationGrain * t * saturationScale;
-    hueChange = hueGrain * t * hueScale;
-    const V brightnessDelta = (t * k.gain) * GrainCurve(k, brightnessGrain);
-    saturationBefore = s;
-    saturation = Clamp01(s + saturationDelta);
-    brightness = Clamp01(v + brightnessDelta);
 }
 
 }  // namespace
@@ -315,54 +262,6 @@ LUMI_ROW_CLONES void ScaleSaturationRun(const SaturationConstants& f, float* __r
     ForEachPixel(r, g, b, n, [&f, &spans](auto& pr, auto& pg, auto& pb) __attribute__((always_inline)) {
         ScaleSaturation(f, spans, pr, pg, pb);
     });
-}
-
-LUMI_ROW_CLONES void ColorGrainToHSB(const FilmGrain::GrainSettings& settings, float saturationScale, float hueScale,
-                                     const float* __restrict r, const float* __restrict g, const float* __restrict b,
-                                     const float* __restrict hueGrain, const float* __restrict saturationGrain,
-                                     const float* __restrict brightnessGrain, ColorGrainPlanes& out, int n)
-{
-    int i = 0;
-#if defined(LUMI_COLOR_LANES)
-    using TWColorLanes::Floats8;
-    using TWColorLanes::Load8;
-    for (; i + 8 <= n; i += 8) {
-        Floats8 hue, before, change, saturation, brightness;
-        GrainToHSB(settings, saturationScale, hueScale, Load8(r + i), Load8(g + i), Load8(b + i), Load8(hueGrain + i),
-                   Load8(saturationGrain + i), Load8(brightnessGrain + i), hue, before, change, saturation, brightness);
-        TWColorLanes::Store8(out.hue + i, hue);
-        TWColorLanes::Store8(out.saturationBefore + i, before);
-        TWColorLanes::Store8(out.hueChange + i, change);
-        TWColorLanes::Store8(out.saturation + i, saturation);
-        TWColorLanes::Store8(out.brightness + i, brightness);
-    }
-#endif
-    for (; i < n; ++i)
-        GrainToHSB(settings, saturationScale, hueScale, r[i], g[i], b[i], hueGrain[i], saturationGrain[i],
-                   brightnessGrain[i], out.hue[i], out.saturationBefore[i], out.hueChange[i], out.saturation[i],
-                   out.brightness[i]);
-}
-
-LUMI_ROW_CLONES void ColorGrainToRGB(const ColorGrainPlanes& planes, float* __restrict r, float* __restrict g,
-                                     float* __restrict b, int n)
-{
-    int i = 0;
-#if defined(LUMI_COLOR_LANES)
-    using TWColorLanes::Floats8;
-    using TWColorLanes::Load8;
-    for (; i + 8 <= n; i += 8) {
-        Floats8 vr = Load8(r + i), vg = Load8(g + i), vb = Load8(b + i);
-        const Floats8 hue = TWColorLanes::PositiveFMod1(Load8(planes.hue + i) + Load8(planes.hueChange + i));
-        TWColorLanes::HSBtoRGB(hue, Load8(planes.saturation + i), Load8(planes.brightness + i), vr, vg, vb);
-        TWColorLanes::Store8(r + i, vr);
-        TWColorLanes::Store8(g + i, vg);
-        TWColorLanes::Store8(b + i, vb);
-    }
-#endif
-    for (; i < n; ++i) {
-        const float hue = TWColorLanes::PositiveFMod1(planes.hue[i] + planes.hueChange[i]);
-        TWColorLanes::HSBtoRGB(hue, planes.saturation[i], planes.brightness[i], r[i], g[i], b[i]);
-    }
 }
 
 std::vector<float> PaddedTable(const float* table, int count)

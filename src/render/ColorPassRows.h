@@ -1,15 +1,11 @@
 #pragma once
-// Row loops of the colour passes (split toning, saturation by tone and hue, colour grain) and of
-// the tone tables: each works on a run of pixels held as planes and computes, lane by lane,
+// Row loops of the colour passes (split toning, saturation by tone and hue) and of the tone
+// tables: each works on a run of pixels held as planes and computes, lane by lane,
 // exactly what the per-pixel code computes (the same steps in the same order, branches as
 // selects, eight lanes at a time with GCC's vector types; an AVX2 clone on x86-64). Tests pin
 // each loop bit for bit against the per-pixel functions.
 
 #include <vector>
-
-namespace FilmGrain {
-struct GrainSettings;
-}
 
 namespace ColorPassRows {
 
@@ -61,26 +57,6 @@ struct SaturationConstants
 
 // ScaleSaturationByToneAndHue on n pixels in place (n <= kRun).
 void ScaleSaturationRun(const SaturationConstants& f, float* r, float* g, float* b, int n);
-
-// Colour grain on a run of n pixels (n <= kRun), in two loops around the random hues of grey
-// pixels, which the caller draws in between:
-//   ColorGrainToHSB: each pixel's HSB hue, its saturation before the grain (0 marks a grey
-//   pixel), the hue's change and the final (clamped) saturation and brightness;
-//   ColorGrainToRGB: hue + change folded into 0..1 (Positive_fMod), then HSBtoRGB into r, g, b
-//   (which keep their values where the hue is NaN).
-// The grain planes hold the field's hue, saturation and brightness values of the run's pixels.
-struct ColorGrainPlanes
-{
-    float hue[kRun];
-    float saturationBefore[kRun];
-    float hueChange[kRun];
-    float saturation[kRun];
-    float brightness[kRun];
-};
-void ColorGrainToHSB(const FilmGrain::GrainSettings& settings, float saturationScale, float hueScale,
-                     const float* r, const float* g, const float* b, const float* hueGrain,
-                     const float* saturationGrain, const float* brightnessGrain, ColorGrainPlanes& out, int n);
-void ColorGrainToRGB(const ColorGrainPlanes& planes, float* r, float* g, float* b, int n);
 
 // A lookup table (entries 0 .. last, last >= 0) with its end entries repeated once before and
 // twice after: padded[j] = table[clamp(j − 1, 0, last)], last + 4 entries. Index i of the

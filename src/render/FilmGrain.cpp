@@ -9,13 +9,11 @@
 #include "imaging/UnitInterval.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
-#include "render/ColorPassRows.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/NoiseField.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -193,8 +191,6 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
     const int pixelStep = image.PixelStep();
     const int colorIndex = image.Organization().ColorIndex();
     const double rows = static_cast<double>(rect.Height());
-    float red[ColorPassRows::kRun], green[ColorPassRows::kRun], blue[ColorPassRows::kRun];
-    auto planes = std::make_unique<ColorPassRows::ColorGrainPlanes>();
 
     for (int y = rect.top; y < rect.bottom; ++y) {
         if (abort)
@@ -202,23 +198,21 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
         if (progress)
             progress->Update(static_cast<double>(y - rect.top) / rows);
         field->SampleRow3(Vector2<int>(rect.left, y), hueGrain, saturationGrain, brightnessGrain);
-        // The row in runs: the samples go to three planes, the HSB conversion and the grain's
-        // changes run over the run in one loop, grey pixels draw their random hues, and the
-        // second loop turns the changed colours back (the per-pixel steps of RGBtoHSB,
-        // Positive_fMod and HSBtoRGB, lane by lane).
-        float* row = image.RowAddress(y) + colorIndex;
-        for (int start = 0; start < rect.Width(); start += ColorPassRows::kRun) {
-            const int n = std::min(ColorPassRows::kRun, rect.Width() - start);
-            float* rgb = row + static_cast<ptrdiff_t>(start) * pixelStep;
-            ColorPassRows::SplitPlanes(rgb, pixelStep, red, green, blue, n);
-            ColorPassRows::ColorGrainToHSB(settings, saturationScale, hueScale, red, green, blue,
-                                           hueGrain.data() + start, saturationGrain.data() + start,
-                                           brightnessGrain.data() + start, *planes, n);
-            for (int i = 0; i < n; ++i)
-                if (planes->saturationBefore[i] == 0.0f)
-                    planes->hue[i] = GreyPixelHue(hueSeed, rect.left + start + i, y);
-            ColorPassRows::ColorGrainToRGB(*planes, red, green, blue, n);
-            ColorPassRows::JoinPlanes(red, green, blue, rgb, pixelStep, n);
+        float* rgb = image.RowAddress(y) + colorIndex;
+        int x = rect.left;
+        for (size_t i = 0; i < width; ++i, ++x, rgb += pixelStep) {
+            float hsb[3];
+            TWColorUtil::RGBtoHSB<float>(rgb, hsb);
+            const float t = settings.ToneFactor(hsb[2]);
+            const float saturationDelta = saturationGrain[i] * t * saturationScale;
+            const float hueDelta = hueGrain[i] * t * hueScale;
+            const float brightnessDelta = (t * settings.gain) * settings.Curve(brightnessGrain[i]);
+            if (hsb[1] == 0.0f)
+                hsb[0] = GreyPixelHue(hueSeed, x, y);
+            hsb[0] = Positive_fMod(hsb[0] + hueDelta, 1.0f);
+            hsb[1] = Clamp01(hsb[1] + saturationDelta);
+            hsb[2] = Clamp01(hsb[2] + brightnessDelta);
+            TWColorUtil::HSBtoRGB<float>(hsb, rgb);
         }
     }
 }

@@ -1,5 +1,4 @@
 #include "imaging/TWColorUtil.h"
-#include "imaging/NumericUtils.h"
 #include "imaging/TWColorLanes.h"
 
 #include <gtest/gtest.h>
@@ -478,9 +477,6 @@ TEST(ColorUtilLanes, ConversionsGiveThePerPixelBits)
     const std::vector<std::array<float, 3>> rgb = AwkwardTriples(samples);
     const std::array<float, 3> unset = {-7.0f, -7.0f, -7.0f};
 
-    ExpectLanesMatch(rgb, unset, [](const float* in, float* out) { RGBtoHSB<float>(in, out); },
-                     [](auto r, auto g, auto b, auto& h, auto& s, auto& v) { TWColorLanes::RGBtoHSB(r, g, b, h, s, v); },
-                     "RGBtoHSB");
     ExpectLanesMatch(rgb, unset, [](const float* in, float* out) { RGBtoHSL<float>(in, out); },
                      [](auto r, auto g, auto b, auto& h, auto& s, auto& l) { TWColorLanes::RGBtoHSL(r, g, b, h, s, l); },
                      "RGBtoHSL");
@@ -498,65 +494,9 @@ TEST(ColorUtilLanes, ConversionsGiveThePerPixelBits)
                     std::nextafter(-1.0f / 6.0f, 0.0f), 7.0f / 6.0f, -0.999f, 1.0f + 1.0f / 3.0f})
         samples.push_back(h);
     const std::vector<std::array<float, 3>> hsx = AwkwardTriples(samples);
-    // HSBtoRGB writes nothing for hues outside its sectors: the start values must stay.
+    // HSLtoRGB writes every component; the start values only show that.
     const std::array<float, 3> start = {0.125f, -0.0f, 0.75f};
-    ExpectLanesMatch(hsx, start, [](const float* in, float* out) { HSBtoRGB<float>(in, out); },
-                     [](auto h, auto s, auto v, auto& r, auto& g, auto& b) { TWColorLanes::HSBtoRGB(h, s, v, r, g, b); },
-                     "HSBtoRGB");
     ExpectLanesMatch(hsx, start, [](const float* in, float* out) { HSLtoRGB<float>(in, out); },
                      [](auto h, auto s, auto l, auto& r, auto& g, auto& b) { TWColorLanes::HSLtoRGB(h, s, l, r, g, b); },
                      "HSLtoRGB");
-}
-
-TEST(ColorUtilLanes, HueFoldIsPositiveFModOfOne)
-{
-    // PositiveFMod1 against Positive_fMod(a, 1.0f): every float of magnitude 2^-3 .. 4 (where a hue
-    // plus its change lies), every 4099th bit pattern of the whole range (all exponents, both
-    // signs, infinities and NaNs), and the values next to the whole numbers and to zero. Equal
-    // bits, or both NaN. The values go through in blocks, the float lane and the vector lane.
-    size_t mismatches = 0;
-    std::vector<float> block;
-    auto check = [&mismatches, &block]() {
-        size_t i = 0;
-#if defined(LUMI_COLOR_LANES)
-        for (; i + 8 <= block.size(); i += 8) {
-            float out[8];
-            TWColorLanes::Store8(out, TWColorLanes::PositiveFMod1(TWColorLanes::Load8(&block[i])));
-            for (int j = 0; j < 8; ++j) {
-                const float expected = Positive_fMod(block[i + j], 1.0f);
-                if (!SameBits(out[j], expected) && ++mismatches < 10)
-                    ADD_FAILURE() << "vector lane " << block[i + j] << ": " << out[j] << " vs " << expected;
-            }
-        }
-#endif
-        for (; i < block.size(); ++i) {
-            const float expected = Positive_fMod(block[i], 1.0f);
-            const float one = TWColorLanes::PositiveFMod1(block[i]);
-            if (!SameBits(one, expected) && ++mismatches < 10)
-                ADD_FAILURE() << "float lane " << block[i] << ": " << one << " vs " << expected;
-        }
-        block.clear();
-    };
-    auto add = [&block, &check](float a) {
-        block.push_back(a);
-        if (block.size() == 4096)
-            check();
-    };
-    for (uint32_t sign : {0u, 0x80000000u})
-        for (uint32_t u = std::bit_cast<uint32_t>(0.125f); u < std::bit_cast<uint32_t>(4.0f); ++u)
-            add(std::bit_cast<float>(sign | u));
-    for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 4099)
-        add(std::bit_cast<float>(static_cast<uint32_t>(u)));
-    for (float whole : {0.0f, 1.0f, 2.0f, 3.0f, 8388607.0f, 8388608.0f, 16777216.0f, 1e30f})
-        for (float a : {whole, -whole})
-            for (int steps = 0; steps < 64; ++steps) {
-                add(a);
-                a = std::nextafter(a, std::numeric_limits<float>::infinity());
-            }
-    for (float a : {-1e-9f, -1e-30f, -std::numeric_limits<float>::denorm_min(),
-                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                    std::numeric_limits<float>::quiet_NaN()})
-        add(a);
-    check();
-    EXPECT_EQ(mismatches, 0u);
 }

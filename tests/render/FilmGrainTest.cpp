@@ -5,19 +5,11 @@
 
 #include "imaging/TWColorUtil.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
-#include "imaging/NumericUtils.h"
-#include "imaging/UnitInterval.h"
 #include "render/ColorFilmMainRenderStageTask.h"
-#include "render/ColorPassRows.h"
 #include "render/FilmGrain.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <numeric>
-#include <vector>
 
 using namespace filmlook;
 using FilmGrain::GrainSettings;
@@ -356,81 +348,3 @@ TEST(FilmGrain, TaskEntryPointsSeedFromThePipelineAndTheImageIndex)
 }
 
 }  // namespace
-
-TEST(FilmGrain, ColourGrainRunsGiveThePerPixelBits)
-{
-    // The two run loops with the grey pixels' hues set in between, against one pixel at a time
-    // through RGBtoHSB, the tone factor, the curve, Positive_fMod and HSBtoRGB.
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float tiny = std::numeric_limits<float>::denorm_min();
-    const float samples[] = {nan,  -0.0f, 0.0f, tiny, 1e-7f, 1.0f / 255.0f, 0.25f, 0.5f, 0.50000006f, 0.75f,
-                             1.0f, 1.0000001f, 1.5f, -0.5f, -0.2f, std::numeric_limits<float>::infinity()};
-    const float grains[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.37f, -0.81f, 0.999f, -0.25f, nan, 2.5f, -3.0f};
-    // Random hues of grey pixels reach 1 (folded to 0 with the change).
-    const float greyHues[] = {0.0f, 1.0f, 0.999999f, 0.3f, 0.5f};
-    std::vector<std::array<float, 3>> pixels;
-    for (float a : samples)
-        for (float b : samples)
-            for (float c : samples)
-                pixels.push_back({a, b, c});
-    for (int level = 0; level < 65536; level += 211)
-        pixels.push_back({level / 65535.0f, ((level * 5) % 65536) / 65535.0f, (65535 - level) / 65535.0f});
-    for (int level = 0; level < 256; level += 3)
-        pixels.push_back({level / 255.0f, level / 255.0f, ((level * 7) % 256) / 255.0f});
-
-    FilterParameters p = GrainParameters(80.0);
-    p.SetParameter(Keys::CGgc, 100);
-    for (int roughness : {0, 50, 100}) {
-        p.SetParameter(Keys::CGgo, roughness);
-        const GrainSettings s = GrainSettings::FromParameters(p, 1.0, IntRect(0, 0, 3000, 2000));
-        ASSERT_EQ(s.curveIsIdentity, roughness == 50);
-        const float saturationScale = 0.8f * s.colorVariation;
-        const float hueScale = 0.4f * s.colorVariation;
-        auto planes = std::make_unique<ColorPassRows::ColorGrainPlanes>();
-        int mismatches = 0;
-        for (size_t start = 0; start < pixels.size(); start += ColorPassRows::kRun) {
-            const int n = static_cast<int>(std::min<size_t>(ColorPassRows::kRun, pixels.size() - start));
-            std::vector<float> r(n), g(n), b(n), hg(n), sg(n), bg(n);
-            for (int i = 0; i < n; ++i) {
-                const size_t k = start + static_cast<size_t>(i);
-                r[i] = pixels[k][0];
-                g[i] = pixels[k][1];
-                b[i] = pixels[k][2];
-                hg[i] = grains[k % std::size(grains)];
-                sg[i] = grains[(k / 3) % std::size(grains)];
-                bg[i] = grains[(k / 7) % std::size(grains)];
-            }
-            auto greyHue = [&](size_t k) { return greyHues[k % std::size(greyHues)]; };
-            ColorPassRows::ColorGrainToHSB(s, saturationScale, hueScale, r.data(), g.data(), b.data(), hg.data(),
-                                           sg.data(), bg.data(), *planes, n);
-            for (int i = 0; i < n; ++i)
-                if (planes->saturationBefore[i] == 0.0f)
-                    planes->hue[i] = greyHue(start + static_cast<size_t>(i));
-            ColorPassRows::ColorGrainToRGB(*planes, r.data(), g.data(), b.data(), n);
-
-            for (int i = 0; i < n; ++i) {
-                const size_t k = start + static_cast<size_t>(i);
-                std::array<float, 3> rgb = pixels[k];
-                float hsb[3];
-                TWColorUtil::RGBtoHSB<float>(rgb.data(), hsb);
-                const float t = s.ToneFactor(hsb[2]);
-                const float saturationDelta = sg[i] * t * saturationScale;
-                const float hueDelta = hg[i] * t * hueScale;
-                const float brightnessDelta = (t * s.gain) * s.Curve(bg[i]);
-                if (hsb[1] == 0.0f)
-                    hsb[0] = greyHue(k);
-                hsb[0] = Positive_fMod(hsb[0] + hueDelta, 1.0f);
-                hsb[1] = Clamp01(hsb[1] + saturationDelta);
-                hsb[2] = Clamp01(hsb[2] + brightnessDelta);
-                TWColorUtil::HSBtoRGB<float>(hsb, rgb.data());
-                const float got[3] = {r[i], g[i], b[i]};
-                for (int c = 0; c < 3; ++c)
-                    if (std::memcmp(&got[c], &rgb[c], sizeof(float)) != 0 && ++mismatches < 5)
-                        ADD_FAILURE() << "pixel " << pixels[k][0] << " " << pixels[k][1] << " " << pixels[k][2]
-                                      << " grain " << hg[i] << " " << sg[i] << " " << bg[i] << " channel " << c
-                                      << ": " << got[c] << " vs " << rgb[c];
-            }
-        }
-        EXPECT_EQ(mismatches, 0) << "roughness " << roughness;
-    }
-}
