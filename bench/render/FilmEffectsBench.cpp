@@ -10,10 +10,14 @@
 #include "imaging/Image.h"
 #include "render/FilmGrain.h"
 #include "render/InfraredHalation.h"
+#include "render/NoiseField.h"
 #include "render/SeamlessGaussianBlur.h"
 #include "render/Vignette.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -72,6 +76,24 @@ void BM_GrainColour(benchmark::State& state)
     PerMegapixel(state);
 }
 BENCHMARK(BM_GrainColour)->Arg(1600)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+// The grain field alone: three-channel rows of 1000 pixels over 1000 rows. range(0): the cell size
+// in tenths of a pixel (15: the 1.5-pixel floor of 120 film on 24 MP; 33: 135 film on 24 MP).
+void BM_GrainFieldRows3(benchmark::State& state)
+{
+    const float cell = float(state.range(0)) / 10.0f;
+    auto field = std::make_unique<GrainField>(17);
+    field->Init(Vector2<float>(cell, cell), 1.0f, 17, 0.5f, 1.0f, 0);
+    std::vector<float> r0(size_t(kSquare.Width())), r1(r0.size()), r2(r0.size());
+    for (auto _ : state) {
+        for (int y = 0; y < kSquare.bottom; ++y) {
+            field->SampleRow3(Vector2<int>(2000, 3000 + y), r0, r1, r2);
+            benchmark::DoNotOptimize(r0.data());
+        }
+    }
+    PerMegapixel(state);
+}
+BENCHMARK(BM_GrainFieldRows3)->Arg(15)->Arg(33)->Arg(53)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // range(0): distortion amount ('LVda'; 0 switches the displacement off); range(1): channels.
 void BM_Vignette(benchmark::State& state)

@@ -102,4 +102,9 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
 void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image<float>& image,
                      const AbortTester* abort, ProgressUpdateSink* progress);
 
+// ApplyGrayGrain and ApplyColorGrain work on eight pixels at a time in vector lanes where the
+// compiler has them, with the bits of the per-pixel steps. Passing false makes every later call
+// take the per-pixel steps (process-wide; for tests).
+void AllowGrainLanes(bool allowed);
+
 }  // namespace FilmGrain

@@ -4,6 +4,10 @@
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/UnitInterval.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -53,6 +57,81 @@ NewField::NewField(int seed, bool tile, const Vector2<int>& tilingPeriod) : m_ti
 NewField::~NewField() = default;
 
 // ---- NoiseField<float> -------------------------------------------------------------------------
+
+namespace {
+
+// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
+// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMI_ROW_CLONES
+#endif
+
+// The first index after i whose lattice x lies in another cell than ix = FloorToInt(lx[i]), or
+// count. The lattice x of a row is monotonic (consecutive integers times one factor), so the
+// pixels of a cell are one run: found by doubling steps, then halving.
+int RunEnd(const float* lx, int i, int count, int ix)
+{
+    int inside = i; // FloorToInt(lx[inside]) == ix
+    int step = 1;
+    while (inside + step < count && FloorToInt(lx[inside + step]) == ix) {
+        inside += step;
+        step *= 2;
+    }
+    // The run ends after inside and at or before min(inside + step, count).
+    int outside = std::min(inside + step, count);
+    while (outside - inside > 1) {
+        const int middle = inside + (outside - inside) / 2;
+        if (FloorToInt(lx[middle]) == ix)
+            inside = middle;
+        else
+            outside = middle;
+    }
+    return outside;
+}
+
+// The corner terms of one lattice cell of a NoiseField row (see SampleRow).
+struct CellRun
+{
+    const float* half;  // 4
+    const float* slope; // 4
+    const float* rise;  // 4
+    float left, right, sy, amplitude;
+};
+
+template <bool Quintic>
+[[gnu::always_inline]] inline void BlendCellLoop(const CellRun& c, const float* __restrict x, float* __restrict o,
+                                                 int begin, int end)
+{
+    const float half[4] = {c.half[0], c.half[1], c.half[2], c.half[3]};
+    const float slope[4] = {c.slope[0], c.slope[1], c.slope[2], c.slope[3]};
+    const float rise[4] = {c.rise[0], c.rise[1], c.rise[2], c.rise[3]};
+    const float left = c.left, right = c.right, sy = c.sy, amplitude = c.amplitude;
+    for (int p = begin; p < end; ++p) {
+        const float px = x[p];
+        const float fx = px - left;
+        const float fx1 = px - right;
+        const float sx = Quintic ? QuinticFade(fx) : CubicFade(fx);
+        const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
+                        sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
+                        (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
+                        sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
+        o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
+    }
+}
+
+// out[p] for p in [begin, end): the blend of the cell's corners at lattice x[p], clamped.
+LUMI_ROW_CLONES void BlendCellRun(const CellRun& c, bool quintic, const float* __restrict x, float* __restrict o,
+                                  int begin, int end)
+{
+    if (quintic)
+        BlendCellLoop<true>(c, x, o, begin, end);
+    else
+        BlendCellLoop<false>(c, x, o, begin, end);
+}
+
+}  // namespace
 
 NoiseField<float>::NoiseField(const Vector2<float>& cellSize, float amplitude, int seed, float divisor, bool tile,
                               const Vector2<int>& tilingPeriod, bool quintic)
@@ -180,9 +259,7 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
     int i = 0;
     while (i < count) {
         const int ix = FloorToInt(lx[i]);
-        int end = i + 1;
-        while (end < count && FloorToInt(lx[end]) == ix)
-            ++end;
+        const int end = RunEnd(lx, i, count, ix);
         const int x0 = m_tile ? Positive_iMod(ix, m_cellsPerPeriod.x) : ix;
         const int x1 = m_tile ? Positive_iMod(ix + 1, m_cellsPerPeriod.x) : ix + 1;
         const int h[4] = {Hash(x0, y0), Hash(x1, y0), Hash(x0, y1), Hash(x1, y1)};
@@ -193,27 +270,8 @@ void NoiseField<float>::SampleRow(const Vector2<int>& start, int count, float* o
             slope[n] = g[h[n] + 1];
             rise[n] = g[h[n] + 2] * dy[n];
         }
-        const float left = static_cast<float>(ix);
-        const float right = static_cast<float>(ix + 1);
-        const auto blend = [&](auto fade) {
-            float* const __restrict o = out;
-            const float* const __restrict x = lx;
-            for (int p = i; p < end; ++p) {
-                const float px = x[p];
-                const float fx = px - left;
-                const float fx1 = px - right;
-                const float sx = fade(fx);
-                const float v = (1.0f - sx) * (1.0f - sy) * (half[0] + slope[0] * fx + rise[0]) +
-                                sx * (1.0f - sy) * (half[1] + slope[1] * fx1 + rise[1]) +
-                                (1.0f - sx) * sy * (half[2] + slope[2] * fx + rise[2]) +
-                                sx * sy * (half[3] + slope[3] * fx1 + rise[3]);
-                o[p] = v < -amplitude ? -amplitude : std::min(amplitude, v);
-            }
-        };
-        if (m_quintic)
-            blend([](float t) { return QuinticFade(t); });
-        else
-            blend([](float t) { return CubicFade(t); });
+        const CellRun run{half, slope, rise, static_cast<float>(ix), static_cast<float>(ix + 1), sy, amplitude};
+        BlendCellRun(run, m_quintic, lx, out, i, end);
         i = end;
     }
 }
@@ -274,6 +332,12 @@ void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed,
         std::swap(m_gradients[j].xSlope, m_gradients[random.Random(kGradientEntryCount - 1)].xSlope);
         std::swap(m_gradients[j].ySlope, m_gradients[random.Random(kGradientEntryCount - 1)].ySlope);
         std::swap(m_gradients[j].constant, m_gradients[random.Random(kGradientEntryCount - 1)].constant);
+    }
+
+    for (int j = 0; j < kGradientEntryCount; ++j) {
+        m_laneXSlope[j] = m_gradients[j].xSlope;
+        m_laneConstant[j] = m_gradients[j].constant;
+        m_laneYSlope[j] = m_gradients[j].ySlope;
     }
 
     m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
@@ -400,14 +464,6 @@ template <int Channels>
     }
 }
 
-// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
-// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMI_ROW_CLONES
-#endif
-
 LUMI_ROW_CLONES void AddFineOctave1(const FineOctaveRow& o, int length, const int* __restrict perm,
                                     const int* __restrict index, const float* __restrict grad,
                                     float* __restrict out0)
@@ -458,6 +514,180 @@ LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, c
                       out0, out1, out2);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// AddFineOctave3Columns with the three channels side by side in the lanes of a vector instead of
+// eight pixels side by side: the terms of one corner for channels 0, 1 and 2 are the entries h,
+// h + 1 and h + 2 of each gradient array, so one unaligned load of four from the channel-wise
+// copies (lane 3 is carried along unused) replaces three table look-ups per array, where the
+// pixel-wise loop gathers every value one by one. Two pixels share a 256-bit vector, one corner at
+// a time (lanes 0-3 pixel i, 4-7 pixel i + 1); an odd last pixel has its left and right corners
+// side by side instead. Each lane does the scalar operations of AddCorners in the scalar order, so
+// the results are the same bits. The per-pixel results are added to acc, four floats a pixel
+// (channels 0, 1, 2 and one unused), which the caller keeps across the octaves.
+struct LaneTables
+{
+    const float* xSlope;
+    const float* constant;
+    const float* ySlope;
+};
+
+// Entries e .. e + 3 of table in lanes 0-3 and entries f .. f + 3 in lanes 4-7.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 LoadPair(const float* table, unsigned e, unsigned f)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + e)), _mm_loadu_ps(table + f), 1);
+}
+
+// a in lanes 0-3, b in lanes 4-7.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 Halves(float a, float b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
+}
+
+// One corner's terms x-slope · dx + constant + y-slope · dy, in that order, for the entries e
+// (lanes 0-3) and f (lanes 4-7).
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 CornerTerms(const LaneTables& t, unsigned e, unsigned f,
+                                                                    __m256 dx, __m256 dy)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(t.xSlope, e, f), dx), LoadPair(t.constant, e, f)),
+                         _mm256_mul_ps(LoadPair(t.ySlope, e, f), dy));
+}
+
+[[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
+                                                const float* __restrict colFx1, const float* __restrict colSx,
+                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
+                                                const int* __restrict colP1, const int* __restrict index,
+                                                const LaneTables& t, float* __restrict acc)
+{
+    const int row0 = o.iy & o.mask;
+    const int row1 = (o.iy + 1) & o.mask;
+    const __m256 fy = _mm256_set1_ps(o.fy);
+    const __m256 fy1 = _mm256_set1_ps(o.fy1);
+    const __m256 oneMinusSy = _mm256_set1_ps(o.oneMinusSy);
+    const __m256 sy = _mm256_set1_ps(o.sy);
+    const __m128 weight = _mm_set1_ps(o.weight);
+    // Table positions as unsigned values: no sign extension on the way to an address.
+    const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
+    const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
+    const auto* const entry = reinterpret_cast<const unsigned*>(index);
+    const unsigned r0 = static_cast<unsigned>(row0);
+    const unsigned r1 = static_cast<unsigned>(row1);
+    int i = 0;
+    // Two pixels at a time, one corner a vector: lanes 0-3 pixel i, 4-7 pixel i + 1.
+    const __m256 weight8 = _mm256_set1_ps(o.weight);
+    for (; i + 1 < length; i += 2) {
+        const unsigned a00 = entry[p0[i] ^ r0], b00 = entry[p0[i + 1] ^ r0];
+        const unsigned a10 = entry[p1[i] ^ r0], b10 = entry[p1[i + 1] ^ r0];
+        const unsigned a01 = entry[p0[i] ^ r1], b01 = entry[p0[i + 1] ^ r1];
+        const unsigned a11 = entry[p1[i] ^ r1], b11 = entry[p1[i + 1] ^ r1];
+        const __m256 fxs = Halves(colFx[i], colFx[i + 1]);
+        const __m256 fx1s = Halves(colFx1[i], colFx1[i + 1]);
+        const __m256 sxs = Halves(colSx[i], colSx[i + 1]);
+        const __m256 oneMinusSxs = Halves(colOneMinusSx[i], colOneMinusSx[i + 1]);
+        const __m256 v00 = CornerTerms(t, a00, b00, fxs, fy);
+        const __m256 v10 = CornerTerms(t, a10, b10, fx1s, fy);
+        const __m256 v01 = CornerTerms(t, a01, b01, fxs, fy1);
+        const __m256 v11 = CornerTerms(t, a11, b11, fx1s, fy1);
+        const __m256 w00 = _mm256_mul_ps(oneMinusSxs, oneMinusSy);
+        const __m256 w10 = _mm256_mul_ps(sxs, oneMinusSy);
+        const __m256 w01 = _mm256_mul_ps(oneMinusSxs, sy);
+        const __m256 w11 = _mm256_mul_ps(sxs, sy);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, v00), _mm256_mul_ps(w10, v10)),
+                                                       _mm256_mul_ps(w01, v01)),
+                                         _mm256_mul_ps(w11, v11));
+        float* const a = acc + 4 * i;
+        _mm256_storeu_ps(a, _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(weight8, sum)));
+    }
+    // The last pixel of an odd length: lanes 0-3 the left column's corners, 4-7 the right one's.
+    for (; i < length; ++i) {
+        const unsigned h00 = entry[p0[i] ^ r0];
+        const unsigned h10 = entry[p1[i] ^ r0];
+        const unsigned h01 = entry[p0[i] ^ r1];
+        const unsigned h11 = entry[p1[i] ^ r1];
+        const __m256 dx = Halves(colFx[i], colFx1[i]);
+        const __m256 s = Halves(colOneMinusSx[i], colSx[i]);
+        const __m256 w0 = _mm256_mul_ps(s, oneMinusSy); // w00 | w10
+        const __m256 w1 = _mm256_mul_ps(s, sy);         // w01 | w11
+        const __m256 v0 = CornerTerms(t, h00, h10, dx, fy);  // v00 | v10
+        const __m256 v1 = CornerTerms(t, h01, h11, dx, fy1); // v01 | v11
+        const __m256 p0v = _mm256_mul_ps(w0, v0);
+        const __m256 p1v = _mm256_mul_ps(w1, v1);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(p0v), _mm256_extractf128_ps(p0v, 1)),
+                                                 _mm256_castps256_ps128(p1v)),
+                                      _mm256_extractf128_ps(p1v, 1));
+        float* const a = acc + 4 * i;
+        _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(weight, sum)));
+    }
+}
+
+// One channel: the four corners of a pixel side by side in the lanes of a vector, two pixels a
+// vector (lanes 0-3 pixel i, 4-7 pixel i + 1). A corner's x-slope, constant and y-slope are
+// neighbours in the interleaved gradients, so one load of four per corner and a transposition
+// give the three terms of all four corners. Lane-wise the operations of AddCorners<1> in their
+// order; the sum of the four corners' products is taken lane after lane, as the scalar code adds
+// them. An odd last pixel takes AddCorners<1> itself.
+[[gnu::target("avx")]] void AddFineOctave1Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
+                                                const float* __restrict colFx1, const float* __restrict colSx,
+                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
+                                                const int* __restrict colP1, const int* __restrict index,
+                                                const float* __restrict grad, float* __restrict out0)
+{
+    const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
+    const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
+    const auto* const entry = reinterpret_cast<const unsigned*>(index);
+    const unsigned r0 = static_cast<unsigned>(o.iy & o.mask);
+    const unsigned r1 = static_cast<unsigned>((o.iy + 1) & o.mask);
+    // Corner order in the lanes: 00, 10, 01, 11 (left and right column of the lower row, then of
+    // the upper one).
+    const __m256 dy = _mm256_setr_ps(o.fy, o.fy, o.fy1, o.fy1, o.fy, o.fy, o.fy1, o.fy1);
+    const __m256 syTerms = _mm256_setr_ps(o.oneMinusSy, o.oneMinusSy, o.sy, o.sy, o.oneMinusSy, o.oneMinusSy, o.sy,
+                                          o.sy);
+    const __m256 weight = _mm256_set1_ps(o.weight);
+    int i = 0;
+    for (; i + 1 < length; i += 2) {
+        const __m256 g00 = LoadPair(grad, 3 * entry[p0[i] ^ r0], 3 * entry[p0[i + 1] ^ r0]);
+        const __m256 g10 = LoadPair(grad, 3 * entry[p1[i] ^ r0], 3 * entry[p1[i + 1] ^ r0]);
+        const __m256 g01 = LoadPair(grad, 3 * entry[p0[i] ^ r1], 3 * entry[p0[i + 1] ^ r1]);
+        const __m256 g11 = LoadPair(grad, 3 * entry[p1[i] ^ r1], 3 * entry[p1[i + 1] ^ r1]);
+        const __m256 lower = _mm256_unpacklo_ps(g00, g10);  // x00 x10 c00 c10
+        const __m256 upper = _mm256_unpacklo_ps(g01, g11);  // x01 x11 c01 c11
+        const __m256 lowerY = _mm256_unpackhi_ps(g00, g10); // y00 y10 . .
+        const __m256 upperY = _mm256_unpackhi_ps(g01, g11); // y01 y11 . .
+        const __m256 xs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 cs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 ys = _mm256_shuffle_ps(lowerY, upperY, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 dx = _mm256_blend_ps(Halves(colFx[i], colFx[i + 1]), Halves(colFx1[i], colFx1[i + 1]), 0xAA);
+        const __m256 sx =
+            _mm256_blend_ps(Halves(colOneMinusSx[i], colOneMinusSx[i + 1]), Halves(colSx[i], colSx[i + 1]), 0xAA);
+        const __m256 w = _mm256_mul_ps(sx, syTerms); // w00 w10 w01 w11
+        const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(xs, dx), cs), _mm256_mul_ps(ys, dy));
+        const __m256 p = _mm256_mul_ps(w, v);
+        // Lane 0 of each half: ((p00 + p10) + p01) + p11.
+        const __m256 two = _mm256_add_ps(p, _mm256_movehdup_ps(p));
+        const __m256 three = _mm256_add_ps(two, _mm256_unpackhi_ps(p, p));
+        const __m256 four = _mm256_add_ps(three, _mm256_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256 value = _mm256_mul_ps(weight, four);
+        out0[i] += _mm_cvtss_f32(_mm256_castps256_ps128(value));
+        out0[i + 1] += _mm_cvtss_f32(_mm256_extractf128_ps(value, 1));
+    }
+    for (; i < length; ++i)
+        AddCorners<1>(o, i, colFx[i], colFx1[i], colSx[i], colOneMinusSx[i], colP0[i], colP1[i], index, grad, out0,
+                      nullptr, nullptr);
+}
+
+#endif
+
+std::atomic<bool> g_channelLanesAllowed{true};
+
+bool ChannelLanesAvailable()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool haveAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return haveAvx && g_channelLanesAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 // Per thread, per octave: the column terms of the last row start and length of a field.
 struct FineColumnCache
 {
@@ -478,8 +708,17 @@ struct FineColumnCache
 template <int Channels>
 void GrainField::SampleRows(const Vector2<int>& start, int length, float* const* rows) const
 {
-    for (int c = 0; c < Channels; ++c)
-        std::fill(rows[c], rows[c] + length, 0.0f);
+    // Three channels side by side in vector lanes where the processor has them: then every octave,
+    // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel. One
+    // channel has its four corners side by side instead.
+    const bool lanes = ChannelLanesAvailable();
+    thread_local std::vector<float> laneSums;
+    if (lanes && Channels == 3) {
+        laneSums.assign(4 * static_cast<size_t>(length), 0.0f);
+    } else {
+        for (int c = 0; c < Channels; ++c)
+            std::fill(rows[c], rows[c] + length, 0.0f);
+    }
 
     thread_local std::vector<float> latticeX;
     if (latticeX.size() < static_cast<size_t>(length))
@@ -499,12 +738,13 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         const float sy = CubicFade(fy);
         const float oneMinusSy = 1.0f - sy;
 
-        if (m_cellSize.x < 4.0f * scale) {
-            // Cells narrower than four pixels: runs would be too short to pay.
+        if (lanes || m_cellSize.x < 4.0f * scale) {
+            // Pixel by pixel: always in lanes, else for cells narrower than four pixels (runs
+            // would be too short to pay).
             static_assert(sizeof(Gradient) == 3 * sizeof(float));
             const FineOctaveRow o{m_permutation, m_gradientIndex, &m_gradients[0].xSlope, kTableMask, iy, fy, fy1,
                                   sy, oneMinusSy, weight, offset.x, rx, scale, start.x};
-            if constexpr (Channels == 1) {
+            if (Channels == 1 && !lanes) {
                 AddFineOctave1(o, length, o.permutation, o.gradientIndex, o.gradients, rows[0]);
             } else {
                 thread_local FineColumnCache caches[kMaxOctaves];
@@ -516,9 +756,23 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                     cache.length = length;
                 }
                 const FineColumns& c = cache.columns;
-                AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
-                                      c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
-                                      rows[2]);
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (lanes && Channels == 1) {
+                    AddFineOctave1Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                        c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0]);
+                    continue;
+                }
+                if (lanes) {
+                    AddFineOctave3Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                        c.p0.data(), c.p1.data(), o.gradientIndex,
+                                        LaneTables{m_laneXSlope, m_laneConstant, m_laneYSlope}, laneSums.data());
+                    continue;
+                }
+#endif
+                if constexpr (Channels == 3)
+                    AddFineOctave3Columns(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
+                                          c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0], rows[1],
+                                          rows[2]);
             }
             continue;
         }
@@ -568,12 +822,24 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
         }
     }
 
+    if (lanes && Channels == 3) {
+        const float* const acc = laneSums.data();
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < Channels; ++c)
+                rows[c][i] = acc[4 * i + c];
+    }
+
     const float a = m_amplitude;
     for (int c = 0; c < Channels; ++c)
         for (int i = 0; i < length; ++i) {
             const float v = rows[c][i];
             rows[c][i] = v < -a ? -a : (v > a ? a : v);
         }
+}
+
+void GrainField::AllowChannelLanes(bool allowed)
+{
+    g_channelLanesAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void GrainField::SampleRow(const Vector2<int>& start, std::vector<float>& row) const

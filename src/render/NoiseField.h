@@ -142,6 +142,11 @@ public:
     // must be at least as long.
     void SampleRow3(const Vector2<int>& start, std::vector<float>& row0, std::vector<float>& row1,
                     std::vector<float>& row2) const;
+    // Rows keep the three channels side by side in vector lanes where the processor has them
+    // (x86-64 with AVX; SampleRow keeps channel 0 of them) and run the per-channel loops
+    // otherwise; both give the same bits. Passing false makes every later row take the
+    // per-channel loops (process-wide; for tests).
+    static void AllowChannelLanes(bool allowed);
     // The three channel values of one octave (unweighted, unclamped) at lattice coordinates.
     void UnitSample3(const Vector2<float>& lattice, float* out) const;
     // The channel-0 value of one octave at lattice coordinates.
@@ -183,6 +188,12 @@ private:
         float ySlope = 0.0f;
     };
     Gradient m_gradients[kGradientEntryCount];
+    // The same three arrays one by one: a copy that lets the three channels' terms of one corner
+    // (entries h, h + 1, h + 2, and h + 3 unused; h < 512) be read as one vector of four.
+    // Made by Init from m_gradients.
+    float m_laneXSlope[kGradientEntryCount] = {};
+    float m_laneConstant[kGradientEntryCount] = {};
+    float m_laneYSlope[kGradientEntryCount] = {};
     // Changes whenever the tables or octaves are (re)made: the key of the per-thread column terms
     // SampleRows keeps between the rows of a tile. A copy has the same content and the same stamp.
     uint64_t m_stamp = 0;

@@ -8,8 +8,14 @@
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/FilmGrain.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <numeric>
+#include <tuple>
 
 using namespace filmlook;
 using FilmGrain::GrainSettings;
@@ -294,6 +300,106 @@ TEST(FilmGrain, ColourGrainTintsGreyPixelsAndKeepsTheHueOfColouredOnes)
             const float turn = std::min(hsb[0], 1.0f - hsb[0]);
             ASSERT_LE(turn, 0.4f * s.ToneFactor(0.8f) + 0.01f) << x << "," << y;
         }
+}
+
+// Samples for the runs of eight pixels: NaN, infinities, -0, denormals, values outside 0..1, the
+// neighbours of 1e-7, 8- and 16-bit levels, grey pixels and ties between the largest samples, and
+// pixels whose largest sample and spread lie at and around 1e-7 (on eight rows, so that they meet
+// grain of both signs).
+namespace {
+Image<float> OddSamples(const PixelOrganization& organization, const IntRect& rect)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1e-40f, -1e-40f, 1e-7f, std::nextafter(1e-7f, 0.0f),
+                         std::nextafter(1e-7f, 1.0f), 0.5f, 1.0f, std::nextafter(1.0f, 0.0f),
+                         std::nextafter(1.0f, 2.0f), 1.5f, std::nextafter(1.5f, 0.0f), -0.5f,
+                         std::nextafter(-0.5f, 0.0f), 2.0f, -0.25f, -1.0f, 1e30f};
+    uint32_t state = 12345u;
+    const auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const auto sample = [&]() -> float {
+        switch (next(4)) {
+        case 0: return odd[next(std::size(odd))];
+        case 1: return static_cast<float>(next(256)) / 255.0f;
+        case 2: return static_cast<float>(next(65536)) / 65535.0f;
+        default: return static_cast<float>(next(1000)) / 1000.0f;
+        }
+    };
+    Image<float> image(organization, rect);
+    const int colours = organization.colorChannels;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            float* q = image.PixelAddress(x, y);
+            for (int c = 0; c < image.SamplesPerPixel(); ++c)
+                q[c] = sample();
+            if (colours < 3)
+                continue;
+            if (next(5) == 0) // grey
+                q[1] = q[2] = q[0];
+            else if (next(5) == 0) // a tie for the largest sample
+                q[next(3)] = std::max({q[0], q[1], q[2]});
+        }
+    for (int row = 0; row < 8; ++row) {
+        int x = rect.left + 3 * row;
+        for (const float k : {1e-7f, std::nextafter(1e-7f, 0.0f), std::nextafter(1e-7f, 1.0f)})
+            for (const float low : {0.0f, -0.0f, k})
+                for (int c = 0; c < 3; ++c, ++x) {
+                    float* q = image.PixelAddress(x, rect.top + row);
+                    for (int i = 0; i < colours; ++i)
+                        q[i] = low;
+                    q[c % colours] = low + k;
+                }
+    }
+    return image;
+}
+}  // namespace
+
+// The grain in runs of eight (where the compiler has vector lanes) and pixel by pixel: every sample
+// bit for bit the same, with and without the value curve and the colour variation. 61 pixels a
+// row: seven runs of eight and five pixels after them; the left edge off the origin.
+TEST(FilmGrain, GrainInRunsGivesThePerPixelBitsForAnySample)
+{
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { FilmGrain::AllowGrainLanes(true); }
+    } restore;
+    const IntRect rect(-17, 5, 44, 45);
+    for (const PixelOrganization& organization :
+         {PixelOrganization::RGB(), PixelOrganization::RGBA(), PixelOrganization::GrayFloat(),
+          PixelOrganization(PixelOrganization::kColorSpaceGray, 1, true)}) {
+        const Image<float> image = OddSamples(organization, rect);
+        for (const auto& [roughness, variation, strength] : {std::tuple{0, 100, 100.0}, std::tuple{50, 60, 200.0},
+                                                             std::tuple{100, 0, 30.0}, std::tuple{70, 20, 100.0}}) {
+            FilterParameters p = GrainParameters(strength);
+            p.SetParameter(Keys::CGgo, roughness);
+            p.SetParameter(Keys::CGgc, variation);
+            p.SetParameter(Keys::CGsh, 40.0);
+            p.SetParameter(Keys::CGmi, 60.0);
+            p.SetParameter(Keys::CGhi, 80.0);
+            const GrainSettings s = GrainSettings::FromParameters(p, 1.0, IntRect(0, 0, 3000, 2000));
+            Image<float> runs(organization, rect), single(organization, rect);
+            runs.CopyFrom(image, rect);
+            single.CopyFrom(image, rect);
+            for (const bool lanes : {true, false}) {
+                FilmGrain::AllowGrainLanes(lanes);
+                Image<float>& out = lanes ? runs : single;
+                if (organization.colorChannels == 3)
+                    FilmGrain::ApplyColorGrain(s, 8, 108, out, nullptr, nullptr);
+                else
+                    FilmGrain::ApplyGrayGrain(s, 8, out, nullptr);
+            }
+            for (int y = rect.top; y < rect.bottom; ++y)
+                for (int x = rect.left; x < rect.right; ++x)
+                    for (int c = 0; c < image.SamplesPerPixel(); ++c)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(runs.PixelAddress(x, y)[c]),
+                                  std::bit_cast<uint32_t>(single.PixelAddress(x, y)[c]))
+                            << organization.colorChannels << " " << roughness << " " << variation << " (" << x
+                            << "," << y << ") " << c << " from " << image.PixelAddress(x, y)[0];
+        }
+    }
 }
 
 // Also the random hues of the grey patches depend only on the seed and the pixel's position.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,6 +182,13 @@ TEST(GrainFieldTest, AtALatticePointAnOctaveIsTheCornersConstant)
 
 TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
 {
+    // In vector lanes (where the processor has them) and in the per-channel loops alike.
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { GrainField::AllowChannelLanes(true); }
+    } restore;
+    for (const bool lanes : {true, false}) {
+    GrainField::AllowChannelLanes(lanes);
     const float amplitude = 0.4f;
     auto field = MakeGrain(99, 3.0f, 0.5f, amplitude);
     const float reciprocal = 1.0f / field->CellSize().x;
@@ -197,25 +205,36 @@ TEST(GrainFieldTest, RowsAreWeightedOctavesWithinTheAmplitude)
                                              field->OctaveOffset(k).y + (float(start.y) * reciprocal) * scale);
                 sum += field->OctaveWeight(k) * field->UnitSample(lattice);
             }
-            ASSERT_EQ(row[i], std::clamp(sum, -amplitude, amplitude)) << i << "," << y;
+            ASSERT_EQ(row[i], std::clamp(sum, -amplitude, amplitude)) << lanes << " " << i << "," << y;
             maxAbs = std::max(maxAbs, std::fabs(row[i]));
         }
     }
     EXPECT_LE(maxAbs, amplitude);
     EXPECT_GT(maxAbs, 0.5f * amplitude);
+    }
 }
 
 TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
 {
-    // Cells below four pixels take the per-pixel loop, wider ones the per-cell runs; both must
-    // give the octave sums of UnitSample3 exactly, left of the origin too.
-    for (const float cell : {1.0f, 3.0f, 6.5f, 40.0f}) {
+    // Three channels (and one) in vector lanes where the processor has them, and the per-channel
+    // loops: below four pixels a cell takes the per-pixel loop, wider ones the per-cell runs. Every
+    // way must give the octave sums of UnitSample3 exactly, left of the origin and far from it
+    // too, at the factory looks' cell sizes (1.5, 2.06, 3.33, 5.33 pixels) and others.
+    struct LanesAllowed
+    {
+        ~LanesAllowed() { GrainField::AllowChannelLanes(true); }
+    } restore;
+    for (const bool lanes : {true, false})
+    for (const float cell : {1.0f, 1.5f, 2.06f, 3.0f, 3.33f, 5.33f, 6.5f, 40.0f}) {
+        GrainField::AllowChannelLanes(lanes);
         auto field = MakeGrain(77, cell, 0.5f, 0.8f);
         const float reciprocal = 1.0f / field->CellSize().x;
-        for (const int y : {-13, 0, 250}) {
-            const Vector2<int> start(-120, y);
-            std::vector<float> r0(333), r1(333), r2(333);
+        for (const auto& [x, y] : {std::pair{-120, -13}, std::pair{-120, 0}, std::pair{-120, 250},
+                                   std::pair{29000, 17321}}) {
+            const Vector2<int> start(x, y);
+            std::vector<float> r0(333), r1(333), r2(333), single(333);
             field->SampleRow3(start, r0, r1, r2);
+            field->SampleRow(start, single);
             for (int i = 0; i < 333; ++i) {
                 float sum[3] = {0.0f, 0.0f, 0.0f};
                 float scale = 1.0f;
@@ -230,7 +249,10 @@ TEST(GrainFieldTest, ThreeChannelRowsAreTheirOctaveSumsBitForBitAtAnyCellSize)
                 }
                 const float* rows[3] = {r0.data(), r1.data(), r2.data()};
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f)) << cell << " " << i << "," << y << " " << c;
+                    ASSERT_EQ(rows[c][i], std::clamp(sum[c], -0.8f, 0.8f))
+                        << lanes << " " << cell << " " << x + i << "," << y << " " << c;
+                ASSERT_EQ(single[i], std::clamp(sum[0], -0.8f, 0.8f))
+                    << lanes << " " << cell << " " << x + i << "," << y << " one channel";
             }
         }
     }
@@ -321,13 +343,21 @@ namespace {
 
 TEST(NoiseFieldTest, RowsAreTheSamplesOfTheirPixelsBitForBit)
 {
-    for (const bool tile : {false, true}) {
-        auto field = MakeNoise(61, 2.5f, tile, {90, 70}, {13.0f, 17.0f}, 1.5f);
-        for (const int y : {-40, 0, 33, 1000}) {
-            std::vector<float> row(300);
-            field->SampleRow(Vector2<int>(-50, y), 300, row.data());
-            for (int i = 0; i < 300; ++i)
-                ASSERT_EQ(row[i], field->Sample(Vector2<int>(-50 + i, y))) << tile << " " << i << "," << y;
+    // Cells of under a pixel to wider than the row (runs of one pixel to the whole row), both
+    // fades, with and without tiling, left of the origin and far from it.
+    for (const bool tile : {false, true})
+    for (const bool quintic : {true, false})
+    for (const Vector2<float> cell : {Vector2<float>(13.0f, 17.0f), Vector2<float>(0.7f, 1.0f),
+                                      Vector2<float>(1.0f, 3.0f), Vector2<float>(250.0f, 180.0f),
+                                      Vector2<float>(900.0f, 900.0f)}) {
+        auto field = std::make_unique<NoiseField<float>>(cell, 2.5f, 61, 1.5f, tile, Vector2<int>(90, 70), quintic);
+        for (const auto& [x, y] : {std::pair{-50, -40}, std::pair{-50, 0}, std::pair{-50, 33}, std::pair{-50, 1000},
+                                   std::pair{31000, 21000}}) {
+            std::vector<float> row(301);
+            field->SampleRow(Vector2<int>(x, y), 301, row.data());
+            for (int i = 0; i < 301; ++i)
+                ASSERT_EQ(row[i], field->Sample(Vector2<int>(x + i, y)))
+                    << tile << " " << quintic << " " << cell.x << " " << x + i << "," << y;
         }
     }
 }
