@@ -29,50 +29,30 @@ inline float Luma(const float* p)
 }
 
 // Saturation factors of the colour-film pass, read once per pass.
-struct SaturationFactors
+ColorPassRows::SaturationConstants ReadSaturation(const FilterParameters& p)
 {
-    float master, red, yellow, green, cyan, blue, magenta;
-    float shadow, midtone, highlight;
+    auto factor = [&p](int key) { return static_cast<float>(1.0 + 0.01 * p.GetParameter<int>(key)); };
+    auto tone = [&p](int key) { return static_cast<float>(0.01 * p.GetParameter<int>(key)); };
+    ColorPassRows::SaturationConstants c;
+    c.master = factor(Keys::CFsb);
+    c.red = factor(Keys::CSbr);
+    c.yellow = factor(Keys::CSby);
+    c.green = factor(Keys::CSbg);
+    c.cyan = factor(Keys::CSbc);
+    c.blue = factor(Keys::CSbb);
+    c.magenta = factor(Keys::CSbm);
+    c.shadow = tone(Keys::CSsh);
+    c.midtone = tone(Keys::CSmi);
+    c.highlight = tone(Keys::CShi);
+    return c;
+}
 
-    explicit SaturationFactors(const FilterParameters& p)
-    {
-        auto factor = [&p](int key) { return static_cast<float>(1.0 + 0.01 * p.GetParameter<int>(key)); };
-        auto tone = [&p](int key) { return static_cast<float>(0.01 * p.GetParameter<int>(key)); };
-        master = factor(Keys::CFsb);
-        red = factor(Keys::CSbr);
-        yellow = factor(Keys::CSby);
-        green = factor(Keys::CSbg);
-        cyan = factor(Keys::CSbc);
-        blue = factor(Keys::CSbb);
-        magenta = factor(Keys::CSbm);
-        shadow = tone(Keys::CSsh);
-        midtone = tone(Keys::CSmi);
-        highlight = tone(Keys::CShi);
-    }
-
-    ColorPassRows::SaturationConstants Constants() const
-    {
-        ColorPassRows::SaturationConstants c;
-        c.master = master;
-        c.red = red;
-        c.yellow = yellow;
-        c.green = green;
-        c.cyan = cyan;
-        c.blue = blue;
-        c.magenta = magenta;
-        c.shadow = shadow;
-        c.midtone = midtone;
-        c.highlight = highlight;
-        return c;
-    }
-
-    // Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
-    bool IsIdentity() const
-    {
-        return master == 1.0f && red == 1.0f && yellow == 1.0f && green == 1.0f && cyan == 1.0f && blue == 1.0f &&
-               magenta == 1.0f && shadow == 0.0f && midtone == 0.0f && highlight == 0.0f;
-    }
-};
+// Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
+bool IsIdentity(const ColorPassRows::SaturationConstants& c)
+{
+    return c.master == 1.0f && c.red == 1.0f && c.yellow == 1.0f && c.green == 1.0f && c.cyan == 1.0f &&
+           c.blue == 1.0f && c.magenta == 1.0f && c.shadow == 0.0f && c.midtone == 0.0f && c.highlight == 0.0f;
+}
 
 // Whether each of the three samples is +0 .. 1 (not −0, not NaN): by its bits.
 inline bool InUnitRange(const float* rgb)
@@ -217,17 +197,16 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         filter[k] = static_cast<float>((fc + (1.0 - fc) * densityBlend) * (tc + (1.0 - tc) * tintBlend));
     }
     const bool filterApplies = density != 0 || warmth != 0;
-    const SaturationFactors saturation(p);
+    const ColorPassRows::SaturationConstants saturation = ReadSaturation(p);
 
     const int first = image.Organization().ColorIndex();
-    if (!blackAndWhite && !filterApplies && saturation.IsIdentity()) {
+    if (!blackAndWhite && !filterApplies && IsIdentity(saturation)) {
         // At identity factors the step leaves a pixel whose samples are all in +0 .. 1 exactly as
         // it is (its factor limit is 1, and the clamp keeps such samples), so only the others are
         // computed. Abort tests and progress reports come as the pixel walk below makes them.
         const IntRect r = image.Rect();
         if (r.IsEmpty())
             return;
-        const ColorPassRows::SaturationConstants constants = saturation.Constants();
         const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
         for (int y = r.top; y < r.bottom; ++y) {
             if (abort)
@@ -235,7 +214,7 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
             float* rgb = image.PixelAddress(r.left, y) + first;
             for (int x = r.left; x < r.right; ++x, rgb += image.PixelStep())
                 if (!InUnitRange(rgb))
-                    ScaleSaturationByToneAndHue(constants, rgb);
+                    ScaleSaturationByToneAndHue(saturation, rgb);
             const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
             if (!progress)
                 continue;
@@ -254,7 +233,6 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         const IntRect r = image.Rect();
         if (r.IsEmpty())
             return;
-        const ColorPassRows::SaturationConstants constants = saturation.Constants();
         const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
         const int step = image.PixelStep();
         float red[ColorPassRows::kRun], green[ColorPassRows::kRun], blue[ColorPassRows::kRun];
@@ -270,7 +248,7 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
                         ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch,
                                                           px + static_cast<ptrdiff_t>(i) * step);
                 ColorPassRows::SplitPlanes(px, step, red, green, blue, n);
-                ColorPassRows::ScaleSaturationRun(constants, red, green, blue, n);
+                ColorPassRows::ScaleSaturationRun(saturation, red, green, blue, n);
                 ColorPassRows::JoinPlanes(red, green, blue, px, step, n);
             }
             if (!progress)
