@@ -6,11 +6,13 @@
 #include "filter/ColorConverterData.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/TWColorUtil.h"
+#include "render/ColorPassRows.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,34 +29,30 @@ inline float Luma(const float* p)
 }
 
 // Saturation factors of the colour-film pass, read once per pass.
-struct SaturationFactors
+ColorPassRows::SaturationConstants ReadSaturation(const FilterParameters& p)
 {
-    float master, red, yellow, green, cyan, blue, magenta;
-    float shadow, midtone, highlight;
+    auto factor = [&p](int key) { return static_cast<float>(1.0 + 0.01 * p.GetParameter<int>(key)); };
+    auto tone = [&p](int key) { return static_cast<float>(0.01 * p.GetParameter<int>(key)); };
+    ColorPassRows::SaturationConstants c;
+    c.master = factor(Keys::CFsb);
+    c.red = factor(Keys::CSbr);
+    c.yellow = factor(Keys::CSby);
+    c.green = factor(Keys::CSbg);
+    c.cyan = factor(Keys::CSbc);
+    c.blue = factor(Keys::CSbb);
+    c.magenta = factor(Keys::CSbm);
+    c.shadow = tone(Keys::CSsh);
+    c.midtone = tone(Keys::CSmi);
+    c.highlight = tone(Keys::CShi);
+    return c;
+}
 
-    explicit SaturationFactors(const FilterParameters& p)
-    {
-        auto factor = [&p](int key) { return static_cast<float>(1.0 + 0.01 * p.GetParameter<int>(key)); };
-        auto tone = [&p](int key) { return static_cast<float>(0.01 * p.GetParameter<int>(key)); };
-        master = factor(Keys::CFsb);
-        red = factor(Keys::CSbr);
-        yellow = factor(Keys::CSby);
-        green = factor(Keys::CSbg);
-        cyan = factor(Keys::CSbc);
-        blue = factor(Keys::CSbb);
-        magenta = factor(Keys::CSbm);
-        shadow = tone(Keys::CSsh);
-        midtone = tone(Keys::CSmi);
-        highlight = tone(Keys::CShi);
-    }
-
-    // Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
-    bool IsIdentity() const
-    {
-        return master == 1.0f && red == 1.0f && yellow == 1.0f && green == 1.0f && cyan == 1.0f && blue == 1.0f &&
-               magenta == 1.0f && shadow == 0.0f && midtone == 0.0f && highlight == 0.0f;
-    }
-};
+// Every factor 1 and no tone term: the step only pulls samples outside 0..1 back in.
+bool IsIdentity(const ColorPassRows::SaturationConstants& c)
+{
+    return c.master == 1.0f && c.red == 1.0f && c.yellow == 1.0f && c.green == 1.0f && c.cyan == 1.0f &&
+           c.blue == 1.0f && c.magenta == 1.0f && c.shadow == 0.0f && c.midtone == 0.0f && c.highlight == 0.0f;
+}
 
 // Whether each of the three samples is +0 .. 1 (not −0, not NaN): by its bits.
 inline bool InUnitRange(const float* rgb)
@@ -74,7 +72,9 @@ inline float Ramp(float v, float lo, float hi)
     return SmoothStep01((v - lo) / (hi - lo));
 }
 
-void ScaleSaturationByToneAndHue(const SaturationFactors& f, float* rgb)
+}  // namespace
+
+void ScaleSaturationByToneAndHue(const ColorPassRows::SaturationConstants& f, float* rgb)
 {
     const float r = rgb[0];
     const float g = rgb[1];
@@ -109,8 +109,6 @@ void ScaleSaturationByToneAndHue(const SaturationFactors& f, float* rgb)
     }
     FilmSimulatorUtils::ScaleSaturationFloat(std::max(0.0f, s), rgb);
 }
-
-}  // namespace
 
 template <typename F>
 void ColorFilterWithPreserveBrightness(const F* filter, bool preserveBrightness, F* scratch, F* rgb)
@@ -199,10 +197,10 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         filter[k] = static_cast<float>((fc + (1.0 - fc) * densityBlend) * (tc + (1.0 - tc) * tintBlend));
     }
     const bool filterApplies = density != 0 || warmth != 0;
-    const SaturationFactors saturation(p);
+    const ColorPassRows::SaturationConstants saturation = ReadSaturation(p);
 
     const int first = image.Organization().ColorIndex();
-    if (!blackAndWhite && !filterApplies && saturation.IsIdentity()) {
+    if (!blackAndWhite && !filterApplies && IsIdentity(saturation)) {
         // At identity factors the step leaves a pixel whose samples are all in +0 .. 1 exactly as
         // it is (its factor limit is 1, and the clamp keeps such samples), so only the others are
         // computed. Abort tests and progress reports come as the pixel walk below makes them.
@@ -228,19 +226,47 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         return;
     }
     float scratch[3];
+    if (!blackAndWhite) {
+        // Colour film: each row in runs; the filter acts per pixel, then the run's saturation in
+        // one loop (ScaleSaturationByToneAndHue's steps on three planes). Abort tests and progress
+        // reports come once per row, as the pixel walk below makes them.
+        const IntRect r = image.Rect();
+        if (r.IsEmpty())
+            return;
+        const uint64_t total = static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
+        const int step = image.PixelStep();
+        float red[ColorPassRows::kRun], green[ColorPassRows::kRun], blue[ColorPassRows::kRun];
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (abort)
+                abort->TestThrow();
+            float* row = image.PixelAddress(r.left, y) + first;
+            for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
+                const int n = std::min(ColorPassRows::kRun, r.Width() - x);
+                float* px = row + static_cast<ptrdiff_t>(x) * step;
+                if (filterApplies)
+                    for (int i = 0; i < n; ++i)
+                        ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch,
+                                                          px + static_cast<ptrdiff_t>(i) * step);
+                ColorPassRows::SplitPlanes(px, step, red, green, blue, n);
+                ColorPassRows::ScaleSaturationRun(saturation, red, green, blue, n);
+                ColorPassRows::JoinPlanes(red, green, blue, px, step, n);
+            }
+            if (!progress)
+                continue;
+            const uint64_t visited = static_cast<uint64_t>(y + 1 - r.top) * static_cast<uint64_t>(r.Width());
+            if (visited >= total)
+                progress->Update(1.0);
+            else
+                progress->Update(static_cast<double>(visited) / static_cast<double>(total));
+        }
+        return;
+    }
     typename Image<float>::LeftToRightTopToBottomIterator it(image);
     for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
         if (it.AtRowStart() && abort)
             abort->TestThrow();
-        float* rgb = it.Samples() + first;
-        if (blackAndWhite) {
-            if (filterApplies)
-                ColorFilterWithPreserveBrightnessBlackAndWhite(p, filter, preserveBrightness, scratch, rgb);
-        } else {
-            if (filterApplies)
-                ColorFilterWithPreserveBrightness(filter, preserveBrightness, scratch, rgb);
-            ScaleSaturationByToneAndHue(saturation, rgb);
-        }
+        if (filterApplies)
+            ColorFilterWithPreserveBrightnessBlackAndWhite(p, filter, preserveBrightness, scratch, it.Samples() + first);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
+#include "render/ColorPassRows.h"
 #include "render/RenderParameters.h"
 
 // The colour filter pass on the colour samples of every pixel, as the parameters say; tests the
@@ -32,6 +33,10 @@ void ApplyColorFilter(const FilterParameters& parameters, Image<float>& image, c
 // The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);
+
+// The saturation by tone and hue of colour film on one pixel (rgb: its three colour samples); the
+// pass itself runs ColorPassRows::ScaleSaturationRun, which gives the same bits.
+void ScaleSaturationByToneAndHue(const ColorPassRows::SaturationConstants& factors, float* rgb);
 
 // filter and scratch hold three samples; rgb points at the pixel's colour samples.
 template <typename F>

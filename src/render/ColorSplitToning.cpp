@@ -5,13 +5,14 @@
 #include "render/ColorSplitToning.h"
 
 #include "filter/ParameterKeys.h"
-#include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
+#include "render/ColorPassRows.h"
 #include "render/ColorText.h"
 #include "render/SampleConversion.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -75,30 +76,30 @@ void RenderSplitToning(Image<float>& image, const QString& ink1Color, const QStr
     UnitRGBFromColorText(ink1Color, ink1);
     UnitRGBFromColorText(ink2Color, ink2);
 
+    ColorPassRows::SplitToningConstants k;
+    for (int c = 0; c < 3; ++c) {
+        k.ink1MinusOne[c] = ink1[c] - 1.0f;
+        k.ink2MinusOne[c] = ink2[c] - 1.0f;
+    }
+    k.strength1 = strength1;
+    k.strength2 = strength2;
+    k.bump1 = ColorPassRows::InkBump::At(position1);
+    k.bump2 = ColorPassRows::InkBump::At(position2);
+
+    // Each row in runs: the samples go to three planes, the run is toned there (the same steps as
+    // InkIntensity and the HSL round trip per pixel) and written back.
     const IntRect& r = image.Rect();
     const int first = image.Organization().ColorIndex();
     const int step = image.PixelStep();
+    float red[ColorPassRows::kRun], green[ColorPassRows::kRun], blue[ColorPassRows::kRun];
     for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.PixelAddress(r.left, y) + first;
-        for (int x = r.left; x < r.right; ++x, px += step) {
-            float hsl[3];
-            TWColorUtil::RGBtoHSL<float>(px, hsl);
-            const float lightness = hsl[2];
-            const float u = InkIntensity(lightness, position1) * strength1;
-            const float v = InkIntensity(lightness, position2) * strength2;
-            // The share of ink 1 where both inks act; the tints of both blend by it.
-            const float sum = u + v;
-            const float w = static_cast<double>(sum) > 0.0000001 ? std::min(u / sum, 1.0f) : 0.0f;
-            float toned[3];
-            for (int c = 0; c < 3; ++c) {
-                const float t1 = (ink1[c] - 1.0f) * u + 1.0f;
-                const float t2 = (ink2[c] - 1.0f) * v + 1.0f;
-                const float tint = (t1 - t2) * w + t2;
-                toned[c] = px[c] * tint;
-            }
-            TWColorUtil::RGBtoHSL<float>(toned, hsl);
-            hsl[2] = lightness;
-            TWColorUtil::HSLtoRGB<float>(hsl, px);
+        float* row = image.PixelAddress(r.left, y) + first;
+        for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
+            const int n = std::min(ColorPassRows::kRun, r.Width() - x);
+            float* px = row + static_cast<ptrdiff_t>(x) * step;
+            ColorPassRows::SplitPlanes(px, step, red, green, blue, n);
+            ColorPassRows::SplitToneRun(k, red, green, blue, n);
+            ColorPassRows::JoinPlanes(red, green, blue, px, step, n);
         }
     }
 }

@@ -8,8 +8,10 @@
 #include "filter/ToneCurve.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
+#include "render/ColorPassRows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -40,46 +42,54 @@ std::shared_ptr<Image<float>> ColorLUT::GetImageForLUT(const PixelOrganization& 
 
 namespace {
 
-// One channel of a lookup image as a plain array, so the inner loop reads contiguous floats.
-std::vector<float> CopyTable(const Image<float>& lut, int channel)
+// One channel of a lookup image as a plain array with its end entries repeated
+// (ColorPassRows::PaddedTable), so the inner loop reads contiguous floats without clamping.
+struct Table
+{
+    std::vector<float> padded;
+    int last = 0;
+};
+
+Table CopyTable(const Image<float>& lut, int channel)
 {
     const int n = lut.Width();
     std::vector<float> table(static_cast<size_t>(n));
     const float* entry = lut.RowAddress(lut.Rect().top) + lut.Organization().ColorIndex() + channel;
     for (int i = 0; i < n; ++i, entry += lut.PixelStep())
         table[static_cast<size_t>(i)] = *entry;
-    return table;
+    return Table{ColorPassRows::PaddedTable(table.data(), n), n - 1};
 }
 
-inline float LookUp(const std::vector<float>& table, float v)
-{
-    const int last = static_cast<int>(table.size()) - 1;
-    float x = v * static_cast<float>(last);
-    // Far outside the table (or not a number) the result is an end of the table either way;
-    // bounding x first keeps the int conversion defined.
-    x = x > -1.0f ? std::min(x, static_cast<float>(last) + 1.0f) : -1.0f;
-    const int i = static_cast<int>(x);  // toward zero: values just below 0 extrapolate
-    const float lo = table[static_cast<size_t>(std::clamp(i, 0, last))];
-    const float hi = table[static_cast<size_t>(std::clamp(i + 1, 0, last))];
-    return lo + (x - static_cast<float>(i)) * (hi - lo);
-}
-
-// A not-a-number sample would give an undefined int conversion; it keeps its value.
-inline bool Mappable(float v)
-{
-    return v == v;
-}
-
-void ApplyTables(const std::vector<std::vector<float>>& tables, Image<float>& target, int firstSample)
+// Each sample v of the channels becomes t[i] + (x − i)·(t[i + 1] − t[i]) for x = v·last, bounded
+// to −1 .. last + 1 first (far outside the table the result is an end of the table either way),
+// i = x truncated toward zero (values just below 0 extrapolate), indices clamped into the table;
+// a not-a-number sample keeps its value. Row by row in runs: each channel's samples go to a
+// plane, are looked up there (ColorPassRows::LookUpRun) and written back.
+void ApplyTables(const std::vector<Table>& tables, Image<float>& target, int firstSample)
 {
     const IntRect& r = target.Rect();
     const int step = target.PixelStep();
+    const bool threePlanes = tables.size() == 3 && step >= 3;
+    float planes[3][ColorPassRows::kRun];
+    float* plane = planes[0];
     for (int y = r.top; y < r.bottom; ++y) {
-        float* pixel = target.RowAddress(y) + firstSample;
-        for (int x = r.left; x < r.right; ++x, pixel += step) {
+        float* row = target.RowAddress(y) + firstSample;
+        for (int x = 0; x < r.Width(); x += ColorPassRows::kRun) {
+            const int n = std::min(ColorPassRows::kRun, r.Width() - x);
+            float* pixel = row + static_cast<ptrdiff_t>(x) * step;
+            if (threePlanes) {
+                ColorPassRows::SplitPlanes(pixel, step, planes[0], planes[1], planes[2], n);
+                for (int k = 0; k < 3; ++k)
+                    ColorPassRows::LookUpRun(tables[k].padded.data(), tables[k].last, planes[k], n);
+                ColorPassRows::JoinPlanes(planes[0], planes[1], planes[2], pixel, step, n);
+                continue;
+            }
             for (size_t k = 0; k < tables.size(); ++k) {
-                if (Mappable(pixel[k]))
-                    pixel[k] = LookUp(tables[k], pixel[k]);
+                for (int i = 0; i < n; ++i)
+                    plane[i] = pixel[i * step + static_cast<int>(k)];
+                ColorPassRows::LookUpRun(tables[k].padded.data(), tables[k].last, plane, n);
+                for (int i = 0; i < n; ++i)
+                    pixel[i * step + static_cast<int>(k)] = plane[i];
             }
         }
     }
@@ -91,7 +101,7 @@ void ColorLUT::ApplyLUT1ToImage(const Image<float>& lut, Image<float>& target)
 {
     if (target.Rect().IsEmpty() || lut.Width() < 1)
         return;
-    std::vector<std::vector<float>> tables{CopyTable(lut, 0)};
+    const std::vector<Table> tables{CopyTable(lut, 0)};
     ApplyTables(tables, target, 0);
 }
 
@@ -100,7 +110,7 @@ void ColorLUT::ApplyLUT3ToImage(const Image<float>& lut, Image<float>& target)
     if (target.Rect().IsEmpty() || lut.Width() < 1)
         return;
     const int m = std::min({3, target.ColorChannels(), lut.ColorChannels()});
-    std::vector<std::vector<float>> tables;
+    std::vector<Table> tables;
     for (int k = 0; k < m; ++k)
         tables.push_back(CopyTable(lut, k));
     ApplyTables(tables, target, target.Organization().ColorIndex());

@@ -1,8 +1,19 @@
 #include "imaging/TWColorUtil.h"
+#include "imaging/TWColorLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#if defined(__GNUC__)
+// The lane vectors go to lambdas by value here; no library call passes them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 using namespace TWColorUtil;
 
@@ -329,4 +340,163 @@ TEST(ColorUtilPixels, ScaleBrightnessTouchesOnlyTheBrightnessSamples)
     Pixel<float> dst(PixelOrganization(4, 1, false));
     ScaleBrightness(1.0 / 3.0, src, dst);
     EXPECT_EQ(dst[0], static_cast<float>((1.0 / 3.0) * static_cast<double>(0.1f)));
+}
+
+// ---- branch-free lanes (TWColorLanes.h) -----------------------------------------------------------
+
+namespace {
+
+// Sample values where a conversion's branches, clamps and comparisons with 1e-7 turn.
+std::vector<float> AwkwardSamples()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    return {nan,
+            -nan,
+            -0.0f,
+            0.0f,
+            tiny,
+            -tiny,
+            std::numeric_limits<float>::min(),
+            1e-8f,
+            TWColorLanes::kBelow1e7,
+            TWColorLanes::kAbove1e7,
+            2e-7f,
+            1.0f / 65535.0f,
+            1.0f / 255.0f,
+            0.25f,
+            1.0f / 3.0f,
+            std::nextafter(0.5f, 0.0f),
+            0.5f,
+            2.0f / 3.0f,
+            254.0f / 255.0f,
+            std::nextafter(1.0f, 0.0f),
+            1.0f,
+            std::nextafter(1.0f, 2.0f),
+            1.5f,
+            -0.25f,
+            -1.0f,
+            1e30f,
+            inf,
+            -inf};
+}
+
+// Equal bits, or both NaN (a lane may hand on another NaN payload than the per-pixel function).
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// All triples of the samples, then a spread of 8- and 16-bit levels.
+std::vector<std::array<float, 3>> AwkwardTriples(const std::vector<float>& samples)
+{
+    std::vector<std::array<float, 3>> triples;
+    for (float a : samples)
+        for (float b : samples)
+            for (float c : samples)
+                triples.push_back({a, b, c});
+    for (int r = 0; r <= 255; r += 15)
+        for (int g = 0; g <= 255; g += 17)
+            for (int b = 0; b <= 255; b += 51)
+                triples.push_back({r / 255.0f, g / 255.0f, b / 255.0f});
+    for (uint32_t k = 0, x = 12345; k < 3000; ++k) {
+        std::array<float, 3> t;
+        for (float& v : t) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<float>(x >> 16) / 65535.0f;
+        }
+        triples.push_back(t);
+    }
+    return triples;
+}
+
+// Runs a lane function over the triples one at a time (float lanes) and eight at a time (vector
+// lanes), and compares each result with the per-pixel function's.
+template <typename PerPixel, typename Lane>
+void ExpectLanesMatch(const std::vector<std::array<float, 3>>& inputs, const std::array<float, 3>& start,
+                      PerPixel perPixel, Lane lane, const char* what)
+{
+    int mismatches = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::array<float, 3> expected = start;
+        perPixel(inputs[i].data(), expected.data());
+        std::array<float, 3> one = start;
+        float a = inputs[i][0], b = inputs[i][1], c = inputs[i][2];
+        lane(a, b, c, one[0], one[1], one[2]);
+        for (int k = 0; k < 3; ++k)
+            if (!SameBits(one[k], expected[k]) && ++mismatches < 10)
+                ADD_FAILURE() << what << " float lane, input " << inputs[i][0] << ' ' << inputs[i][1] << ' '
+                              << inputs[i][2] << " component " << k << ": " << one[k] << " vs " << expected[k];
+    }
+#if defined(LUMI_COLOR_LANES)
+    using TWColorLanes::Floats8;
+    for (size_t i = 0; i + 8 <= inputs.size(); i += 8) {
+        float in[3][8], out[3][8];
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 3; ++k) {
+                in[k][j] = inputs[i + j][k];
+                out[k][j] = start[k];
+            }
+        Floats8 o0 = TWColorLanes::Load8(out[0]), o1 = TWColorLanes::Load8(out[1]), o2 = TWColorLanes::Load8(out[2]);
+        lane(TWColorLanes::Load8(in[0]), TWColorLanes::Load8(in[1]), TWColorLanes::Load8(in[2]), o0, o1, o2);
+        TWColorLanes::Store8(out[0], o0);
+        TWColorLanes::Store8(out[1], o1);
+        TWColorLanes::Store8(out[2], o2);
+        for (int j = 0; j < 8; ++j) {
+            std::array<float, 3> expected = start;
+            perPixel(inputs[i + j].data(), expected.data());
+            for (int k = 0; k < 3; ++k)
+                if (!SameBits(out[k][j], expected[k]) && ++mismatches < 10)
+                    ADD_FAILURE() << what << " vector lane, input " << inputs[i + j][0] << ' ' << inputs[i + j][1]
+                                  << ' ' << inputs[i + j][2] << " component " << k << ": " << out[k][j] << " vs "
+                                  << expected[k];
+        }
+    }
+#endif
+    EXPECT_EQ(mismatches, 0) << what;
+}
+
+}  // namespace
+
+TEST(ColorUtilLanes, NeighboursOfTheTinyValueCompareAsTheDouble)
+{
+    // Every float within a few thousand steps of 1e-7 (and the signed zeros) compares with the
+    // float neighbours as with the double.
+    const uint32_t centre = std::bit_cast<uint32_t>(TWColorLanes::kAbove1e7);
+    for (uint32_t u = centre - 4000; u <= centre + 4000; ++u) {
+        const float x = std::bit_cast<float>(u);
+        EXPECT_EQ(x < 1e-7, x < TWColorLanes::kAbove1e7) << x;
+        EXPECT_EQ(x > 1e-7, x > TWColorLanes::kBelow1e7) << x;
+    }
+}
+
+TEST(ColorUtilLanes, ConversionsGiveThePerPixelBits)
+{
+    std::vector<float> samples = AwkwardSamples();
+    const std::vector<std::array<float, 3>> rgb = AwkwardTriples(samples);
+    const std::array<float, 3> unset = {-7.0f, -7.0f, -7.0f};
+
+    ExpectLanesMatch(rgb, unset, [](const float* in, float* out) { RGBtoHSL<float>(in, out); },
+                     [](auto r, auto g, auto b, auto& h, auto& s, auto& l) { TWColorLanes::RGBtoHSL(r, g, b, h, s, l); },
+                     "RGBtoHSL");
+    ExpectLanesMatch(rgb, unset,
+                     [](const float* in, float* out) {
+                         float hsl[3];
+                         RGBtoHSL<float>(in, hsl);
+                         out[0] = hsl[2];
+                     },
+                     [](auto r, auto g, auto b, auto& l, auto&, auto&) { l = TWColorLanes::HSLLightness(r, g, b); },
+                     "HSLLightness");
+
+    // Hues at the sector edges and the wrap-around, saturations and values at their tests.
+    for (float h : {1.0f / 6.0f, 0.5f, 5.0f / 6.0f, std::nextafter(1.0f, 0.0f), -1.0f / 6.0f,
+                    std::nextafter(-1.0f / 6.0f, 0.0f), 7.0f / 6.0f, -0.999f, 1.0f + 1.0f / 3.0f})
+        samples.push_back(h);
+    const std::vector<std::array<float, 3>> hsx = AwkwardTriples(samples);
+    // HSLtoRGB writes every component; the start values only show that.
+    const std::array<float, 3> start = {0.125f, -0.0f, 0.75f};
+    ExpectLanesMatch(hsx, start, [](const float* in, float* out) { HSLtoRGB<float>(in, out); },
+                     [](auto h, auto s, auto l, auto& r, auto& g, auto& b) { TWColorLanes::HSLtoRGB(h, s, l, r, g, b); },
+                     "HSLtoRGB");
 }

@@ -6,8 +6,13 @@
 #include "render/ColorFilter.h"
 #include "render/FilmSimulatorUtils.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace filmlook;
 
@@ -349,4 +354,108 @@ TEST(FilmSimulatorUtils, NaNSamplesComeOutAsZero)
     const auto out = colour.Filter({{nan, nan, nan}});
     for (float v : out[0])
         EXPECT_EQ(v, 0.0f);
+}
+
+TEST(ColorFilter, SaturationRunsGiveThePerPixelBits)
+{
+    // Samples where the saturation's ramps, hue sectors, ties and limits turn, as all triples.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float samples[] = {nan,  -0.0f, 0.0f, tiny,        -tiny, 1e-7f, 1.0f / 255.0f, 0.2f, 0.19999999f,
+                             0.4f, 0.5f,  0.6f, 0.60000002f, 0.8f,  1.0f,  0.99999994f,   1.0000001f,
+                             1.5f, -0.3f, std::numeric_limits<float>::infinity()};
+    std::vector<std::array<float, 3>> pixels;
+    for (float a : samples)
+        for (float b : samples)
+            for (float c : samples)
+                pixels.push_back({a, b, c});
+    for (int level = 0; level < 65536; level += 97)
+        pixels.push_back({level / 65535.0f, (65535 - level) / 65535.0f, ((level * 7) % 65536) / 65535.0f});
+    for (int level = 0; level < 256; level += 5)
+        pixels.push_back({level / 255.0f, ((level * 3) % 256) / 255.0f, ((level * 11) % 256) / 255.0f});
+
+    auto factors = [](float master, float red, float yellow, float green, float cyan, float blue, float magenta,
+                      float shadow, float midtone, float highlight) {
+        ColorPassRows::SaturationConstants f;
+        f.master = master;
+        f.red = red;
+        f.yellow = yellow;
+        f.green = green;
+        f.cyan = cyan;
+        f.blue = blue;
+        f.magenta = magenta;
+        f.shadow = shadow;
+        f.midtone = midtone;
+        f.highlight = highlight;
+        return f;
+    };
+    const ColorPassRows::SaturationConstants sets[] = {
+        factors(1.3f, 0.5f, 1.2f, 0.8f, 1.5f, 0.0f, 2.0f, 0.3f, -0.2f, 0.4f),
+        factors(1.1f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f),
+        factors(0.0f, 1.4f, 0.6f, 1.0f, 1.0f, 1.9f, 0.1f, -1.0f, 1.0f, -0.5f),
+        factors(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f),
+        factors(2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, -2.0f, 0.0f),
+    };
+    for (const ColorPassRows::SaturationConstants& f : sets) {
+        std::vector<float> r, g, b;
+        int mismatches = 0;
+        for (size_t start = 0; start < pixels.size(); start += ColorPassRows::kRun) {
+            const int n = static_cast<int>(std::min<size_t>(ColorPassRows::kRun, pixels.size() - start));
+            r.assign(n, 0.0f);
+            g.assign(n, 0.0f);
+            b.assign(n, 0.0f);
+            for (int i = 0; i < n; ++i) {
+                r[i] = pixels[start + i][0];
+                g[i] = pixels[start + i][1];
+                b[i] = pixels[start + i][2];
+            }
+            ColorPassRows::ScaleSaturationRun(f, r.data(), g.data(), b.data(), n);
+            for (int i = 0; i < n; ++i) {
+                std::array<float, 3> expected = pixels[start + i];
+                ScaleSaturationByToneAndHue(f, expected.data());
+                const float got[3] = {r[i], g[i], b[i]};
+                for (int k = 0; k < 3; ++k)
+                    if (std::memcmp(&got[k], &expected[k], sizeof(float)) != 0 && ++mismatches < 5)
+                        ADD_FAILURE() << "pixel " << pixels[start + i][0] << " " << pixels[start + i][1] << " "
+                                      << pixels[start + i][2] << " channel " << k << ": " << got[k] << " vs "
+                                      << expected[k];
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "master " << f.master;
+    }
+}
+
+TEST(ColorFilter, PassInRunsGivesEachPixelItsOwnResult)
+{
+    // Filter with preserve brightness and saturation by tone and hue on an RGBA image wider than
+    // one run.
+    Pass pass(Keys::l4cf);
+    pass.p.SetParameter(Keys::CFfd, 40);
+    pass.p.SetParameter(Keys::CFwa, 25);
+    pass.p.SetParameter(Keys::CFpb, true);
+    pass.p.SetParameter(Keys::CFsb, 30);
+    pass.p.SetParameter(Keys::CSbb, -40);
+    pass.p.SetParameter(Keys::CSmi, 20);
+    const int width = 300, height = 3;
+    std::vector<float> samples;
+    for (int i = 0; i < width * height; ++i) {
+        const uint32_t x = static_cast<uint32_t>(i) * 2654435761u;
+        samples.insert(samples.end(), {(x & 0xFFFF) / 65535.0f, ((x >> 8) & 0xFFFF) / 65535.0f * 1.2f - 0.1f,
+                                       ((x >> 16) & 0xFF) / 255.0f, 0.5f});
+    }
+    Image<float> image = FloatImage(PixelOrganization::RGBA(), IntRect(0, 0, width, height), samples);
+    ProgressRange range(nullptr, 0, 1);
+    ColorFilter(&pass.record, range, image);
+
+    // Each pixel comes out as the same pass gives it alone (a one-pixel RGB image): the runs, the
+    // vector lanes and the write-back keep every pixel to itself, and the opacity stays.
+    for (int i = 0; i < width * height; ++i) {
+        Image<float> one = FloatImage(PixelOrganization::RGB(), IntRect(0, 0, 1, 1),
+                                      {samples[4 * i], samples[4 * i + 1], samples[4 * i + 2]});
+        ColorFilter(&pass.record, range, one);
+        const float* a = image.PixelAddress(i % width, i / width);
+        const float* b = one.PixelAddress(0, 0);
+        ASSERT_EQ(std::memcmp(a, b, 3 * sizeof(float)), 0) << "pixel " << i;
+        ASSERT_EQ(a[3], 0.5f);
+    }
 }

@@ -5,10 +5,16 @@
 
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
+#include "render/ColorPassRows.h"
 #include "render/ColorSplitToning.h"
+#include "render/ColorText.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace filmlook;
 
@@ -37,6 +43,62 @@ Image<float> Row(const std::vector<std::array<float, 3>>& pixels)
         s[3] = 0.25f;
     }
     return image;
+}
+
+// The toning of one pixel with the per-pixel functions (InkIntensity, RGBtoHSL, HSLtoRGB).
+void TonePixel(const float ink1[3], const float ink2[3], float strength1, float strength2, float position1,
+               float position2, float* px)
+{
+    float hsl[3];
+    TWColorUtil::RGBtoHSL<float>(px, hsl);
+    const float lightness = hsl[2];
+    const float u = ColorSplitToning::InkIntensity(lightness, position1) * strength1;
+    const float v = ColorSplitToning::InkIntensity(lightness, position2) * strength2;
+    const float sum = u + v;
+    const float w = static_cast<double>(sum) > 0.0000001 ? std::min(u / sum, 1.0f) : 0.0f;
+    float toned[3];
+    for (int c = 0; c < 3; ++c) {
+        const float t1 = (ink1[c] - 1.0f) * u + 1.0f;
+        const float t2 = (ink2[c] - 1.0f) * v + 1.0f;
+        toned[c] = px[c] * ((t1 - t2) * w + t2);
+    }
+    TWColorUtil::RGBtoHSL<float>(toned, hsl);
+    hsl[2] = lightness;
+    TWColorUtil::HSLtoRGB<float>(hsl, px);
+}
+
+// Samples where the toning's clamps, comparisons and branches turn, as all their triples, then
+// 8- and 16-bit levels.
+std::vector<std::array<float, 3>> AwkwardPixels()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float samples[] = {nan, -0.0f, 0.0f, tiny, -tiny, 1e-8f, 1e-7f, 2e-7f, 1.0f / 65535.0f, 0.1f,
+                             0.25f, 1.0f / 3.0f, 0.49999997f, 0.5f, 0.75f, 0.99999994f, 1.0f, 1.0000001f,
+                             1.5f, -0.2f, -1.0f, std::numeric_limits<float>::infinity()};
+    std::vector<std::array<float, 3>> pixels;
+    for (float a : samples)
+        for (float b : samples)
+            for (float c : samples)
+                pixels.push_back({a, b, c});
+    for (int r = 0; r <= 255; r += 15)
+        for (int g = 0; g <= 255; g += 17)
+            for (int b = 0; b <= 255; b += 51)
+                pixels.push_back({r / 255.0f, g / 255.0f, b / 255.0f});
+    for (uint32_t k = 0, x = 99; k < 4000; ++k) {
+        std::array<float, 3> p;
+        for (float& v : p) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<float>(x >> 16) / 65535.0f;
+        }
+        pixels.push_back(p);
+    }
+    return pixels;
+}
+
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 }  // namespace
@@ -169,4 +231,76 @@ TEST(ColorSplitToning, GradientBar)
     FillColorSplitToningGradient(100, 15, 50, 50, kYellow, kBlue, 1, guard.data());
     EXPECT_EQ(guard[0], 0);
     EXPECT_EQ(guard[3], 7);
+}
+
+TEST(ColorSplitToning, InkLaneGivesInkIntensityBitForBit)
+{
+    std::vector<float> lightnesses = {std::numeric_limits<float>::quiet_NaN(), -0.0f, -0.6f, -1e-30f,
+                                      1.0000001f, 1.2f, 2.0f, std::numeric_limits<float>::denorm_min()};
+    for (int level = 0; level <= 65535; level += 7)
+        lightnesses.push_back(level / 65535.0f);
+    for (int percent = -20; percent <= 120; ++percent) {
+        const float position = static_cast<float>(percent * 0.01);
+        const ColorPassRows::InkBump bump = ColorPassRows::InkBump::At(position);
+        for (float l : lightnesses) {
+            const float expected = ColorSplitToning::InkIntensity(l, position);
+            const float lane = ColorPassRows::InkIntensityLane(bump, l);
+            ASSERT_TRUE(SameBits(lane, expected) || (std::isnan(lane) && std::isnan(expected)))
+                << "L " << l << " P " << position << ": " << lane << " vs " << expected;
+        }
+    }
+}
+
+TEST(ColorSplitToning, RowsGiveThePerPixelBits)
+{
+    const std::vector<std::array<float, 3>> pixels = AwkwardPixels();
+    // 300 pixels a row: a full run of 256, then eight-pixel vectors and a tail of four.
+    const int width = 300;
+    const int height = static_cast<int>((pixels.size() + width - 1) / width);
+    struct Setting
+    {
+        QString ink1, ink2;
+        int strength1, strength2, position1, position2;
+    };
+    const Setting settings[] = {
+        {kYellow, kBlue, 30, 25, 20, 80},
+        {QStringLiteral("RGB: 255 255 255"), QStringLiteral("RGB: 0 0 0"), 100, 100, 50, 50},
+        {QStringLiteral("RGB: 128 64 200"), kYellow, 60, 0, 0, 100},
+        {kBlue, QStringLiteral("RGB: 10 250 90"), 0, 90, 75, 25},
+        {kYellow, kBlue, 100, 100, 49, 51},
+    };
+    for (const PixelOrganization& organization : {PixelOrganization::RGB(), PixelOrganization::RGBA()}) {
+        for (const Setting& t : settings) {
+            const float s1 = static_cast<float>(t.strength1 * 0.01), s2 = static_cast<float>(t.strength2 * 0.01);
+            const float p1 = static_cast<float>(t.position1 * 0.01), p2 = static_cast<float>(t.position2 * 0.01);
+            float ink1[3], ink2[3];
+            UnitRGBFromColorText(t.ink1, ink1);
+            UnitRGBFromColorText(t.ink2, ink2);
+
+            Image<float> image(organization, IntRect(0, 0, width, height));
+            for (int i = 0; i < width * height; ++i) {
+                float* px = image.PixelAddress(i % width, i / width);
+                const std::array<float, 3>& p = pixels[static_cast<size_t>(i) % pixels.size()];
+                std::copy(p.begin(), p.end(), px);
+                if (organization.hasOpacity)
+                    px[3] = 0.25f;
+            }
+            Image<float> expected(organization, image.Rect());
+            expected.CopyFrom(image, image.Rect());
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    TonePixel(ink1, ink2, s1, s2, p1, p2, expected.PixelAddress(x, y));
+
+            ColorSplitToning::RenderSplitToning(image, t.ink1, t.ink2, s1, s2, p1, p2);
+            int mismatches = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 0; k < image.PixelStep(); ++k) {
+                        const float a = image.PixelAddress(x, y)[k], b = expected.PixelAddress(x, y)[k];
+                        if (!SameBits(a, b) && ++mismatches < 5)
+                            ADD_FAILURE() << "pixel " << x << "," << y << " sample " << k << ": " << a << " vs " << b;
+                    }
+            EXPECT_EQ(mismatches, 0) << t.strength1 << " " << t.strength2 << " " << t.position1 << " " << t.position2;
+        }
+    }
 }

@@ -8,6 +8,13 @@
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ToneTables.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using namespace filmlook;
 
 namespace {
@@ -155,6 +162,78 @@ TEST(ColorLUT, ApplyTouchesOnlyTheColourSamples)
     // An empty target is left alone (and nothing is read from it).
     Image<float> empty(PixelOrganization::RGB(), IntRect());
     ColorLUT::ApplyLUT3ToImage(*lut, empty);
+}
+
+TEST(ColorLUT, LookUpInRunsGivesThePlainInterpolationBitForBit)
+{
+    // The plain interpolation, one sample at a time, with the indices clamped into the table.
+    auto plain = [](const std::vector<float>& table, float v) {
+        if (!(v == v))
+            return v;
+        const int last = static_cast<int>(table.size()) - 1;
+        float x = v * static_cast<float>(last);
+        x = x > -1.0f ? std::min(x, static_cast<float>(last) + 1.0f) : -1.0f;
+        const int i = static_cast<int>(x);
+        const float lo = table[static_cast<size_t>(std::clamp(i, 0, last))];
+        const float hi = table[static_cast<size_t>(std::clamp(i + 1, 0, last))];
+        return lo + (x - static_cast<float>(i)) * (hi - lo);
+    };
+
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples = {std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.0f, inf, -inf, 1e30f, -1e30f,
+                                  std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                                  1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1.5f, 2.0f, -0.5f,
+                                  -1.0f, -0.00005f, -0.0001f, -0.00010001f};
+    for (int level = 0; level < 65536; level += 3)
+        samples.push_back(level / 65535.0f);
+    for (int level = 0; level < 256; ++level)
+        samples.push_back(level / 255.0f);
+    for (int step = 0; step <= 9999; step += 37)
+        for (float d : {-1e-6f, 0.0f, 1e-6f})
+            samples.push_back(static_cast<float>(step) / 9999.0f + d);
+
+    for (int entries : {1, 2, 3, ColorLUT::kEntryCount}) {
+        // Tables that are not ramps: a curve with wiggles and a step, so any misplaced entry shows.
+        auto lut = ColorLUT::GetImageForLUT(PixelOrganization::RGB(), entries);
+        std::vector<float> tables[3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < entries; ++i) {
+                const float t = static_cast<float>(i) / static_cast<float>(std::max(1, entries - 1));
+                const float value = t * t * (k + 1) * 0.3f + 0.05f * std::sin(37.0f * t + k) + (i % 97 == 5 ? 0.1f : 0.0f);
+                lut->PixelAddress(i, 0)[k] = value;
+                tables[k].push_back(value);
+            }
+        // Three, four and five samples a pixel (the last: four colour channels and opacity, of
+        // which the table maps the first three), wider than one run.
+        for (const PixelOrganization& organization :
+             {PixelOrganization::RGB(), PixelOrganization::RGBA(),
+              PixelOrganization(PixelOrganization::kColorSpaceAny, 4, true)}) {
+            const int width = 301;
+            const int height = static_cast<int>((samples.size() + width - 1) / width);
+            Image<float> image(organization, IntRect(0, 0, width, height));
+            const int step = image.PixelStep();
+            for (int i = 0; i < width * height; ++i) {
+                float* px = image.PixelAddress(i % width, i / width);
+                for (int k = 0; k < step; ++k)
+                    px[k] = samples[(static_cast<size_t>(i) * 7 + static_cast<size_t>(k) * 5) % samples.size()];
+            }
+            Image<float> original(organization, image.Rect());
+            original.CopyFrom(image, image.Rect());
+            ColorLUT::ApplyLUT3ToImage(*lut, image);
+            int mismatches = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 0; k < step; ++k) {
+                        const float in = original.PixelAddress(x, y)[k];
+                        const float expected = k < 3 ? plain(tables[k], in) : in;
+                        const float got = image.PixelAddress(x, y)[k];
+                        if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches < 5)
+                            ADD_FAILURE() << entries << " entries, step " << step << ", sample " << in
+                                          << " channel " << k << ": " << got << " vs " << expected;
+                    }
+            EXPECT_EQ(mismatches, 0) << entries << " entries, step " << step;
+        }
+    }
 }
 
 TEST(ToneCurveTables, IdentityCurvesKeepTheRamp)
