@@ -57,7 +57,7 @@ inline float GreyPixelHue(int hueSeed, int x, int y)
     return sequence.Random_Float();
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 // The colour grain's per-pixel steps between the HSB conversions, eight pixels at a time in
 // vectors of the compiler's extension. Every branch of the per-pixel code is a select between
 // values that are all computed, and every arithmetic step keeps its operands, order and rounding,
