@@ -29,11 +29,18 @@ inline float FromFixed(int32_t q)
     return static_cast<float>(static_cast<double>(q) / kFixedScale);
 }
 
-// round(sum / width) with halves rounded up, exact for negative sums too.
-inline int32_t DivideRounded(int64_t sum, int64_t width)
+// round(sum / width) with halves rounded up, exact for negative sums too: floor((sum + half) /
+// width) with half = (width - 1) / 2 (widths are odd). Sums are integers below 2^53 in magnitude
+// (samples are limited to 2^30, widths far below 2^22), so they and sum + half are exact in double
+// precision, and the double quotient lies within less than 1/width of the true one: it never
+// crosses the integer below a quotient that is not whole, and a whole quotient is exact. Its floor
+// (truncation, one step down where that rose above it) is the integer result; unlike a 64-bit
+// integer division this runs in vector lanes.
+inline int32_t DivideRounded(double sum, double width, double half)
 {
-    const int64_t q = sum + width / 2;
-    return static_cast<int32_t>(q >= 0 ? q / width : -((-q + width - 1) / width));
+    const double x = (sum + half) / width;
+    const int32_t t = static_cast<int32_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
 }
 
 void Report(ProgressUpdateSink* sink, double from, double to, double fraction)
@@ -149,12 +156,13 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
                 const int r = (w - 1) / 2;
                 for (int i = 0; i < width + 2 * r; ++i)
                     line[i] = q[static_cast<size_t>(Clamp(i - r, 0, width - 1)) * samples + c];
+                const double wd = w, half = r;
                 int64_t sum = 0;
                 for (int i = 0; i < w - 1; ++i)
                     sum += line[i];
                 for (int x = 0; x < width; ++x) {
                     sum += line[x + w - 1];
-                    q[static_cast<size_t>(x) * samples + c] = DivideRounded(sum, w);
+                    q[static_cast<size_t>(x) * samples + c] = DivideRounded(static_cast<double>(sum), wd, half);
                     sum -= line[x];
                 }
             }
@@ -162,7 +170,8 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
     }
 
     // Columns: per pass, a running sum per column and sample, advanced row by row.
-    std::vector<int64_t> sums(rowLength);
+    // Column sums in double precision: whole numbers below 2^53, so every step is exact.
+    std::vector<double> sums(rowLength);
     auto rowOf = [&](std::vector<int32_t>& plane, int y) {
         return plane.data() + static_cast<size_t>(Clamp(y, 0, height - 1)) * rowLength;
     };
@@ -171,7 +180,8 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
         abort.TestThrow();
         const int w = widths[p];
         const int r = (w - 1) / 2;
-        std::fill(sums.begin(), sums.end(), 0);
+        const double wd = w, half = r;
+        std::fill(sums.begin(), sums.end(), 0.0);
         for (int k = -r; k < r; ++k) {
             const int32_t* src = rowOf(a, k);
             for (size_t i = 0; i < rowLength; ++i)
@@ -185,7 +195,7 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
             int32_t* out = b.data() + static_cast<size_t>(y) * rowLength;
             for (size_t i = 0; i < rowLength; ++i) {
                 sums[i] += entering[i];
-                out[i] = DivideRounded(sums[i], w);
+                out[i] = DivideRounded(sums[i], wd, half);
                 sums[i] -= leaving[i];
             }
             if (p == passes - 1)

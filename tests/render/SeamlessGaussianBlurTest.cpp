@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,58 @@ TEST(SeamlessGaussianBlur, ASquareBlurredWithItsMarginEqualsTheWholeImageBitForB
                         ASSERT_EQ(tile.PixelAddress(x, y)[c], reference.PixelAddress(x, y)[c])
                             << x << "," << y << "," << c;
         }
+    }
+}
+
+// The box passes in plain 64-bit integers, rounding as the blur promises: round(sum / width) with
+// halves up, also for negative sums; one row, so the column passes leave it as it is.
+std::vector<float> BoxPassesOfOneRow(const std::vector<float>& values, double sigma)
+{
+    const int width = static_cast<int>(values.size());
+    std::vector<int64_t> q(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float v = std::isnan(values[i]) ? 0.0f : std::clamp(values[i], -64.0f, 64.0f);
+        q[i] = std::llrint(static_cast<double>(v) * 16777216.0);
+    }
+    for (const int w : SeamlessGaussianBlur::BoxWidths(sigma)) {
+        const int r = (w - 1) / 2;
+        std::vector<int64_t> next(q.size());
+        for (int x = 0; x < width; ++x) {
+            int64_t sum = r;
+            for (int k = -r; k <= r; ++k)
+                sum += q[static_cast<size_t>(std::clamp(x + k, 0, width - 1))];
+            next[static_cast<size_t>(x)] = sum >= 0 ? sum / w : -((-sum + w - 1) / w);
+        }
+        q = next;
+    }
+    std::vector<float> out(values.size());
+    for (size_t i = 0; i < q.size(); ++i)
+        out[i] = static_cast<float>(static_cast<double>(q[i]) / 16777216.0);
+    return out;
+}
+
+TEST(SeamlessGaussianBlur, BoxPassesRoundExactlyForEverySignAndSize)
+{
+    // Extremes of the fixed-point range, values meeting halves exactly, NaN, and a spread of
+    // signs, so the running sums land on every kind of quotient.
+    std::vector<float> values;
+    for (int i = 0; i < 700; ++i) {
+        const int k = (i * 7919) % 997;
+        values.push_back(i % 50 == 0   ? 64.0f
+                         : i % 51 == 0 ? -64.0f
+                         : i % 97 == 0 ? std::nanf("")
+                         : i % 13 == 0 ? static_cast<float>(k % 5) * 0.5f / 16777216.0f * (k % 2 ? -1.0f : 1.0f)
+                                       : static_cast<float>(k - 498) / 127.0f);
+    }
+    for (const double sigma : {4.0, 4.6, 9.0, 31.7, 120.0}) {
+        SCOPED_TRACE(sigma);
+        Image<float> image(PixelOrganization::GrayFloat(), IntRect(0, 0, static_cast<int>(values.size()), 1));
+        for (size_t i = 0; i < values.size(); ++i)
+            image.PixelAddress(static_cast<int>(i), 0)[0] = values[i];
+        SeamlessGaussianBlur::Blur(image, sigma, nullptr, nullptr, 0, 1);
+        const std::vector<float> expected = BoxPassesOfOneRow(values, sigma);
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(image.PixelAddress(static_cast<int>(i), 0)[0], expected[i]) << i;
     }
 }
 
