@@ -1,6 +1,7 @@
 #include "render/ColorPassRows.h"
 
 #include "imaging/TWColorLanes.h"
+#include "render/RowClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,14 +154,6 @@ InkBump InkBump::At(float position)
 }
 
 float InkIntensityLane(const InkBump& bump, float lightness) { return Ink(bump, lightness); }
-
-// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
-// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMI_ROW_CLONES
-#endif
 
 // Eight pixels at a time where the compiler has vector types, the rest one by one; step takes
 // the three samples (or sample vectors) by reference.

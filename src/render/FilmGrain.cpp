@@ -11,6 +11,7 @@
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/NoiseField.h"
+#include "render/RowClones.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
-// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMI_GRAIN_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMI_GRAIN_CLONES
-#endif
 
 // A well-mixed 32-bit hash of the hue seed and an absolute pixel position (the finaliser of
 // MurmurHash3 applied after each word), so neighbouring pixels get unrelated generator seeds.
@@ -152,7 +145,7 @@ struct GrainConstants
 
 // For i below count (a multiple of 8): ApplyGrayGrain's step on the grey sample grey[i] with the
 // grain value grain[i].
-LUMI_GRAIN_CLONES void GrayGrainRun(const GrainConstants& k, int count, const float* __restrict grain,
+LUMI_ROW_CLONES void GrayGrainRun(const GrainConstants& k, int count, const float* __restrict grain,
                                     float* __restrict grey)
 {
     for (int i = 0; i < count; i += 8) {
@@ -178,7 +171,7 @@ static_assert(static_cast<double>(kBelow1e7) < 1e-7 && static_cast<double>(kAbov
 // green[i] and blue[i] and which lies at (x0 + i, y), as ApplyColorGrain's per-pixel steps do it:
 // TWColorUtil::RGBtoHSB<float>, a grey pixel's hue, the grain's shifts, TWColorUtil::HSBtoRGB<float>
 // (which keeps the samples for a hue outside the six sectors).
-LUMI_GRAIN_CLONES void ColorGrainRun(const GrainConstants& k, int count, int hueSeed, int x0, int y,
+LUMI_ROW_CLONES void ColorGrainRun(const GrainConstants& k, int count, int hueSeed, int x0, int y,
                                      const float* __restrict hueGrain, const float* __restrict saturationGrain,
                                      const float* __restrict brightnessGrain, float* __restrict red,
                                      float* __restrict green, float* __restrict blue)

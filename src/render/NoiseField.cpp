@@ -3,6 +3,7 @@
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/UnitInterval.h"
+#include "render/RowClones.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -59,14 +60,6 @@ NewField::~NewField() = default;
 // ---- NoiseField<float> -------------------------------------------------------------------------
 
 namespace {
-
-// The row loops get an AVX2 clone where the compiler can make one (x86-64); elsewhere the plain
-// build serves. Both give the same bits: contraction into FMA stays off for the whole project.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMI_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMI_ROW_CLONES
-#endif
 
 // The first index after i whose lattice x lies in another cell than ix = FloorToInt(lx[i]), or
 // count. The lattice x of a row is monotonic (consecutive integers times one factor), so the

@@ -1,5 +1,7 @@
 #include "render/SeamlessGaussianBlur.h"
 
+#include "render/RowClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +43,18 @@ inline int32_t DivideRounded(double sum, double width, double half)
     const double x = (sum + half) / width;
     const int32_t t = static_cast<int32_t>(x);
     return t - (static_cast<double>(t) > x ? 1 : 0);
+}
+
+// One output row of a vertical box pass: every column's running sum takes the entering row,
+// gives its rounded mean, and drops the leaving row (which may be the entering one at an edge).
+LUMI_ROW_CLONES void AdvanceColumnSums(double* __restrict sums, const int32_t* entering, const int32_t* leaving,
+                                       int32_t* __restrict out, size_t length, double width, double half)
+{
+    for (size_t i = 0; i < length; ++i) {
+        sums[i] += entering[i];
+        out[i] = DivideRounded(sums[i], width, half);
+        sums[i] -= leaving[i];
+    }
 }
 
 void Report(ProgressUpdateSink* sink, double from, double to, double fraction)
@@ -193,11 +207,7 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
             const int32_t* entering = rowOf(a, y + r);
             const int32_t* leaving = rowOf(a, y - r);
             int32_t* out = b.data() + static_cast<size_t>(y) * rowLength;
-            for (size_t i = 0; i < rowLength; ++i) {
-                sums[i] += entering[i];
-                out[i] = DivideRounded(sums[i], wd, half);
-                sums[i] -= leaving[i];
-            }
+            AdvanceColumnSums(sums.data(), entering, leaving, out, rowLength, wd, half);
             if (p == passes - 1)
                 Report(sink, mid, to, static_cast<double>(y + 1) / height);
         }
