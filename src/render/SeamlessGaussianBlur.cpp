@@ -150,7 +150,7 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
     const size_t rowLength = static_cast<size_t>(width) * samples;
     const double mid = from + (to - from) * 0.5;
 
-    std::vector<int32_t> a(rowLength * height), b(rowLength * height);
+    std::vector<int32_t> a(rowLength * height);
     for (int y = 0; y < height; ++y) {
         const float* row = image.RowAddress(rect.top + y);
         int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
@@ -183,35 +183,42 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
         Report(sink, from, mid, static_cast<double>(y + 1) / height);
     }
 
-    // Columns: per pass, a running sum per column and sample, advanced row by row.
-    // Column sums in double precision: whole numbers below 2^53, so every step is exact.
+    // Columns: per pass, a running sum per column and sample, advanced row by row, each output row
+    // written over its input row. The input rows the sums still have to drop (the last r + 1 of
+    // them) are kept in a ring, so the pass needs no second plane. Column sums in double
+    // precision: whole numbers below 2^53, so every step is exact.
     std::vector<double> sums(rowLength);
-    auto rowOf = [&](std::vector<int32_t>& plane, int y) {
-        return plane.data() + static_cast<size_t>(Clamp(y, 0, height - 1)) * rowLength;
-    };
+    std::vector<int32_t> ring;
+    auto rowOf = [&](int y) { return a.data() + static_cast<size_t>(Clamp(y, 0, height - 1)) * rowLength; };
     const int passes = static_cast<int>(widths.size());
     for (int p = 0; p < passes; ++p) {
         abort.TestThrow();
         const int w = widths[p];
         const int r = (w - 1) / 2;
         const double wd = w, half = r;
+        const int ringRows = std::min(r + 1, height);
+        ring.resize(static_cast<size_t>(ringRows) * rowLength);
+        auto kept = [&](int y) { return ring.data() + static_cast<size_t>(y % ringRows) * rowLength; };
         std::fill(sums.begin(), sums.end(), 0.0);
         for (int k = -r; k < r; ++k) {
-            const int32_t* src = rowOf(a, k);
+            const int32_t* src = rowOf(k);
             for (size_t i = 0; i < rowLength; ++i)
                 sums[i] += src[i];
         }
         for (int y = 0; y < height; ++y) {
             if (p == passes - 1)
                 abort.TestThrow();
-            const int32_t* entering = rowOf(a, y + r);
-            const int32_t* leaving = rowOf(a, y - r);
-            int32_t* out = b.data() + static_cast<size_t>(y) * rowLength;
+            int32_t* out = rowOf(y);
+            std::copy(out, out + rowLength, kept(y));
+            // Rows above y have been written over already, and row y is about to be: those come
+            // from the ring. Rows below are still the pass's input.
+            const int enteringRow = std::min(y + r, height - 1);
+            const int32_t* entering = enteringRow > y ? rowOf(enteringRow) : kept(y);
+            const int32_t* leaving = kept(std::max(y - r, 0));
             AdvanceColumnSums(sums.data(), entering, leaving, out, rowLength, wd, half);
             if (p == passes - 1)
                 Report(sink, mid, to, static_cast<double>(y + 1) / height);
         }
-        std::swap(a, b);
     }
 
     for (int y = 0; y < height; ++y) {
