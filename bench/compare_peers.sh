@@ -4,7 +4,8 @@
 #
 #   lumivane5 -no-ui with "Neutral", a typical colour look (grain 60, vignette −40, a three-point
 #   curve, split toning), "Black and White / Classic Grain" and the heaviest factory look
-#   ("Color Film / Vivid Slide" unless LUMI_BENCH_HEAVIEST names another "category|name");
+#   ("Color Film / Dreamy Glow", the one taking the most CPU time, unless LUMI_BENCH_HEAVIEST
+#   names another "category|name");
 #   vips copy (decode and encode: the floor for JPEG in, JPEG out);
 #   darktable-cli with a monochrome + grain + vignette history written here;
 #   and a 50-megapixel 16-bit TIFF: the typical look against vips copy of the same file.
@@ -23,7 +24,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LUMI_BUILD_DIR:-$here/build}"
 app="$build/bin/lumivane5"
 repeats="${LUMI_BENCH_REPEATS:-3}"
-heaviest="${LUMI_BENCH_HEAVIEST:-Color Film|Vivid Slide}"
+heaviest="${LUMI_BENCH_HEAVIEST:-Color Film|Dreamy Glow}"
 
 [ -x "$app" ] || { echo "compare_peers: $app is not built (cmake --build $build --target lumivane5)" >&2; exit 1; }
 command -v convert >/dev/null || { echo "compare_peers: convert (ImageMagick) is needed" >&2; exit 1; }
