@@ -45,6 +45,34 @@ inline int32_t DivideRounded(double sum, double width, double half)
     return t - (static_cast<double>(t) > x ? 1 : 0);
 }
 
+// Rows of a horizontal box pass are blurred kRowLanes at a time, each row a lane: a running sum
+// along a row is a chain of dependent additions, eight such chains side by side fill the vector
+// lanes.
+constexpr int kRowLanes = 8;
+
+// One horizontal box pass of width w over kRowLanes rows. in holds the rows padded by r = (w - 1)
+// / 2 edge samples at each end, lane j of position i being row j's sample at x = i - r; out gets
+// lane j of position x, x < width. The sums are whole numbers below 2^53, exact in double
+// precision, added and dropped in the same order as a single row's integer running sum.
+LUMI_ROW_CLONES void BoxRowPass(const double* __restrict in, int width, int w, double* __restrict out)
+{
+    const double wd = w, half = (w - 1) / 2;
+    double sum[kRowLanes] = {};
+    for (int i = 0; i < w - 1; ++i)
+        for (int j = 0; j < kRowLanes; ++j)
+            sum[j] += in[static_cast<size_t>(i) * kRowLanes + j];
+    for (int x = 0; x < width; ++x) {
+        const double* entering = in + static_cast<size_t>(x + w - 1) * kRowLanes;
+        const double* leaving = in + static_cast<size_t>(x) * kRowLanes;
+        double* o = out + static_cast<size_t>(x) * kRowLanes;
+        for (int j = 0; j < kRowLanes; ++j) {
+            sum[j] += entering[j];
+            o[j] = DivideRounded(sum[j], wd, half);
+            sum[j] -= leaving[j];
+        }
+    }
+}
+
 // One output row of a vertical box pass: every column's running sum takes the entering row,
 // gives its rounded mean, and drops the leaving row (which may be the entering one at an edge).
 LUMI_ROW_CLONES void AdvanceColumnSums(double* __restrict sums, const int32_t* entering, const int32_t* leaving,
@@ -159,28 +187,42 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
                 q[static_cast<size_t>(x) * samples + c] = ToFixed(row[x * pixelStep + c]);
     }
 
-    // Rows: every pass runs along each row and sample with an exact running sum.
+    // Rows: every pass runs along each row and sample with an exact running sum, kRowLanes rows
+    // side by side (see BoxRowPass). Each pass's output is padded with its edge samples for the
+    // next; the last one goes back into the rows.
     const int maxRadius = (*std::max_element(widths.begin(), widths.end()) - 1) / 2;
-    std::vector<int32_t> line(static_cast<size_t>(width + 2 * maxRadius + 1));
-    for (int y = 0; y < height; ++y) {
-        abort.TestThrow();
-        int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
-        for (int c = 0; c < samples; ++c)
-            for (const int w : widths) {
-                const int r = (w - 1) / 2;
-                for (int i = 0; i < width + 2 * r; ++i)
-                    line[i] = q[static_cast<size_t>(Clamp(i - r, 0, width - 1)) * samples + c];
-                const double wd = w, half = r;
-                int64_t sum = 0;
-                for (int i = 0; i < w - 1; ++i)
-                    sum += line[i];
-                for (int x = 0; x < width; ++x) {
-                    sum += line[x + w - 1];
-                    q[static_cast<size_t>(x) * samples + c] = DivideRounded(static_cast<double>(sum), wd, half);
-                    sum -= line[x];
+    const size_t paddedLength = static_cast<size_t>(width + 2 * maxRadius) * kRowLanes;
+    std::vector<double> padded(paddedLength), passOutput(static_cast<size_t>(width) * kRowLanes);
+    for (int y0 = 0; y0 < height; y0 += kRowLanes) {
+        const int rows = std::min(kRowLanes, height - y0);
+        for (int j = 0; j < rows; ++j)
+            abort.TestThrow();
+        for (int c = 0; c < samples; ++c) {
+            for (size_t p = 0; p < widths.size(); ++p) {
+                const int r = (widths[p] - 1) / 2;
+                for (int i = 0; i < width + 2 * r; ++i) {
+                    const int x = Clamp(i - r, 0, width - 1);
+                    double* lanes = padded.data() + static_cast<size_t>(i) * kRowLanes;
+                    if (p == 0) {
+                        for (int j = 0; j < kRowLanes; ++j)
+                            lanes[j] = j < rows ? a[static_cast<size_t>(y0 + j) * rowLength +
+                                                    static_cast<size_t>(x) * samples + c]
+                                                : 0.0;
+                    } else {
+                        std::copy_n(passOutput.data() + static_cast<size_t>(x) * kRowLanes, kRowLanes, lanes);
+                    }
                 }
+                BoxRowPass(padded.data(), width, widths[p], passOutput.data());
             }
-        Report(sink, from, mid, static_cast<double>(y + 1) / height);
+            for (int j = 0; j < rows; ++j) {
+                int32_t* q = a.data() + static_cast<size_t>(y0 + j) * rowLength;
+                for (int x = 0; x < width; ++x)
+                    q[static_cast<size_t>(x) * samples + c] =
+                        static_cast<int32_t>(passOutput[static_cast<size_t>(x) * kRowLanes + static_cast<size_t>(j)]);
+            }
+        }
+        for (int j = 0; j < rows; ++j)
+            Report(sink, from, mid, static_cast<double>(y0 + j + 1) / height);
     }
 
     // Columns: per pass, a running sum per column and sample, advanced row by row, each output row
