@@ -44,7 +44,10 @@ void PerMegapixel(benchmark::State& state)
     state.counters["us_per_MP"] = benchmark::Counter(work, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_SplitToning(benchmark::State& state)
+// Times pass on a fresh copy of the colour image at every iteration (the copy untimed), then
+// reports the cost per megapixel.
+template <typename Pass>
+void TimeOnFreshCopies(benchmark::State& state, Pass pass)
 {
     const Image<float> source = Colours();
     Image<float> image(source.Organization(), kSquare);
@@ -52,10 +55,17 @@ void BM_SplitToning(benchmark::State& state)
         state.PauseTiming();
         image.CopyFrom(source, kSquare);
         state.ResumeTiming();
-        ColorSplitToning::RenderSplitToning(image, QStringLiteral("RGB: 252 202 0 "), QStringLiteral("RGB: 0 0 60 "),
-                                            0.30f, 0.25f, 0.2f, 0.8f);
+        pass(image);
     }
     PerMegapixel(state);
+}
+
+void BM_SplitToning(benchmark::State& state)
+{
+    TimeOnFreshCopies(state, [&](Image<float>& image) {
+        ColorSplitToning::RenderSplitToning(image, QStringLiteral("RGB: 252 202 0 "), QStringLiteral("RGB: 0 0 60 "),
+                                            0.30f, 0.25f, 0.2f, 0.8f);
+    });
 }
 BENCHMARK(BM_SplitToning)->Unit(benchmark::kMillisecond);
 
@@ -70,15 +80,9 @@ void BM_ColorFilterSaturation(benchmark::State& state)
     p.SetParameter(Keys::CFsb, 15);
     p.SetParameter(Keys::CSbb, -20);
     p.SetParameter(Keys::CSmi, 10);
-    const Image<float> source = Colours();
-    Image<float> image(source.Organization(), kSquare);
-    for (auto _ : state) {
-        state.PauseTiming();
-        image.CopyFrom(source, kSquare);
-        state.ResumeTiming();
+    TimeOnFreshCopies(state, [&](Image<float>& image) {
         ApplyColorFilter(p, image, nullptr, nullptr);
-    }
-    PerMegapixel(state);
+    });
 }
 BENCHMARK(BM_ColorFilterSaturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -90,15 +94,9 @@ void BM_ToneTables(benchmark::State& state)
             float* e = lut->PixelAddress(i, 0) + k;
             *e = std::pow(*e, 0.8f + 0.1f * float(k));
         }
-    const Image<float> source = Colours();
-    Image<float> image(source.Organization(), kSquare);
-    for (auto _ : state) {
-        state.PauseTiming();
-        image.CopyFrom(source, kSquare);
-        state.ResumeTiming();
+    TimeOnFreshCopies(state, [&](Image<float>& image) {
         ColorLUT::ApplyLUT3ToImage(*lut, image);
-    }
-    PerMegapixel(state);
+    });
 }
 BENCHMARK(BM_ToneTables)->Unit(benchmark::kMillisecond);
 
@@ -114,15 +112,9 @@ void BM_ColourGrain(benchmark::State& state)
     p.SetParameter(Keys::CGff, Keys::fiF1);
     p.SetParameter(Keys::CGsr, 1.0);
     const FilmGrain::GrainSettings settings = FilmGrain::GrainSettings::FromParameters(p, 1.0, IntRect(0, 0, 6000, 4000));
-    const Image<float> source = Colours();
-    Image<float> image(source.Organization(), kSquare);
-    for (auto _ : state) {
-        state.PauseTiming();
-        image.CopyFrom(source, kSquare);
-        state.ResumeTiming();
+    TimeOnFreshCopies(state, [&](Image<float>& image) {
         FilmGrain::ApplyColorGrain(settings, 17, 117, image, nullptr, nullptr);
-    }
-    PerMegapixel(state);
+    });
 }
 BENCHMARK(BM_ColourGrain)->Unit(benchmark::kMillisecond);
 

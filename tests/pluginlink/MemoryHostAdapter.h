@@ -6,8 +6,15 @@
 
 #include "PeerImage.h"
 
+#include "app/RemoteRenderDelegate.h"
+#include "app/Renderer.h"
+#include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "filter/RenderPipelineFactory.h"
+#include "render/LumivaneRenderPipeline.h"
 #include "render/ProgressAbortDelegate.h"
+
+#include <memory>
 
 #include <cstring>
 
@@ -92,3 +99,19 @@ private:
     bool m_mask;
     FilterParametersMap m_parameters;
 };
+
+// Renders the adapter's image once in this process the way the server renders it for the plug-in
+// (the film looks' pipelines registered for the call, the previous ones put back); the outcome.
+inline TWResult RenderWithoutTheLink(MemoryHostAdapter& memory)
+{
+    const std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
+    RegisterLumivaneRenderPipelines();
+    TWResult result = TWResult_Failure;
+    {
+        GeneralFilter filter(&memory, 0);
+        RemoteRenderDelegate delegate(&memory, QString(), QString());
+        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
+    }
+    RenderPipelineFactory::Register(previous);
+    return result;
+}

@@ -281,17 +281,8 @@ TEST_F(ServerProcess, ARenderThroughTheLinkEqualsTheSameRenderWithoutIt)
         EXPECT_EQ(peer.wait(), 0);
 
         // The same pixels, mask, parameters and seed in this process.
-        std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
-        RegisterLumivaneRenderPipelines();
         MemoryHostAdapter memory(width, height, depth, true, parameters);
-        TWResult result = TWResult_Failure;
-        {
-            GeneralFilter filter(&memory, 0);
-            RemoteRenderDelegate delegate(&memory, QString(), QString());
-            result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
-        }
-        RenderPipelineFactory::Register(previous);
-        ASSERT_EQ(result, TWResult_Success);
+        ASSERT_EQ(RenderWithoutTheLink(memory), TWResult_Success);
 
         std::ifstream in(output, std::ios::binary);
         int32_t header[4] = {};

@@ -332,17 +332,8 @@ TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTw
     const std::unique_ptr<lumi::fakehost::FakeHost> picture =
         lumi::fakehost::OpenPhotograph(QString::fromStdString(photo), spec);
     const int width = picture->Spec().width, height = picture->Spec().height;
-    std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
-    RegisterLumivaneRenderPipelines();
     PhotographAdapter memory(*picture, stored);
-    TWResult result = TWResult_Failure;
-    {
-        GeneralFilter filter(&memory, 0);
-        RemoteRenderDelegate delegate(&memory, QString(), QString());
-        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
-    }
-    RenderPipelineFactory::Register(previous);
-    ASSERT_EQ(result, TWResult_Success);
+    ASSERT_EQ(RenderWithoutTheLink(memory), TWResult_Success);
     const std::vector<unsigned char> layer = ReadBytes(Path("out.raw"));
     ASSERT_EQ(layer.size(), 16 + size_t(width) * height * 3);
     const size_t row = size_t(width) * 3;
@@ -422,17 +413,8 @@ TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
         << "the source layer is untouched";
     EXPECT_TRUE(ReadText(Path("layer-2.raw")).empty()) << "one new layer";
 
-    std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
-    RegisterLumivaneRenderPipelines();
     PhotographAdapter memory(*picture, UnflattenParameters(FlattenParameters(look)));
-    TWResult result = TWResult_Failure;
-    {
-        GeneralFilter filter(&memory, 0);
-        RemoteRenderDelegate delegate(&memory, QString(), QString());
-        result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
-    }
-    RenderPipelineFactory::Register(previous);
-    ASSERT_EQ(result, TWResult_Success);
+    ASSERT_EQ(RenderWithoutTheLink(memory), TWResult_Success);
     ASSERT_EQ(copy.size(), 16 + size_t(width) * height * 3);
     const size_t row = size_t(width) * 3;
     int differing = 0;

@@ -53,19 +53,10 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
         EXPECT_EQ(a, ReadBytes(Path("b.raw"))) << "descriptor and block give the same render at " << depth;
 
         // The same pixels, parameters and seed in this process.
-        std::shared_ptr<RenderPipelineFactory> previous = RenderPipelineFactory::Registered();
-        RegisterLumivaneRenderPipelines();
         HostMaskAdapter masking(width, height, depth, look);
         MemoryHostAdapter plain(width, height, depth, false, look);
         MemoryHostAdapter& memory = masked ? static_cast<MemoryHostAdapter&>(masking) : plain;
-        TWResult result = TWResult_Failure;
-        {
-            GeneralFilter filter(&memory, 0);
-            RemoteRenderDelegate delegate(&memory, QString(), QString());
-            result = Renderer().RemoteRenderImagesWithDelegate(&delegate, {1});
-        }
-        RenderPipelineFactory::Register(previous);
-        ASSERT_EQ(result, TWResult_Success);
+        ASSERT_EQ(RenderWithoutTheLink(memory), TWResult_Success);
         ASSERT_EQ(a.size(), 16 + size_t(width) * height * 3 * (depth / 8));
         const size_t row = size_t(width) * 3 * (depth / 8);
         int differing = 0, changed = 0;
