@@ -458,6 +458,43 @@ template void PostdivideOpacity<float>(Image<float>&);
 // ---- unsharp mask ---------------------------------------------------------------------------------
 
 template <typename T>
+void UnsharpMaskPixels(const Image<T>& source, const T* in, const Image<T>& destination, T* out, int count,
+                       double amount, double threshold, bool luminance)
+{
+    const PixelGrid<const T> src = GridOf(source);
+    const PixelGrid<const T> dst = GridOf(destination);
+    const int ns = std::min(src.samples, dst.samples);
+    for (int x = 0; x < count; ++x, in += src.pixelStep, out += dst.pixelStep) {
+        if (luminance) {
+            const Pixel<T> sourcePixel(source.Organization(), const_cast<T*>(in));
+            Pixel<T> resultPixel(destination.Organization(), out);
+            const float bs = TWColorUtil::CalculateBrightness(sourcePixel);
+            const float bg = TWColorUtil::CalculateBrightness(resultPixel);
+            const double d = static_cast<float>(bs - bg);
+            const double w = SoftThresholdWeight(std::fabs(d) - threshold);
+            const double factor = bs <= 0.0f ? 1.0 : static_cast<double>(Sharpen(bs, d, amount, w) / bs);
+            // The source pixel (opacity included) with its brightness scaled.
+            std::memcpy(out, in, sizeof(T) * static_cast<size_t>(ns));
+            TWColorUtil::ScaleBrightness(factor, sourcePixel, resultPixel);
+        } else {
+            for (int c = 0; c < src.colorChannels; ++c) {
+                const float u = in[src.colorIndex + c];
+                const float g = out[dst.colorIndex + c];
+                const double d = static_cast<float>(u - g);
+                const double w = SoftThresholdWeight(std::fabs(d) - threshold);
+                out[dst.colorIndex + c] = Sharpen(u, d, amount, w);
+            }
+            // The blur also reached the opacity; sharpening must not change it.
+            if (src.hasOpacity && dst.hasOpacity)
+                out[dst.opacityIndex] = in[src.opacityIndex];
+        }
+    }
+}
+
+template void UnsharpMaskPixels<float>(const Image<float>&, const float*, const Image<float>&, float*, int, double,
+                                       double, bool);
+
+template <typename T>
 TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRect& rect, double sigma,
                      double amount, double threshold, bool luminance, const AbortTester* abort,
                      ProgressUpdateSink* sink, double from, double to)
@@ -471,35 +508,9 @@ TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRec
     const PixelGrid<T> dst = GridOf(destination);
     const IntRect a = detail::Overlap(detail::Overlap(rect, src.rect), dst.rect);
     const int height = a.bottom - a.top;
-    const int ns = std::min(src.samples, dst.samples);
     for (int y = a.top; y < a.bottom; ++y) {
-        const T* in = src.At(a.left, y);
-        T* out = dst.At(a.left, y);
-        for (int x = a.left; x < a.right; ++x, in += src.pixelStep, out += dst.pixelStep) {
-            if (luminance) {
-                const Pixel<T> sourcePixel(source.Organization(), const_cast<T*>(in));
-                Pixel<T> resultPixel(destination.Organization(), out);
-                const float bs = TWColorUtil::CalculateBrightness(sourcePixel);
-                const float bg = TWColorUtil::CalculateBrightness(resultPixel);
-                const double d = static_cast<float>(bs - bg);
-                const double w = SoftThresholdWeight(std::fabs(d) - threshold);
-                const double factor = bs <= 0.0f ? 1.0 : static_cast<double>(Sharpen(bs, d, amount, w) / bs);
-                // The source pixel (opacity included) with its brightness scaled.
-                std::memcpy(out, in, sizeof(T) * static_cast<size_t>(ns));
-                TWColorUtil::ScaleBrightness(factor, sourcePixel, resultPixel);
-            } else {
-                for (int c = 0; c < src.colorChannels; ++c) {
-                    const float u = in[src.colorIndex + c];
-                    const float g = out[dst.colorIndex + c];
-                    const double d = static_cast<float>(u - g);
-                    const double w = SoftThresholdWeight(std::fabs(d) - threshold);
-                    out[dst.colorIndex + c] = Sharpen(u, d, amount, w);
-                }
-                // The blur also reached the opacity; sharpening must not change it.
-                if (src.hasOpacity && dst.hasOpacity)
-                    out[dst.opacityIndex] = in[src.opacityIndex];
-            }
-        }
+        UnsharpMaskPixels(source, src.At(a.left, y), destination, dst.At(a.left, y), a.right - a.left, amount,
+                          threshold, luminance);
         if (sink)
             sink->Update(mid + (to - mid) * static_cast<double>(y - a.top + 1) / height);
     }

@@ -51,6 +51,13 @@ TWResult UnsharpMask(const Image<T>& source, Image<T>& destination, const IntRec
                      double amount, double threshold, bool luminance, const AbortTester* abort,
                      ProgressUpdateSink* sink, double from, double to);
 
+// The sharpening step of UnsharpMask for `count` pixels of one row: in points at source's pixels,
+// out at their blurred values laid out as destination's pixels, which are written over with the
+// result.
+template <typename T>
+void UnsharpMaskPixels(const Image<T>& source, const T* in, const Image<T>& destination, T* out, int count,
+                       double amount, double threshold, bool luminance);
+
 // Smooths a single-channel 8-bit or 16-bit image along its edges, in place, row by row from the
 // top, left to right (already updated values are read where the sweep has passed). A pixel whose
 // edge strength (gradient length over 255·√2 or 32768·√2, at most 1) reaches the threshold

@@ -13,22 +13,33 @@
 
 namespace {
 
-// Every sample of every pixel of image ∩ blurred (opacity included) moves towards the blurred
-// one by weight(x, y).
+// Blurs image with sigma and moves every sample of every pixel (opacity included) towards its
+// blurred value by weight(x, y), row by row as the blur hands the rows on: no second image.
 template <typename Weight>
-void BlendTowards(Image<float>& image, const Image<float>& blurred, Weight&& weight)
+void BlendTowardsBlurred(Image<float>& image, double sigma, const AbortTester* abort, ProgressUpdateSink* progress,
+                         Weight&& weight)
 {
-    const IntRect rect = image.Rect().Intersection(blurred.Rect());
+    const IntRect rect = image.Rect();
     const int samples = image.SamplesPerPixel();
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        float* g = image.PixelAddress(rect.left, y);
-        const float* f = blurred.PixelAddress(rect.left, y);
-        for (int x = rect.left; x < rect.right; ++x, g += image.PixelStep(), f += blurred.PixelStep()) {
-            const float m = weight(x, y);
-            for (int c = 0; c < samples; ++c)
-                g[c] = (f[c] - g[c]) * m + g[c];
-        }
-    }
+    const int step = image.PixelStep();
+    const int width = rect.Width();
+    SeamlessGaussianBlur::BlurRows(
+        width, rect.Height(), samples, sigma,
+        [&](int y, float* row) {
+            const float* g = image.RowAddress(rect.top + y);
+            for (int x = 0; x < width; ++x, g += step, row += samples)
+                for (int c = 0; c < samples; ++c)
+                    row[c] = g[c];
+        },
+        [&](int y, const float* f) {
+            float* g = image.RowAddress(rect.top + y);
+            for (int x = rect.left; x < rect.right; ++x, g += step, f += samples) {
+                const float m = weight(x, rect.top + y);
+                for (int c = 0; c < samples; ++c)
+                    g[c] = (f[c] - g[c]) * m + g[c];
+            }
+        },
+        abort, progress, 0.0, 1.0);
 }
 
 }  // namespace
@@ -81,20 +92,18 @@ FocusBlurSettings FocusBlurSettings::FromParameters(const FilterParameters& para
     return settings;
 }
 
-void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Image<float>& focusBuffer,
-                    const AbortTester* abort, ProgressUpdateSink* progress)
+void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, const AbortTester* abort,
+                    ProgressUpdateSink* progress)
 {
     if (!(settings.opacity > 0.0f) || image.IsEmpty())
         return;
 
-    focusBuffer.CopyFrom(image, image.Rect());
     // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(focusBuffer, settings.sigma, abort, progress, 0.0, 1.0);
     const float opacity = std::clamp(settings.opacity, 0.0f, 1.0f);
 
     const int lensSetting = settings.lensSetting;
     if (lensSetting == 0) {
-        BlendTowards(image, focusBuffer, [opacity](int, int) { return opacity; });
+        BlendTowardsBlurred(image, settings.sigma, abort, progress, [opacity](int, int) { return opacity; });
         return;
     }
 
@@ -107,7 +116,7 @@ void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Imag
     const float cy = static_cast<float>(frame.top + frame.bottom) * 0.5f;
     const float radius = static_cast<float>(frame.right + frame.bottom - frame.top - frame.left) * 0.25f;
     const float offset = lens * 0.5f - 0.1f;
-    BlendTowards(image, focusBuffer, [&](int x, int y) {
+    BlendTowardsBlurred(image, settings.sigma, abort, progress, [&](int x, int y) {
         float m = 1.0f; // a frame without size blurs everything
         if (radius > 0.0f) {
             const float dx = (static_cast<float>(x) - cx) / radius;
@@ -120,15 +129,14 @@ void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Imag
 }
 
 template <typename T>
-void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
-                    Image<float>& focusBuffer, float blurOpacity)
+void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image, float blurOpacity)
 {
     if (!record || !record->filterParameters || !(blurOpacity > 0.0f) || image.IsEmpty())
         return;
     FocusBlurSettings settings = FocusBlurSettings::FromParameters(*record->filterParameters, record->documentArea,
                                                                    record->inverseScale, record->scaledLayerArea);
     settings.opacity = blurOpacity;
-    ApplyFocusBlur(settings, image, focusBuffer, record->abortTester, &range);
+    ApplyFocusBlur(settings, image, record->abortTester, &range);
 }
 
 SharpeningSettings SharpeningSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
@@ -151,38 +159,57 @@ SharpeningSettings SharpeningSettings::FromParameters(const FilterParameters& pa
     return settings;
 }
 
-void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, Image<float>& focusBuffer,
-                     const AbortTester* abort, ProgressUpdateSink* progress)
+void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, const AbortTester* abort,
+                     ProgressUpdateSink* progress)
 {
     if (image.IsEmpty() || !(settings.amount > 0.001))
         return;
 
-    focusBuffer.CopyFrom(image, image.Rect());
-    // The unsharp mask blurs its destination (a copy of the source) and sharpens the source
-    // against it. The blur is done here, tile-exact (SeamlessGaussianBlur.h), over the first half
-    // of the range; the unsharp mask is then asked for sigma 0, for which its own blur does
-    // nothing, and sharpens over the second half. Its result is not examined.
-    SeamlessGaussianBlur::Blur(image, settings.radius, abort, progress, 0.0, 0.5);
-    TWImageUtils::UnsharpMask(focusBuffer, image, image.Rect(), 0.0, settings.unsharpAmount, settings.threshold,
-                              settings.brightnessOnly, abort, progress, 0.0, 1.0);
+    // The image blurred (tile-exact, SeamlessGaussianBlur.h) row by row; each blurred row is
+    // sharpened against the row as it was, which the blur hands on before that row is written.
+    const IntRect rect = image.Rect();
+    const int samples = image.SamplesPerPixel();
+    const int step = image.PixelStep();
+    const int width = rect.Width();
+    Image<float> blurredRow(image.Organization(), IntRect(rect.left, 0, rect.right, 1));
+    float* const result = blurredRow.RowAddress(0);
+    const int resultStep = blurredRow.PixelStep();
+    SeamlessGaussianBlur::BlurRows(
+        width, rect.Height(), samples, settings.radius,
+        [&](int y, float* row) {
+            const float* g = image.RowAddress(rect.top + y);
+            for (int x = 0; x < width; ++x, g += step, row += samples)
+                for (int c = 0; c < samples; ++c)
+                    row[c] = g[c];
+        },
+        [&](int y, const float* blurred) {
+            float* r = result;
+            for (int x = 0; x < width; ++x, r += resultStep, blurred += samples)
+                for (int c = 0; c < samples; ++c)
+                    r[c] = blurred[c];
+            float* g = image.RowAddress(rect.top + y);
+            TWImageUtils::UnsharpMaskPixels(image, g, blurredRow, result, width, settings.unsharpAmount,
+                                            settings.threshold, settings.brightnessOnly);
+            r = result;
+            for (int x = 0; x < width; ++x, r += resultStep, g += step)
+                for (int c = 0; c < samples; ++c)
+                    g[c] = r[c];
+        },
+        abort, progress, 0.0, 1.0);
 }
 
 template <typename T>
 void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
-                     Image<float>& focusBuffer, bool brightnessOnly)
+                     bool brightnessOnly)
 {
     if (!record || !record->filterParameters || image.IsEmpty())
         return;
     ApplySharpening(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea,
                                                        record->inverseScale, brightnessOnly),
-                    image, focusBuffer, record->abortTester, &range);
+                    image, record->abortTester, &range);
 }
 
-template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&,
-                                            Image<float>&, float);
-template void ApplyFocusBlur<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&,
-                                             Image<float>&, float);
-template void ApplySharpening<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&,
-                                             Image<float>&, bool);
-template void ApplySharpening<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&,
-                                              Image<float>&, bool);
+template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&, float);
+template void ApplyFocusBlur<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&, float);
+template void ApplySharpening<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&, bool);
+template void ApplySharpening<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&, bool);

@@ -1,10 +1,10 @@
 #pragma once
-// The blur and sharpening steps of the focus block of both main tasks. The caller has
-// premultiplied the working image by its opacity and made the focus buffer (the working image's
-// organisation over its rectangle); it post-divides afterwards.
+// The blur and sharpening steps of the focus block of both main tasks, each in place on the
+// working image (the blur streams its rows: no second image). The caller has premultiplied the
+// working image by its opacity; it post-divides afterwards.
 //
 //   ApplyFocusBlur   called when blurOpacity > 0 (blurOpacity is the unclamped
-//                    push / 3 · 0.6 + 'CFbo' / 100; the step clamps it to 0..1): blur a copy
+//                    push / 3 · 0.6 + 'CFbo' / 100; the step clamps it to 0..1): blur
 //                    (sigma = BlurSigma / inverse scale, at least 0.35) and blend it into the
 //                    image, every sample opacity included, plainly ('CFlb' = 0) or growing
 //                    towards the frame's edges (lens blur, BiasCurve of FilmSimulatorUtils.h).
@@ -48,14 +48,13 @@ struct FocusBlurSettings
                                             double inverseScale, const IntRect& frame);
 };
 
-// The focus blur on one working image; focusBuffer receives the blurred copy.
-void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, Image<float>& focusBuffer,
-                    const AbortTester* abort, ProgressUpdateSink* progress);
+// The focus blur on one working image, in place.
+void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, const AbortTester* abort,
+                    ProgressUpdateSink* progress);
 
 // The main tasks' entry: the settings of the record, the opacity given by the caller.
 template <typename T>
-void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
-                    Image<float>& focusBuffer, float blurOpacity);
+void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image, float blurOpacity);
 
 // Everything the sharpening derives from the parameters and the render's geometry.
 struct SharpeningSettings
@@ -70,11 +69,11 @@ struct SharpeningSettings
                                              double inverseScale, bool brightnessOnly);
 };
 
-// The sharpening of one working image; focusBuffer receives a copy of the image before it.
-void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, Image<float>& focusBuffer,
-                     const AbortTester* abort, ProgressUpdateSink* progress);
+// The sharpening of one working image, in place.
+void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, const AbortTester* abort,
+                     ProgressUpdateSink* progress);
 
 // The main tasks' entry: the settings of the record.
 template <typename T>
 void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image,
-                     Image<float>& focusBuffer, bool brightnessOnly);
+                     bool brightnessOnly);

@@ -57,48 +57,42 @@ void ApplyHalation(const HalationSettings& settings, Image<float>& target, const
     if (target.IsEmpty() || opacity <= 0)
         return;
 
+    // The highlights above the threshold, eased in with a smooth step, are blurred (not the
+    // recursive blur: squares must join byte for byte, SeamlessGaussianBlur.h) and screened over
+    // the image: white stays white, dark areas take up the light. The blur streams the rows, so
+    // the glow never exists as a whole image.
     const IntRect rect = target.Rect();
-    Image<float> glow(target.Organization(), rect);
-    glow.CopyFrom(target, rect);
-
-    // The highlights above the threshold, eased in with a smooth step.
-    const double spread = settings.spread;
-    const float threshold = HalationThreshold(spread);
+    const int width = rect.Width();
+    const float threshold = HalationThreshold(settings.spread);
+    const float span = 1.0f - threshold;
     const int samples = GlowingSamples(target);
     const int colorIndex = target.Organization().ColorIndex();
-    const int glowStep = glow.PixelStep();
-    const float span = 1.0f - threshold;
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        float* g = glow.RowAddress(y) + colorIndex;
-        for (int x = rect.left; x < rect.right; ++x, g += glowStep)
-            for (int c = 0; c < samples; ++c) {
-                const float v = g[c];
-                if (v < threshold) {
-                    g[c] = 0.0f;
-                } else if (v > 1.0f) {
-                    g[c] = 1.0f;
-                } else {
-                    const float t = (v - threshold) / span;
-                    g[c] = SmoothStep01(t);
-                }
-            }
-    }
-
-    // Not the recursive blur: squares must join byte for byte (SeamlessGaussianBlur.h).
-    SeamlessGaussianBlur::Blur(glow, settings.sigma, abort, progress, 0.0, 1.0);
-
-    // Screen the glow over the image: white stays white, dark areas take up the light.
+    const int step = target.PixelStep();
     const float a = static_cast<float>(opacity * 0.01);
-    const int targetStep = target.PixelStep();
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        const float* g = glow.RowAddress(y) + colorIndex;
-        float* v = target.RowAddress(y) + colorIndex;
-        for (int x = rect.left; x < rect.right; ++x, g += glowStep, v += targetStep)
-            for (int c = 0; c < samples; ++c) {
-                const float screen = std::clamp(g[c] * a, 0.0f, 1.0f);
-                v[c] = (1.0f - v[c]) * screen + v[c];
-            }
-    }
+    SeamlessGaussianBlur::BlurRows(
+        width, rect.Height(), samples, settings.sigma,
+        [&](int y, float* glow) {
+            const float* v = target.RowAddress(rect.top + y) + colorIndex;
+            for (int x = 0; x < width; ++x, v += step, glow += samples)
+                for (int c = 0; c < samples; ++c) {
+                    const float s = v[c];
+                    if (s < threshold)
+                        glow[c] = 0.0f;
+                    else if (s > 1.0f)
+                        glow[c] = 1.0f;
+                    else
+                        glow[c] = SmoothStep01((s - threshold) / span);
+                }
+        },
+        [&](int y, const float* glow) {
+            float* v = target.RowAddress(rect.top + y) + colorIndex;
+            for (int x = 0; x < width; ++x, v += step, glow += samples)
+                for (int c = 0; c < samples; ++c) {
+                    const float screen = std::clamp(glow[c] * a, 0.0f, 1.0f);
+                    v[c] = (1.0f - v[c]) * screen + v[c];
+                }
+        },
+        abort, progress, 0.0, 1.0);
 }
 
 template <typename T>

@@ -70,14 +70,11 @@ void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, flo
     if (!FocusBlockRuns(*record->filterParameters, blurOpacity, sharpenAmount))
         return;
     TWImageUtils::PremultiplyOpacity(image);
-    {
-        Image<float> focus(image.Organization(), image.Rect());
-        Halation(record, blurRange, image);
-        if (blurOpacity > 0.0f)
-            ApplyFocusBlur(record, blurRange, image, focus, blurOpacity);
-        if (sharpenAmount > 0.001)
-            ApplySharpening(record, sharpenRange, image, focus, sharpenBrightnessOnly);
-    }
+    Halation(record, blurRange, image);
+    if (blurOpacity > 0.0f)
+        ApplyFocusBlur(record, blurRange, image, blurOpacity);
+    if (sharpenAmount > 0.001)
+        ApplySharpening(record, sharpenRange, image, sharpenBrightnessOnly);
     TWImageUtils::PostdivideOpacity(image);
 }
 

@@ -85,12 +85,6 @@ LUMI_ROW_CLONES void AdvanceColumnSums(double* __restrict sums, const int32_t* e
     }
 }
 
-void Report(ProgressUpdateSink* sink, double from, double to, double fraction)
-{
-    if (sink)
-        sink->Update(from + (to - from) * fraction);
-}
-
 int KernelRadius(double sigma)
 {
     // A radius beyond a million pixels (or a sigma that is not a number) is held there.
@@ -98,16 +92,130 @@ int KernelRadius(double sigma)
     return std::max(1, static_cast<int>(std::lround(radius < 1.0e6 ? radius : 1.0e6)));
 }
 
+// The rows of one blur as they are read and handed on: every step tests for abort, and the
+// progress runs over from..to by rows read plus rows handed on, so it only rises.
+class RowFlow
+{
+public:
+    RowFlow(int height, const RowReader& read, const RowWriter& write, const AbortTester& abort,
+            ProgressUpdateSink* sink, double from, double to)
+        : m_height(height), m_read(read), m_write(write), m_abort(abort), m_sink(sink), m_from(from), m_to(to)
+    {
+    }
+
+    void Read(int y, float* row)
+    {
+        m_abort.TestThrow();
+        m_read(y, row);
+        Step();
+    }
+
+    void Write(int y, const float* row)
+    {
+        m_abort.TestThrow();
+        m_write(y, row);
+        Step();
+    }
+
+private:
+    void Step()
+    {
+        ++m_steps;
+        if (m_sink)
+            m_sink->Update(m_from + (m_to - m_from) * (static_cast<double>(m_steps) / (2.0 * m_height)));
+    }
+
+    int m_height;
+    const RowReader& m_read;
+    const RowWriter& m_write;
+    const AbortTester& m_abort;
+    ProgressUpdateSink* m_sink;
+    double m_from, m_to;
+    int m_steps = 0;
+};
+
+// A vertical pass fed one row at a time, top to bottom: it keeps the last rows it needs in a
+// ring (2r + 1 of them, at most the height) and hands on output row y as soon as input row
+// min(y + r, height − 1) has come in. Rows above the top and below the bottom repeat the first
+// and last row.
+template <typename Sample>
+class ColumnRing
+{
+public:
+    ColumnRing(int radius, int height, size_t rowLength)
+        : m_radius(radius),
+          m_height(height),
+          m_rowLength(rowLength),
+          m_capacity(std::min(2 * radius + 1, height)),
+          m_rows(static_cast<size_t>(m_capacity) * rowLength)
+    {
+    }
+
+    // Takes the next input row; then calls emit(y) for each output row that can be made, in
+    // order. Row(i) reads a kept input row (i clamped to the image).
+    template <typename Emit>
+    void Push(const Sample* row, Emit&& emit)
+    {
+        std::copy_n(row, m_rowLength, Slot(m_received));
+        ++m_received;
+        while (m_next < m_height && m_received - 1 >= std::min(m_next + m_radius, m_height - 1))
+            emit(m_next++);
+    }
+
+    const Sample* Row(int i) const { return Slot(std::clamp(i, 0, m_height - 1)); }
+    int Radius() const { return m_radius; }
+
+private:
+    Sample* Slot(int i) const
+    {
+        return const_cast<Sample*>(m_rows.data()) + static_cast<size_t>(i % m_capacity) * m_rowLength;
+    }
+
+    int m_radius;
+    int m_height;
+    size_t m_rowLength;
+    int m_capacity;
+    std::vector<Sample> m_rows;
+    int m_received = 0;
+    int m_next = 0;
+};
+
 // ---- direct kernel -------------------------------------------------------------------------------
 
-void KernelBlur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
-                double to)
+// One sample of a row: out[x · step] = Σ weights[k] · line[x + k], summed in k order; eight
+// neighbouring x side by side in vector lanes, each lane summing in that same order.
+LUMI_ROW_CLONES void KernelRowPass(const float* __restrict line, const float* __restrict weights, int taps, int width,
+                                   float* __restrict out, int step)
 {
-    const IntRect rect = image.Rect();
-    const int width = rect.Width();
-    const int height = rect.Height();
-    const int samples = image.SamplesPerPixel();
-    const int pixelStep = image.PixelStep();
+    constexpr int kLanes = 8;
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        float a[kLanes] = {};
+        for (int k = 0; k < taps; ++k) {
+            const float w = weights[k];
+            for (int j = 0; j < kLanes; ++j)
+                a[j] += w * line[x + j + k];
+        }
+        for (int j = 0; j < kLanes; ++j)
+            out[static_cast<size_t>(x + j) * step] = a[j];
+    }
+    for (; x < width; ++x) {
+        float a = 0.0f;
+        for (int k = 0; k < taps; ++k)
+            a += weights[k] * line[x + k];
+        out[static_cast<size_t>(x) * step] = a;
+    }
+}
+
+// acc[i] += w · src[i]
+LUMI_ROW_CLONES void AddWeighted(float* __restrict acc, const float* __restrict src, float w, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        acc[i] += w * src[i];
+}
+
+void KernelBlur(int width, int height, int samples, double sigma, RowFlow& flow)
+{
     const int radius = KernelRadius(sigma);
 
     std::vector<float> weights(2 * radius + 1);
@@ -121,82 +229,107 @@ void KernelBlur(Image<float>& image, double sigma, const AbortTester& abort, Pro
         for (int k = 0; k <= 2 * radius; ++k)
             weights[k] = static_cast<float>(w[k] / sum);
     }
-    const double mid = from + (to - from) * 0.5;
 
-    // Rows into a dense copy: sample (x, c) of row y at temp[(y · width + x) · samples + c].
-    std::vector<float> temp(static_cast<size_t>(width) * height * samples);
+    // Rows: each sample of a row summed along the row, in a fixed order. Columns: output row y
+    // sums the row results y − radius .. y + radius in the same order.
+    const size_t rowLength = static_cast<size_t>(width) * samples;
+    std::vector<float> row(rowLength), rowResult(rowLength), acc(rowLength);
     std::vector<float> line(static_cast<size_t>(width + 2 * radius));
+    ColumnRing<float> columns(radius, height, rowLength);
     for (int y = 0; y < height; ++y) {
-        abort.TestThrow();
-        const float* row = image.RowAddress(rect.top + y);
-        float* out = temp.data() + static_cast<size_t>(y) * width * samples;
+        flow.Read(y, row.data());
         for (int c = 0; c < samples; ++c) {
             for (int i = 0; i < width + 2 * radius; ++i)
-                line[i] = row[Clamp(i - radius, 0, width - 1) * pixelStep + c];
-            for (int x = 0; x < width; ++x) {
-                float acc = 0.0f;
-                for (int k = 0; k <= 2 * radius; ++k)
-                    acc += weights[k] * line[x + k];
-                out[x * samples + c] = acc;
-            }
+                line[i] = row[static_cast<size_t>(Clamp(i - radius, 0, width - 1)) * samples + c];
+            KernelRowPass(line.data(), weights.data(), 2 * radius + 1, width, rowResult.data() + c, samples);
         }
-        Report(sink, from, mid, static_cast<double>(y + 1) / height);
-    }
-
-    // Columns, evaluated row by row: output row y sums the rows y − radius .. y + radius of the
-    // copy in the same order as the rows were summed.
-    const size_t rowLength = static_cast<size_t>(width) * samples;
-    std::vector<float> acc(rowLength);
-    for (int y = 0; y < height; ++y) {
-        abort.TestThrow();
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (int k = 0; k <= 2 * radius; ++k) {
-            const float w = weights[k];
-            const float* src = temp.data() + static_cast<size_t>(Clamp(y + k - radius, 0, height - 1)) * rowLength;
-            for (size_t i = 0; i < rowLength; ++i)
-                acc[i] += w * src[i];
-        }
-        float* row = image.RowAddress(rect.top + y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < samples; ++c)
-                row[x * pixelStep + c] = acc[static_cast<size_t>(x) * samples + c];
-        Report(sink, mid, to, static_cast<double>(y + 1) / height);
+        columns.Push(rowResult.data(), [&](int out) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int k = 0; k <= 2 * radius; ++k)
+                AddWeighted(acc.data(), columns.Row(out + k - radius), weights[k], rowLength);
+            flow.Write(out, acc.data());
+        });
     }
 }
 
 // ---- box passes on fixed-point samples -----------------------------------------------------------
 
-void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, ProgressUpdateSink* sink, double from,
-             double to)
+// One vertical box pass of width w as a ring: a running sum per column and sample, in double
+// precision (whole numbers below 2^53, so every step is exact), started over rows −r .. r − 1 and
+// advanced by one entering and one leaving row per output row.
+class BoxColumnPass
 {
-    const IntRect rect = image.Rect();
-    const int width = rect.Width();
-    const int height = rect.Height();
-    const int samples = image.SamplesPerPixel();
-    const int pixelStep = image.PixelStep();
+public:
+    BoxColumnPass(int w, int height, size_t rowLength)
+        : m_ring((w - 1) / 2, height, rowLength), m_sums(rowLength), m_out(rowLength), m_width(w),
+          m_half((w - 1) / 2)
+    {
+    }
+
+    template <typename Emit>
+    void Push(const int32_t* row, Emit&& emit)
+    {
+        m_ring.Push(row, [&](int y) {
+            const int r = m_ring.Radius();
+            if (y == 0) {
+                std::fill(m_sums.begin(), m_sums.end(), 0.0);
+                for (int k = -r; k < r; ++k) {
+                    const int32_t* src = m_ring.Row(k);
+                    for (size_t i = 0; i < m_sums.size(); ++i)
+                        m_sums[i] += src[i];
+                }
+            }
+            AdvanceColumnSums(m_sums.data(), m_ring.Row(y + r), m_ring.Row(y - r), m_out.data(), m_sums.size(),
+                              m_width, m_half);
+            emit(m_out.data());
+        });
+    }
+
+private:
+    ColumnRing<int32_t> m_ring;
+    std::vector<double> m_sums;
+    std::vector<int32_t> m_out;
+    double m_width, m_half;
+};
+
+void BoxBlur(int width, int height, int samples, double sigma, RowFlow& flow)
+{
     const std::vector<int> widths = BoxWidths(sigma);
     const size_t rowLength = static_cast<size_t>(width) * samples;
-    const double mid = from + (to - from) * 0.5;
 
-    std::vector<int32_t> a(rowLength * height);
-    for (int y = 0; y < height; ++y) {
-        const float* row = image.RowAddress(rect.top + y);
-        int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < samples; ++c)
-                q[static_cast<size_t>(x) * samples + c] = ToFixed(row[x * pixelStep + c]);
-    }
+    std::vector<BoxColumnPass> columnPasses;
+    for (const int w : widths)
+        columnPasses.emplace_back(w, height, rowLength);
+    std::vector<float> result(rowLength);
+    int written = 0;
+    // A row through the column passes from pass p on; the last one's rows are handed on.
+    auto intoColumns = [&](auto& self, size_t p, const int32_t* row) -> void {
+        if (p == columnPasses.size()) {
+            for (size_t i = 0; i < rowLength; ++i)
+                result[i] = FromFixed(row[i]);
+            flow.Write(written++, result.data());
+            return;
+        }
+        columnPasses[p].Push(row, [&](const int32_t* out) { self(self, p + 1, out); });
+    };
 
     // Rows: every pass runs along each row and sample with an exact running sum, kRowLanes rows
     // side by side (see BoxRowPass). Each pass's output is padded with its edge samples for the
-    // next; the last one goes back into the rows.
+    // next; the last one's rows go on into the column passes.
     const int maxRadius = (*std::max_element(widths.begin(), widths.end()) - 1) / 2;
     const size_t paddedLength = static_cast<size_t>(width + 2 * maxRadius) * kRowLanes;
     std::vector<double> padded(paddedLength), passOutput(static_cast<size_t>(width) * kRowLanes);
+    std::vector<float> rows(rowLength * kRowLanes);
+    std::vector<int32_t> fixedRows(rowLength * kRowLanes);
     for (int y0 = 0; y0 < height; y0 += kRowLanes) {
-        const int rows = std::min(kRowLanes, height - y0);
-        for (int j = 0; j < rows; ++j)
-            abort.TestThrow();
+        const int count = std::min(kRowLanes, height - y0);
+        for (int j = 0; j < count; ++j) {
+            float* row = rows.data() + static_cast<size_t>(j) * rowLength;
+            flow.Read(y0 + j, row);
+            int32_t* q = fixedRows.data() + static_cast<size_t>(j) * rowLength;
+            for (size_t i = 0; i < rowLength; ++i)
+                q[i] = ToFixed(row[i]);
+        }
         for (int c = 0; c < samples; ++c) {
             for (size_t p = 0; p < widths.size(); ++p) {
                 const int r = (widths[p] - 1) / 2;
@@ -205,70 +338,24 @@ void BoxBlur(Image<float>& image, double sigma, const AbortTester& abort, Progre
                     double* lanes = padded.data() + static_cast<size_t>(i) * kRowLanes;
                     if (p == 0) {
                         for (int j = 0; j < kRowLanes; ++j)
-                            lanes[j] = j < rows ? a[static_cast<size_t>(y0 + j) * rowLength +
-                                                    static_cast<size_t>(x) * samples + c]
-                                                : 0.0;
+                            lanes[j] = j < count ? fixedRows[static_cast<size_t>(j) * rowLength +
+                                                             static_cast<size_t>(x) * samples + c]
+                                                 : 0.0;
                     } else {
                         std::copy_n(passOutput.data() + static_cast<size_t>(x) * kRowLanes, kRowLanes, lanes);
                     }
                 }
                 BoxRowPass(padded.data(), width, widths[p], passOutput.data());
             }
-            for (int j = 0; j < rows; ++j) {
-                int32_t* q = a.data() + static_cast<size_t>(y0 + j) * rowLength;
+            for (int j = 0; j < count; ++j) {
+                int32_t* q = fixedRows.data() + static_cast<size_t>(j) * rowLength;
                 for (int x = 0; x < width; ++x)
                     q[static_cast<size_t>(x) * samples + c] =
                         static_cast<int32_t>(passOutput[static_cast<size_t>(x) * kRowLanes + static_cast<size_t>(j)]);
             }
         }
-        for (int j = 0; j < rows; ++j)
-            Report(sink, from, mid, static_cast<double>(y0 + j + 1) / height);
-    }
-
-    // Columns: per pass, a running sum per column and sample, advanced row by row, each output row
-    // written over its input row. The input rows the sums still have to drop (the last r + 1 of
-    // them) are kept in a ring, so the pass needs no second plane. Column sums in double
-    // precision: whole numbers below 2^53, so every step is exact.
-    std::vector<double> sums(rowLength);
-    std::vector<int32_t> ring;
-    auto rowOf = [&](int y) { return a.data() + static_cast<size_t>(Clamp(y, 0, height - 1)) * rowLength; };
-    const int passes = static_cast<int>(widths.size());
-    for (int p = 0; p < passes; ++p) {
-        abort.TestThrow();
-        const int w = widths[p];
-        const int r = (w - 1) / 2;
-        const double wd = w, half = r;
-        const int ringRows = std::min(r + 1, height);
-        ring.resize(static_cast<size_t>(ringRows) * rowLength);
-        auto kept = [&](int y) { return ring.data() + static_cast<size_t>(y % ringRows) * rowLength; };
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int k = -r; k < r; ++k) {
-            const int32_t* src = rowOf(k);
-            for (size_t i = 0; i < rowLength; ++i)
-                sums[i] += src[i];
-        }
-        for (int y = 0; y < height; ++y) {
-            if (p == passes - 1)
-                abort.TestThrow();
-            int32_t* out = rowOf(y);
-            std::copy(out, out + rowLength, kept(y));
-            // Rows above y have been written over already, and row y is about to be: those come
-            // from the ring. Rows below are still the pass's input.
-            const int enteringRow = std::min(y + r, height - 1);
-            const int32_t* entering = enteringRow > y ? rowOf(enteringRow) : kept(y);
-            const int32_t* leaving = kept(std::max(y - r, 0));
-            AdvanceColumnSums(sums.data(), entering, leaving, out, rowLength, wd, half);
-            if (p == passes - 1)
-                Report(sink, mid, to, static_cast<double>(y + 1) / height);
-        }
-    }
-
-    for (int y = 0; y < height; ++y) {
-        float* row = image.RowAddress(rect.top + y);
-        const int32_t* q = a.data() + static_cast<size_t>(y) * rowLength;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < samples; ++c)
-                row[x * pixelStep + c] = FromFixed(q[static_cast<size_t>(x) * samples + c]);
+        for (int j = 0; j < count; ++j)
+            intoColumns(intoColumns, 0, fixedRows.data() + static_cast<size_t>(j) * rowLength);
     }
 }
 
@@ -305,16 +392,60 @@ int SupportRadius(double sigma)
     return radius;
 }
 
+void BlurRows(int width, int height, int samples, double sigma, const RowReader& read, const RowWriter& write,
+              const AbortTester* abortTester, ProgressUpdateSink* sink, double from, double to)
+{
+    if (width <= 0 || height <= 0 || samples <= 0)
+        return;
+    RowFlow flow(height, read, write, AbortOrNever(abortTester), sink, from, to);
+    if (!(sigma >= 0.01)) {
+        std::vector<float> row(static_cast<size_t>(width) * samples);
+        for (int y = 0; y < height; ++y) {
+            flow.Read(y, row.data());
+            flow.Write(y, row.data());
+        }
+    } else if (sigma < kBoxThreshold) {
+        KernelBlur(width, height, samples, sigma, flow);
+    } else {
+        BoxBlur(width, height, samples, sigma, flow);
+    }
+}
+
 void Blur(Image<float>& image, double sigma, const AbortTester* abortTester, ProgressUpdateSink* sink, double from,
           double to)
 {
-    const AbortTester& abort = AbortOrNever(abortTester);
     if (!(sigma >= 0.01) || image.IsEmpty())
         return;
-    if (sigma < kBoxThreshold)
-        KernelBlur(image, sigma, abort, sink, from, to);
-    else
-        BoxBlur(image, sigma, abort, sink, from, to);
+    // In place: a row is written only after it has been read (BlurRows).
+    const IntRect rect = image.Rect();
+    const int samples = image.SamplesPerPixel();
+    const int pixelStep = image.PixelStep();
+    const int width = rect.Width();
+    const bool dense = pixelStep == samples;
+    const size_t rowLength = static_cast<size_t>(width) * samples;
+    BlurRows(
+        width, rect.Height(), samples, sigma,
+        [&](int y, float* row) {
+            const float* p = image.RowAddress(rect.top + y);
+            if (dense) {
+                std::copy_n(p, rowLength, row);
+                return;
+            }
+            for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
+                for (int c = 0; c < samples; ++c)
+                    row[c] = p[c];
+        },
+        [&](int y, const float* row) {
+            float* p = image.RowAddress(rect.top + y);
+            if (dense) {
+                std::copy_n(row, rowLength, p);
+                return;
+            }
+            for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
+                for (int c = 0; c < samples; ++c)
+                    p[c] = row[c];
+        },
+        abortTester, sink, from, to);
 }
 
 }  // namespace SeamlessGaussianBlur

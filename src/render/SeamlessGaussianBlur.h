@@ -17,20 +17,34 @@
 // per blur of the chain) covers.
 //
 // Every sample of a pixel is blurred, opacity included. Outside the image the first and last
-// pixels of a line repeat. Samples are limited to ±128 on the fixed-point path (NaN reads as 0).
-// Progress: the rows over the first half of from..to, the columns over the second; TestThrow
-// before every row and column. No shared state: an image may be blurred on any thread.
+// pixels of a line repeat. Samples are limited to ±64 on the fixed-point path (NaN reads as 0).
+// The rows stream through: each is read once, top to bottom, and its result handed on as soon as
+// the rows it depends on are in, so the blur keeps only a ring of rows of a few support radii,
+// never a second image. Progress runs over from..to by rows read plus rows handed on; TestThrow
+// before each. No shared state: an image may be blurred on any thread.
 
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
 
+#include <functional>
 #include <vector>
 
 namespace SeamlessGaussianBlur {
 
 // sigma below this blurs with the direct kernel, from it on with box passes.
 inline constexpr double kBoxThreshold = 4.0;
+
+// Row y of a blurred area as `samples` floats per pixel, pixels side by side (x from 0).
+using RowReader = std::function<void(int y, float* row)>;
+using RowWriter = std::function<void(int y, const float* row)>;
+
+// Blurs a width × height area read through `read` (rows 0, 1, ... each once) and hands each
+// result row to `write` (rows 0, 1, ... each once). Row y is handed on only after it has been
+// read, and no row is read after its result was handed on, so `write` may put results over the
+// rows `read` takes them from. sigma < 0.01 (or not a number) hands every row on unchanged.
+void BlurRows(int width, int height, int samples, double sigma, const RowReader& read, const RowWriter& write,
+              const AbortTester* abort, ProgressUpdateSink* sink, double from, double to);
 
 // Blurs image in place. sigma < 0.01 (or not a number) leaves the image as it is.
 // The abort tester may be null (never aborts), the sink may be null (no reports).

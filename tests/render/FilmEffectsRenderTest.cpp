@@ -132,9 +132,9 @@ TEST(FocusEffects, PlainBlurBlendsByOpacityAndLensBlurSparesTheCentre)
     FocusFixture f(p);
 
     const IntRect rect(960, 480, 1040, 520);
-    Image<float> full = Edge(rect), half = Edge(rect), buffer(full.Organization(), rect);
-    ApplyFocusBlur(&f.record, f.range, full, buffer, 1.0f);
-    ApplyFocusBlur(&f.record, f.range, half, buffer, 0.5f);
+    Image<float> full = Edge(rect), half = Edge(rect);
+    ApplyFocusBlur(&f.record, f.range, full, 1.0f);
+    ApplyFocusBlur(&f.record, f.range, half, 0.5f);
     const float before = 0.2f, blurred = full.PixelAddress(998, 500)[0];
     EXPECT_GT(blurred, 0.3f);
     EXPECT_NEAR(half.PixelAddress(998, 500)[0], (blurred - before) * 0.5f + before, 1e-6f);
@@ -143,13 +143,13 @@ TEST(FocusEffects, PlainBlurBlendsByOpacityAndLensBlurSparesTheCentre)
     // Lens blur: at the frame's centre the blur fades out, towards the edges it is full.
     p.SetParameter(Keys::CFlb, 100);
     Image<float> centre = Edge(rect);
-    ApplyFocusBlur(&f.record, f.range, centre, buffer, 1.0f);
+    ApplyFocusBlur(&f.record, f.range, centre, 1.0f);
     EXPECT_NEAR(centre.PixelAddress(998, 500)[0], before, 1e-6f);
     const IntRect corner(0, 0, 80, 40);
-    Image<float> cornerLens = Edge(corner), cornerPlain = Edge(corner), cornerBuffer(cornerLens.Organization(), corner);
-    ApplyFocusBlur(&f.record, f.range, cornerLens, cornerBuffer, 1.0f);
+    Image<float> cornerLens = Edge(corner), cornerPlain = Edge(corner);
+    ApplyFocusBlur(&f.record, f.range, cornerLens, 1.0f);
     p.SetParameter(Keys::CFlb, 0);
-    ApplyFocusBlur(&f.record, f.range, cornerPlain, cornerBuffer, 1.0f);
+    ApplyFocusBlur(&f.record, f.range, cornerPlain, 1.0f);
     EXPECT_NEAR(cornerLens.PixelAddress(38, 20)[0], cornerPlain.PixelAddress(38, 20)[0], 1e-6f);
 }
 
@@ -161,8 +161,8 @@ TEST(FocusEffects, SharpeningRaisesEdgeContrastEvenAtTheSmallestRadius)
     p.SetParameter(Keys::CFst, 0.0);
     FocusFixture f(p);
     const IntRect rect(0, 0, 40, 10);
-    Image<float> image = Edge(rect), buffer(image.Organization(), rect);
-    ApplySharpening(&f.record, f.range, image, buffer, false);
+    Image<float> image = Edge(rect);
+    ApplySharpening(&f.record, f.range, image, false);
     EXPECT_LT(image.PixelAddress(19, 5)[0], 0.2f);
     EXPECT_GT(image.PixelAddress(20, 5)[0], 0.8f);
     EXPECT_EQ(image.PixelAddress(5, 5)[0], 0.2f); // flat areas stay
@@ -170,7 +170,7 @@ TEST(FocusEffects, SharpeningRaisesEdgeContrastEvenAtTheSmallestRadius)
 
     p.SetParameter(Keys::CFsa, 0.0005); // below the step's threshold: nothing
     Image<float> untouched = Edge(rect);
-    ApplySharpening(&f.record, f.range, untouched, buffer, false);
+    ApplySharpening(&f.record, f.range, untouched, false);
     EXPECT_EQ(untouched.PixelAddress(19, 5)[0], 0.2f);
 }
 
@@ -186,7 +186,7 @@ TEST(FocusEffects, BrightnessOnlySharpeningOfColourKeepsTheHue)
     p.SetParameter(Keys::CFst, 0.0);
     FocusFixture f(p);
     const IntRect rect(0, 0, 40, 10);
-    Image<float> image(PixelOrganization::RGB(), rect), buffer(PixelOrganization::RGB(), rect);
+    Image<float> image(PixelOrganization::RGB(), rect);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 40; ++x) {
             float* q = image.PixelAddress(x, y);
@@ -195,7 +195,7 @@ TEST(FocusEffects, BrightnessOnlySharpeningOfColourKeepsTheHue)
             q[1] = level * 0.5f;
             q[2] = level * 0.25f;
         }
-    ApplySharpening(&f.record, f.range, image, buffer, true);
+    ApplySharpening(&f.record, f.range, image, true);
     const float* bright = image.PixelAddress(20, 5);
     EXPECT_GT(bright[0], 0.6f);
     EXPECT_NEAR(bright[1] / bright[0], 0.5f, 1e-4f);

@@ -176,6 +176,38 @@ TEST(SeamlessGaussianBlur, BoxWidthsAreOddAndReachTheSigma)
     }
 }
 
+// The streamed form reads each row once and hands each result on once, both top to bottom, and
+// never hands a row on before reading it or reads a row whose result went out, so callers may
+// write results over the rows they read; its results are the in-place blur's.
+TEST(SeamlessGaussianBlur, StreamedRowsComeInOrderAfterTheirReadsAndMatchTheImageBlur)
+{
+    for (const double sigma : {0.005, 0.4, 3.99, 4.0, 26.0})
+        for (const int height : {1, 2, 9, 61}) {
+            SCOPED_TRACE(testing::Message() << sigma << " " << height);
+            const IntRect rect(0, 0, 23, height);
+            const Image<float> source = Pattern(PixelOrganization::RGBA(), rect);
+            Image<float> expected = Pattern(PixelOrganization::RGBA(), rect);
+            SeamlessGaussianBlur::Blur(expected, sigma, nullptr, nullptr, 0, 1);
+
+            int read = 0, written = 0;
+            SeamlessGaussianBlur::BlurRows(
+                rect.Width(), height, 4, sigma,
+                [&](int y, float* row) {
+                    ASSERT_EQ(y, read++);
+                    std::copy_n(source.RowAddress(y), rect.Width() * 4, row);
+                },
+                [&](int y, const float* row) {
+                    ASSERT_EQ(y, written++);
+                    ASSERT_LT(y, read);
+                    for (int i = 0; i < rect.Width() * 4; ++i)
+                        ASSERT_EQ(row[i], expected.RowAddress(y)[i]) << i;
+                },
+                nullptr, nullptr, 0, 1);
+            EXPECT_EQ(read, height);
+            EXPECT_EQ(written, height);
+        }
+}
+
 TEST(SeamlessGaussianBlur, ProgressCoversTheRangeAndAbortStops)
 {
     struct Sink : ProgressUpdateSink
