@@ -11,6 +11,7 @@
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
 #include "render/FocusEffects.h"
+#include "render/InfraredHalation.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/MainTaskFrame.h"
 #include "render/SampleConversion.h"
@@ -122,12 +123,13 @@ void ColorFilmMainRenderStageTask<T>::Process()
         intensity = std::clamp(intensity, 0.0f, 1.0f);
         std::optional<Image<float>> preEffect = CopyForIntensity(w, intensity);
 
-        // The infrared red channel comes from the square before any effect ('IRco' > 0 acts; a
-        // negative value makes the copy for nothing).
-        std::optional<Image<float>> infraredSource;
-        if (colorContrast != 0) {
-            infraredSource.emplace(w.Organization(), area);
-            infraredSource->CopyFrom(w, area);
+        // The infrared red channel comes from the square before any effect ('IRco' > 0 acts): its
+        // infrared grey is taken now, and only the grey is kept.
+        std::optional<InfraredSettings> infrared;
+        std::optional<Image<float>> infraredGray;
+        if (colorContrast > 0 && w.ColorChannels() >= 3) {
+            infrared = InfraredSettings::FromParameters(p, record->documentArea, record->inverseScale);
+            infraredGray.emplace(InfraredGray(*infrared, w, area, w.HasOpacity(), record->abortTester, nullptr));
         }
 
         Vignette(record, plan.vignette, w);
@@ -138,9 +140,9 @@ void ColorFilmMainRenderStageTask<T>::Process()
         ProgressRange silent(nullptr, 0.0, 1.0);
         SplitToning(record, silent, w);
 
-        if (infraredSource) {
-            ColorIR(record, plan.infraredRange, *infraredSource, w);
-            infraredSource.reset();
+        if (infraredGray) {
+            ApplyColorInfraredFromGray(*infrared, *infraredGray, w, record->abortTester, &plan.infraredRange);
+            infraredGray.reset();
         }
 
         ApplyFocusBlock(record, w, blurOpacity, sharpenAmount, p.GetParameter<bool>(Keys::CFsl), plan.focusFirstHalf,

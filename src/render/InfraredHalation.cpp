@@ -200,27 +200,32 @@ InfraredSettings InfraredSettings::FromParameters(const FilterParameters& parame
     return settings;
 }
 
-void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
-                        const AbortTester* abortTester, ProgressUpdateSink* progress)
+Image<float> InfraredGray(const InfraredSettings& settings, const Image<float>& source, const IntRect& rect,
+                          bool withOpacity, const AbortTester* abortTester, ProgressUpdateSink* progress)
+{
+    const PixelOrganization grayOrganization(PixelOrganization::kColorSpaceGray, 1, withOpacity,
+                                             PixelOrganization::kOpacityStraight, 1);
+    Image<float> gray(grayOrganization, rect);
+    const double redWeight = static_cast<double>(0.8f);
+    const double otherWeight = static_cast<double>(0.1f);
+    const float contrast = static_cast<float>(settings.colorContrast * 0.01 * 75.0 + 25.0);
+    // Pixels that the source does not cover keep a defined grey.
+    gray.Fill(0.0f, gray.Rect());
+    ConvertToInfraredGray({redWeight, otherWeight, otherWeight, contrast}, source, gray, abortTester, progress);
+    return gray;
+}
+
+void ApplyColorInfraredFromGray(const InfraredSettings& settings, Image<float>& gray, Image<float>& image,
+                                const AbortTester* abortTester, ProgressUpdateSink* progress)
 {
     if (settings.IsOff() || image.IsEmpty() || image.ColorChannels() < 3)
         return;
     const int colorContrast = settings.colorContrast;
 
-    ProgressRange grayRange(progress, 0.0, 0.4);
-    ProgressRange halationRange(progress, 0.4, 0.7);
-    ProgressRange finalRange(progress, 0.7, 1.0);
+    ProgressRange halationRange(progress, 0.0, 0.5);
+    ProgressRange finalRange(progress, 0.5, 1.0);
 
-    // The infrared grey: mostly red, with sky and foliage contrast, glowing in its highlights.
-    const PixelOrganization grayOrganization(PixelOrganization::kColorSpaceGray, 1, image.HasOpacity(),
-                                             PixelOrganization::kOpacityStraight, 1);
-    Image<float> gray(grayOrganization, image.Rect());
-    const double redWeight = static_cast<double>(0.8f);
-    const double otherWeight = static_cast<double>(0.1f);
-    const float contrast = static_cast<float>(colorContrast * 0.01 * 75.0 + 25.0);
-    // Pixels of the working image that the source does not cover keep a defined grey.
-    gray.Fill(0.0f, gray.Rect());
-    ConvertToInfraredGray({redWeight, otherWeight, otherWeight, contrast}, source, gray, abortTester, &grayRange);
+    // The infrared grey glows in its highlights.
     TWImageUtils::PremultiplyOpacity(gray);
     ApplyHalation(settings.halation, gray, abortTester, &halationRange);
     TWImageUtils::PostdivideOpacity(gray);
@@ -252,6 +257,17 @@ void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& so
         }
         finalRange.Update(static_cast<double>(y - rect.top + 1) / rows);
     }
+}
+
+void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
+                        const AbortTester* abortTester, ProgressUpdateSink* progress)
+{
+    if (settings.IsOff() || image.IsEmpty() || image.ColorChannels() < 3)
+        return;
+    ProgressRange grayRange(progress, 0.0, 0.4);
+    ProgressRange restRange(progress, 0.4, 1.0);
+    Image<float> gray = InfraredGray(settings, source, image.Rect(), image.HasOpacity(), abortTester, &grayRange);
+    ApplyColorInfraredFromGray(settings, gray, image, abortTester, &restRange);
 }
 
 template <typename T>

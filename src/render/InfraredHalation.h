@@ -68,3 +68,12 @@ struct InfraredSettings
 // channels. Progress: grey conversion 0..0.4, halation 0.4..0.7, the colours 0.7..1.
 void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
                         const AbortTester* abort, ProgressUpdateSink* progress);
+
+// ApplyColorInfrared in two steps, so that a caller keeps only the grey (one sample, and the
+// opacity when withOpacity) instead of a copy of the source between them: the infrared grey of
+// source over rect (0 where the source does not reach), then the film from that grey, which
+// glows in place. Progress of the second step: halation 0..0.5, the colours 0.5..1.
+Image<float> InfraredGray(const InfraredSettings& settings, const Image<float>& source, const IntRect& rect,
+                          bool withOpacity, const AbortTester* abort, ProgressUpdateSink* progress);
+void ApplyColorInfraredFromGray(const InfraredSettings& settings, Image<float>& gray, Image<float>& image,
+                                const AbortTester* abort, ProgressUpdateSink* progress);
