@@ -55,7 +55,8 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
         // The effects fade back towards the plain grey conversion.
         float intensity = static_cast<float>(p.GetParameter<int>(Keys::OvIn)) * 0.01f;
         intensity = std::clamp(intensity, 0.0f, 1.0f);
-        std::optional<Image<float>> preEffect = CopyForIntensity(gray, intensity);
+        // Only the square's own pixels fade back.
+        std::optional<Image<float>> preEffect = CopyForIntensity(Image<float>(gray, output.Rect()), intensity);
 
         Vignette(record, vignetteRange, gray);
         if (shared && shared->grayLUTImage)
@@ -64,33 +65,38 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
         ApplyFocusBlock(record, gray, FocusBlurOpacity(p), p.GetParameter<double>(Keys::CFsa), false, blurRange,
                         sharpenRange);
 
+        // Every step from here on works pixel by pixel: only the square itself is finished, the
+        // margin has served the blurs.
+        Image<float> finished(gray, output.Rect());
+        Image<float> finishedColor(color, output.Rect());
+
         // With an opacity the grey is clamped here; without, values outside 0..1 travel on to the
         // write-back.
-        if (gray.HasOpacity())
-            ClampColorSamples(gray);
+        if (finished.HasOpacity())
+            ClampColorSamples(finished);
 
         const TextureFrame textures = TextureFrame::Of(record);
         if (shared && shared->lightLeakAndDustLayers.GetLayerCount() > 0)
-            textures.Composite(shared->lightLeakAndDustLayers, lightLeakRange, gray,
+            textures.Composite(shared->lightLeakAndDustLayers, lightLeakRange, finished,
                                static_cast<float>(p.GetParameter<int>(Keys::TLop)) * 0.01f,
                                static_cast<float>(p.GetParameter<int>(Keys::TLpr)) * 0.01f);
 
         if (!(shared && shared->disableGrain))
-            ApplyGrain(record, silentRange, gray, pipeline);
+            ApplyGrain(record, silentRange, finished, pipeline);
 
         if (preEffect)
-            BlendColorSamples(gray, *preEffect, intensity);
+            BlendColorSamples(finished, *preEffect, intensity);
 
         // The border at full strength, no protection.
         if (shared && shared->borderLayers.GetLayerCount() > 0)
-            textures.Composite(shared->borderLayers, borderRange, gray, 1.0f, 0.0f);
+            textures.Composite(shared->borderLayers, borderRange, finished, 1.0f, 0.0f);
 
         // Toning into the colour image (its opacity keeps the input's), inks scaled by the intensity.
         ApplyInkColor(record, static_cast<float>(p.GetParameter<int>(Keys::BW1s)) * 0.01f * intensity,
-                      static_cast<float>(p.GetParameter<int>(Keys::BW2s)) * 0.01f * intensity, silentRange, gray,
-                      color);
+                      static_cast<float>(p.GetParameter<int>(Keys::BW2s)) * 0.01f * intensity, silentRange, finished,
+                      finishedColor);
 
-        WriteBackFromUnit(color, output);
+        WriteBackFromUnit(finishedColor, output);
     }
 
     RestoreUnselected(record, input, output);

@@ -121,7 +121,8 @@ void ColorFilmMainRenderStageTask<T>::Process()
 
         float intensity = static_cast<float>(p.GetParameter<int>(Keys::OvIn) * 0.01);
         intensity = std::clamp(intensity, 0.0f, 1.0f);
-        std::optional<Image<float>> preEffect = CopyForIntensity(w, intensity);
+        // Only the square's own pixels fade back.
+        std::optional<Image<float>> preEffect = CopyForIntensity(Image<float>(w, output.Rect()), intensity);
 
         // The infrared red channel comes from the square before any effect ('IRco' > 0 acts): its
         // infrared grey is taken now, and only the grey is kept.
@@ -148,29 +149,33 @@ void ColorFilmMainRenderStageTask<T>::Process()
         ApplyFocusBlock(record, w, blurOpacity, sharpenAmount, p.GetParameter<bool>(Keys::CFsl), plan.focusFirstHalf,
                         plan.focusSecondHalf);
 
+        // Every step from here on works pixel by pixel: only the square itself is finished, the
+        // margin has served the blurs.
+        Image<float> finished(w, output.Rect());
+
         // Colour samples into 0..1 before the layers and the grain.
-        ClampColorSamples(w);
+        ClampColorSamples(finished);
 
         const TextureFrame textures = TextureFrame::Of(record);
         if (hasLightLeakLayers)
-            textures.Composite(shared->lightLeakAndDustLayers, plan.lightLeakRange, w,
+            textures.Composite(shared->lightLeakAndDustLayers, plan.lightLeakRange, finished,
                                static_cast<float>(p.GetParameter<int>(Keys::TLop) * 0.01),
                                static_cast<float>(p.GetParameter<int>(Keys::TLpr) * 0.01));
 
         if (grainOn)
-            Grain(record, plan.grainRange, w, pipeline);
+            Grain(record, plan.grainRange, finished, pipeline);
 
         // The colour samples fade back (the opacity is not blended).
         if (preEffect) {
-            BlendColorSamples(w, *preEffect, intensity);
+            BlendColorSamples(finished, *preEffect, intensity);
             preEffect.reset();
         }
 
         // The border at full strength, no protection.
         if (hasBorderLayers)
-            textures.Composite(shared->borderLayers, plan.borderRange, w, 1.0f, 0.0f);
+            textures.Composite(shared->borderLayers, plan.borderRange, finished, 1.0f, 0.0f);
 
-        WriteBackFromUnit(w, output);
+        WriteBackFromUnit(finished, output);
     }
 
     RestoreUnselected(record, input, output);
