@@ -18,7 +18,7 @@ int TaskGate::ConcurrentTaskLimit(const std::vector<IntRect>& squares, int margi
     }
     if (count == 0)
         return 1;
-    const double budget = 1.5 * static_cast<double>(inputArea.PixelCount());
+    const double budget = kWorkingAreaBudget * static_cast<double>(inputArea.PixelCount());
     if (total <= budget || largest <= 0.0)
         return count;
     return std::clamp(static_cast<int>(std::floor(budget / largest)), 1, count);

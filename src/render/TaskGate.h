@@ -48,11 +48,17 @@ public:
         TaskGate* m_gate;
     };
 
+    // The working areas of the tasks at work together stay within this many times the stage's
+    // input area. A task's working image is one float image of its area (its blurs stream their
+    // rows through small rings), so three input areas of them stay below what the input and
+    // output blocks take in bytes.
+    static constexpr double kWorkingAreaBudget = 3.0;
+
     // How many tasks of one stage run may work at the same time when each works on its square
     // grown by margin (within inputArea, the pixels read for the stage): all of them while the
-    // working areas together stay within 1.5 times the input area (margins small against the
-    // squares), otherwise as many of the largest working areas as fit into that, at least one.
-    // Empty squares count for nothing.
+    // working areas together stay within kWorkingAreaBudget times the input area (margins small
+    // against the squares), otherwise as many of the largest working areas as fit into that, at
+    // least one. Empty squares count for nothing.
     static int ConcurrentTaskLimit(const std::vector<IntRect>& squares, int margin, const IntRect& inputArea);
 
 private:

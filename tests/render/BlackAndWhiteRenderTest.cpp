@@ -284,7 +284,7 @@ TEST(BlackAndWhiteRender, SameBytesWhateverBlocksAndTasks)
 TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
 {
     // Strong blur, halation and sharpening on a small image: the tiling margin dwarfs the squares
-    // of 8 tasks, so the stage hands them one shared gate with fewer permits; the squares are
+    // of 24 tasks, so the stage hands them one shared gate with fewer permits; the squares are
     // those of the ungated render, so the bytes equal the one-task render.
     FilterParameters p = NeutralBlackAndWhite();
     p.SetParameter(Keys::CFbo, 90);
@@ -309,15 +309,15 @@ TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
         record.inputImage = std::make_shared<Image<unsigned char>>(
             PixelOrganization::RGB(), area.Expanded(ExpansionForTiling(q, record.documentArea)));
         record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), area);
-        const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(8, &record);
-        ASSERT_EQ(tasks.size(), 8u);
+        const auto tasks = pipeline->Stages()[1]->DivideIntoTasks(24, &record);
+        ASSERT_EQ(tasks.size(), 24u);
         const auto& gate = static_cast<BlackAndWhiteMainRenderStageTask<unsigned char>&>(*tasks[0]).GetTaskGate();
         if (!wide) {
             EXPECT_FALSE(gate);
             continue;
         }
         ASSERT_TRUE(gate);
-        EXPECT_LT(gate->Permits(), 8);
+        EXPECT_LT(gate->Permits(), 24);
         for (const auto& task : tasks)
             EXPECT_EQ(static_cast<BlackAndWhiteMainRenderStageTask<unsigned char>&>(*task).GetTaskGate(), gate);
     }
@@ -325,7 +325,7 @@ TEST(BlackAndWhiteRender, WideMarginsGateTheTasksAndKeepTheBytes)
     auto input = Pattern8(area, 4);
     const auto filter = MakeFilter();  // one grain seed for all runs
     std::vector<unsigned char> reference;
-    for (int tasks : {1, 8, 3}) {
+    for (int tasks : {1, 8, 3, 24}) { // 24 squares pass the gate a few at a time
         SCOPED_TRACE(tasks);
         BufferRender<unsigned char> render(input, true);
         render.filter = filter;

@@ -412,16 +412,13 @@ TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
         int limit;
     };
     const Case cases[] = {
-        {0, input, 8},                      // no margin: all at once
-        {10, input.Expanded(10), 8},        // a small margin costs little
-        {400, input.Expanded(400), 2},      // each working area is (100 + 800)², 1.5 · 1200 · 1000 fits one…
-        {5000, input.Expanded(5000), 1},    // …or at most one
+        {0, input, 8},                   // no margin: all at once
+        {10, input.Expanded(10), 8},     // a small margin costs little
+        {400, input.Expanded(400), 4},   // (100 + 800)² each: three times 1200 · 1000 holds four…
+        {5000, input.Expanded(5000), 3}, // …and never fewer than three, each being within the input
     };
-    for (const Case& c : cases) {
-        const double each = static_cast<double>(IntRect(0, 0, 100, 100).Expanded(c.margin).Intersection(c.inputArea).PixelCount());
-        const int expected = c.limit == 8 ? 8 : std::max(1, static_cast<int>(1.5 * c.inputArea.PixelCount() / each));
-        EXPECT_EQ(TaskGate::ConcurrentTaskLimit(squares, c.margin, c.inputArea), expected) << c.margin;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(TaskGate::ConcurrentTaskLimit(squares, c.margin, c.inputArea), c.limit) << c.margin;
     EXPECT_EQ(TaskGate::ConcurrentTaskLimit({}, 100, input), 1);
 
     // The stage gives its tasks one shared gate only when the margin is wide.
