@@ -62,8 +62,8 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
         if (shared && shared->grayLUTImage)
             ColorLUT::ApplyLUT1ToImage(*shared->grayLUTImage, gray); // tone curve with push processing
 
-        ApplyFocusBlock(record, gray, FocusBlurOpacity(p), p.GetParameter<double>(Keys::CFsa), false, blurRange,
-                        sharpenRange);
+        ApplyFocusBlock(record, gray, output.Rect(), FocusBlurOpacity(p), p.GetParameter<double>(Keys::CFsa), false,
+                        blurRange, sharpenRange);
 
         // Every step from here on works pixel by pixel: only the square itself is finished, the
         // margin has served the blurs.

@@ -146,8 +146,8 @@ void ColorFilmMainRenderStageTask<T>::Process()
             infraredGray.reset();
         }
 
-        ApplyFocusBlock(record, w, blurOpacity, sharpenAmount, p.GetParameter<bool>(Keys::CFsl), plan.focusFirstHalf,
-                        plan.focusSecondHalf);
+        ApplyFocusBlock(record, w, output.Rect(), blurOpacity, sharpenAmount, p.GetParameter<bool>(Keys::CFsl),
+                        plan.focusFirstHalf, plan.focusSecondHalf);
 
         // Every step from here on works pixel by pixel: only the square itself is finished, the
         // margin has served the blurs.

@@ -8,6 +8,7 @@
 #include "render/LumivaneRenderPipeline.h"
 #include "render/Halation.h"
 #include "render/RenderSettings.h"
+#include "render/SeamlessGaussianBlur.h"
 #include "render/TextureCompositing.h"
 #include "render/TilingMargin.h"
 
@@ -64,17 +65,39 @@ bool FocusBlockRuns(const FilterParameters& parameters, float blurOpacity, doubl
 }
 
 template <typename T>
-void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, float blurOpacity, double sharpenAmount,
-                     bool sharpenBrightnessOnly, ProgressRange& blurRange, ProgressRange& sharpenRange)
+void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, const IntRect& square, float blurOpacity,
+                     double sharpenAmount, bool sharpenBrightnessOnly, ProgressRange& blurRange,
+                     ProgressRange& sharpenRange)
 {
-    if (!FocusBlockRuns(*record->filterParameters, blurOpacity, sharpenAmount))
+    const FilterParameters& parameters = *record->filterParameters;
+    if (!FocusBlockRuns(parameters, blurOpacity, sharpenAmount))
         return;
+    const bool blur = blurOpacity > 0.0f;
+    const bool sharpen = sharpenAmount > 0.001;
+    // How far the focus blur and the sharpening reach: the steps before each need to be right
+    // only that far around the square, and the blurs' edges repeat only where the image ends.
+    const int sharpenReach =
+        sharpen ? SeamlessGaussianBlur::SupportRadius(
+                      SharpeningSettings::FromParameters(parameters, record->documentArea, record->inverseScale,
+                                                         sharpenBrightnessOnly)
+                          .radius)
+                : 0;
+    const int blurReach = blur ? SeamlessGaussianBlur::SupportRadius(
+                                     FocusBlurSettings::FromParameters(parameters, record->documentArea,
+                                                                       record->inverseScale, record->scaledLayerArea)
+                                         .sigma)
+                               : 0;
+
     TWImageUtils::PremultiplyOpacity(image);
     Halation(record, blurRange, image);
-    if (blurOpacity > 0.0f)
-        ApplyFocusBlur(record, blurRange, image, blurOpacity);
-    if (sharpenAmount > 0.001)
-        ApplySharpening(record, sharpenRange, image, sharpenBrightnessOnly);
+    if (blur) {
+        Image<float> blurred(image, square.Expanded(blurReach + sharpenReach));
+        ApplyFocusBlur(record, blurRange, blurred, blurOpacity);
+    }
+    if (sharpen) {
+        Image<float> sharpened(image, square.Expanded(sharpenReach));
+        ApplySharpening(record, sharpenRange, sharpened, sharpenBrightnessOnly);
+    }
     TWImageUtils::PostdivideOpacity(image);
 }
 
@@ -122,8 +145,8 @@ void FinishProgress(ProgressUpdateSink* sink)
     template std::optional<TaskSquare<T>> SquareOf<T>(const TileRenderStageTask<T>&);                                 \
     template void CopyInputToOutput<T>(const Image<T>*, Image<T>&);                                                   \
     template IntRect WorkingArea<T>(const RenderParameters<T>*, const Image<T>&, const Image<T>*);                    \
-    template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, float, double, bool, ProgressRange&,  \
-                                     ProgressRange&);                                                                 \
+    template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, const IntRect&, float, double, bool,  \
+                                     ProgressRange&, ProgressRange&);                                                 \
     template TextureFrame TextureFrame::Of<T>(const RenderParameters<T>*);                                            \
     template bool ApplyMask<T>(const RenderParameters<T>*);                                                           \
     template void RestoreUnselected<T>(const RenderParameters<T>*, const Image<T>*, Image<T>&);

@@ -72,9 +72,12 @@ std::optional<Image<float>> CopyForIntensity(const Image<float>& working, float 
 // premultiplied by its opacity, then halation, focus blur (blurOpacity > 0), sharpening
 // ('CFsa' > 0.001; brightness only as asked) run, and the image is post-divided. Blur and
 // halation report through blurRange, sharpening through sharpenRange.
+// Only the pixels of `square` are finished: each blur works only as far around the square as
+// the blurs after it reach (the rest of the image is left part-way).
 template <typename T>
-void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, float blurOpacity, double sharpenAmount,
-                     bool sharpenBrightnessOnly, ProgressRange& blurRange, ProgressRange& sharpenRange);
+void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, const IntRect& square, float blurOpacity,
+                     double sharpenAmount, bool sharpenBrightnessOnly, ProgressRange& blurRange,
+                     ProgressRange& sharpenRange);
 
 // Whether the focus block runs.
 bool FocusBlockRuns(const FilterParameters& parameters, float blurOpacity, double sharpenAmount);
