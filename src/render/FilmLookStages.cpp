@@ -53,6 +53,18 @@ std::vector<std::shared_ptr<RenderStageTask<T>>> SetupRenderStage<T>::DivideInto
 }
 
 template <typename T>
+void SetupRenderStage<T>::InputAreaDesired(const IntRect& outputArea, const IntRect& scaledSelectionArea,
+                                           const RenderParameters<T>* record, Vector2<int>& inputSize,
+                                           IntRect& inputArea)
+{
+    (void)outputArea;
+    (void)scaledSelectionArea;
+    (void)record;
+    (void)inputSize;
+    inputArea = IntRect();
+}
+
+template <typename T>
 double SetupRenderStage<T>::StageProgress(const RenderParameters<T>* record) const
 {
     (void)record;

@@ -7,9 +7,10 @@
 //   BlackAndWhiteMainRenderStage   one BlackAndWhiteMainRenderStageTask/square   1
 //   ColorFilmMainRenderStage       one ColorFilmMainRenderStageTask/square       1
 //
-// All three ask for their output area grown on every side by ExpansionForTiling (TilingMargin.h)
-// (the record's parameters and document area), so squares and blocks join without seams; the
-// margin is computed in document pixels and applied unchanged to rendered pixels.
+// The main stages ask for their output area grown on every side by ExpansionForTiling
+// (TilingMargin.h) (the record's parameters and document area), so squares and blocks join
+// without seams; the margin is computed in document pixels and applied unchanged to rendered
+// pixels. The setup stage reads no pixels: it asks for nothing.
 
 #include "render/RenderPipeline.h"
 
@@ -33,6 +34,9 @@ public:
 
     // Exactly one SetupRenderStageTask, whatever the task count.
     std::vector<std::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int taskCount, RenderParameters<T>* record) override;
+    // An empty area: the tables are made from the parameters, so no input is read for them.
+    void InputAreaDesired(const IntRect& outputArea, const IntRect& scaledSelectionArea,
+                          const RenderParameters<T>* record, Vector2<int>& inputSize, IntRect& inputArea) override;
     // 0: the setup does not move the progress of a render.
     double StageProgress(const RenderParameters<T>* record) const override;
 };

@@ -48,9 +48,10 @@ void SetupRenderStageTask<T>::Process()
     ProgressRange range(this->m_progress.get(), 0.0, 1.0);
     const int mode = parameters.GetParameter<int>(Keys::FiMO);
     if (mode == Keys::l4cf) {
-        // The input's organisation without its opacity; RGB when the block read no input.
-        const PixelOrganization organization =
-            record->inputImage ? record->inputImage->Organization() : PixelOrganization::RGB();
+        // The input's organisation, which the block's image shares; RGB without either.
+        const PixelOrganization organization = record->inputImage    ? record->inputImage->Organization()
+                                               : record->outputImage ? record->outputImage->Organization()
+                                                                     : PixelOrganization::RGB();
         shared.colorLUTImage.reset();
         shared.colorLUTImage = ColorLUT::GetImageForLUT(organization, ColorLUT::kEntryCount);
         ColorFilmMainRenderStageTask<T>::GammaAndCurve(record, range, *shared.colorLUTImage);

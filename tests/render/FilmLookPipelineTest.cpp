@@ -239,11 +239,12 @@ TEST(FilmLookPipeline, StagesAskForTheMarginAndDivideTheirWork)
     record.filterParameters = &p;
     record.documentArea = kDocument;
     const IntRect block(100, 200, 300, 260);
-    for (const auto& stage : stages) {
+    for (size_t s = 0; s < stages.size(); ++s) {
         Vector2<int> size(6000, 4000);
         IntRect in;
-        stage->InputAreaDesired(block, IntRect(0, 0, 10, 10), &record, size, in);
-        EXPECT_EQ(in, block.Expanded(52));
+        stages[s]->InputAreaDesired(block, IntRect(0, 0, 10, 10), &record, size, in);
+        // The setup makes its tables from the parameters and reads no pixels.
+        EXPECT_EQ(in, s == 0 ? IntRect() : block.Expanded(52));
         EXPECT_EQ(size, Vector2<int>(6000, 4000));
     }
     EXPECT_EQ(stages[0]->StageProgress(&record), 0.0);
