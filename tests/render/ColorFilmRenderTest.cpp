@@ -454,8 +454,9 @@ TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
 TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
 {
     // Strong blur and halation, sharpening, infrared and textures on a small image: the margin
-    // (about 100 pixels) dwarfs the squares of 8 tasks, so their gate lets one work at a time.
-    // The squares are those of the ungated render, so the bytes equal the one-task render.
+    // (about 100 pixels) dwarfs the squares of 8 or 24 tasks, whose blurs then work on areas
+    // many times their squares, the 24 a few at a time through their gate. The squares are those
+    // of the ungated render, so the bytes equal the one-task render.
     FilterParameters p = EverythingWithoutMargin();
     p.SetParameter(Keys::CGst, 0.0);
     p.SetParameter(Keys::CFbo, 90);
@@ -471,7 +472,7 @@ TEST(ColorFilmRender, HeavySettingsSameBytesWhateverTasks)
     TextureFolder textures;
 
     std::vector<unsigned char> reference;
-    for (int tasks : {1, 8, 3}) {
+    for (int tasks : {1, 8, 3, 24}) {
         SCOPED_TRACE(tasks);
         BufferRender<unsigned char> render(input, true);
         textures.Attach(*render.filter);
