@@ -8,7 +8,10 @@
 #   names another "category|name");
 #   vips copy (decode and encode: the floor for JPEG in, JPEG out);
 #   darktable-cli with a monochrome + grain + vignette history written here;
-#   and a 50-megapixel 16-bit TIFF: the typical look against vips copy of the same file.
+#   and a 50-megapixel 16-bit TIFF: the typical look against vips copy of the same file, and
+#   against the file's own read + write through lumivane5 ("Neutral": read, no pixel changed,
+#   written safely over the file: synced, then renamed over the old one, which vips copy, writing
+#   a new file, does not do).
 #
 # Each is timed as a whole process, best of 3 (LUMI_BENCH_REPEATS), with its peak memory, and
 # printed with its ratio to vips copy and to darktable-cli. The peers are generic tools used only
@@ -155,6 +158,7 @@ if command -v darktable-cli >/dev/null; then
        "$scratch/out/dt.jpg" --core --configdir "$scratch/dtconfig" --library :memory:
 fi
 best "lumivane5 50MP TIFF typical" "$scratch/photo50.tif" "$scratch/run_app.sh" "factory|Bench|Typical Look" @IN@
+best "lumivane5 50MP TIFF Neutral" "$scratch/photo50.tif" "$scratch/run_app.sh" "factory|Neutral|Neutral" @IN@
 if command -v vips >/dev/null; then
   best "vips copy 50MP TIFF" "$scratch/photo50.tif" vips copy @IN@ "$scratch/out/copy.tif"
 fi
@@ -174,3 +178,8 @@ for label in "${order[@]}"; do
         rd = (d != "" && d > 0 && l !~ /50MP/) ? sprintf("%.2f", s / d) : "-";
         printf "%-44s %9.2f %9.0f %10s %10s\n", l, s, m / 1024, rv, rd }'
 done
+typical50="${seconds[lumivane5 50MP TIFF typical]:-}"
+neutral50="${seconds[lumivane5 50MP TIFF Neutral]:-}"
+if [ -n "$typical50" ] && [ -n "$neutral50" ]; then
+  awk -v t="$typical50" -v n="$neutral50" 'BEGIN { if (n > 0) printf "50MP TIFF typical look: %.2f x its own read + write (Neutral)\n", t / n }'
+fi
