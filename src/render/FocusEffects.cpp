@@ -25,12 +25,7 @@ void BlendTowardsBlurred(Image<float>& image, double sigma, const AbortTester* a
     const int width = rect.Width();
     SeamlessGaussianBlur::BlurRows(
         width, rect.Height(), samples, sigma,
-        [&](int y, float* row) {
-            const float* g = image.RowAddress(rect.top + y);
-            for (int x = 0; x < width; ++x, g += step, row += samples)
-                for (int c = 0; c < samples; ++c)
-                    row[c] = g[c];
-        },
+        [&](int y, float* row) { SeamlessGaussianBlur::ReadImageRow(image, y, row); },
         [&](int y, const float* f) {
             float* g = image.RowAddress(rect.top + y);
             for (int x = rect.left; x < rect.right; ++x, g += step, f += samples) {
@@ -176,12 +171,7 @@ void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, co
     const int resultStep = blurredRow.PixelStep();
     SeamlessGaussianBlur::BlurRows(
         width, rect.Height(), samples, settings.radius,
-        [&](int y, float* row) {
-            const float* g = image.RowAddress(rect.top + y);
-            for (int x = 0; x < width; ++x, g += step, row += samples)
-                for (int c = 0; c < samples; ++c)
-                    row[c] = g[c];
-        },
+        [&](int y, float* row) { SeamlessGaussianBlur::ReadImageRow(image, y, row); },
         [&](int y, const float* blurred) {
             float* r = result;
             for (int x = 0; x < width; ++x, r += resultStep, blurred += samples)

@@ -411,6 +411,22 @@ void BlurRows(int width, int height, int samples, double sigma, const RowReader&
     }
 }
 
+void ReadImageRow(const Image<float>& image, int y, float* row)
+{
+    const IntRect& rect = image.Rect();
+    const int samples = image.SamplesPerPixel();
+    const int pixelStep = image.PixelStep();
+    const int width = rect.Width();
+    const float* p = image.RowAddress(rect.top + y);
+    if (pixelStep == samples) {
+        std::copy_n(p, static_cast<size_t>(width) * samples, row);
+        return;
+    }
+    for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
+        for (int c = 0; c < samples; ++c)
+            row[c] = p[c];
+}
+
 void Blur(Image<float>& image, double sigma, const AbortTester* abortTester, ProgressUpdateSink* sink, double from,
           double to)
 {
@@ -421,24 +437,12 @@ void Blur(Image<float>& image, double sigma, const AbortTester* abortTester, Pro
     const int samples = image.SamplesPerPixel();
     const int pixelStep = image.PixelStep();
     const int width = rect.Width();
-    const bool dense = pixelStep == samples;
-    const size_t rowLength = static_cast<size_t>(width) * samples;
     BlurRows(
-        width, rect.Height(), samples, sigma,
-        [&](int y, float* row) {
-            const float* p = image.RowAddress(rect.top + y);
-            if (dense) {
-                std::copy_n(p, rowLength, row);
-                return;
-            }
-            for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
-                for (int c = 0; c < samples; ++c)
-                    row[c] = p[c];
-        },
+        width, rect.Height(), samples, sigma, [&](int y, float* row) { ReadImageRow(image, y, row); },
         [&](int y, const float* row) {
             float* p = image.RowAddress(rect.top + y);
-            if (dense) {
-                std::copy_n(row, rowLength, p);
+            if (pixelStep == samples) {
+                std::copy_n(row, static_cast<size_t>(width) * samples, p);
                 return;
             }
             for (int x = 0; x < width; ++x, p += pixelStep, row += samples)

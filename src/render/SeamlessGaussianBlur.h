@@ -46,6 +46,9 @@ using RowWriter = std::function<void(int y, const float* row)>;
 void BlurRows(int width, int height, int samples, double sigma, const RowReader& read, const RowWriter& write,
               const AbortTester* abort, ProgressUpdateSink* sink, double from, double to);
 
+// Row y of image (counted from its top) as BlurRows reads it: every sample of each pixel.
+void ReadImageRow(const Image<float>& image, int y, float* row);
+
 // Blurs image in place. sigma < 0.01 (or not a number) leaves the image as it is.
 // The abort tester may be null (never aborts), the sink may be null (no reports).
 void Blur(Image<float>& image, double sigma, const AbortTester* abort, ProgressUpdateSink* sink, double from,
