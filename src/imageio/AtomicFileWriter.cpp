@@ -20,12 +20,49 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace imageio {
 
 namespace {
 
 std::atomic<bool> gUnnamedAllowed{true};
+
+// The file a rename is about to replace, held open so that the rename only drops its name: the
+// kernel frees a replaced file's blocks when its last reference goes, which for a large image
+// takes as long as a good part of its render. The reference is dropped afterwards on a thread
+// of its own (or here, without one), so a batch renders on meanwhile. Only regular files are
+// held; nothing that could block on opening (no FIFO, no link followed).
+class ReplacedFile
+{
+public:
+    explicit ReplacedFile(const QByteArray& path)
+    {
+        m_fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ReplacedFile()
+    {
+        if (m_fd < 0)
+            return;
+        const int fd = m_fd;
+        try {
+            std::thread([fd] { close(fd); }).detach();
+        } catch (const std::system_error&) {
+            close(fd);
+        }
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 QString ErrnoText(int code)
 {
@@ -240,6 +277,7 @@ bool AtomicFileWriter::Commit(QString* error)
             return false;
         }
     }
+    const ReplacedFile replaced(target);
     if (std::rename(QFile::encodeName(m_tempPath).constData(), target.constData()) != 0) {
         if (error)
             *error = ErrnoText(errno);

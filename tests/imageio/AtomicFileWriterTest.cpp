@@ -108,6 +108,23 @@ TEST_F(AtomicWriter, WritesReplaceTheTargetInBothForms)
     }
 }
 
+TEST_F(AtomicWriter, AFifoInTheTargetsPlaceIsReplacedWithoutWaitingForAWriter)
+{
+    // The file a commit replaces is held open across the rename; a FIFO there must not make that
+    // open wait for a writer.
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("photo.jpg")).constData(), 0644), 0);
+    {
+        AtomicFileWriter writer(Path("photo.jpg"));
+        QString error;
+        ASSERT_TRUE(writer.Open(&error)) << error.toStdString();
+        ASSERT_EQ(write(writer.Descriptor(), "rendered", 8), 8);
+        EXPECT_TRUE(writer.Commit(&error)) << error.toStdString();
+    }
+    QFile result(Path("photo.jpg"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), QByteArray("rendered"));
+}
+
 TEST_F(AtomicWriter, WriteProtectedTargetsAreRefused)
 {
     ASSERT_TRUE(WriteFile(Path("photo.jpg"), "original"));
