@@ -166,22 +166,19 @@ void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, co
     const int samples = image.SamplesPerPixel();
     const int step = image.PixelStep();
     const int width = rect.Width();
+    // One row in the image's organisation, its pixels side by side as the blur hands them on.
     Image<float> blurredRow(image.Organization(), IntRect(rect.left, 0, rect.right, 1));
     float* const result = blurredRow.RowAddress(0);
-    const int resultStep = blurredRow.PixelStep();
     SeamlessGaussianBlur::BlurRows(
         width, rect.Height(), samples, settings.radius,
         [&](int y, float* row) { SeamlessGaussianBlur::ReadImageRow(image, y, row); },
         [&](int y, const float* blurred) {
-            float* r = result;
-            for (int x = 0; x < width; ++x, r += resultStep, blurred += samples)
-                for (int c = 0; c < samples; ++c)
-                    r[c] = blurred[c];
+            std::copy_n(blurred, static_cast<size_t>(width) * samples, result);
             float* g = image.RowAddress(rect.top + y);
             TWImageUtils::UnsharpMaskPixels(image, g, blurredRow, result, width, settings.unsharpAmount,
                                             settings.threshold, settings.brightnessOnly);
-            r = result;
-            for (int x = 0; x < width; ++x, r += resultStep, g += step)
+            const float* r = result;
+            for (int x = 0; x < width; ++x, r += samples, g += step)
                 for (int c = 0; c < samples; ++c)
                     g[c] = r[c];
         },

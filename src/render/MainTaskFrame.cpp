@@ -74,29 +74,25 @@ void ApplyFocusBlock(const RenderParameters<T>* record, Image<float>& image, con
         return;
     const bool blur = blurOpacity > 0.0f;
     const bool sharpen = sharpenAmount > 0.001;
+    FocusBlurSettings blurSettings = FocusBlurSettings::FromParameters(parameters, record->documentArea,
+                                                                       record->inverseScale, record->scaledLayerArea);
+    blurSettings.opacity = blurOpacity;
+    const SharpeningSettings sharpenSettings = SharpeningSettings::FromParameters(
+        parameters, record->documentArea, record->inverseScale, sharpenBrightnessOnly);
     // How far the focus blur and the sharpening reach: the steps before each need to be right
     // only that far around the square, and the blurs' edges repeat only where the image ends.
-    const int sharpenReach =
-        sharpen ? SeamlessGaussianBlur::SupportRadius(
-                      SharpeningSettings::FromParameters(parameters, record->documentArea, record->inverseScale,
-                                                         sharpenBrightnessOnly)
-                          .radius)
-                : 0;
-    const int blurReach = blur ? SeamlessGaussianBlur::SupportRadius(
-                                     FocusBlurSettings::FromParameters(parameters, record->documentArea,
-                                                                       record->inverseScale, record->scaledLayerArea)
-                                         .sigma)
-                               : 0;
+    const int sharpenReach = sharpen ? SeamlessGaussianBlur::SupportRadius(sharpenSettings.radius) : 0;
+    const int blurReach = blur ? SeamlessGaussianBlur::SupportRadius(blurSettings.sigma) : 0;
 
     TWImageUtils::PremultiplyOpacity(image);
     Halation(record, blurRange, image);
     if (blur) {
         Image<float> blurred(image, square.Expanded(blurReach + sharpenReach));
-        ApplyFocusBlur(record, blurRange, blurred, blurOpacity);
+        ApplyFocusBlur(blurSettings, blurred, record->abortTester, &blurRange);
     }
     if (sharpen) {
         Image<float> sharpened(image, square.Expanded(sharpenReach));
-        ApplySharpening(record, sharpenRange, sharpened, sharpenBrightnessOnly);
+        ApplySharpening(sharpenSettings, sharpened, record->abortTester, &sharpenRange);
     }
     TWImageUtils::PostdivideOpacity(image);
 }

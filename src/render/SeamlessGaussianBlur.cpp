@@ -162,14 +162,14 @@ public:
             emit(m_next++);
     }
 
-    const Sample* Row(int i) const { return Slot(std::clamp(i, 0, m_height - 1)); }
+    const Sample* Row(int i) const
+    {
+        return m_rows.data() + static_cast<size_t>(std::clamp(i, 0, m_height - 1) % m_capacity) * m_rowLength;
+    }
     int Radius() const { return m_radius; }
 
 private:
-    Sample* Slot(int i) const
-    {
-        return const_cast<Sample*>(m_rows.data()) + static_cast<size_t>(i % m_capacity) * m_rowLength;
-    }
+    Sample* Slot(int i) { return m_rows.data() + static_cast<size_t>(i % m_capacity) * m_rowLength; }
 
     int m_radius;
     int m_height;
@@ -319,13 +319,12 @@ void BoxBlur(int width, int height, int samples, double sigma, RowFlow& flow)
     const int maxRadius = (*std::max_element(widths.begin(), widths.end()) - 1) / 2;
     const size_t paddedLength = static_cast<size_t>(width + 2 * maxRadius) * kRowLanes;
     std::vector<double> padded(paddedLength), passOutput(static_cast<size_t>(width) * kRowLanes);
-    std::vector<float> rows(rowLength * kRowLanes);
+    std::vector<float> row(rowLength);
     std::vector<int32_t> fixedRows(rowLength * kRowLanes);
     for (int y0 = 0; y0 < height; y0 += kRowLanes) {
         const int count = std::min(kRowLanes, height - y0);
         for (int j = 0; j < count; ++j) {
-            float* row = rows.data() + static_cast<size_t>(j) * rowLength;
-            flow.Read(y0 + j, row);
+            flow.Read(y0 + j, row.data());
             int32_t* q = fixedRows.data() + static_cast<size_t>(j) * rowLength;
             for (size_t i = 0; i < rowLength; ++i)
                 q[i] = ToFixed(row[i]);
