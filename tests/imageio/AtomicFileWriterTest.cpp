@@ -59,6 +59,16 @@ void KilledWhileWriting(const QString& target)
     ASSERT_TRUE(WIFSIGNALED(status));
 }
 
+// Writes "rendered" through a writer for target and commits it.
+void CommitRendered(const QString& target)
+{
+    AtomicFileWriter writer(target);
+    QString error;
+    ASSERT_TRUE(writer.Open(&error)) << error.toStdString();
+    ASSERT_EQ(write(writer.Descriptor(), "rendered", 8), 8);
+    EXPECT_TRUE(writer.Commit(&error)) << error.toStdString();
+}
+
 class AtomicWriter : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
@@ -91,13 +101,7 @@ TEST_F(AtomicWriter, WritesReplaceTheTargetInBothForms)
         AtomicFileWriter::SetUnnamedTemporariesAllowed(unnamed);
         ASSERT_TRUE(WriteFile(Path("photo.jpg"), "original"));
         ASSERT_TRUE(QFile::setPermissions(Path("photo.jpg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        {
-            AtomicFileWriter writer(Path("photo.jpg"));
-            QString error;
-            ASSERT_TRUE(writer.Open(&error)) << error.toStdString();
-            ASSERT_EQ(write(writer.Descriptor(), "rendered", 8), 8);
-            EXPECT_TRUE(writer.Commit(&error)) << error.toStdString();
-        }
+        CommitRendered(Path("photo.jpg"));
         QFile result(Path("photo.jpg"));
         ASSERT_TRUE(result.open(QIODevice::ReadOnly));
         EXPECT_EQ(result.readAll(), QByteArray("rendered"));
@@ -113,13 +117,7 @@ TEST_F(AtomicWriter, AFifoInTheTargetsPlaceIsReplacedWithoutWaitingForAWriter)
     // The file a commit replaces is held open across the rename; a FIFO there must not make that
     // open wait for a writer.
     ASSERT_EQ(mkfifo(QFile::encodeName(Path("photo.jpg")).constData(), 0644), 0);
-    {
-        AtomicFileWriter writer(Path("photo.jpg"));
-        QString error;
-        ASSERT_TRUE(writer.Open(&error)) << error.toStdString();
-        ASSERT_EQ(write(writer.Descriptor(), "rendered", 8), 8);
-        EXPECT_TRUE(writer.Commit(&error)) << error.toStdString();
-    }
+    CommitRendered(Path("photo.jpg"));
     QFile result(Path("photo.jpg"));
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), QByteArray("rendered"));
