@@ -25,7 +25,10 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     const auto& [output, record, input, pipeline, shared, sink] = *square;
     const FilterParameters& p = *record->filterParameters;
 
-    CopyInputToOutput(input, output);
+    // The colour image, written back at the end, takes the input's organisation.
+    const IntRect area = WorkingArea(record, output, input);
+    if (!input || !WriteBackCoversSquare(input->Organization(), area, output))
+        CopyInputToOutput(input, output);
 
     // Progress: fixed parts of 0..1 with gaps; the last report is 1.0.
     ProgressRange colorFilterRange(sink, 0.0, 0.05);
@@ -37,7 +40,6 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     ProgressRange silentRange(nullptr, 0.0, 1.0);
     ProgressRange borderRange(sink, 0.9, 1.0);
 
-    const IntRect area = WorkingArea(record, output, input);
     if (!area.IsEmpty()) {
         const TaskGate::Pass pass(m_gate.get());
 

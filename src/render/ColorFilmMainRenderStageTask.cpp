@@ -97,7 +97,6 @@ void ColorFilmMainRenderStageTask<T>::Process()
 
     if (record->abortTester)
         record->abortTester->TestThrow();
-    CopyInputToOutput(input, output);
 
     const int colorContrast = p.GetParameter<int>(Keys::IRco);
     const double sharpenAmount = p.GetParameter<double>(Keys::CFsa);
@@ -111,7 +110,10 @@ void ColorFilmMainRenderStageTask<T>::Process()
         hasLightLeakLayers ? 1.0 : 0.0, (grainOn && p.GetParameter<double>(Keys::CGst) != 0.0) ? 5.0 : 0.0,
         hasBorderLayers ? 1.0 : 0.0);
 
+    // The working image takes the output's organisation.
     const IntRect area = WorkingArea(record, output, input);
+    if (!WriteBackCoversSquare(output.Organization(), area, output))
+        CopyInputToOutput(input, output);
     if (!area.IsEmpty()) {
         const TaskGate::Pass pass(m_gate.get());
 

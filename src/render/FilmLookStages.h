@@ -49,6 +49,8 @@ public:
 
     // DivideIntoSquares with BlackAndWhiteMainRenderStageTask.
     std::vector<std::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int taskCount, RenderParameters<T>* record) override;
+    // True: each task copies its square's input itself where its write-back leaves samples.
+    bool TasksCopyTheirInput() const override { return true; }
 };
 
 template <typename T>
@@ -60,6 +62,8 @@ public:
     // DivideIntoSquares with ColorFilmMainRenderStageTask; with a wide tiling margin the tasks
     // share a TaskGate that lets only as many work at once as TaskGate::ConcurrentTaskLimit says.
     std::vector<std::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int taskCount, RenderParameters<T>* record) override;
+    // True: each task copies its square's input itself where its write-back leaves samples.
+    bool TasksCopyTheirInput() const override { return true; }
 };
 
 extern template class FilmLookStageBase<unsigned char>;

@@ -37,6 +37,16 @@ void CopyInputToOutput(const Image<T>* input, Image<T>& output)
 }
 
 template <typename T>
+bool WriteBackCoversSquare(const PixelOrganization& working, const IntRect& area, const Image<T>& output)
+{
+    const PixelOrganization& o = output.Organization();
+    return !output.IsEmpty() && output.Rect().EnclosedBy(area) && working.colorChannels == o.colorChannels &&
+           working.hasOpacity == o.hasOpacity && (!o.hasOpacity || working.OpacityIndex() == o.OpacityIndex()) &&
+           working.ColorIndex() == o.ColorIndex() &&
+           output.SamplesPerPixel() == o.colorChannels + (o.hasOpacity ? 1 : 0);
+}
+
+template <typename T>
 IntRect WorkingArea(const RenderParameters<T>* record, const Image<T>& output, const Image<T>* input)
 {
     if (!input)
@@ -140,6 +150,7 @@ void FinishProgress(ProgressUpdateSink* sink)
 #define LUMI_MAIN_TASK_FRAME(T)                                                                                       \
     template std::optional<TaskSquare<T>> SquareOf<T>(const TileRenderStageTask<T>&);                                 \
     template void CopyInputToOutput<T>(const Image<T>*, Image<T>&);                                                   \
+    template bool WriteBackCoversSquare<T>(const PixelOrganization&, const IntRect&, const Image<T>&);                \
     template IntRect WorkingArea<T>(const RenderParameters<T>*, const Image<T>&, const Image<T>*);                    \
     template void ApplyFocusBlock<T>(const RenderParameters<T>*, Image<float>&, const IntRect&, float, double, bool,  \
                                      ProgressRange&, ProgressRange&);                                                 \

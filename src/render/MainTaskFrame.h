@@ -3,7 +3,8 @@
 // steps. A main task's Process() reads:
 //
 //     SquareOf                       the task's square, record, parameters, input and shared data
-//     CopyInputToOutput              pixels the effects do not reach hold the input
+//     CopyInputToOutput              pixels the effects do not reach hold the input (unless
+//                                    WriteBackCoversSquare: the write-back sets them all)
 //     WorkingArea                    the square grown by the tiling margin, within input and mask
 //     (TaskGate::Pass)               working images only while the task holds its pass
 //     CopyForIntensity               a copy to fade the effects back towards ('OvIn' < 100)
@@ -58,6 +59,13 @@ std::optional<TaskSquare<T>> SquareOf(const TileRenderStageTask<T>& task);
 // The output square holds the input where the input covers it.
 template <typename T>
 void CopyInputToOutput(const Image<T>* input, Image<T>& output);
+
+// Whether the write-back (WriteBackFromUnit) of a working image in the `working` organisation
+// over `area` sets every sample of the output square: the area covers the square and both
+// organisations hold the same colour channels and opacity and nothing else. Such a square needs
+// no copy of its input first.
+template <typename T>
+bool WriteBackCoversSquare(const PixelOrganization& working, const IntRect& area, const Image<T>& output);
 
 // The output square grown by the tiling margin of the look, within the input and the scaled
 // mask; empty without an input.

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace TWProcess {
@@ -43,6 +44,16 @@ TWResult CopyOverlap(TWImageBuffer& dst, const TWImageBuffer& src)
         return TWResult_Success;
     }
     return TWResult_Failure;
+}
+
+// Whether the bytes of two buffers overlap.
+bool SharesMemory(const TWImageBuffer& a, const TWImageBuffer& b)
+{
+    if (!a.Data() || !b.Data() || a.SizeInBytes() <= 0 || b.SizeInBytes() <= 0)
+        return false;
+    const auto start = [](const TWImageBuffer& buffer) { return reinterpret_cast<uintptr_t>(buffer.Data()); };
+    const auto end = [&](const TWImageBuffer& buffer) { return start(buffer) + uintptr_t(buffer.SizeInBytes()); };
+    return start(a) < end(b) && start(b) < end(a);
 }
 
 } // namespace
@@ -158,6 +169,31 @@ TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
     TWImageBuffer& output = *outputBuffer;
     ForEachStrip(block.Rect().Intersection(output.Rect()), [&](const IntRect& strip) { output.CopyFrom(strip, block); });
     return TWResult_Success;
+}
+
+std::optional<TWImageBuffer> ProcessConfiguration::InputPixelsInPlace(const IntRect& area, const Vector2<int>& size,
+                                                                      int bytesPerSample, int samplesPerPixel) const
+{
+    if (hostAdapter || !inputBuffer || area.IsEmpty())
+        return std::nullopt;
+    const TWImageBuffer& input = *inputBuffer;
+    if (input.Rect() != IntRect(0, 0, size.x, size.y) || !area.EnclosedBy(input.Rect()) ||
+        input.BytesPerSample() != bytesPerSample || input.SamplesPerPixel() != samplesPerPixel ||
+        (outputBuffer && SharesMemory(input, *outputBuffer)))
+        return std::nullopt;
+    return TWImageBuffer(input, area);
+}
+
+std::optional<TWImageBuffer> ProcessConfiguration::OutputPixelsInPlace(const IntRect& block, int bytesPerSample,
+                                                                       int samplesPerPixel) const
+{
+    if (hostAdapter || !finishedRows || !outputBuffer || block.IsEmpty())
+        return std::nullopt;
+    const TWImageBuffer& output = *outputBuffer;
+    if (!block.EnclosedBy(output.Rect()) || output.BytesPerSample() != bytesPerSample ||
+        output.SamplesPerPixel() != samplesPerPixel || (inputBuffer && SharesMemory(output, *inputBuffer)))
+        return std::nullopt;
+    return TWImageBuffer(output, block);
 }
 
 TWResult ProcessConfiguration::ReadUnscaledMaskPixels(const IntRect& area, TWImageBuffer& mask)

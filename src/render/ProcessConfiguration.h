@@ -12,6 +12,7 @@
 #include "imaging/Vector2.h"
 
 #include <memory>
+#include <optional>
 
 class Filter;
 class FinishedRows;
@@ -50,7 +51,9 @@ public:
     // Renders into the output buffer publish, after each block, how many rows of the buffer from
     // the top are final (every block touching them is written); the last count is the buffer's
     // height. Nothing is published on failure or abort: the caller cancels. The blocks are then
-    // full-width bands from the top, as many as the pipeline's blocks (same bytes, same memory).
+    // full-width bands from the top, as many as the pipeline's blocks (same bytes, same memory),
+    // rendered in the output buffer's own memory where it can take them (OutputPixelsInPlace):
+    // rows not yet published may hold anything.
     void SetFinishedRows(std::shared_ptr<FinishedRows> rows) { finishedRows = std::move(rows); }
     // The output buffer holds nothing yet (renders from buffers, output and input with the same
     // pixel layout): its pixels outside the area the filter renders are copied from the input at
@@ -65,6 +68,19 @@ public:
     TWResult ReadInputPixels(TWImageBuffer& destination, const Vector2<int>& size);
     // Delivers one rendered block (rendered pixels).
     TWResult WriteOutputPixels(const TWImageBuffer& block);
+    // The input buffer's own memory over area, where it already is the whole input at
+    // (0, 0, size) with the given sample size and samples per pixel and shares no memory with the
+    // output buffer: ReadInputPixels would copy exactly these pixels, so a stage may read them in
+    // place. Nothing with an adapter or otherwise.
+    std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
+                                                    int samplesPerPixel) const;
+    // The output buffer's own memory over block, for a render whose rows the caller takes as
+    // they finish (SetFinishedRows: it reads no other rows, and none of a failed render), where
+    // the block lies inside the buffer, the layout is the given one and it shares no memory with
+    // the input buffer: the tasks may then render straight into it, and the block needs no
+    // WriteOutputPixels. Nothing with an adapter or otherwise.
+    std::optional<TWImageBuffer> OutputPixelsInPlace(const IntRect& block, int bytesPerSample,
+                                                     int samplesPerPixel) const;
     // Fills mask with the selection mask over area (document pixels).
     TWResult ReadUnscaledMaskPixels(const IntRect& area, TWImageBuffer& mask);
     // To the delegate, with an empty text; nothing without a delegate.

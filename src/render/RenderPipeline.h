@@ -11,6 +11,7 @@
 //     for each block of pipeline.DivideIntoBlocks(area, parameters):
 //         for each stage of pipeline.Stages():
 //             read stage->InputAreaDesired(block, ...) into record.inputImage;
+//             copy it into the block's image (unless stage->TasksCopyTheirInput());
 //             record.outputImage = the block's image;
 //             tasks = stage->DivideIntoTasks(n, &record), each with a new RenderStageTaskProgress;
 //             StartStageJob(tasks) on the global thread pool, and wait for it;
@@ -62,6 +63,12 @@ public:
         (void)record;
         return nullptr;
     }
+
+    // True when every task of the stage first copies the input of its own square into its
+    // output view (where it does not write every sample itself): the driver then leaves the
+    // block's copy of the input out. False (the default): the driver fills the block with the
+    // input before the tasks run.
+    virtual bool TasksCopyTheirInput() const { return false; }
 
     // The stage's share of a block's progress relative to the other stages.
     virtual double StageProgress(const RenderParameters<T>* record) const

@@ -426,6 +426,9 @@ struct BlockRenderer
     ReusedImageMemory<T> blockMemory;
     ReusedImageMemory<T> inputMemory;
 
+    // Samples per pixel of the block and input images.
+    int SamplesPerPixel() const { return c.organization.ComputedSamplesPerPixel(); }
+
     // Tasks for one block with the default count: up to four per thread, so that the threads
     // stay busy to the end of a stage although the tasks' costs differ (a vignette works only
     // near the frame's edges), as long as each square stays at least 16 tiling margins wide (the
@@ -471,15 +474,25 @@ struct BlockRenderer
         const int tasksOfBlock = finerTasks ? TasksForBlock(taskCount, block, inputArea) : taskCount;
         inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
         if (!inputArea.IsEmpty()) {
-            std::shared_ptr<Image<T>> input = inputMemory.View(inputArea);
-            TWImageBuffer inputView(input->Buffer());
-            const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
-            if (Failed(read))
-                return read;
+            // The stage reads the source itself where it already is the input (tasks only read
+            // their input); otherwise a copy.
+            std::shared_ptr<Image<T>> input;
+            if (const std::optional<TWImageBuffer> inPlace =
+                    c.InputPixelsInPlace(inputArea, stageInputSize, int(sizeof(T)), SamplesPerPixel())) {
+                input = std::make_shared<Image<T>>(c.organization, *inPlace);
+            } else {
+                input = inputMemory.View(inputArea);
+                TWImageBuffer inputView(input->Buffer());
+                const TWResult read = c.ReadInputPixels(inputView, stageInputSize);
+                if (Failed(read))
+                    return read;
+            }
             record.inputImage = input;
-            Image<T>& blockPixels = *blockImage;
-            ForEachStrip(inputArea.Intersection(block),
-                         [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
+            if (!stage.TasksCopyTheirInput()) {
+                Image<T>& blockPixels = *blockImage;
+                ForEachStrip(inputArea.Intersection(block),
+                             [&](const IntRect& strip) { blockPixels.CopyFrom(*input, strip); });
+            }
         }
         if (TWImageBuffer* scaled = stage.ScaledImageRequired(c.organization, &record)) {
             Vector2<int> scaledSize;
@@ -504,7 +517,11 @@ struct BlockRenderer
     TWResult RenderBlock(size_t i, const IntRect& block)
     {
         record.blockIndex = static_cast<int>(i);
-        std::shared_ptr<Image<T>> blockImage = blockMemory.View(block); // not cleared
+        // The tasks render straight into the output where its memory can take the block;
+        // otherwise into reused memory (not cleared), written to the output afterwards.
+        const std::optional<TWImageBuffer> inPlace = c.OutputPixelsInPlace(block, int(sizeof(T)), SamplesPerPixel());
+        std::shared_ptr<Image<T>> blockImage =
+            inPlace ? std::make_shared<Image<T>>(c.organization, *inPlace) : blockMemory.View(block);
 
         const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
         const std::vector<double> shares = StageShares(stages);
@@ -517,9 +534,11 @@ struct BlockRenderer
                 return result;
         }
 
-        const TWResult written = c.WriteOutputPixels(blockImage->Buffer());
-        if (Failed(written))
-            return written;
+        if (!inPlace) {
+            const TWResult written = c.WriteOutputPixels(blockImage->Buffer());
+            if (Failed(written))
+                return written;
+        }
         record.outputImage.reset();
         progress.BlockFinished(static_cast<int>(i));
         return TWResult_Success;

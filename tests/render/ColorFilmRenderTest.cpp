@@ -4,6 +4,7 @@
 
 #include "FilmLookSupport.h"
 
+#include "imaging/FinishedRows.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/FilmLookStages.h"
 #include "render/ProcessTask.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 using namespace filmlook;
@@ -534,4 +536,98 @@ TEST(ColorFilmRender, AModeWithoutPipelineIsAFailureThatWritesNothing)
     const std::vector<unsigned char> before = render.OutputSamples();
     EXPECT_EQ(render.Run(p), TWResult_Failure);
     EXPECT_EQ(render.OutputSamples(), before);
+}
+
+// Where the source already is the input and the output can take a followed render's bands, the
+// driver reads and writes the buffers in place instead of through block copies; a source held
+// elsewhere (moved) and an unfollowed render go through the copies. Every road gives the same
+// bytes: colour and black and white, 8-bit RGB and 16-bit RGBA, with a margin (blur), grain, a
+// vignette and a selection mask that leaves squares outside it.
+TEST(ColorFilmRender, InPlaceAndCopiedBuffersGiveTheSameBytes)
+{
+    const IntRect area(0, 0, 2300, 1100); // 3 blocks at speed 0: three bands when followed
+    ScopedSetting speed(QStringLiteral("Favor Speed Factor"), 0);
+    // Full selection on the left, partial on the right; in the render's sample size.
+    const auto maskOf = [&](int bytes) {
+        auto mask = std::make_shared<TWImageBuffer>(area, bytes, 1);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                const int v = x < 1500 ? 255 : (x + y) % 200;
+                if (bytes == 1)
+                    *BufferPixel<unsigned char>(*mask, x, y) = static_cast<unsigned char>(v);
+                else
+                    *BufferPixel<unsigned short>(*mask, x, y) = static_cast<unsigned short>(v * 32768 / 255);
+            }
+        return mask;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int bytes, samples;
+        bool masked;
+    };
+    const Case cases[] = {{"colour, 8-bit RGB", Keys::l4cf, 1, 3, false},
+                          {"colour, 16-bit RGBA, masked", Keys::l4cf, 2, 4, true},
+                          {"black and white, 8-bit RGB, masked", Keys::l4bw, 1, 3, true},
+                          {"black and white, 16-bit RGBA", Keys::l4bw, 2, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterParameters p = EverythingWithoutMargin();
+        p.SetParameter(Keys::FiMO, c.mode);
+        p.SetParameter(Keys::CGst, 40.0);
+        p.SetParameter(Keys::CFbo, 50); // a blur: a tiling margin
+        p.SetParameter(Keys::CFbr, 12.0);
+        p.SetParameter(Keys::TLLy, QString());
+        p.SetParameter(Keys::TBLy, QString());
+        const PixelOrganization organization(PixelOrganization::kColorSpaceRGB, 3, c.samples == 4);
+        const auto filter = MakeFilter(); // one filter: one grain seed
+        const auto mask = c.masked ? maskOf(c.bytes) : nullptr;
+
+        // The pattern at the origin, or the same pattern held at another position.
+        const auto source = [&](const Vector2<int>& at) {
+            const IntRect rect = area.OffsetEx(at);
+            auto buffer = std::make_shared<TWImageBuffer>(rect, c.bytes, c.samples);
+            const auto pattern = Pattern8(area, c.samples);
+            for (int y = 0; y < area.Height(); ++y)
+                for (int x = 0; x < area.Width(); ++x)
+                    for (int s = 0; s < c.samples; ++s) {
+                        const unsigned char v = BufferPixel<unsigned char>(*pattern, x, y)[s];
+                        if (c.bytes == 1)
+                            BufferPixel<unsigned char>(*buffer, rect.left + x, rect.top + y)[s] = v;
+                        else
+                            BufferPixel<unsigned short>(*buffer, rect.left + x, rect.top + y)[s] =
+                                static_cast<unsigned short>(v * 128 + (x + s) % 128);
+                    }
+            return buffer;
+        };
+        const auto render = [&](const std::shared_ptr<TWImageBuffer>& input, bool followed) {
+            auto output = std::make_shared<TWImageBuffer>(area, c.bytes, c.samples);
+            std::memset(output->Data(), 0x5A, size_t(output->SizeInBytes()));
+            TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, p, true, false, false,
+                                                   organization, area, area, area, 7, PreviewParameters::FinalRender,
+                                                   input, output, mask, mask);
+            config.SetTaskCount(5);
+            const auto rows = std::make_shared<FinishedRows>();
+            if (followed)
+                config.SetFinishedRows(rows);
+            EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
+            if (followed) {
+                EXPECT_EQ(rows->Count(), area.Height());
+            }
+            std::vector<unsigned char> bytes;
+            for (int y = area.top; y < area.bottom; ++y) {
+                const unsigned char* row = output->RowAddress(y);
+                bytes.insert(bytes.end(), row, row + size_t(area.Width()) * size_t(output->PixelBytes()));
+            }
+            return bytes;
+        };
+
+        const auto atOrigin = source(Vector2<int>(0, 0));
+        const auto copies = render(source(Vector2<int>(5, 3)), false); // input and output copied
+        EXPECT_TRUE(render(atOrigin, false) == copies) << "input in place";
+        EXPECT_TRUE(render(source(Vector2<int>(5, 3)), true) == copies) << "output in place";
+        EXPECT_TRUE(render(atOrigin, true) == copies) << "both in place";
+    }
 }

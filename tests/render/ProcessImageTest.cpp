@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -470,7 +471,8 @@ TEST(ProcessImage, RenderFromBuffersCarriesTheImageIndexGiven)
 // A render that hands out its finished rows publishes after each block the rows that hold their
 // final pixels. It renders full-width bands from the top, as many as the pipeline's blocks, where
 // the tiling margin is narrow beside a band (at most 1/32 of its height), and the pipeline's
-// blocks otherwise; an abort publishes nothing more.
+// blocks otherwise; an abort publishes nothing more (the rows not published may hold anything:
+// such renders work in the output's own memory).
 TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
 {
     struct Case
@@ -521,7 +523,7 @@ TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
                 EXPECT_EQ(result, TWResult_Aborted);
                 EXPECT_EQ(rowsAtStart, std::vector<int>(c.rowsAtStart.begin(), c.rowsAtStart.begin() + 3));
                 EXPECT_EQ(rows->Count(), c.rowsAtStart[2]);
-                EXPECT_TRUE(render.Untouched(IntRect(0, c.rowsAtStart[2], width, height)));
+                EXPECT_TRUE(render.Inverted(IntRect(0, 0, width, c.rowsAtStart[2])));
             } else {
                 EXPECT_EQ(result, TWResult_Success);
                 EXPECT_EQ(rowsAtStart, c.rowsAtStart);
@@ -531,4 +533,78 @@ TEST(ProcessImage, FollowedRendersPublishOnlyRowsThatAreFinal)
             EXPECT_FALSE(rows->Cancelled()) << "the caller cancels, not the driver";
         }
     }
+}
+
+// The driver reads the input buffer in place only where it already is the whole input in the
+// render's layout, and renders into the output buffer's memory only for a followed render whose
+// block lies inside it; never where the two buffers share memory.
+TEST(ProcessImage, BuffersServeInPlaceOnlyWhereTheyHoldTheRenderItself)
+{
+    const IntRect area(0, 0, 40, 30);
+    const IntRect part(4, 6, 20, 18);
+    const Vector2<int> size(40, 30);
+    struct Case
+    {
+        const char* name;
+        std::function<void(BufferRender<unsigned short>&, TWProcess::ProcessConfiguration&)> change;
+        bool input, output;
+    };
+    const auto followed = [](BufferRender<unsigned short>&, TWProcess::ProcessConfiguration& config) {
+        config.SetFinishedRows(std::make_shared<FinishedRows>());
+    };
+    const Case cases[] = {
+        {"followed", followed, true, true},
+        {"not followed", [](auto&, auto&) {}, true, false},
+        {"input held elsewhere",
+         [&](BufferRender<unsigned short>& r, TWProcess::ProcessConfiguration& config) {
+             followed(r, config);
+             config.inputBuffer = toy::PatternBuffer<unsigned short>(area.OffsetEx(Vector2<int>(2, 0)), 3);
+         },
+         false, true},
+        {"8-bit input",
+         [&](BufferRender<unsigned short>& r, TWProcess::ProcessConfiguration& config) {
+             followed(r, config);
+             config.inputBuffer = toy::PatternBuffer<unsigned char>(area, 3);
+         },
+         false, true},
+        {"output with an opacity",
+         [&](BufferRender<unsigned short>& r, TWProcess::ProcessConfiguration& config) {
+             followed(r, config);
+             config.outputBuffer = toy::FilledBuffer<unsigned short>(area, 4, 0);
+         },
+         true, false},
+        {"output smaller than the block",
+         [&](BufferRender<unsigned short>& r, TWProcess::ProcessConfiguration& config) {
+             followed(r, config);
+             config.outputBuffer = toy::FilledBuffer<unsigned short>(IntRect(0, 0, 10, 10), 3, 0);
+         },
+         true, false},
+        {"output in the input's memory",
+         [&](BufferRender<unsigned short>& r, TWProcess::ProcessConfiguration& config) {
+             followed(r, config);
+             config.outputBuffer = std::make_shared<TWImageBuffer>(*r.input);
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferRender<unsigned short> render(area);
+        auto config = render.Config();
+        c.change(render, config);
+        const auto input = config.InputPixelsInPlace(part, size, 2, 3);
+        ASSERT_EQ(input.has_value(), c.input);
+        if (input) {
+            EXPECT_EQ(input->Rect(), part);
+            EXPECT_EQ(input->Data(), config.inputBuffer->PixelAddress(part.left, part.top));
+        }
+        const auto output = config.OutputPixelsInPlace(part, 2, 3);
+        ASSERT_EQ(output.has_value(), c.output);
+        if (output) {
+            EXPECT_EQ(output->Rect(), part);
+            EXPECT_EQ(output->Data(), config.outputBuffer->PixelAddress(part.left, part.top));
+        }
+    }
+    // Another size of input asks for the scaler, not the buffer.
+    BufferRender<unsigned short> render(area);
+    EXPECT_FALSE(render.Config().InputPixelsInPlace(part, Vector2<int>(20, 15), 2, 3).has_value());
 }
