@@ -378,16 +378,26 @@ void ToUnit(const Image<S>& source, Image<D>& destination)
     const PixelGrid<D> dst = GridOf(destination);
     const IntRect a = detail::Overlap(src.rect, dst.rect);
     const int ns = std::min(src.samples, dst.samples);
+    const auto unit = [](S v) {
+        if constexpr (sizeof(S) == 1)
+            return static_cast<D>(static_cast<float>(v) / 255.0f);
+        else
+            return static_cast<D>(static_cast<float>(v) * (1.0f / 32768.0f));
+    };
+    // Both images holding exactly the samples converted: each row is one run (vector code).
+    const bool dense = src.pixelStep == ns && dst.pixelStep == ns;
     for (int y = a.top; y < a.bottom; ++y) {
         const S* in = src.At(a.left, y);
         D* out = dst.At(a.left, y);
+        if (dense) {
+            const size_t count = size_t(a.Width()) * size_t(ns);
+            for (size_t i = 0; i < count; ++i)
+                out[i] = unit(in[i]);
+            continue;
+        }
         for (int x = a.left; x < a.right; ++x, in += src.pixelStep, out += dst.pixelStep)
-            for (int s = 0; s < ns; ++s) {
-                if constexpr (sizeof(S) == 1)
-                    out[s] = static_cast<D>(static_cast<float>(in[s]) / 255.0f);
-                else
-                    out[s] = static_cast<D>(static_cast<float>(in[s]) * (1.0f / 32768.0f));
-            }
+            for (int s = 0; s < ns; ++s)
+                out[s] = unit(in[s]);
     }
 }
 
