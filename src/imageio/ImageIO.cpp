@@ -316,8 +316,9 @@ void ImageIO::WriteImage(const QString& sourcePath, const QString& outputPath, s
 
 namespace {
 
-// How much of a file is written between two starts of its write-back.
-constexpr size_t kWritebackBytes = size_t(32) << 20;
+// How much of a file is written between two starts of its write-back: small enough that the
+// sync before the rename waits for only a few milliseconds of writing.
+constexpr size_t kWritebackBytes = size_t(8) << 20;
 
 // Classic TIFF writes set the carried plain text tags themselves unless a test asks for the
 // exiv2 rewrite instead.
