@@ -429,17 +429,18 @@ struct BlockRenderer
     // Samples per pixel of the block and input images.
     int SamplesPerPixel() const { return c.organization.ComputedSamplesPerPixel(); }
 
-    // Tasks for one block with the default count: up to four per thread, so that the threads
+    // Tasks for one block with the default count: up to eight per thread, so that the threads
     // stay busy to the end of a stage although the tasks' costs differ (a vignette works only
-    // near the frame's edges), as long as each square stays at least 16 tiling margins wide (the
-    // margin, rendered by both neighbours, then adds at most about a quarter). Renders give the
-    // same bytes whatever the division.
+    // near the frame's edges): a thread waits on average about half a task at a stage's end,
+    // an eighth of its work with four tasks a thread, half that with eight. As long as each square
+    // stays at least 16 tiling margins wide (the margin, rendered by both neighbours, then adds
+    // at most about a quarter). Renders give the same bytes whatever the division.
     static int TasksForBlock(int threads, const IntRect& block, const IntRect& inputArea)
     {
         const int margin = std::max({0, block.left - inputArea.left, block.top - inputArea.top,
                                      inputArea.right - block.right, inputArea.bottom - block.bottom});
         const double pixels = static_cast<double>(block.PixelCount());
-        for (int perThread = 4; perThread > 1; --perThread) {
+        for (int perThread = 8; perThread > 1; --perThread) {
             const double side = std::sqrt(pixels / static_cast<double>(threads * perThread));
             if (side >= 16.0 * margin + 64.0)
                 return threads * perThread;
