@@ -95,7 +95,7 @@ void RenderAndSaveToDiskDelegate::WillRenderImage(int position, const QString& f
 
 void RenderAndSaveToDiskDelegate::AdoptFirstRead(const QString& path, std::shared_ptr<ImageIO> reader)
 {
-    if (m_readAny || !reader || !reader->InputImage())
+    if (m_readAny || !reader || !reader->InputImageAsDecoded().image)
         return;
     m_adoptedPath = path;
     m_adopted = std::move(reader);
@@ -108,6 +108,7 @@ std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& e
 {
     organization = PixelOrganization(PixelOrganization::kColorSpaceAny, 0, false);
     layerArea = documentArea = selectionArea = IntRect(0, 0, 0, 0);
+    m_inputRows.reset();
     try {
         const bool adopt = !m_readAny && m_adopted && m_adoptedPath == m_currentFile;
         m_readAny = true;
@@ -119,12 +120,17 @@ std::shared_ptr<TWImageBuffer> RenderAndSaveToDiskDelegate::ReadImage(QString& e
             if (m_imageIOShared)
                 m_imageIO = std::make_shared<ImageIO>();
             m_imageIOShared = false;
-            m_imageIO->ReadImage(m_currentFile);
+            // The render goes on while the rows are decoded.
+            m_imageIO->BeginReadImage(m_currentFile);
         }
         m_adopted.reset();
-        std::shared_ptr<TWImageBuffer> buffer = m_imageIO->InputImage();
+        ImageIO::ImageBeingRead read = m_imageIO->InputImageAsDecoded();
+        if (!read.image)
+            m_imageIO->FinishReading(); // an adopted reader whose decode has failed
+        std::shared_ptr<TWImageBuffer> buffer = std::move(read.image);
         if (!buffer)
             throw std::runtime_error("no image");
+        m_inputRows = std::move(read.rows);
         IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
         organization = adapter ? adapter->GetInputOrganization(buffer) : OrganizationForSamples(buffer->SamplesPerPixel());
         layerArea = documentArea = selectionArea = buffer->Rect();
@@ -176,6 +182,19 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<T
     ++m_finishedCount;
     UpdateFileProgress(m_finishedCount, m_imageCount);
     m_outputPath.clear();
+
+    // A file whose rows could not all be decoded failed to load, whatever became of the render
+    // (which never finishes without every row).
+    if (m_inputRows) {
+        m_inputRows.reset();
+        try {
+            if (m_imageIO)
+                m_imageIO->FinishReading();
+        } catch (const ImageIOException& e) {
+            errors += tr("Unable to load '%1': %2\n").arg(m_currentFile, e.message);
+            return;
+        }
+    }
 
     if (result != TWResult_Success) {
         // A cancelled render is the user's own doing; a failed one must not pass unnoticed.

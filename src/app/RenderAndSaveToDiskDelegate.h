@@ -53,9 +53,12 @@ public:
     // A reader that has already read path (and nothing after it): when the first image to read
     // is that file, the reader is taken as it is instead of reading the file again.
     void AdoptFirstRead(const QString& path, std::shared_ptr<ImageIO> reader);
-    // Reads the current file; the buffer stays referenced by the reader until the next read.
+    // Reads the current file; the buffer stays referenced by the reader until the next read. A
+    // JPEG's rows may still be being decoded (InputRowsFollow): a file that turns out to be
+    // unreadable only then is reported by FinishedRenderingImage, as a read failure.
     std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
                                              IntRect& documentArea, IntRect& selectionArea) override;
+    std::shared_ptr<const FinishedRows> InputRowsFollow() const override { return m_inputRows; }
     // With SetWriteDuringRender(true): starts writing the output file on a thread of its own,
     // each row once the render has finished it; FinishedRenderingImage waits for that write and
     // reports it as its own. The file is written through a temporary file as always: a cancelled
@@ -96,6 +99,7 @@ protected:
     int m_finishedCount = 0;
     std::shared_ptr<ImageIO> m_imageIO;
     std::shared_ptr<ImageIO> m_adopted;     // see AdoptFirstRead
+    std::shared_ptr<const FinishedRows> m_inputRows; // of the image being decoded (see ReadImage)
     QString m_adoptedPath;
     bool m_readAny = false;                 // a file was read (or adopted)
     bool m_imageIOShared = false;           // m_imageIO is the adopted reader, which others hold

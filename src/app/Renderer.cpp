@@ -221,6 +221,15 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
                                            values.selectionArea);
         if (!outcome.input)
             return; // the delegate has added its line
+        // Rows still being decoded are read as they come; a scaled copy takes them all first.
+        std::shared_ptr<const FinishedRows> inputRows = delegate.InputRowsFollow();
+        if (inputRows && delegate.GetOutputLength() > 0) {
+            if (!inputRows->WaitFor(outcome.input->Rect().Height())) {
+                outcome.result = TWResult_Failure; // the delegate says why when it gets the image back
+                return;
+            }
+            inputRows.reset();
+        }
         std::shared_ptr<TWImageBuffer> work = ScaledForDelegate(delegate, outcome.input, values);
 
         Vector2<int> outputSize;
@@ -242,6 +251,7 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
         // Pixels the render does not write (outside a selection area) keep the source rather
         // than whatever the fresh memory held; the render copies just those.
         configuration.SetOutputKeepsInputOutsideRender(true);
+        configuration.SetInputRows(std::move(inputRows));
 
         // The delegate may store the output's rows while the later blocks render; whatever way
         // this step ends, no more rows come after it.

@@ -133,7 +133,12 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
         auto reader = std::make_shared<ImageIO>();
         QString failure;
         try {
-            reader->ReadImage(path);
+            // Without a window the rows are decoded while the batch goes on: a file that fails only
+            // there fails its render (the batch's delegate reports it).
+            if (interactive)
+                reader->ReadImage(path);
+            else
+                reader->BeginReadImage(path);
         } catch (const ImageIOException& e) {
             failure = tr("Unable to load '%1': %2").arg(path, e.message);
         } catch (const std::bad_alloc&) {
@@ -147,7 +152,7 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
             DestroyImagePyramid();
             m_sourceByteImage.reset(); // a view of the previous input image goes with it
             m_currentFile = std::move(reader);
-            m_currentInput = m_currentFile->InputImage();
+            m_currentInput = m_currentFile->InputImageAsDecoded().image;
             if (interactive) {
                 try {
                     GetSourceByteImageUnscaled(m_sourceByteImage);
@@ -174,9 +179,16 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
     return false;
 }
 
+std::shared_ptr<TWImageBuffer> StandaloneHostAdapter::DecodedInput()
+{
+    if (m_currentInput && m_currentFile && !m_currentFile->InputImage())
+        m_currentInput.reset();
+    return m_currentInput;
+}
+
 void StandaloneHostAdapter::GetSourceByteImageUnscaled(std::shared_ptr<Image<unsigned char>>& target)
 {
-    const std::shared_ptr<TWImageBuffer> input = m_currentInput;
+    const std::shared_ptr<TWImageBuffer> input = DecodedInput();
     if (!input)
         return;
     const PixelOrganization organization = GetInputOrganization(nullptr);
@@ -314,7 +326,7 @@ PixelOrganization StandaloneHostAdapter::GetInputOrganization(std::shared_ptr<TW
 
 TWResult StandaloneHostAdapter::ReadInputPixels(TWImageBuffer& buffer)
 {
-    const std::shared_ptr<TWImageBuffer> input = m_currentInput; // held for the length of the call
+    const std::shared_ptr<TWImageBuffer> input = DecodedInput(); // held for the length of the call
     if (!input)
         return TWResult_Failure;
     try {
@@ -348,7 +360,7 @@ TWResult StandaloneHostAdapter::ReadScaledInputPixels(TWImageBuffer& buffer, con
     const IntRect layer = GetLayerArea();
     if (size.x == layer.Width() && size.y == layer.Height())
         return ReadInputPixels(buffer);
-    const std::shared_ptr<TWImageBuffer> input = m_currentInput;
+    const std::shared_ptr<TWImageBuffer> input = DecodedInput();
     if (!input)
         return TWResult_Failure;
     const PixelOrganization organization = GetInputOrganization(nullptr);

@@ -129,6 +129,9 @@ public slots:
 private:
     void initLaunchMode();
     void showWarning(const QString& text);
+    // The current image once every row of it is decoded (a window-less SetCurrentImage returns
+    // before); null when it could not be decoded. m_currentInput alone serves its layout.
+    std::shared_ptr<TWImageBuffer> DecodedInput();
     const lumi::platform::RgbTransform* displayTransform();
 
     ImagePyramid m_pyramid;

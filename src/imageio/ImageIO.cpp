@@ -204,43 +204,146 @@ int ImageIO::JpegQualityForFraction(float quality)
     return std::clamp(int(std::lround(double(lossy) * 100.0)), 1, 100);
 }
 
+namespace {
+
+// The user's message for a codec failure of reading `path`; the detail goes to the console.
+ImageIOException ReadFailure(const QString& path, const CodecFailure& failure)
+{
+    TW_WriteToConsole(QStringLiteral("Reading %1: %2").arg(path, QString::fromStdString(failure.detail)));
+    switch (failure.kind) {
+    case CodecFailure::CannotOpen:
+        return ImageIOException(ImageIO::tr("Error reading image properties."));
+    case CodecFailure::UnsupportedFormat:
+        return ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
+    case CodecFailure::UnsupportedDepth:
+        return ImageIOException(ImageIO::tr("Unsupported bit depth: %1 bits per pixel").arg(failure.bits));
+    default:
+        return ImageIOException(ImageIO::tr("Error loading image (CreateCGImageFromFile)."));
+    }
+}
+
+// How many decoded rows go by between two counts published to the readers of the rows.
+constexpr int kRowsPerPublish = 64;
+
+} // namespace
+
+// The rows of a JPEG decoded on a thread of their own into an image that is already handed out:
+// the count of final rows is published as they come, the whole height only once the decode has
+// ended without error; a failure cancels the count. Destroying it stops the decode and joins.
+struct ImageIO::Decoding {
+    Decoding(std::unique_ptr<JpegDecoder> decoder, std::shared_ptr<TWImageBuffer> image, QString path)
+        : m_path(std::move(path)), m_decoder(std::move(decoder)), m_image(std::move(image))
+    {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            Run(); // no thread to be had: decoded here, before the read returns
+        }
+    }
+    ~Decoding()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        Join();
+    }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After Join: the failure of the decode, as the user's message.
+    std::optional<ImageIOException> Failure() const
+    {
+        if (!m_failure)
+            return std::nullopt;
+        return ReadFailure(m_path, *m_failure);
+    }
+    std::shared_ptr<const FinishedRows> Rows() const { return m_rows; }
+
+private:
+    void Run()
+    {
+        const int height = m_image->Rect().Height();
+        try {
+            int published = 0;
+            {
+                // Ends (joined) before the decoder's work is over.
+                const BackgroundPrefault prefault(m_image->Data(), size_t(m_image->SizeInBytes()));
+                m_decoder->Decode(RowTarget{m_image->Data(), m_image->RowBytes()}, [&](int rows) {
+                    // The last row counts only once the decoder has read the file to its end.
+                    if (rows - published >= kRowsPerPublish && rows < height)
+                        m_rows->Publish(published = rows);
+                    return !m_stop.load(std::memory_order_relaxed);
+                });
+            }
+            m_rows->Publish(height);
+        } catch (const CodecFailure& failure) {
+            m_failure = failure;
+        } catch (const std::bad_alloc&) {
+            m_failure = CodecFailure(CodecFailure::CannotDecode, "out of memory");
+        } catch (...) {
+            m_failure = CodecFailure(CodecFailure::CannotDecode, "decoding failed");
+        }
+        if (m_failure)
+            m_rows->Cancel();
+        m_decoder.reset(); // the file is closed as soon as it is read
+    }
+
+    const QString m_path;
+    std::unique_ptr<JpegDecoder> m_decoder;
+    const std::shared_ptr<TWImageBuffer> m_image;
+    const std::shared_ptr<FinishedRows> m_rows = std::make_shared<FinishedRows>();
+    std::atomic<bool> m_stop{false};
+    std::optional<CodecFailure> m_failure; // written by the decode, read after Join
+    std::thread m_thread;
+};
+
 void ImageIO::ReadImage(const QString& path)
+{
+    Read(path, false);
+}
+
+void ImageIO::BeginReadImage(const QString& path)
+{
+    Read(path, true);
+}
+
+void ImageIO::Read(const QString& path, bool follow)
 {
     const FileKind kind = KindOf(path);
     if (kind == FileKind::Other)
         throw ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
     m_fileName = QFileInfo(path).fileName();
+    // An earlier image still being decoded is finished first: a failed read keeps it.
+    SettleDecoding();
 
     SourceDescription source;
     std::shared_ptr<TWImageBuffer> image;
-    std::optional<BackgroundPrefault> prefault; // ends (joined) before the buffer can be released
-    const AllocateTarget allocate = [&image, &prefault](const DecodedLayout& layout) {
-        prefault.reset();
-        image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height), layout.bytesPerSample, 3);
-        if (!layout.filledInBands) // threads filling bands each fault their own pages
-            prefault.emplace(image->Data(), size_t(image->SizeInBytes()));
-        return RowTarget{image->Data(), image->RowBytes()};
-    };
+    // A JPEG's rows are decoded on a thread while its metadata is read here.
+    std::unique_ptr<Decoding> decoding;
     try {
-        if (kind == FileKind::Jpeg)
-            ReadJpeg(path, source, allocate);
-        else
+        if (kind == FileKind::Jpeg) {
+            auto decoder = std::make_unique<JpegDecoder>(path, source);
+            const DecodedLayout layout = decoder->Layout();
+            image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height), layout.bytesPerSample, 3);
+            decoding = std::make_unique<Decoding>(std::move(decoder), image, path);
+        } else {
+            std::optional<BackgroundPrefault> prefault; // ends (joined) before the buffer can be released
+            const AllocateTarget allocate = [&image, &prefault](const DecodedLayout& layout) {
+                prefault.reset();
+                image = std::make_shared<TWImageBuffer>(IntRect(0, 0, layout.width, layout.height),
+                                                        layout.bytesPerSample, 3);
+                if (!layout.filledInBands) // threads filling bands each fault their own pages
+                    prefault.emplace(image->Data(), size_t(image->SizeInBytes()));
+                return RowTarget{image->Data(), image->RowBytes()};
+            };
             ReadTiff(path, source, allocate);
-    } catch (const CodecFailure& failure) {
-        TW_WriteToConsole(QStringLiteral("Reading %1: %2").arg(path, QString::fromStdString(failure.detail)));
-        switch (failure.kind) {
-        case CodecFailure::CannotOpen:
-            throw ImageIOException(tr("Error reading image properties."));
-        case CodecFailure::UnsupportedFormat:
-            throw ImageIOException(ImageIOException::UnsupportedImageFormat, QString());
-        case CodecFailure::UnsupportedDepth:
-            throw ImageIOException(tr("Unsupported bit depth: %1 bits per pixel").arg(failure.bits));
-        default:
-            throw ImageIOException(tr("Error loading image (CreateCGImageFromFile)."));
         }
+    } catch (const CodecFailure& failure) {
+        throw ReadFailure(path, failure);
     }
-
-    prefault.reset();
 
     // The file's profile is its colour space when it describes RGB; any other profile cannot
     // belong to these pixels and is not carried.
@@ -268,21 +371,68 @@ void ImageIO::ReadImage(const QString& path)
             p.resolution = Resolution{r->x, r->y, r->unit};
     }
 
+    // The XMP, and the orientation it records, into the object only once the read has succeeded.
+    imageio::XmpMetadata metadata = m_metadata;
+    const int orientationBefore = m_orientation;
+    ReadMetadata(path, metadata);
+    int orientation = m_orientation;
+    m_orientation = orientationBefore;
+    // The file's own orientation tag is what every viewer honours; the XMP value counts when the
+    // file has none.
+    if (p.orientation)
+        orientation = *p.orientation;
+
+    // A turn needs every row.
+    const bool turned = orientation == 3 || orientation == 6 || orientation == 8;
+    if (decoding && (!follow || turned)) {
+        decoding->Join();
+        if (std::optional<ImageIOException> failure = decoding->Failure())
+            throw *failure;
+        decoding.reset();
+    }
+
     m_inputImage = std::move(image);
+    m_decoding = std::move(decoding);
+    m_decodeFailure.reset();
     m_properties = std::make_unique<ImageProperties>(std::move(source.properties));
     m_iccProfile = profile;
     m_hasColourSpace = true;
     m_renderingIntent = intent;
-
-    ReadMetadata(path, m_metadata);
-    // The file's own orientation tag is what every viewer honours; the XMP value counts when the
-    // file has none.
-    if (m_properties->orientation)
-        m_orientation = *m_properties->orientation;
+    m_metadata = metadata;
+    m_orientation = orientation;
     if (m_inputImage->BytesPerSample() == 2)
         Translate<unsigned short>(m_inputImage, m_orientation);
     else
         Translate<unsigned char>(m_inputImage, m_orientation);
+}
+
+void ImageIO::SettleDecoding() const
+{
+    if (!m_decoding)
+        return;
+    m_decoding->Join();
+    m_decodeFailure = m_decoding->Failure();
+    if (m_decodeFailure)
+        m_inputImage.reset();
+    m_decoding.reset();
+}
+
+void ImageIO::FinishReading()
+{
+    SettleDecoding();
+    if (m_decodeFailure)
+        throw *m_decodeFailure;
+}
+
+ImageIO::ImageBeingRead ImageIO::InputImageAsDecoded() const
+{
+    return ImageBeingRead{m_inputImage, m_decoding ? m_decoding->Rows() : nullptr};
+}
+
+const std::shared_ptr<TWImageBuffer>& ImageIO::InputImage() const
+{
+    SettleDecoding();
+    return m_inputImage;
 }
 
 std::shared_ptr<TWImageBuffer>& ImageIO::GetoutputTWImageBuffer(const IntRect& rect)

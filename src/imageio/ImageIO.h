@@ -67,6 +67,26 @@ public:
     // propagates as std::bad_alloc. A failed read changes only the file name.
     void ReadImage(const QString& path);
 
+    // ReadImage that returns while the rows of a JPEG are still being decoded on a thread of the
+    // object's own (its metadata is read meanwhile; a TIFF, and a JPEG that must be turned, are
+    // read whole). It throws what ReadImage throws for the file's header; the input image then
+    // has its final layout, and InputImageAsDecoded says which rows are final. FinishReading
+    // waits for the rest; InputImage waits too. A decode that fails leaves the object without an
+    // input image.
+    void BeginReadImage(const QString& path);
+    // Waits for the decode that BeginReadImage left running; throws the ImageIOException that
+    // ReadImage would have thrown when it failed (on every call, until the next read). Nothing
+    // to wait for after ReadImage.
+    void FinishReading();
+    struct ImageBeingRead {
+        std::shared_ptr<TWImageBuffer> image;
+        // How many rows from the top are final; cancelled when the decode failed. Null when every
+        // row is final.
+        std::shared_ptr<const FinishedRows> rows;
+    };
+    // The input image as it stands, without waiting for its decode.
+    ImageBeingRead InputImageAsDecoded() const;
+
     // Writes `buffer` (or the output image when `buffer` is null) as JPEG or TIFF by the output
     // path's extension, with the source's properties, profile and XMP from the preceding ReadImage.
     // `resolutionPpi` is the 'SSrr' parameter of the rendered image when its parameters hold one
@@ -88,7 +108,9 @@ public:
     // the (empty) pointer is returned unchanged.
     std::shared_ptr<TWImageBuffer>& GetoutputTWImageBuffer(const IntRect& rect);
 
-    const std::shared_ptr<TWImageBuffer>& InputImage() const { return m_inputImage; }
+    // The whole input image: waits for a decode that BeginReadImage left running; null when that
+    // failed (see FinishReading).
+    const std::shared_ptr<TWImageBuffer>& InputImage() const;
     // Name of the last file read, without its folder.
     const QString& FileName() const { return m_fileName; }
     // Orientation code 1..8 of the input image's pixels as they stand (1 after a turn).
@@ -146,6 +168,11 @@ public:
     static void SetTiffTextTagsThroughExiv2(bool exiv2);
 
 private:
+    struct Decoding;
+    void Read(const QString& path, bool follow);
+    // Joins a decode left running and takes its outcome.
+    void SettleDecoding() const;
+
     // The steps of WriteImageFile.
     struct XmpForWrite {
         QByteArray packet;         // embedded while writing; empty when none or left to the toolkit
@@ -172,7 +199,9 @@ private:
                         float quality, const FinishedRows* finishedRows);
 
     std::shared_ptr<imageio::XmpToolkit> m_toolkit;
-    std::shared_ptr<TWImageBuffer> m_inputImage;
+    mutable std::shared_ptr<TWImageBuffer> m_inputImage; // dropped when its decode fails
+    mutable std::unique_ptr<Decoding> m_decoding;        // a decode still running (BeginReadImage)
+    mutable std::optional<ImageIOException> m_decodeFailure;
     std::shared_ptr<TWImageBuffer> m_outputImage;
     QString m_fileName;
     int m_orientation = 1;

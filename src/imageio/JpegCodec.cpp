@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -111,7 +112,10 @@ bool ReadIccProfile(jpeg_decompress_struct* c, ErrorManager* e, JOCTET** data, u
     return true;
 }
 
-bool DecodeRows(jpeg_decompress_struct* c, ErrorManager* e, unsigned char* base, std::ptrdiff_t stride)
+// Decodes every row; after each group, `rowsDone` learns how many rows are final and may stop
+// the decode (false). False on a libjpeg error, a stop, or output that is not three samples.
+bool DecodeRows(jpeg_decompress_struct* c, ErrorManager* e, unsigned char* base, std::ptrdiff_t stride,
+                const std::function<bool(int)>* rowsDone)
 {
     if (setjmp(e->jump))
         return false;
@@ -126,21 +130,12 @@ bool DecodeRows(jpeg_decompress_struct* c, ErrorManager* e, unsigned char* base,
         for (JDIMENSION i = 0; i < want; ++i)
             rows[i] = base + std::ptrdiff_t(c->output_scanline + i) * stride;
         jpeg_read_scanlines(c, rows, want);
+        if (rowsDone && !(*rowsDone)(int(c->output_scanline)))
+            return false;
     }
     jpeg_finish_decompress(c);
     return true;
 }
-
-struct DecompressGuard {
-    jpeg_decompress_struct* c;
-    FILE* f;
-    ~DecompressGuard()
-    {
-        jpeg_destroy_decompress(c);
-        if (f)
-            std::fclose(f);
-    }
-};
 
 void CollectMarkers(jpeg_decompress_struct& c, SourceDescription& source)
 {
@@ -235,24 +230,39 @@ bool Compress(jpeg_compress_struct* c, ErrorManager* e, FILE* f, const WriteJob*
 
 } // namespace
 
-void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarget& allocate)
+struct JpegDecoder::State {
+    ErrorManager errors;
+    jpeg_decompress_struct c;
+    FILE* f = nullptr;
+    bool created = false;
+    bool decoded = false;
+
+    ~State()
+    {
+        if (created)
+            jpeg_destroy_decompress(&c);
+        if (f)
+            std::fclose(f);
+    }
+};
+
+JpegDecoder::JpegDecoder(const QString& path, SourceDescription& source) : m(std::make_unique<State>())
 {
     source = SourceDescription{};
     source.properties.format = QStringLiteral("jpeg");
 
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "rbe");
-    if (!f)
+    m->f = std::fopen(QFile::encodeName(path).constData(), "rbe");
+    if (!m->f)
         throw CodecFailure(CodecFailure::CannotOpen, std::strerror(errno));
 
-    ErrorManager errors;
-    InstallErrorManager(errors);
-    jpeg_decompress_struct c;
-    std::memset(&c, 0, sizeof c);
-    c.err = &errors.pub;
-    DecompressGuard guard{&c, f};
+    InstallErrorManager(m->errors);
+    std::memset(&m->c, 0, sizeof m->c);
+    m->c.err = &m->errors.pub;
+    m->created = true; // jpeg_destroy_decompress takes a zeroed or partly created object
 
-    if (!StartReading(&c, &errors, f))
-        throw CodecFailure(CodecFailure::CannotOpen, errors.message);
+    jpeg_decompress_struct& c = m->c;
+    if (!StartReading(&c, &m->errors, m->f))
+        throw CodecFailure(CodecFailure::CannotOpen, m->errors.message);
     if (c.num_components != 3 || (c.jpeg_color_space != JCS_YCbCr && c.jpeg_color_space != JCS_RGB))
         throw CodecFailure(CodecFailure::UnsupportedFormat, "not a three-component RGB JPEG");
     if (!DimensionsAcceptable(c.image_width, c.image_height))
@@ -263,14 +273,43 @@ void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarg
     CollectMarkers(c, source);
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
-    if (ReadIccProfile(&c, &errors, &icc, &iccLength) && icc) {
+    if (ReadIccProfile(&c, &m->errors, &icc, &iccLength) && icc) {
         source.iccProfile = QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccLength));
         std::free(icc);
     }
+}
 
-    const RowTarget target = allocate(DecodedLayout{int(c.image_width), int(c.image_height), 1});
-    if (!DecodeRows(&c, &errors, target.base, target.stride) || errors.corruptDataWarnings > 0)
-        throw CodecFailure(CodecFailure::CannotDecode, errors.message[0] ? errors.message : "decoding failed");
+JpegDecoder::~JpegDecoder() = default;
+
+DecodedLayout JpegDecoder::Layout() const
+{
+    return DecodedLayout{int(m->c.image_width), int(m->c.image_height), 1};
+}
+
+void JpegDecoder::Decode(const RowTarget& target, const std::function<bool(int rows)>& rowsDone)
+{
+    if (m->decoded)
+        throw CodecFailure(CodecFailure::CannotDecode, "the image was decoded before");
+    m->decoded = true;
+    bool stopped = false;
+    const std::function<bool(int)> watch = [&](int rows) {
+        if (rowsDone(rows))
+            return true;
+        stopped = true;
+        return false;
+    };
+    if (!DecodeRows(&m->c, &m->errors, target.base, target.stride, rowsDone ? &watch : nullptr) ||
+        m->errors.corruptDataWarnings > 0) {
+        if (stopped)
+            throw CodecFailure(CodecFailure::CannotDecode, "decoding stopped");
+        throw CodecFailure(CodecFailure::CannotDecode, m->errors.message[0] ? m->errors.message : "decoding failed");
+    }
+}
+
+void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarget& allocate)
+{
+    JpegDecoder decoder(path, source);
+    decoder.Decode(allocate(decoder.Layout()), nullptr);
 }
 
 void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegWriteOptions& options)

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace imageio {
@@ -19,6 +21,26 @@ namespace imageio {
 // three-component YCbCr/RGB (grey, CMYK, YCCK), TooLarge, CannotDecode for truncated or corrupt
 // entropy-coded data (libjpeg's "premature end" and "corrupt data" warnings count as failures).
 void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarget& allocate);
+
+// ReadJpeg in two steps, so that the rows can be decoded on another thread while the caller goes
+// on: the constructor reads the markers into `source` (and throws as ReadJpeg does for the
+// header); Decode then decodes every row into the target, once, on any one thread, telling
+// `rowsDone` (when set) after each group of rows how many rows from the top are final. A false
+// from `rowsDone` stops the decode. Decode throws CannotDecode as ReadJpeg does, and for a stop.
+class JpegDecoder {
+public:
+    JpegDecoder(const QString& path, SourceDescription& source);
+    ~JpegDecoder();
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    DecodedLayout Layout() const;
+    void Decode(const RowTarget& target, const std::function<bool(int rows)>& rowsDone);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 struct JpegWriteOptions {
     int quality = 75;            // libjpeg quality 1..100

@@ -1,6 +1,7 @@
 #include "render/ProcessConfiguration.h"
 
 #include "filter/IHostAdapter.h"
+#include "imaging/FinishedRows.h"
 #include "imaging/Image.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
@@ -127,6 +128,13 @@ TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const
 
     const TWImageBuffer& input = *inputBuffer;
     const IntRect target(0, 0, size.x, size.y);
+    // At the input's own size the copy takes the rows down to the destination's bottom (row y of
+    // the target is row y of the input); a resampling takes them all.
+    const int rowsTaken = input.Rect().Size() == target.Size()
+                              ? std::clamp(destination.Rect().bottom, 0, target.Height())
+                              : input.Rect().Height();
+    if (!WaitForInputRows(rowsTaken))
+        return TWResult_Failure;
     const bool supported = (destination.BytesPerSample() == 1 || destination.BytesPerSample() == 2) &&
                            (input.BytesPerSample() == 1 || input.BytesPerSample() == 2) &&
                            !(destination.BytesPerSample() == 2 && input.BytesPerSample() == 1) &&
@@ -158,6 +166,16 @@ TWResult ProcessConfiguration::ReadInputPixels(TWImageBuffer& destination, const
     return TWResult_Success;
 }
 
+bool ProcessConfiguration::WaitForInputRows(int rows) const
+{
+    return !inputRows || rows <= 0 || inputRows->WaitFor(rows);
+}
+
+bool ProcessConfiguration::WaitForWholeInput() const
+{
+    return !inputBuffer || WaitForInputRows(inputBuffer->Rect().Height());
+}
+
 TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
 {
     if (hostAdapter)
@@ -180,6 +198,8 @@ std::optional<TWImageBuffer> ProcessConfiguration::InputPixelsInPlace(const IntR
     if (input.Rect() != IntRect(0, 0, size.x, size.y) || !area.EnclosedBy(input.Rect()) ||
         input.BytesPerSample() != bytesPerSample || input.SamplesPerPixel() != samplesPerPixel ||
         (outputBuffer && SharesMemory(input, *outputBuffer)))
+        return std::nullopt;
+    if (!WaitForInputRows(area.bottom))
         return std::nullopt;
     return TWImageBuffer(input, area);
 }

@@ -59,6 +59,11 @@ public:
     // pixel layout): its pixels outside the area the filter renders are copied from the input at
     // the same coordinates before the blocks, so that the caller need not copy the whole input.
     void SetOutputKeepsInputOutsideRender(bool keep) { outputKeepsInputOutsideRender = keep; }
+    // The input buffer is still being filled from the top (a photograph whose rows are being
+    // decoded): `rows` publishes how many of its rows are final. Every read of the input waits
+    // for the rows it takes; a cancel (the rows will not all come) fails the read, and the render
+    // fails before it publishes its last output rows unless every input row came.
+    void SetInputRows(std::shared_ptr<const FinishedRows> rows) { inputRows = std::move(rows); }
 
     // 1 or 2; the adapter's answer, else the input buffer's bytes per sample (0 without one).
     int GetBytesPerChannel() const;
@@ -66,12 +71,18 @@ public:
     bool MaskExists() const;
     // Fills destination (over its own rectangle) with the whole input brought to (0, 0, size).
     TWResult ReadInputPixels(TWImageBuffer& destination, const Vector2<int>& size);
+    // Waits until the first `rows` rows of the input buffer are final (SetInputRows): true at
+    // once without input rows to wait for, false when they will not come.
+    bool WaitForInputRows(int rows) const;
+    // WaitForInputRows of every row of the input buffer.
+    bool WaitForWholeInput() const;
     // Delivers one rendered block (rendered pixels).
     TWResult WriteOutputPixels(const TWImageBuffer& block);
     // The input buffer's own memory over area, where it already is the whole input at
     // (0, 0, size) with the given sample size and samples per pixel and shares no memory with the
     // output buffer: ReadInputPixels would copy exactly these pixels, so a stage may read them in
-    // place. Nothing with an adapter or otherwise.
+    // place (once they are final: this waits for their rows). Nothing with an adapter, when the
+    // rows will not come, or otherwise.
     std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
                                                     int samplesPerPixel) const;
     // The output buffer's own memory over block, for a render whose rows the caller takes as
@@ -117,6 +128,7 @@ public:
     bool outputOnNewLayerAvailable = false;
     int taskCount = 0;
     std::shared_ptr<FinishedRows> finishedRows;
+    std::shared_ptr<const FinishedRows> inputRows;
     bool outputKeepsInputOutsideRender = false;
 };
 

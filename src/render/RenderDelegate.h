@@ -44,6 +44,12 @@ public:
                                                      IntRect& layerArea, IntRect& documentArea,
                                                      IntRect& selectionArea) = 0;
 
+    // Rows of the buffer the last ReadImage returned that are final so far, when it returned while
+    // the file's rows were still being decoded; null when every row is there. The renderer reads
+    // each row only once it is counted here; a cancel (the file could not be decoded to its end)
+    // fails the render, and FinishedRenderingImage says why. Default: null.
+    virtual std::shared_ptr<const FinishedRows> InputRowsFollow() const { return nullptr; }
+
     // Wanted length in pixels of the output's longer side; 0 or less keeps the read size. The
     // renderer never enlarges.
     virtual int GetOutputLength() const { return 0; }

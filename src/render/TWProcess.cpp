@@ -608,6 +608,8 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     if (c.outputKeepsInputOutsideRender && !c.hostAdapter && c.outputBuffer && c.inputBuffer) {
         if (c.outputBuffer->PixelBytes() != c.inputBuffer->PixelBytes())
             return TWResult_Failure;
+        if (!c.outputBuffer->Rect().EnclosedBy(areas.outputArea) && !c.WaitForWholeInput())
+            return TWResult_Failure;
         CopyInputOutside(areas.outputArea, *c.outputBuffer, *c.inputBuffer);
     }
 
@@ -650,6 +652,10 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
         const TWResult result = renderer.RenderBlock(i, blocks[i]);
         if (Failed(result))
             return result;
+        // An input that is still arriving must have come whole (a photograph decoded to its end
+        // without error) before the last rows are handed on.
+        if (i + 1 == blocks.size() && !c.WaitForWholeInput())
+            return TWResult_Failure;
         if (followed)
             c.finishedRows->Publish(RowsFinishedAfter(blocks, i + 1, areas.outputBounds));
     }

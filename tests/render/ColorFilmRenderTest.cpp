@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace filmlook;
 
@@ -602,19 +604,24 @@ TEST(ColorFilmRender, InPlaceAndCopiedBuffersGiveTheSameBytes)
                     }
             return buffer;
         };
-        const auto render = [&](const std::shared_ptr<TWImageBuffer>& input, bool followed) {
+        const auto render = [&](const std::shared_ptr<TWImageBuffer>& input, bool followed,
+                                std::shared_ptr<const FinishedRows> inputRows = nullptr,
+                                TWResult expected = TWResult_Success) {
             auto output = std::make_shared<TWImageBuffer>(area, c.bytes, c.samples);
             std::memset(output->Data(), 0x5A, size_t(output->SizeInBytes()));
             TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, p, true, false, false,
                                                    organization, area, area, area, 7, PreviewParameters::FinalRender,
                                                    input, output, mask, mask);
             config.SetTaskCount(5);
+            config.SetInputRows(std::move(inputRows));
             const auto rows = std::make_shared<FinishedRows>();
             if (followed)
                 config.SetFinishedRows(rows);
-            EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
-            if (followed) {
+            EXPECT_EQ(TWProcess::ProcessImage(config), expected);
+            if (followed && expected == TWResult_Success) {
                 EXPECT_EQ(rows->Count(), area.Height());
+            } else if (followed) {
+                EXPECT_LT(rows->Count(), area.Height()) << "a failed render hands on no last rows";
             }
             std::vector<unsigned char> bytes;
             for (int y = area.top; y < area.bottom; ++y) {
@@ -629,5 +636,31 @@ TEST(ColorFilmRender, InPlaceAndCopiedBuffersGiveTheSameBytes)
         EXPECT_TRUE(render(atOrigin, false) == copies) << "input in place";
         EXPECT_TRUE(render(source(Vector2<int>(5, 3)), true) == copies) << "output in place";
         EXPECT_TRUE(render(atOrigin, true) == copies) << "both in place";
+
+        // The source arriving from the top while the render runs (a photograph being decoded):
+        // rows that have not arrived hold other bytes until they do. `upTo` rows arrive, then
+        // the rest is cancelled.
+        const auto arriving = [&](int upTo, TWResult expected) {
+            auto input = std::make_shared<TWImageBuffer>(area, c.bytes, c.samples);
+            std::memset(input->Data(), 0xA5, size_t(input->SizeInBytes()));
+            const auto inputRows = std::make_shared<FinishedRows>();
+            std::thread decoder([&] {
+                for (int y = 0; y < upTo;) {
+                    const int next = std::min(upTo, y + 37);
+                    for (; y < next; ++y)
+                        std::memcpy(input->RowAddress(y), atOrigin->RowAddress(y),
+                                    size_t(area.Width()) * size_t(input->PixelBytes()));
+                    inputRows->Publish(y);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                if (upTo < area.Height())
+                    inputRows->Cancel();
+            });
+            auto bytes = render(input, true, inputRows, expected);
+            decoder.join();
+            return bytes;
+        };
+        EXPECT_TRUE(arriving(area.Height(), TWResult_Success) == copies) << "source arriving by rows";
+        arriving(area.Height() * 2 / 3, TWResult_Failure);
     }
 }

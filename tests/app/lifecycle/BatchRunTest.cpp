@@ -113,6 +113,46 @@ TEST_F(BatchRun, AMissingPresetLeavesEverySourceAsItWas)
     EXPECT_TRUE(collected.console[0].contains(QStringLiteral("'No Such Look'")));
 }
 
+// A JPEG whose header is sound but whose data stops halfway is read while the render goes on:
+// it fails to load there, first image (read when the batch starts) or later one alike, and stays
+// as it was.
+TEST_F(BatchRun, AJpegCutShortFailsToLoadAndStaysAsItWas)
+{
+    const auto makeCut = [&](const QString& path) {
+        const QString whole = path + QStringLiteral(".whole.jpg");
+        QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
+                                                      QStringLiteral("plasma:"), whole});
+        QFile in(whole);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(bytes.size() / 2));
+    };
+    makeCut(File("cut-first.jpg"));
+    MakeColourImage(File("good.jpg"));
+    makeCut(File("cut-later.jpg"));
+    const QByteArray first = Digest(File("cut-first.jpg"));
+    const QByteArray later = Digest(File("cut-later.jpg"));
+
+    const int status = RunApplication({"-no-ui", "-s:factory|Test Looks|Plain Grey", File("cut-first.jpg"),
+                                       File("good.jpg"), File("cut-later.jpg")},
+                                      QuietEnvironment(collected, analytics));
+    EXPECT_EQ(status, App::kExitBatchFailed);
+    EXPECT_TRUE(IsGrey(File("good.jpg")));
+    EXPECT_EQ(Digest(File("cut-first.jpg")), first);
+    EXPECT_EQ(Digest(File("cut-later.jpg")), later);
+    const QString console = collected.console.join('\n');
+    for (const char* name : {"cut-first.jpg", "cut-later.jpg"}) {
+        EXPECT_TRUE(console.contains(
+            QStringLiteral("Unable to load '%1': Error loading image (CreateCGImageFromFile).").arg(File(name))))
+            << name << "\n" << console.toStdString();
+    }
+    EXPECT_TRUE(console.contains(QStringLiteral("Rendered 1 of 3 images over their source files."))) << console.toStdString();
+    EXPECT_FALSE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).join(' ').contains(QStringLiteral(".cut")))
+        << "no temporary file is left";
+}
+
 TEST_F(BatchRun, AnImageThatFailsMakesTheRunFailWhileTheOthersAreWritten)
 {
     // The first image cannot be read; so the adapter drops it when making the first image current.
