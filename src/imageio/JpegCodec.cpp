@@ -235,7 +235,6 @@ struct JpegDecoder::State {
     jpeg_decompress_struct c;
     FILE* f = nullptr;
     bool created = false;
-    bool decoded = false;
 
     ~State()
     {
@@ -288,28 +287,10 @@ DecodedLayout JpegDecoder::Layout() const
 
 void JpegDecoder::Decode(const RowTarget& target, const std::function<bool(int rows)>& rowsDone)
 {
-    if (m->decoded)
-        throw CodecFailure(CodecFailure::CannotDecode, "the image was decoded before");
-    m->decoded = true;
-    bool stopped = false;
-    const std::function<bool(int)> watch = [&](int rows) {
-        if (rowsDone(rows))
-            return true;
-        stopped = true;
-        return false;
-    };
-    if (!DecodeRows(&m->c, &m->errors, target.base, target.stride, rowsDone ? &watch : nullptr) ||
-        m->errors.corruptDataWarnings > 0) {
-        if (stopped)
-            throw CodecFailure(CodecFailure::CannotDecode, "decoding stopped");
+    // A stopped decode leaves no libjpeg message: it fails as "decoding failed".
+    if (!DecodeRows(&m->c, &m->errors, target.base, target.stride, rowsDone ? &rowsDone : nullptr) ||
+        m->errors.corruptDataWarnings > 0)
         throw CodecFailure(CodecFailure::CannotDecode, m->errors.message[0] ? m->errors.message : "decoding failed");
-    }
-}
-
-void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarget& allocate)
-{
-    JpegDecoder decoder(path, source);
-    decoder.Decode(allocate(decoder.Layout()), nullptr);
 }
 
 void WriteJpeg(int fd, int width, int height, const RowSource& rows, const JpegWriteOptions& options)

@@ -14,19 +14,16 @@
 
 namespace imageio {
 
-// Reads the file's markers into `source` (EXIF, IPTC, ICC profile, comments, JFIF density), then
-// asks `allocate` for the rows and decodes straight into them as 8-bit RGB. `source` keeps what
-// was learnt even when decoding fails afterwards. Throws CodecFailure: CannotOpen when the file
-// cannot be opened or has no readable JPEG header, UnsupportedFormat for anything but
-// three-component YCbCr/RGB (grey, CMYK, YCCK), TooLarge, CannotDecode for truncated or corrupt
-// entropy-coded data (libjpeg's "premature end" and "corrupt data" warnings count as failures).
-void ReadJpeg(const QString& path, SourceDescription& source, const AllocateTarget& allocate);
-
-// ReadJpeg in two steps, so that the rows can be decoded on another thread while the caller goes
-// on: the constructor reads the markers into `source` (and throws as ReadJpeg does for the
-// header); Decode then decodes every row into the target, once, on any one thread, telling
-// `rowsDone` (when set) after each group of rows how many rows from the top are final. A false
-// from `rowsDone` stops the decode. Decode throws CannotDecode as ReadJpeg does, and for a stop.
+// Reads a JPEG in two steps, so that the rows can be decoded on another thread while the caller
+// goes on. The constructor reads the file's markers into `source` (EXIF, IPTC, ICC profile,
+// comments, JFIF density); `source` keeps what was learnt even when decoding fails afterwards.
+// Decode then decodes every row as 8-bit RGB into the target, once, on any one thread, telling
+// `rowsDone` (when set) after each group of rows how many rows from the top are final; a false
+// from `rowsDone` stops the decode. Throws CodecFailure: CannotOpen when the file cannot be opened
+// or has no readable JPEG header, UnsupportedFormat for anything but three-component YCbCr/RGB
+// (grey, CMYK, YCCK), TooLarge (all from the constructor), CannotDecode for truncated or corrupt
+// entropy-coded data (libjpeg's "premature end" and "corrupt data" warnings count as failures)
+// and for a stop (from Decode).
 class JpegDecoder {
 public:
     JpegDecoder(const QString& path, SourceDescription& source);
