@@ -4,7 +4,8 @@
 # a base version, and compares the digests.
 #
 #   scripts/render-identity.sh [BASE]          base: a commit (default: main); it is built in a
-#                                              temporary worktree (ccache keeps this short)
+#                                              temporary worktree (ccache, where installed, keeps
+#                                              this short)
 #   scripts/render-identity.sh record FILE     digests of the current build into FILE
 #   scripts/render-identity.sh compare FILE    the current build's digests against FILE
 #
@@ -18,8 +19,11 @@ jobs=${JOBS:-3}
 
 digests() { # <source tree> <build folder> <out file>
     if [ ! -f "$2/CMakeCache.txt" ]; then
-        cmake -S "$1" -B "$2" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-              -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+        local launcher=()
+        if command -v ccache >/dev/null; then
+            launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+        fi
+        cmake -S "$1" -B "$2" -G Ninja "${launcher[@]}" >/dev/null
     fi
     cmake --build "$2" -j"$jobs" --target lumi-lookdigest >/dev/null
     "$2/bin/lumi-lookdigest" --data "$1/data" >"$3"
