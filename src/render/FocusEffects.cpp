@@ -164,7 +164,6 @@ void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, co
     // sharpened against the row as it was, which the blur hands on before that row is written.
     const IntRect rect = image.Rect();
     const int samples = image.SamplesPerPixel();
-    const int step = image.PixelStep();
     const int width = rect.Width();
     // One row in the image's organisation, its pixels side by side as the blur hands them on.
     Image<float> blurredRow(image.Organization(), IntRect(rect.left, 0, rect.right, 1));
@@ -174,13 +173,9 @@ void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, co
         [&](int y, float* row) { SeamlessGaussianBlur::ReadImageRow(image, y, row); },
         [&](int y, const float* blurred) {
             std::copy_n(blurred, static_cast<size_t>(width) * samples, result);
-            float* g = image.RowAddress(rect.top + y);
-            TWImageUtils::UnsharpMaskPixels(image, g, blurredRow, result, width, settings.unsharpAmount,
-                                            settings.threshold, settings.brightnessOnly);
-            const float* r = result;
-            for (int x = 0; x < width; ++x, r += samples, g += step)
-                for (int c = 0; c < samples; ++c)
-                    g[c] = r[c];
+            TWImageUtils::UnsharpMaskPixels(image, image.RowAddress(rect.top + y), blurredRow, result, width,
+                                            settings.unsharpAmount, settings.threshold, settings.brightnessOnly);
+            SeamlessGaussianBlur::WriteImageRow(image, y, result);
         },
         abort, progress, 0.0, 1.0);
 }

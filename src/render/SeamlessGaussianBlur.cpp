@@ -426,29 +426,32 @@ void ReadImageRow(const Image<float>& image, int y, float* row)
             row[c] = p[c];
 }
 
+void WriteImageRow(Image<float>& image, int y, const float* row)
+{
+    const IntRect& rect = image.Rect();
+    const int samples = image.SamplesPerPixel();
+    const int pixelStep = image.PixelStep();
+    const int width = rect.Width();
+    float* p = image.RowAddress(rect.top + y);
+    if (pixelStep == samples) {
+        std::copy_n(row, static_cast<size_t>(width) * samples, p);
+        return;
+    }
+    for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
+        for (int c = 0; c < samples; ++c)
+            p[c] = row[c];
+}
+
 void Blur(Image<float>& image, double sigma, const AbortTester* abortTester, ProgressUpdateSink* sink, double from,
           double to)
 {
     if (!(sigma >= 0.01) || image.IsEmpty())
         return;
     // In place: a row is written only after it has been read (BlurRows).
-    const IntRect rect = image.Rect();
-    const int samples = image.SamplesPerPixel();
-    const int pixelStep = image.PixelStep();
-    const int width = rect.Width();
     BlurRows(
-        width, rect.Height(), samples, sigma, [&](int y, float* row) { ReadImageRow(image, y, row); },
-        [&](int y, const float* row) {
-            float* p = image.RowAddress(rect.top + y);
-            if (pixelStep == samples) {
-                std::copy_n(row, static_cast<size_t>(width) * samples, p);
-                return;
-            }
-            for (int x = 0; x < width; ++x, p += pixelStep, row += samples)
-                for (int c = 0; c < samples; ++c)
-                    p[c] = row[c];
-        },
-        abortTester, sink, from, to);
+        image.Rect().Width(), image.Rect().Height(), image.SamplesPerPixel(), sigma,
+        [&](int y, float* row) { ReadImageRow(image, y, row); },
+        [&](int y, const float* row) { WriteImageRow(image, y, row); }, abortTester, sink, from, to);
 }
 
 }  // namespace SeamlessGaussianBlur

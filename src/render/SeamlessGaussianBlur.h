@@ -48,6 +48,8 @@ void BlurRows(int width, int height, int samples, double sigma, const RowReader&
 
 // Row y of image (counted from its top) as BlurRows reads it: every sample of each pixel.
 void ReadImageRow(const Image<float>& image, int y, float* row);
+// The reverse: a row laid out as BlurRows hands it on into row y of image.
+void WriteImageRow(Image<float>& image, int y, const float* row);
 
 // Blurs image in place. sigma < 0.01 (or not a number) leaves the image as it is.
 // The abort tester may be null (never aborts), the sink may be null (no reports).
