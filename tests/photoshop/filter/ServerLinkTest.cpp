@@ -175,9 +175,16 @@ TEST_F(ServerLink, ADetachedChannelOutlivesThePlugInUntilTheServerEnds)
 
     auto third = std::make_unique<FilterGlobals>();
     third->attach(base, serverPid);
+    // Held stopped while the plug-in side lets go, so that what is left then is what the plug-in
+    // left, not what the quitting server has not yet removed.
+    ASSERT_EQ(::kill(serverPid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(serverPid, &status, WUNTRACED), serverPid);
+    ASSERT_TRUE(WIFSTOPPED(status));
     third->disconnect();
     third.reset();
     EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 6) << "still the server's to remove";
+    ASSERT_EQ(::kill(serverPid, SIGCONT), 0);
     ASSERT_TRUE(Ended(serverPid, 20));
     serverPid = 0;
     EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 0) << "the server removed what it took over";
