@@ -8,6 +8,7 @@
 #include "filter/ProductInfo.h"
 #include "filter/SettingsKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
+#include "pluginlink/ipc/LeftoverFiles.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
@@ -132,8 +133,11 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
 {
     if (!m_env.showCritical)
         m_env.showCritical = DefaultShowCritical;
-    if (!m_env.quitEventLoop)
-        m_env.quitEventLoop = [] { QCoreApplication::quit(); };
+    if (!m_env.quitEventLoop) {
+        // exit, not quit: quit asks every window whether it may close, and the editor window
+        // would then ask the user about unsaved changes of a run whose plug-in is gone.
+        m_env.quitEventLoop = [] { QCoreApplication::exit(0); };
+    }
     if (!m_env.exitProcess)
         m_env.exitProcess = [] { ::_exit(0); };
     if (!m_env.pluginAlive) {
@@ -151,7 +155,17 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
             return ok ? value : 1;
         };
     }
-    setLivenessTest(m_env.pluginAlive);
+    // The survivor of a dead plug-in removes what the session left in the shared folder (both
+    // channels, the buffers): nobody else would, and semaphores would outlive the session.
+    setLivenessTest([this](int pid) {
+        if (m_env.pluginAlive(pid))
+            return true;
+        if (!m_sessionFilesRemoved.exchange(true))
+            IPCRemoveSessionLeftovers(m_baseName, pid, processId());
+        return false;
+    });
+    // Left-overs of runs that ended without removing their files (killed processes).
+    IPCRemoveAbandonedLinkFiles();
 
     const std::string suffix = baseName.toStdString();
     m_outBuffer = std::make_unique<IPCMemoryBuffer>("OutData", suffix, 2 * 1024 * 1024, true);
@@ -431,6 +445,11 @@ void RemoteHostAdapter::processClientMessage()
     }
     m_pollTimer.stop();
     m_abort = true;
+    if (m_detachDeadline) {
+        // The host ended while we waited for a replay: the normal end of a detached wait.
+        endDetachedRun();
+        return;
+    }
     m_env.showCritical(tr("An unexpected error has occurred.  The filter will now exit."));
     m_env.quitEventLoop();
 }

@@ -12,8 +12,13 @@
 //
 // Ends. The plug-in's quit (25) emits exitApplication(). When nothing arrived for more than
 // ProtocolTimings::silenceMs and the plug-in is gone (its process ended, or its request queue's
-// file vanished), the adapter sets its abort flag, tells the user "An unexpected error has
-// occurred.  The filter will now exit." and quits the event loop. After a detach (27) with a
+// file vanished), the adapter removes the session's shared files and semaphores (both channels,
+// its buffers), sets its abort flag, tells the user "An unexpected error has occurred.  The
+// filter will now exit." and ends the event loop without asking any window (no question about
+// unsaved changes); while detached it ends quietly instead, as at a missed deadline. Every wait
+// on the plug-in tests its liveness at least once a second. At start the adapter removes
+// left-overs of killed runs (LeftoverFiles.h). Requests with an unknown selector are refused
+// (msgRequestRefused) and logged; the session goes on. After a detach (27) with a
 // deadline, a run not resumed in time releases the shared files and semaphores of both channels
 // and ends the process with status 0, without a message or report.
 //
@@ -272,6 +277,8 @@ private:
     bool m_applyingInNewLayer = false;
     bool m_writePending = false;
     bool m_reportSession = false;
+    // Whether the session's files were removed after the plug-in was found gone.
+    std::atomic<bool> m_sessionFilesRemoved{false};
     // Whether the plug-in serves calls (see Calls above); read by render workers too.
     std::atomic<bool> m_pluginServing{true};
 };

@@ -416,7 +416,11 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         while (m_writePending) {
             if (waiting.elapsed() > m_timings.outputAckLimitMs)
                 return TWResult_Failure;
-            processIncomingRequest(m_timings.outputAckWaitMs);
+            if (!processIncomingRequest(std::min(m_timings.outputAckWaitMs, kLivenessStepMs)) &&
+                !isRemoteProcessRunning()) {
+                m_abort = true; // the plug-in is gone: no tile can arrive any more
+                return TWResult_Failure;
+            }
         }
     } catch (const std::exception&) {
         return TWResult_Failure;

@@ -26,6 +26,12 @@ public:
         if (old)
             m_old = old;
         ::setenv("TMPDIR", m_base.c_str(), 1);
+        // The runtime folder would take precedence over TMPDIR.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        m_hadRuntime = runtime != nullptr;
+        if (runtime)
+            m_runtime = runtime;
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     ~PrivateSharedFolder()
     {
@@ -36,6 +42,10 @@ public:
             ::setenv("TMPDIR", m_old.c_str(), 1);
         else
             ::unsetenv("TMPDIR");
+        if (m_hadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
     PrivateSharedFolder(const PrivateSharedFolder&) = delete;
     PrivateSharedFolder& operator=(const PrivateSharedFolder&) = delete;
@@ -83,6 +93,8 @@ private:
     std::string m_base;
     std::string m_old;
     bool m_hadOld = false;
+    std::string m_runtime;
+    bool m_hadRuntime = false;
 };
 
 // A name unique to this process and call, for queues and buffers.

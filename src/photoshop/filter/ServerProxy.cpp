@@ -2,10 +2,12 @@
 
 #include "platform/hostapi/PluginServices.h"
 #include "platform/hostapi/WaitWindow.h"
+#include "pluginlink/ipc/LeftoverFiles.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,7 +92,17 @@ std::string ServerProxy::NewBaseName()
 ServerProxy::ServerProxy()
 {
     m_baseName = NewBaseName();
-    setLivenessTest(ServerIsAlive);
+    // The survivor of a dead server removes what the session left in the shared folder (the
+    // server's channel and buffers, and ours): semaphores would otherwise outlive the session.
+    setLivenessTest([this](int pid) {
+        if (ServerIsAlive(pid))
+            return true;
+        if (!m_sessionFilesRemoved) {
+            m_sessionFilesRemoved = true;
+            IPCRemoveSessionLeftovers(m_baseName, processId(), pid);
+        }
+        return false;
+    });
     ReapEndedServers();
 }
 
@@ -206,23 +218,23 @@ bool ServerProxy::CheckAndServeOneCallback()
     size_t size = 0;
     if (!m_peerChannel->timedReceiveRequest(buffer.data(), kMessageSlotBytes, size, kServeWaitMs))
         return false;
-    routeIncomingRequest(reinterpret_cast<msgBase*>(buffer.data()));
+    serveIncomingRequest(reinterpret_cast<msgBase*>(buffer.data()));
     return true;
 }
 
 void ServerProxy::serveCallbacksUntilDone()
 {
     BeginActivity();
-    time_t last = std::time(nullptr);
+    auto last = std::chrono::steady_clock::now();
     m_serving = true;
     try {
         for (;;) {
             const bool served = CheckAndServeOneCallback();
-            const time_t now = std::time(nullptr);
+            const auto now = std::chrono::steady_clock::now();
             if (served) {
                 last = now;
-            } else if (now > last + 2) {
-                last = std::time(nullptr);
+            } else if (now - last >= std::chrono::milliseconds(kLivenessStepMs)) {
+                last = now;
                 if (!isRemoteProcessRunning())
                     break;
             }
@@ -245,7 +257,7 @@ struct WaitWindowState {
     ServerProxy* theServer = nullptr;
     bool remoteCrash = false;
     bool attentionRequested = true;
-    time_t lastTimeChecked = 0;
+    std::chrono::steady_clock::time_point lastTimeChecked;
     int wasKeyOnce = 0;
     std::exception_ptr failure;
 
@@ -286,17 +298,18 @@ struct WaitWindowState {
                 return;
             s.attentionRequested = false;
             const bool served = s.theServer->CheckAndServeOneCallback();
-            const time_t now = std::time(nullptr);
+            const auto now = std::chrono::steady_clock::now();
+            const auto second = std::chrono::milliseconds(ProxyBase::kLivenessStepMs);
             if (served) {
                 s.lastTimeChecked = now;
-                // A burst of requests is served in one tick until a clock second passes
-                // without one (or a handler closed the window).
-                while (s.open && s.lastTimeChecked + 1 > std::time(nullptr)) {
+                // A burst of requests is served in one tick until a second passes without one
+                // (or a handler closed the window).
+                while (s.open && std::chrono::steady_clock::now() - s.lastTimeChecked < second) {
                     if (s.theServer->CheckAndServeOneCallback())
-                        s.lastTimeChecked = std::time(nullptr);
+                        s.lastTimeChecked = std::chrono::steady_clock::now();
                 }
-            } else if (now > s.lastTimeChecked + 2) {
-                s.lastTimeChecked = std::time(nullptr);
+            } else if (now - s.lastTimeChecked >= second) {
+                s.lastTimeChecked = now;
                 if (!s.theServer->isRemoteProcessRunning()) {
                     s.remoteCrash = true;
                     s.theServer->CloseWindow();

@@ -12,8 +12,10 @@
 //    serveCallbacksUntilDone (a plain loop while the server renders) and
 //    ShowWindowAndServeCallbacks (the host's modal wait window while the editor window is
 //    open). Both loops end when a handler clears the serving flag (or closes the window); both
-//    throw "The remote process is not running." when, after more than two silent clock
-//    seconds, the server is found gone.
+//    throw "The remote process is not running." when, after a silent second, the server is
+//    found gone. Waits block on the queue (no polling), so an idle wait costs no processor
+//    time. A request with an unknown selector is refused and logged; serving goes on.
+//  - a server found gone: the session's files (its channel and buffers, and ours) are removed.
 //
 // The server's program: $LUMIVANE_SERVER when set (tests and runs from the build tree), else
 // the installed program; either must be an absolute path to a regular executable file. It is
@@ -84,6 +86,7 @@ private:
     bool m_connected = false;
     bool m_detached = false;
     bool m_quitting = false;
+    bool m_sessionFilesRemoved = false;
 };
 
 // Activities that keep the host from sleeping while it serves: Linux needs none (no-ops).

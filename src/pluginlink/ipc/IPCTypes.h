@@ -33,10 +33,9 @@ struct ProtocolTimings
     int sendWaitMs = 10000;          // a message or reply waits this long for a free slot
     int replyPeriodMs = 60000;       // a call waits in periods of this length, testing the peer after each
     int lockTimeoutMs = 10000;       // a queue's semaphore: a peer that died holding it cannot hang us
-    int conditionPollMicros = 250;   // how often a waiter looks at a condition counter
     int pollFastMs = 10;             // the server's poll tick until the window or a render was asked for
     int pollSlowMs = 100;            // ... and from then on
-    int silenceMs = 3000;            // the server tests the plug-in's liveness after this much silence
+    int silenceMs = 1000;            // the server tests the plug-in's liveness after this much silence
     int outputAckWaitMs = 1000;      // an output write serves requests in waits of this length ...
     int outputAckLimitMs = 10000;    // ... until its predecessor is acknowledged, or fails after this
 

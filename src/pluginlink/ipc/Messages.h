@@ -1,5 +1,5 @@
 #pragma once
-// The message set of the plug-in protocol: selectors 0 to 36, each message a plain structure
+// The message set of the plug-in protocol: selectors 0 to 37, each message a plain structure
 // that starts with its int32 selector, laid out with natural alignment in native byte order and
 // sent in one 768-byte slot. Both programs are built from this header, and the static_asserts
 // pin every size and offset of the wire format.
@@ -52,6 +52,7 @@ struct msgBase
         kColorCorrect = 34,
         kColorCorrectResponse = 35,
         kProgressAndAbort = 36,
+        kRequestRefused = 37,
     };
     int32_t selector;
 };
@@ -277,6 +278,10 @@ struct msgProgressAndAbort : msgOf<msgBase::kProgressAndAbort>
     int32_t unused = 0;                // 12
 };
 
+// The answer to a request whose selector the receiver has no handler for (value: that
+// selector), on the response queue where a reply would go.
+using msgRequestRefused = msgSelectorAndInt<msgBase::kRequestRefused>;
+
 // --- the wire format, pinned --------------------------------------------------------------------
 #define LUMI_WIRE(type, bytes) static_assert(sizeof(type) == (bytes), #type " size")
 #define LUMI_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field " offset")
@@ -370,6 +375,7 @@ LUMI_AT(msgColorCorrect, destinationName, 74);
 LUMI_WIRE(msgColorCorrectResponse, 8);
 LUMI_WIRE(msgProgressAndAbort, 16);
 LUMI_AT(msgProgressAndAbort, total, 8);
+LUMI_WIRE(msgRequestRefused, 8);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -1,9 +1,10 @@
 #pragma once
-// A polled inter-process condition: an int32 counter in a shared file of its own (payload 4
-// bytes, file 9 bytes). notify_one adds one (callers hold the queue's NamedMutex); timed_wait
-// notes the counter under the lock, releases it, and looks every
-// ProtocolTimings::conditionPollMicros microseconds whether the counter changed, so a notify
-// between noting and waiting is not lost. The counter only grows (wrapping at the int32 limit).
+// An inter-process condition: an int32 counter in a shared file of its own (payload 4 bytes,
+// file 9 bytes). notify_one adds one (callers hold the queue's NamedMutex) and wakes the waiters
+// blocked on the counter (a Linux futex on the shared mapping); timed_wait notes the counter
+// under the lock, releases it, and sleeps in the kernel until the counter differs from what it
+// noted or the time is up, so a notify between noting and waiting is not lost and a waiter
+// costs nothing while it waits. The counter only grows (wrapping at the int32 limit).
 
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/IPCTypes.h"

@@ -2,6 +2,8 @@
 
 #include "pluginlink/ipc/ProcessLiveness.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
@@ -58,12 +60,27 @@ bool ProxyBase::isRemoteProcessRunning()
     return m_livenessTest ? m_livenessTest(m_peerPid) : IPCProcessIsAlive(m_peerPid);
 }
 
+bool ProxyBase::sendWithinSteps(const std::function<bool(int)>& send, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int step = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kLivenessStepMs));
+        if (send(step))
+            return true;
+        if (step <= 0 || std::chrono::steady_clock::now() >= deadline || !isRemoteProcessRunning())
+            return false;
+    }
+}
+
 void ProxyBase::sendBytes(const void* message, size_t length)
 {
     if (m_broken)
         throw std::runtime_error("Coms are broken in sendMessage.");
     SendLockHolder hold(*m_sendLock);
-    if (!m_ownChannel || !m_ownChannel->timedSendRequest(message, length, m_timings.sendWaitMs)) {
+    const auto channel = m_ownChannel;
+    if (!channel || !sendWithinSteps([&](int ms) { return channel->timedSendRequest(message, length, ms); },
+                                     m_timings.sendWaitMs)) {
         m_broken = true;
         TW_WriteToConsoleIPC("Unable to send message on outgoing channel.");
         throw std::runtime_error("Unable to send message on outgoing channel.");
@@ -85,26 +102,49 @@ void ProxyBase::callBytes(const void* request, size_t length, unsigned char* rep
     if (m_broken)
         throw std::runtime_error("Coms are broken");
     SendLockHolder hold(*m_sendLock);
-    if (!m_ownChannel || !m_ownChannel->timedSendRequest(request, length, m_timings.sendWaitMs)) {
+    const auto channel = m_ownChannel;
+    if (!channel || !sendWithinSteps([&](int ms) { return channel->timedSendRequest(request, length, ms); },
+                                     m_timings.sendWaitMs)) {
         m_broken = true;
         TW_WriteToConsoleIPC("Unable to post message on outgoing channel.");
         throw std::runtime_error("Unable to post message on outgoing channel.");
     }
+    int32_t requestSelector = -1;
+    std::memcpy(&requestSelector, request, sizeof requestSelector);
+    const auto period = std::chrono::milliseconds(std::max(0, milliseconds));
+    auto periodEnd = std::chrono::steady_clock::now() + period;
     bool received = false;
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(periodEnd - std::chrono::steady_clock::now());
+        const int step = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kLivenessStepMs));
         size_t size = 0;
-        if (m_ownChannel->timedReceiveResponse(reply, kMessageSlotBytes, size, milliseconds)) {
-            received = true;
-            break;
+        if (channel->timedReceiveResponse(reply, kMessageSlotBytes, size, step)) {
+            msgRequestRefused refusal;
+            std::memcpy(static_cast<void*>(&refusal), reply, sizeof refusal);
+            if (refusal.selector != msgBase::kRequestRefused) {
+                received = true;
+                break;
+            }
+            if (refusal.value == requestSelector) {
+                TW_WriteToConsoleIPC("The remote process refused the request " + std::to_string(requestSelector) + ".");
+                throw std::runtime_error("The remote process refused the request.");
+            }
+            // The refusal of a one-way message sent before: not this call's answer.
+            TW_WriteToConsoleIPC("The remote process refused the message " + std::to_string(refusal.value) + ".");
+            continue;
         }
         if (!isRemoteProcessRunning()) {
             m_broken = true;
             TW_WriteToConsoleIPC("The remote process is not running.");
             throw std::runtime_error("The remote process is not running.");
         }
+        if (std::chrono::steady_clock::now() < periodEnd)
+            continue;
         TW_WriteToConsoleIPC("The remote process is running but is not responding.");
         if (!keepWaiting)
             break;
+        periodEnd = std::chrono::steady_clock::now() + period;
     }
     int32_t selector = -1;
     std::memcpy(&selector, reply, sizeof selector);
@@ -114,8 +154,10 @@ void ProxyBase::callBytes(const void* request, size_t length, unsigned char* rep
 
 void ProxyBase::sendResponse(const msgBase* message, unsigned long length)
 {
-    if (!m_peerChannel || length > kMessageSlotBytes ||
-        !m_peerChannel->timedSendResponse(message, length, m_timings.sendWaitMs))
+    const auto channel = m_peerChannel;
+    if (!channel || length > kMessageSlotBytes ||
+        !sendWithinSteps([&](int ms) { return channel->timedSendResponse(message, length, ms); },
+                         m_timings.sendWaitMs))
         throw std::runtime_error("Unable to send response");
 }
 
@@ -127,6 +169,20 @@ void ProxyBase::routeIncomingRequest(msgBase* message)
     if (!found->second)
         throw std::bad_function_call();
     found->second(message);
+}
+
+void ProxyBase::serveIncomingRequest(msgBase* message)
+{
+    if (m_selectorTable.count(message->selector)) {
+        routeIncomingRequest(message);
+        return;
+    }
+    TW_WriteToConsoleIPC("Refused a request with the unknown selector " + std::to_string(message->selector) + ".");
+    // Never waits for room: a peer that floods the queue with such requests cannot stall us.
+    msgRequestRefused refusal;
+    refusal.value = message->selector;
+    if (m_peerChannel)
+        (void)m_peerChannel->timedSendResponse(&refusal, sizeof refusal, 0);
 }
 
 void ProxyBase::mapSelectorToFunction(int selector, std::function<void(msgBase*)> handler)
@@ -159,6 +215,6 @@ bool ClientProxy::processIncomingRequest(int milliseconds)
         if (milliseconds < 1 || !m_peerChannel->timedReceiveRequest(buffer, kMessageSlotBytes, size, milliseconds))
             return false;
     }
-    routeIncomingRequest(reinterpret_cast<msgBase*>(buffer));
+    serveIncomingRequest(reinterpret_cast<msgBase*>(buffer));
     return true;
 }

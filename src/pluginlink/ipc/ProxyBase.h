@@ -7,10 +7,18 @@
 //    sendWaitMs for room; failure breaks the endpoint.
 //  - trySendMessage: one-way message that never waits for room; dropped when the queue is full.
 //  - callRemoteFunction: sends the request and waits for the reply on the own channel's
-//    response queue in periods of replyPeriodMs, testing after each whether the peer still runs.
-//    A reply is matched only by its selector (one call at a time per endpoint: the send lock).
+//    response queue in periods of the given length (keepWaiting: again while the peer runs). The
+//    wait blocks in steps of at most kLivenessStepMs and tests after each whether the peer still
+//    runs, so a dead peer ends the call within about a second in every phase. A reply is matched
+//    by its selector (one call at a time per endpoint: the send lock); a refusal
+//    (msgRequestRefused) naming the call's selector fails it, one naming another selector (the
+//    answer to a one-way message the peer did not know) is skipped.
+//  - Sends that wait for room in a queue wait in the same steps and end early when the peer is
+//    gone.
 //  - sendResponse: a reply on the peer channel's response queue.
 //  - routeIncomingRequest: calls the handler of the message's selector.
+//  - serveIncomingRequest: the same for a request taken from the peer; a selector without
+//    handler is logged and answered with msgRequestRefused, and the session goes on.
 // Once broken (a failed send or a dead peer), every send and call throws without touching the
 // queues; nothing clears the flag.
 //
@@ -25,6 +33,7 @@
 #include "pluginlink/ipc/Mutex.h"
 #include "pluginlink/ipc/ProxyChannel.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -37,6 +46,9 @@ void TW_WriteToConsoleIPC(const std::string& line);
 class ProxyBase
 {
 public:
+    // The longest single block of a wait on the peer: its liveness is tested after each.
+    static constexpr int kLivenessStepMs = 1000;
+
     ProxyBase();
     virtual ~ProxyBase();
     ProxyBase(const ProxyBase&) = delete;
@@ -71,6 +83,9 @@ public:
     void sendResponse(const msgBase* message, unsigned long length);
     // Throws std::runtime_error "Unknown selector in handleRequest." for a selector without handler.
     void routeIncomingRequest(msgBase* message);
+    // Routes a request taken from the peer; one without handler is logged and refused
+    // (msgRequestRefused on the peer channel's response queue) instead of ending the session.
+    void serveIncomingRequest(msgBase* message);
     void mapSelectorToFunction(int selector, std::function<void(msgBase*)> handler);
 
     // This process's id (-1 when it cannot be read).
@@ -82,7 +97,7 @@ public:
 
     // The time limits of this endpoint (a copy of ProtocolTimings::Current at construction).
     ProtocolTimings& timings() { return m_timings; }
-    bool isBroken() const { return m_broken; }
+    bool isBroken() const { return m_broken.load(); }
     int peerProcessId() const { return m_peerPid; }
     const std::string& baseName() const { return m_baseName; }
     const std::shared_ptr<ProxyChannel>& ownChannel() const { return m_ownChannel; }
@@ -93,6 +108,9 @@ protected:
     void trySendBytes(const void* message, size_t length);
     void callBytes(const void* request, size_t length, unsigned char* reply, int milliseconds, bool keepWaiting,
                    int32_t expectedSelector);
+    // Sends through send (one queue attempt with a wait in milliseconds) for up to milliseconds
+    // in all, in steps of kLivenessStepMs; false when there was no room or the peer is gone.
+    bool sendWithinSteps(const std::function<bool(int)>& send, int milliseconds);
 
     int m_peerPid = 0;
     std::string m_baseName;
@@ -100,7 +118,8 @@ protected:
     std::shared_ptr<ProxyChannel> m_peerChannel;
     std::map<int, std::function<void(msgBase*)>> m_selectorTable;
     std::shared_ptr<IMutex> m_sendLock;
-    bool m_broken = false;
+    // Read by every thread that sends (render workers convert colours through calls).
+    std::atomic<bool> m_broken{false};
     ProtocolTimings m_timings;
     std::function<bool(int)> m_livenessTest;
 };

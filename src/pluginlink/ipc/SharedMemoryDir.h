@@ -2,8 +2,10 @@
 // The per-user folder of the plug-in link's shared files, and the checks every shared file and
 // semaphore passes before it is used.
 //
-// Folder: $TMPDIR (or "/tmp" when TMPDIR is not set) + "/" + kIPCApplicationId + "-" + uid. It is
-// created with mode 0700 when missing; an existing one is used only when lstat shows a real
+// Folder: $XDG_RUNTIME_DIR + "/" + kIPCApplicationId when XDG_RUNTIME_DIR is set to an absolute
+// path of a private folder of this user (a real folder, mode 0700, as the system makes it);
+// otherwise $TMPDIR (or "/tmp" when TMPDIR is not set) + "/" + kIPCApplicationId + "-" + uid. It
+// is created with mode 0700 when missing; an existing one is used only when lstat shows a real
 // folder (no link) owned by this user with no group or other permission bits. Both the
 // application and the filter plug-in run as the same user and so find the same folder; another
 // user on the machine can neither list, plant nor read anything in it.
@@ -19,7 +21,8 @@
 inline constexpr const char* kIPCApplicationId = "com.tesselwick.lumivane5";
 
 // The folder's path, created when missing. Throws std::runtime_error
-// "Cannot create directory for shared memory file." when it cannot be created or is not safe.
+// "Cannot create directory for shared memory file. <path> is in the way: <why>." when it cannot
+// be created or is not safe.
 std::string IPCGetSharedMemoryDir();
 
 // The per-user random semaphore prefix (16 lower-case hexadecimal digits), made on first use.

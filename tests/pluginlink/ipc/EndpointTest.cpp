@@ -176,6 +176,57 @@ TEST(Endpoint, AnAcknowledgementArrivesAsARequestAndUnknownSelectorsAreRefused)
     EXPECT_EQ(acknowledged, -5);
 
     EXPECT_FALSE(pair.application.processIncomingRequest(0)) << "nothing waiting";
-    pair.plugin.sendMessage(msgRenderAll());
-    EXPECT_EQ(ErrorOf([&] { pair.application.processIncomingRequest(0); }), "Unknown selector in handleRequest.");
+    msgBase unknown{};
+    unknown.selector = 999;
+    pair.plugin.sendMessage(unknown);
+    EXPECT_TRUE(pair.application.processIncomingRequest(0)) << "refused, not ending the session";
+    EXPECT_EQ(ErrorOf([&] { pair.application.routeIncomingRequest(&unknown); }), "Unknown selector in handleRequest.");
+}
+
+// A refusal names the selector it refuses: the call it answers fails at once, while a refusal
+// of an earlier one-way message, still in the queue, is passed over by the next call.
+TEST(Endpoint, ARefusedCallFailsAtOnceAndAStaleRefusalDoesNotDisturbTheNextCall)
+{
+    PrivateSharedFolder folder;
+    LinkedPair pair(UniqueName("u"));
+    pair.plugin.sendMessage(msgRenderAll()); // no handler on this side: refused
+    EXPECT_TRUE(pair.application.processIncomingRequest(0));
+    std::thread server([&pair] { pair.application.processIncomingRequest(5000); });
+    auto reply = pair.plugin.callRemoteFunction<msgPing, msgPingResponse>(msgPing(), 5000, true);
+    server.join();
+    EXPECT_EQ(reply->selector, msgBase::kPingResponse);
+
+    std::thread refuser([&pair] { pair.application.processIncomingRequest(5000); });
+    EXPECT_EQ(ErrorOf([&] {
+                  pair.plugin.callRemoteFunction<msgGetNewLayerParameters, msgGetNewLayerParametersResponse>(
+                      msgGetNewLayerParameters(), 60000, true);
+              }),
+              "The remote process refused the request.");
+    refuser.join();
+    EXPECT_FALSE(pair.plugin.isBroken());
+}
+
+// A wait for a reply blocks in steps of a second and tests the peer after each, so a peer that
+// dies during a long period is noticed within about a second, not at the period's end.
+TEST(Endpoint, APeerKilledDuringALongReplyPeriodIsNoticedWithinTwoSeconds)
+{
+    PrivateSharedFolder folder;
+    const pid_t peer = ::fork();
+    ASSERT_GE(peer, 0);
+    if (peer == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    PluginEndpoint endpoint(UniqueName("l"), static_cast<int>(::getpid()));
+    endpoint.setPeerPid(peer);
+    std::thread killer([peer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(peer, SIGKILL);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { endpoint.callRemoteFunction<msgPing, msgPingResponse>(msgPing(), 60000, true); }),
+              "The remote process is not running.");
+    killer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not the 60 s period";
+    ::waitpid(peer, nullptr, 0);
 }

@@ -75,6 +75,40 @@ TEST(Security, TheFolderIsRefusedWhenItIsOpenToOthersALinkOrAnotherUsers)
     ::rename((path + ".real").c_str(), path.c_str());
 }
 
+TEST(Security, ThePrivateRuntimeFolderIsPreferredAndAFailureNamesTheFolderInTheWay)
+{
+    PrivateSharedFolder folder;
+    const std::string runtime = folder.base() + "/run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string inRuntime = runtime + "/" + kIPCApplicationId;
+    EXPECT_EQ(IPCGetSharedMemoryDir(), inRuntime);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(inRuntime.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // A runtime folder open to others, or a relative one, is not used: the temporary folder is.
+    const std::string inTemporary = folder.base() + "/" + kIPCApplicationId + "-" + std::to_string(::getuid());
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    EXPECT_EQ(IPCGetSharedMemoryDir(), inTemporary);
+    ::setenv("XDG_RUNTIME_DIR", "run", 1);
+    EXPECT_EQ(IPCGetSharedMemoryDir(), inTemporary);
+
+    // Something in the way of the folder: the failure says which and why.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(inTemporary);
+    { std::ofstream planted(inTemporary); }
+    try {
+        IPCGetSharedMemoryDir();
+        ADD_FAILURE() << "a file in the folder's place was accepted";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("Cannot create directory for shared memory file."), std::string::npos) << text;
+        EXPECT_NE(text.find(inTemporary + " is in the way: not a folder"), std::string::npos) << text;
+    }
+    ::unlink(inTemporary.c_str());
+}
+
 TEST(Security, SharedFilesAreRefusedForModeOwnerLinksAndLyingSizes)
 {
     PrivateSharedFolder folder;

@@ -53,6 +53,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace lumi::fakehost;
 
@@ -300,10 +301,19 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool windowed = o.waitWindow == "qt" || o.previewMs >= 0;
-    if (!windowed && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1; // our options are not Qt's
-    QApplication app(qtArgc, argv);
+    // The headless wait window needs no display; the choice goes to our own Qt as an argument,
+    // not into the environment, so that the server the plug-in starts still opens its window
+    // on the user's display.
+    std::vector<char*> qtArguments = {argv[0]}; // our options are not Qt's
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    if (!windowed && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qtArguments.push_back(platformOption);
+        qtArguments.push_back(offscreen);
+    }
+    qtArguments.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size()) - 1;
+    QApplication app(qtArgc, qtArguments.data());
     if (o.previewMs >= 0)
         return Preview(o.previewMs);
 

@@ -1,0 +1,182 @@
+#include "pluginlink/ipc/LeftoverFiles.h"
+
+#include "pluginlink/ipc/SharedMemoryDir.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kQueueStems[] = {"twipcreq", "twipcrsp"};
+const char* const kBufferStems[] = {"OutData", "CCOutBuffer", "CCInBuffer", "In", "MaskBuffer", "imagecnvcolor",
+                                    "GetParams", "SetParams"};
+const char* const kCompanions[] = {"", "_mutex", "_sentCond", "_receivedCond"};
+
+bool AllDigits(const std::string& text, size_t from)
+{
+    if (from >= text.size())
+        return false;
+    for (size_t i = from; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The name without a queue companion's ending.
+std::string WithoutCompanion(const std::string& name)
+{
+    for (const char* companion : kCompanions) {
+        const std::string ending = companion;
+        if (!ending.empty() && name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            return name.substr(0, name.size() - ending.size());
+    }
+    return name;
+}
+
+// Every file some live process of this user maps (optionally not counting this process).
+std::set<std::string> MappedPaths(bool ignoreOwn)
+{
+    std::set<std::string> paths;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return paths;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (!AllDigits(pid, 0) || (ignoreOwn && std::stoi(pid) == self))
+            continue;
+        struct stat info = {};
+        if (::stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != me)
+            continue;
+        std::ifstream maps("/proc/" + pid + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            const size_t slash = line.find('/');
+            if (slash == std::string::npos)
+                continue;
+            std::string path = line.substr(slash);
+            const std::string deleted = " (deleted)";
+            if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+                continue;
+            paths.insert(path);
+        }
+    }
+    ::closedir(proc);
+    return paths;
+}
+
+bool OldEnough(const struct stat& info, int minimumAgeSeconds)
+{
+    return minimumAgeSeconds <= 0 || info.st_mtime + minimumAgeSeconds <= std::time(nullptr);
+}
+
+} // namespace
+
+bool IPCIsLinkFileName(const std::string& raw)
+{
+    const std::string name = WithoutCompanion(raw);
+    for (const char* stem : kQueueStems) {
+        if (StartsWith(name, stem) && AllDigits(name, std::string(stem).size()))
+            return true;
+    }
+    if (name != raw)
+        return false; // only queues have companions
+    for (const char* stem : kBufferStems) {
+        if (StartsWith(name, stem) && AllDigits(name, std::string(stem).size()))
+            return true;
+    }
+    return false;
+}
+
+bool IPCIsSessionFileName(const std::string& raw, const std::string& baseName, int pidA, int pidB)
+{
+    if (!IPCIsLinkFileName(raw))
+        return false;
+    const std::string name = WithoutCompanion(raw);
+    for (const char* stem : kQueueStems) {
+        for (int pid : {pidA, pidB}) {
+            if (pid > 0 && name == stem + baseName + std::to_string(pid))
+                return true;
+        }
+    }
+    if (name != raw)
+        return false;
+    for (const char* stem : kBufferStems) {
+        const std::string s = stem;
+        const bool perProcess = s == "GetParams" || s == "SetParams";
+        if (!perProcess && StartsWith(name, s + baseName) &&
+            (name.size() == s.size() + baseName.size() || AllDigits(name, s.size() + baseName.size())))
+            return true;
+        for (int pid : {pidA, pidB}) {
+            const std::string start = s + std::to_string(pid);
+            if (perProcess && pid > 0 && StartsWith(name, start) && AllDigits(name, start.size()))
+                return true;
+        }
+    }
+    return false;
+}
+
+int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& matches, int minimumAgeSeconds,
+                       bool ignoreOwnMappings)
+{
+    int removed = 0;
+    try {
+        const std::string folder = IPCGetSharedMemoryDir();
+        const std::string prefix = "sem." + IPCSemaphorePrefix() + ".";
+        // Candidates first, the mappings after: a file mapped only after the listing was
+        // made is one that is older than minimumAgeSeconds, hence already mapped before.
+        std::set<std::string> candidates;
+        auto collect = [&](const std::string& directory, const std::string& namePrefix) {
+            DIR* dir = ::opendir(directory.c_str());
+            if (!dir)
+                return;
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string file = entry->d_name;
+                if (!StartsWith(file, namePrefix) || !matches(file.substr(namePrefix.size())))
+                    continue;
+                const std::string path = directory + "/" + file;
+                struct stat info = {};
+                if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
+                    OldEnough(info, minimumAgeSeconds))
+                    candidates.insert(path);
+            }
+            ::closedir(dir);
+        };
+        collect(folder, std::string());
+        collect("/dev/shm", prefix);
+        if (candidates.empty())
+            return 0;
+        const std::set<std::string> mapped = MappedPaths(ignoreOwnMappings);
+        for (const std::string& path : candidates) {
+            if (!mapped.count(path) && ::unlink(path.c_str()) == 0)
+                ++removed;
+        }
+    } catch (...) {
+        // No usable folder: nothing of ours to remove.
+    }
+    return removed;
+}
+
+int IPCRemoveAbandonedLinkFiles()
+{
+    return IPCRemoveLeftovers(IPCIsLinkFileName, 2, false);
+}
+
+int IPCRemoveSessionLeftovers(const std::string& baseName, int pidA, int pidB)
+{
+    return IPCRemoveLeftovers(
+        [&](const std::string& name) { return IPCIsSessionFileName(name, baseName, pidA, pidB); }, 0, true);
+}
