@@ -3,6 +3,7 @@
 #include "app/EditorWindowLink.h"
 #include "app/HostDetection.h"
 #include "filter/Filter.h"
+#include "filter/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ProductInfo.h"
@@ -84,6 +85,20 @@ bool FileExists(const std::string& path)
 {
     struct stat info = {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The parameters with every key they lack at the product's default (a first run, a script that
+// sets one value), as keys missing from a preset file take theirs.
+FilterParametersMap WithDefaults(const FilterParametersMap& given)
+{
+    if (!pGenFilter || !pGenFilter->GetFilter())
+        return given;
+    FilterParameters defaults;
+    pGenFilter->GetFilter()->InitializeParameters(defaults);
+    FilterParametersMap map = defaults;
+    for (auto it = given.cbegin(); it != given.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
 }
 
 // A 32-byte zero-padded text field, cut at 32 bytes (so it may fill the field).
@@ -569,8 +584,9 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
     if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "SetParams")) {
         IPCMemoryBuffer buffer(false);
         buffer.openExisting(*name);
-        const FilterParametersMap map = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
-                                                              static_cast<size_t>(buffer.GetSize()));
+        const FilterParametersMap given = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
+                                                                static_cast<size_t>(buffer.GetSize()));
+        const FilterParametersMap map = WithDefaults(given);
         SetParametersMap(m_currentImage, map);
         if (pGenFilter)
             pGenFilter->SetParameters(GetParametersMap(m_currentImage));
@@ -647,6 +663,11 @@ void RemoteHostAdapter::ProcessApplyingInNewLayer(msgBase* message)
 
 void RemoteHostAdapter::ProcessRenderAll(msgBase*)
 {
+    // A run without stored parameters (the host sent none) renders the product's defaults.
+    for (auto& [id, parameters] : m_parameters) {
+        if (!parameters.contains(Keys::FiMO))
+            parameters = WithDefaults(parameters);
+    }
     m_pluginServing = true;
     m_pollTimer.start(m_timings.pollSlowMs);
     emit RenderFiles(GetAllIDs());

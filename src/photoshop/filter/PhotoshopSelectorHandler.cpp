@@ -311,8 +311,8 @@ int16_t PhotoshopSelectorHandler::DoContinue()
         RemoteResult = -1;
     }
     if (RemoteResult == -1) {
-        if (g.autolayerRun)
-            DisplayErrorMessage("A general error occurred while rendering the effect.");
+        // Every failed render says so: a bare -1 leaves a scripted run without a word.
+        DisplayErrorMessage("A general error occurred while rendering the effect.");
         return -1;
     }
     if (RemoteResult == -108) {
