@@ -442,21 +442,32 @@ void RemoteHostAdapter::requestCancel()
 void RemoteHostAdapter::processClientMessage()
 {
     const bool deadlineBefore = m_detachDeadline.has_value();
-    if (processIncomingRequest(0)) {
-        m_silenceClock.restart();
-        if (deadlineBefore == m_detachDeadline.has_value())
-            m_detachDeadline.reset();
-        return;
+    bool pluginGone = false;
+    try {
+        if (processIncomingRequest(0)) {
+            m_silenceClock.restart();
+            if (deadlineBefore == m_detachDeadline.has_value())
+                m_detachDeadline.reset();
+            return;
+        }
+    } catch (const std::exception&) {
+        // A handler's call found the plug-in gone (an image transfer, say): that ends the run
+        // as the watchdog does. Any other failure passes on.
+        if (isRemoteProcessRunning())
+            throw;
+        pluginGone = true;
     }
-    if (m_detachDeadline && std::chrono::steady_clock::now() > *m_detachDeadline) {
-        endDetachedRun();
-        return;
-    }
-    if (m_silenceClock.elapsed() <= m_timings.silenceMs)
-        return;
-    if (isRemoteProcessRunning()) {
-        m_silenceClock.restart();
-        return;
+    if (!pluginGone) {
+        if (m_detachDeadline && std::chrono::steady_clock::now() > *m_detachDeadline) {
+            endDetachedRun();
+            return;
+        }
+        if (m_silenceClock.elapsed() <= m_timings.silenceMs)
+            return;
+        if (isRemoteProcessRunning()) {
+            m_silenceClock.restart();
+            return;
+        }
     }
     m_pollTimer.stop();
     m_abort = true;

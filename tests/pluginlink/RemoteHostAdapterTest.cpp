@@ -353,6 +353,31 @@ TEST(RemoteHostAdapter, TheWatchdogEndsTheRunOnlyWhenThePluginIsGone)
     EXPECT_TRUE(f.adapter->CheckAbort());
 }
 
+// A detached server waits for a replay; its host ending (normally or not) is the normal end of
+// that wait: no message, the process ends, nothing of either channel stays.
+TEST(RemoteHostAdapter, ADetachedServerWhoseHostEndedQuitsQuietlyWithoutLeavingItsChannels)
+{
+    ProtocolTimings& timings = ProtocolTimings::Current();
+    const ProtocolTimings saved = timings;
+    timings.silenceMs = 20;
+    ServerFixture f(PeerOptions(), false);
+    timings = saved;
+    msgDetaching detach;
+    detach.value = 600;
+    f.deliver(detach);
+    f.peer.giveUpOwnership();
+    const std::string ownQueue = f.adapter->ownChannel()->requestQueue().filePath();
+    const std::string pluginQueue = f.adapter->peerChannel()->requestQueue().filePath();
+    f.pluginAlive = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    f.tick();
+    EXPECT_EQ(f.exits, 1);
+    EXPECT_EQ(f.quits, 0);
+    EXPECT_TRUE(f.criticals.isEmpty()) << f.criticals.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Exists(ownQueue));
+    EXPECT_FALSE(Exists(pluginQueue));
+}
+
 TEST(RemoteHostAdapter, AVanishedRequestQueueCountsAsThePluginGone)
 {
     ProtocolTimings& timings = ProtocolTimings::Current();

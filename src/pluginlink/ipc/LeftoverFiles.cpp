@@ -7,7 +7,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,15 +48,17 @@ std::string WithoutCompanion(const std::string& name)
     return name;
 }
 
-// Every file some live process of this user maps (optionally not counting this process).
-std::set<std::string> MappedPaths(bool ignoreOwn)
+// Every file (device and inode) some live process of this user maps, optionally not counting
+// this process. Inodes, not paths: a semaphore's creator maps it under the temporary name the C
+// library made it with before linking it into place.
+std::set<std::pair<dev_t, ino_t>> MappedFiles(bool ignoreOwn)
 {
-    std::set<std::string> paths;
+    std::set<std::pair<dev_t, ino_t>> files;
     const uid_t me = ::getuid();
     const pid_t self = ::getpid();
     DIR* proc = ::opendir("/proc");
     if (!proc)
-        return paths;
+        return files;
     while (const dirent* entry = ::readdir(proc)) {
         const std::string pid = entry->d_name;
         if (!AllDigits(pid, 0) || (ignoreOwn && std::stoi(pid) == self))
@@ -63,19 +67,16 @@ std::set<std::string> MappedPaths(bool ignoreOwn)
         if (::stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != me)
             continue;
         std::ifstream maps("/proc/" + pid + "/maps");
+        // "start-end perms offset major:minor inode path"
         for (std::string line; std::getline(maps, line);) {
-            const size_t slash = line.find('/');
-            if (slash == std::string::npos)
-                continue;
-            std::string path = line.substr(slash);
-            const std::string deleted = " (deleted)";
-            if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-                continue;
-            paths.insert(path);
+            unsigned int major = 0, minor = 0;
+            unsigned long long inode = 0;
+            if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode != 0)
+                files.emplace(makedev(major, minor), static_cast<ino_t>(inode));
         }
     }
     ::closedir(proc);
-    return paths;
+    return files;
 }
 
 bool OldEnough(const struct stat& info, int minimumAgeSeconds)
@@ -137,8 +138,8 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
         const std::string folder = IPCGetSharedMemoryDir();
         const std::string prefix = "sem." + IPCSemaphorePrefix() + ".";
         // Candidates first, the mappings after: a file mapped only after the listing was
-        // made is one that is older than minimumAgeSeconds, hence already mapped before.
-        std::set<std::string> candidates;
+        // made is one that is younger than minimumAgeSeconds, or one being removed anyway.
+        std::map<std::string, std::pair<dev_t, ino_t>> candidates;
         auto collect = [&](const std::string& directory, const std::string& namePrefix) {
             DIR* dir = ::opendir(directory.c_str());
             if (!dir)
@@ -151,7 +152,7 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
                 struct stat info = {};
                 if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
                     OldEnough(info, minimumAgeSeconds))
-                    candidates.insert(path);
+                    candidates[path] = {info.st_dev, info.st_ino};
             }
             ::closedir(dir);
         };
@@ -159,9 +160,9 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
         collect("/dev/shm", prefix);
         if (candidates.empty())
             return 0;
-        const std::set<std::string> mapped = MappedPaths(ignoreOwnMappings);
-        for (const std::string& path : candidates) {
-            if (!mapped.count(path) && ::unlink(path.c_str()) == 0)
+        const std::set<std::pair<dev_t, ino_t>> mapped = MappedFiles(ignoreOwnMappings);
+        for (const auto& [path, file] : candidates) {
+            if (!mapped.count(file) && ::unlink(path.c_str()) == 0)
                 ++removed;
         }
     } catch (...) {
