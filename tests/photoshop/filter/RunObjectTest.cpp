@@ -95,16 +95,20 @@ TEST_F(RunObjectFixture, ProgressIsScaledIntoTheRunsShareOfTheBar)
     EXPECT_EQ(server.Drain(), (std::vector<int32_t>{msgBase::kProgressAndAbort, msgBase::kProgressAndAbort}));
 }
 
-TEST_F(RunObjectFixture, AnUnregisteredSelectorEndsServing)
+TEST_F(RunObjectFixture, AnUnregisteredSelectorIsRefusedAndServingGoesOn)
 {
     msgReadScaledInputPixelsResponse stray; // 17 is a reply of the plug-in, never a request
     server.sendMessage(stray);
-    try {
-        globals.serveCallbacksUntilDone();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unknown selector in handleRequest.");
-    }
+    msgFinishedRenderingImage finished;
+    server.sendMessage(finished);
+    EXPECT_NO_THROW(globals.serveCallbacksUntilDone());
+    EXPECT_EQ(RemoteResult, 0) << "the message after the refused one was served";
+    const std::vector<unsigned char> reply = server.Reply();
+    ASSERT_FALSE(reply.empty());
+    msgRequestRefused refusal;
+    std::memcpy(static_cast<void*>(&refusal), reply.data(), sizeof refusal);
+    EXPECT_EQ(refusal.selector, msgBase::kRequestRefused);
+    EXPECT_EQ(refusal.value, msgBase::kReadScaledInputPixelsResponse);
 }
 
 TEST_F(RunObjectFixture, EnvironmentAndImageCarryTheRunsFacts)
