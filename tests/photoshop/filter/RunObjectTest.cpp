@@ -259,12 +259,15 @@ TEST_F(RunObjectFixture, TheWaitWindowGrowsOnlyAfterTheUserLeftIt)
 TEST_F(RunObjectFixture, AFailingRequestEndsTheWaitWindow)
 {
     FakeWaitWindow window;
+    // A handler that fails (an unknown selector no longer does: it is refused).
+    globals.mapSelectorToFunction(msgBase::kReadScaledInputPixelsResponse,
+                                  [](msgBase*) { throw std::runtime_error("The request failed."); });
     window.ScriptAction(1, [this] { server.sendMessage(msgReadScaledInputPixelsResponse()); });
     try {
         globals.ShowWindowAndServeCallbacks(0);
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unknown selector in handleRequest.");
+        EXPECT_STREQ(error.what(), "The request failed.");
     }
     EXPECT_FALSE(window.TimedOut());
     EXPECT_FALSE(window.IsOpen());
