@@ -425,3 +425,36 @@ TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
 }
 
 } // namespace
+
+namespace {
+
+// A run whose OK leaves the server waiting for a replay that never comes (output on a new layer
+// is available, the preference asks for it, but no automation plug-in replays): the host then
+// ends normally, which is the normal end of the server's wait. It quits at once, quietly (a
+// message box here would keep it running on the display), and leaves nothing behind.
+TEST_F(DialogRun, ADetachedServerWhoseHostEndedQuitsQuietlyAndSoon)
+{
+    if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty())
+        GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
+    ASSERT_NO_FATAL_FAILURE(OpenPrivateDisplay());
+    PrivateSettings("Output%20On%20New%20Layer=1\n");
+    const std::string photo = Photograph();
+    const StartedHost host = StartHost({"--image", photo, "--wait-window", "qt", "--new-layer-available"});
+    ASSERT_GT(host.pid, 0);
+    std::string waitWindow;
+    const int server = AcceptEditorWindow(host, waitWindow);
+    const HostRun run = FinishHost(host);
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    const bool serverEnded = EndedWithin(server, 5);
+    EXPECT_TRUE(serverEnded) << "the detached server quit when its host ended";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
+    display.reset();
+    EXPECT_TRUE(OrphansEnded(20));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
+}
+
+} // namespace
