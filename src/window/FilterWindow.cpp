@@ -721,12 +721,15 @@ void FilterWindow::ShowPreferences()
 
 void FilterWindow::runUserSettingsImport()
 {
-    WindowLinks::RunUserSettingsImport(*this);
+    WindowLinks::RunStartupStep(this, [this] { WindowLinks::RunUserSettingsImport(*this); });
 }
 
 void FilterWindow::RequestPermisionForAnalytics()
 {
-    WindowLinks::RequestPermissionForAnalytics(this, [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    WindowLinks::RunStartupStep(this, [this] {
+        WindowLinks::RequestPermissionForAnalytics(this,
+                                                   [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    });
 }
 
 void FilterWindow::SendMachineSpecs()

@@ -382,16 +382,18 @@ QDialog* PreferencesDialog::CreateReportDialog(QWidget* parent, const QString& h
 {
     auto* dialog = new QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog->setWindowTitle(ProductInfo::Current().GetProductName());
+    // Read top to bottom: the report (its headings say what each list is), then the button.
     auto* layout = new QVBoxLayout(dialog);
-    auto* ok = new QPushButton(Tr("OK"));
-    ok->setObjectName(QStringLiteral("OKButton"));
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignRight);
     auto* text = new QTextBrowser;
     text->setReadOnly(true);
     text->setHtml(html);
     text->setMinimumWidth(450);
     layout->addWidget(text);
+    auto* ok = new QPushButton(Tr("OK"));
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
     return dialog;
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -282,6 +283,46 @@ void ShowPreferences(PreferencesWindow& window)
     dialog->exec();
     window.PreferencesClosed(*dialog);
     delete dialog;
+}
+
+namespace {
+
+// The steps waiting behind the one that runs; a child of the window, found by its name.
+class StartupSteps : public QObject
+{
+public:
+    explicit StartupSteps(QObject* window) : QObject(window) { setObjectName(Name()); }
+    static QString Name() { return QStringLiteral("startupSteps"); }
+    bool running = false;
+    QList<std::function<void()>> waiting;
+};
+
+}  // namespace
+
+void RunStartupStep(QObject* window, const std::function<void()>& step)
+{
+    if (!window) {
+        step();
+        return;
+    }
+    auto* steps = static_cast<StartupSteps*>(
+        window->findChild<QObject*>(StartupSteps::Name(), Qt::FindDirectChildrenOnly));
+    if (!steps)
+        steps = new StartupSteps(window);
+    if (steps->running) {
+        steps->waiting.append(step);
+        return;
+    }
+    // The steps' dialogs run nested event loops: the window may be gone when one returns.
+    const QPointer<StartupSteps> alive(steps);
+    steps->running = true;
+    step();
+    while (alive && !alive->waiting.isEmpty()) {
+        const std::function<void()> next = alive->waiting.takeFirst();
+        next();
+    }
+    if (alive)
+        alive->running = false;
 }
 
 void RunUserSettingsImport(PreferencesWindow& window)

@@ -102,6 +102,12 @@ struct MachineFacts
 // months before now; flushes before and after so it forms a report of its own.
 void SendMachineSpecs(IAnalytics& analytics, const MachineFacts& facts, const QDateTime& now);
 
+// The first-start steps of a window (the usage-consent question, the import of the previous
+// version's presets with its report) each open a modal dialog from a timer: step runs now, or,
+// while another step of the same window has its dialog open, right after that step has ended,
+// so that the dialogs come one after the other and never on top of each other.
+void RunStartupStep(QObject* window, const std::function<void()>& step);
+
 // FilterWindow::ShowPreferences: "PreferencesInvoked", the modal dialog with its import wired
 // to the preset store and the window, then the window's refresh; the dialog is deleted.
 void ShowPreferences(PreferencesWindow& window);
