@@ -388,6 +388,7 @@ QDialog* PreferencesDialog::CreateReportDialog(QWidget* parent, const QString& h
     text->setReadOnly(true);
     text->setHtml(html);
     text->setMinimumWidth(450);
+    text->setMinimumHeight(300); // a few folders' results without scrolling
     layout->addWidget(text);
     auto* ok = new QPushButton(Tr("OK"));
     ok->setObjectName(QStringLiteral("OKButton"));
@@ -418,6 +419,20 @@ void PreferencesDialog::doUpdate()
             ViewerSlot()(this, report);
         } else {
             QDialog* dialog = CreateReportDialog(this, report);
+            // The automatic import's dialog is never shown: its report goes over the window the
+            // user is looking at, not over where the hidden dialog would be.
+            if (!isVisible()) {
+                const QWidget* window = QApplication::activeWindow();
+                // Without a window manager no window is active: the shown main window, then.
+                for (const QWidget* w : QApplication::topLevelWidgets()) {
+                    if (!window && w->isVisible() && !qobject_cast<const QDialog*>(w) && !w->parentWidget())
+                        window = w;
+                }
+                if (window) {
+                    dialog->adjustSize();
+                    dialog->move(window->frameGeometry().center() - dialog->rect().center());
+                }
+            }
             dialog->exec();
             delete dialog;
         }
