@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +58,10 @@ TEST_F(LinksFixture, FirstStartAsksThenReportsOneDialogAtATime)
         QSettings().clear(); // the rig's store: neither question answered yet
         rig.window->Init();
         rig.window->show();
+        // The question stays open a while, as for a person reading it: long enough for the
+        // import's own timer to come due meanwhile.
+        QElapsedTimer sinceInit;
+        sinceInit.start();
 
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -67,6 +72,8 @@ TEST_F(LinksFixture, FirstStartAsksThenReportsOneDialogAtATime)
             if (!modal || !modal->isVisible())
                 return;
             if (auto* consent = qobject_cast<WindowLinks::ConsentDialog*>(modal)) {
+                if (sinceInit.elapsed() < 1000)
+                    return;
                 seen << "consent";
                 consent->acceptButton->click();
             } else if (auto* text = modal->findChild<QTextBrowser*>()) {
