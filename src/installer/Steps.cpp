@@ -133,13 +133,18 @@ void HostsController::fillHostList()
         m_list->setCurrentRow(0);
 }
 
-void HostsController::didEnter(IStepModel*, QWidget* view, SetupController* main, int)
+void HostsController::didEnter(IStepModel*, QWidget* view, SetupController* main, int direction)
 {
     m_main = main;
     const HostList found = main->foundHosts();
     if (found.empty() && !main->isCustomInstallAllowed()) {
+        // Nothing to choose: the step passes on in the direction the user is going, so that Back
+        // never turns into a Continue.
         view->hide();
-        main->nextView();
+        if (direction < 0)
+            main->previousView();
+        else
+            main->nextView();
         return;
     }
     view->show();
@@ -344,7 +349,7 @@ bool RunningHostViewController::checkForRunningHosts()
     return check.running;
 }
 
-void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupController* main, int)
+void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupController* main, int direction)
 {
     m_main = main;
     view->show();
@@ -352,6 +357,10 @@ void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupContro
     m_model->setHostIsRunning(m_hostsRunning);
     if (m_hostsRunning) {
         m_watch.start(main->environment().runningPollMs);
+    } else if (direction < 0) {
+        // Nothing to wait for: the step passes on in the direction of travel. Going back it
+        // goes back; only a Continue leads into the copy step.
+        main->previousView();
     } else {
         main->nextView();
     }

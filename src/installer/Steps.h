@@ -115,7 +115,7 @@ public:
     explicit RunningHostViewController(RunningHostViewModel* model);
     QWidget* createView();
     bool canProceed(int direction) override { return direction < 0 || !m_hostsRunning; }
-    void didEnter(IStepModel*, QWidget* view, SetupController* main, int) override;
+    void didEnter(IStepModel*, QWidget* view, SetupController* main, int direction) override;
     void didProceed(int) override;
     bool enableForward() const override { return !m_hostsRunning; }
     bool enableBackward() const override { return true; }
