@@ -225,6 +225,14 @@ InstallFiles::InstallFiles(const PlugInFilesModel& files, InstallEnvironment env
 void InstallFiles::resetFlags()
 {
     m_authDenied = m_fileOpErrorOccurred = m_apertureInstalled = false;
+    m_failureCauses.clear();
+    m_lastToolProblem.clear();
+}
+
+void InstallFiles::noteFailure(const QString& cause)
+{
+    if (!cause.isEmpty() && !m_failureCauses.contains(cause))
+        m_failureCauses << cause;
 }
 
 void InstallFiles::show(const QString& text)
@@ -253,14 +261,22 @@ int InstallFiles::runPrivileged(const QString& tool, const QStringList& args, bo
     for (const QString& a : args) {
         if (a.startsWith(QLatin1Char('/')) && isInHome(a)) {
             qWarning().noquote() << "refusing to run" << tool << "with administrator rights on" << a;
+            m_lastToolProblem = QStringLiteral("%1 is not writable.").arg(QFileInfo(a).path());
             return kToolDidNotStart;
         }
     }
     if (!m_env.runner)
         return kToolDidNotStart;
     const int code = m_env.runner->Run(tool, args, wait);
-    if (code != 0)
+    if (code != 0) {
         qWarning().noquote() << tool << "ended with code" << code;
+        m_lastToolProblem = m_env.runner->lastProblem();
+        if (m_lastToolProblem.isEmpty())
+            m_lastToolProblem = QStringLiteral("%1 ended with status %2.").arg(tool).arg(code);
+        // Without rights nothing further is installed: the reason is the user's to see.
+        if (IsFatalAuthCode(code))
+            noteFailure(m_lastToolProblem);
+    }
     return code;
 }
 
@@ -574,6 +590,7 @@ void InstallFiles::installAperturePlugin()
                 m_fileOpErrorOccurred = true;
                 const QString message = QStringLiteral("Could not link %1 to %2").arg(link, to);
                 qWarning().noquote() << message;
+                noteFailure(message + QLatin1Char('.'));
                 if (m_env.alert)
                     m_env.alert(Text(QStringLiteral("install_error_title")), message,
                                 Text(QStringLiteral("install_error_proceed")));
@@ -632,11 +649,14 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
 {
     if (sources.isEmpty())
         return;
+    m_lastToolProblem.clear();
     ensureDirExists(destination);
     if (m_authDenied)
         return;
+    const QString folderProblem = m_lastToolProblem;
     const bool privileged = !mayWrite(destination);
     for (const QString& source : sources) {
+        m_lastToolProblem = folderProblem;
         const QString name = QFileInfo(source).fileName();
         show(Text(QStringLiteral("installing_file")) + name);
         const QString target = destination + QLatin1Char('/') + name;
@@ -671,6 +691,8 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
             if (!present) {
                 m_fileOpErrorOccurred = true;
                 qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(itemTarget);
+                const QString cause = Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget);
+                noteFailure(m_lastToolProblem.isEmpty() ? cause : cause + QLatin1Char(' ') + m_lastToolProblem);
                 if (m_env.alert)
                     m_env.alert(Text(QStringLiteral("install_error_title")),
                                 Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget),
@@ -699,6 +721,7 @@ void InstallFiles::ensureDirExists(const QString& folder)
     }
     if (isInHome(path)) {
         qWarning() << "can't create" << path;
+        m_lastToolProblem = QStringLiteral("%1 could not be created.").arg(path);
         return;
     }
     const int code = runPrivileged(kMkdir, {QStringLiteral("-m755"), QStringLiteral("-p"), QStringLiteral("--"), path});
