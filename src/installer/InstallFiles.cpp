@@ -522,8 +522,24 @@ void InstallFiles::installPlugin(const HostModel& host)
         return;
     if (host.plugInPath.isEmpty())
         return;
-    installSourceFiles(m_files.getFullPathsOfPlugInsInBundle(), m_files.installationPathFromHostPlugInPath(host.plugInPath),
-                       true, false);
+    const QStringList plugIns = m_files.getFullPathsOfPlugInsInBundle();
+    const QString destination = m_files.installationPathFromHostPlugInPath(host.plugInPath);
+    installSourceFiles(plugIns, destination, true, false);
+    if (m_authDenied || plugIns.isEmpty())
+        return;
+    // The filter starts the program of this installation, wherever it went: its path goes beside
+    // the plug-ins, written like them (the user's in a folder of the user's, root's otherwise).
+    const QStringList apps = m_files.getFullPathsOfStandAloneAppsInBundle();
+    if (apps.isEmpty())
+        return;
+    const QString program = m_files.standAloneAppsInstallPath() + QLatin1Char('/') + QFileInfo(apps.first()).fileName();
+    const QString record = destination + QLatin1Char('/') + QLatin1String(kServerRecordName);
+    show(Text(QStringLiteral("installing_file")) + QLatin1String(kServerRecordName));
+    if (!writeFileByRename(record, QFile::encodeName(program) + '\n', false)) {
+        m_fileOpErrorOccurred = true;
+        noteFailure(Text(QStringLiteral("install_error_format_string")).arg(QString(), record));
+        qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(record);
+    }
 }
 
 void InstallFiles::installAutolayer(const HostModel& host)

@@ -178,6 +178,7 @@ TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivil
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5 Revurarad.plugin/content",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/VERSION",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/content",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/LumivaneFilter.server",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/VERSION",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/content",
         "f 0644 root usr/bin/lumivane5.version",
@@ -197,6 +198,9 @@ TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivil
         for (const QString& a : run)
             EXPECT_FALSE(a.startsWith(home)) << run.join(' ').toStdString();
 
+    // Beside the plug-ins, the program they start: the one this installation put in place.
+    EXPECT_EQ(ReadFile(psPlugins + "/Tesselwick/Lumivane 5/LumivaneFilter.server"),
+              (prefix + "/bin/lumivane5\n").toUtf8());
     // The desktop entry names the program where it was installed.
     EXPECT_TRUE(ReadFile(prefix + "/share/applications/lumivane5.desktop").contains("Exec=" + (prefix + "/bin/lumivane5 %F").toUtf8()));
     // The identifier is one upper-case UUID and a line feed.
