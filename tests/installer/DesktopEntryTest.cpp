@@ -91,11 +91,16 @@ TEST(DesktopEntry, TryExecIsThePlainPathAndExecStartsTheProgram)
     const QString gio = QStandardPaths::findExecutable("gio");
     // GLib checks Exec's program before it undoes the "%%" of a literal percent sign, so gio
     // cannot start a program whose path has one; the parser checks that entry alone.
-    const struct { const char* name; bool gioCanStart; } prefixes[] = {
-        {"prefix", true}, {"my prefix", true}, {"it's \"quoted\" here", true},
-        {"odd $HOME `x` back\\slash", true}, {"100% sure", false},
+    // The payload's entry names its own prefix's program, plain or quoted (a staged prefix that
+    // itself needed quoting).
+    const struct { const char* name; bool gioCanStart; const char* stagedExec; } prefixes[] = {
+        {"prefix", true, "/usr/local/bin/lumivane5"},
+        {"my prefix", true, "\"/opt/my prefix/bin/lumivane5\""},
+        {"it's \"quoted\" here", true, "\"/opt/it's \\\\\"q\\\\\" 5%% \\\\$x/bin/lumivane5\""},
+        {"odd $HOME `x` back\\slash", true, "/usr/local/bin/lumivane5"},
+        {"100% sure", false, "/usr/local/bin/lumivane5"},
     };
-    for (const auto& [name, gioCanStart] : prefixes) {
+    for (const auto& [name, gioCanStart, stagedExec] : prefixes) {
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
         const QString payload = tmp.filePath("stage");
@@ -104,8 +109,8 @@ TEST(DesktopEntry, TryExecIsThePlainPathAndExecStartsTheProgram)
         WriteFile(payload + "/bin/lumivane5", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
         QFile::setPermissions(payload + "/bin/lumivane5", QFileDevice::Permissions(0x7755));
         WriteFile(payload + "/share/applications/lumivane5.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Lumivane 5\nExec=/usr/local/bin/lumivane5 %F\n"
-                  "TryExec=/usr/local/bin/lumivane5\nMimeType=image/jpeg;image/tiff;\n");
+                  "[Desktop Entry]\nType=Application\nName=Lumivane 5\nExec=" + QByteArray(stagedExec) +
+                      " %F\nTryExec=/usr/local/bin/lumivane5\nMimeType=image/jpeg;image/tiff;\n");
         PlugInFilesModel files(payload, prefix, "Tesselwick", "Lumivane 5");
         FakeRunner runner(tmp.path());
         InstallEnvironment env;
