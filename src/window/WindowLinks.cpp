@@ -227,7 +227,7 @@ MachineFacts MachineFacts::Read(const QString& procRoot, const QString& sysRoot)
     struct utsname name;
     if (uname(&name) == 0)
         std::sscanf(name.release, "%d.%d.%d", &major, &minor, &patch);
-    facts.osVersion = QString::asprintf("%d.%d.%d\n", major, minor, patch);
+    facts.osVersion = QString::asprintf("%d.%d.%d", major, minor, patch);
     return facts;
 }
 
@@ -246,7 +246,8 @@ void SendMachineSpecs(IAnalytics& analytics, const MachineFacts& facts, const QD
     if (!facts.cpu.isEmpty())
         analytics.sendEvent(category, QStringLiteral("CPU"), facts.cpu);
     analytics.sendEvent(category, QStringLiteral("OS"), QStringLiteral("Linux"));
-    analytics.sendEvent(category, QStringLiteral("OSX Version"), facts.osVersion);
+    // The version alone, without a line end (the value is compared as it stands).
+    analytics.sendEvent(category, QStringLiteral("OSX Version"), facts.osVersion.trimmed());
     if (!facts.ram.isEmpty())
         analytics.sendEvent(category, QStringLiteral("RAM"), facts.ram);
     if (!facts.gpu.isEmpty())

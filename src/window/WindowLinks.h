@@ -94,7 +94,7 @@ struct MachineFacts
     QString cpu;        // "model name" of /proc/cpuinfo, with its line end; empty: left out
     QString ram;        // whole GiB of physical memory; empty: left out
     QString gpu;        // the first display device of /sys/class/drm, with a line end; empty: left out
-    QString osVersion;  // the kernel's "%d.%d.%d\n"
+    QString osVersion;  // the kernel's "%d.%d.%d", no line end
     static MachineFacts Read(const QString& procRoot = QStringLiteral("/proc"),
                              const QString& sysRoot = QStringLiteral("/sys"));
 };
