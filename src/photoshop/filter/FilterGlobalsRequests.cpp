@@ -120,9 +120,10 @@ bool FilterGlobals::Reopen(IPCMemoryBuffer& holder, const char* nameField, const
 void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
 {
     const auto& request = As<msgReadScaledInputPixels>(message);
-    auto answer = [this](int32_t result) {
+    auto answer = [this](int32_t result,
+                         const char* why = "Refused an input tile request that does not fit its buffer.") {
         if (result == kRefused)
-            TW_WriteToConsoleIPC("Refused an input tile request that does not fit its buffer.");
+            TW_WriteToConsoleIPC(why);
         const auto reply = WithValue<msgReadScaledInputPixelsResponse>(result);
         sendResponse(&reply, sizeof reply);
     };
@@ -167,10 +168,8 @@ void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
         }
         TWPhotoshopUtil::ClearImageRequests();
         result = TWPhotoshopUtil::SafeAdvanceState();
-        if (!copied) {
-            TW_WriteToConsoleIPC("The application's input buffer shrank while a tile was written into it.");
-            result = kRefused;
-        }
+        if (!copied)
+            return answer(kRefused, "The application's input buffer shrank while a tile was written into it.");
     } else {
         TWPhotoshopUtil::ClearImageRequests();
     }
@@ -253,9 +252,10 @@ void CopyColourSamples(const TWImageBuffer& hostView, const PixelOrganization& h
 void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
 {
     const auto& request = As<msgWriteOutputPixels>(message);
-    auto acknowledge = [this](int32_t result) {
+    auto acknowledge = [this](int32_t result,
+                              const char* why = "Refused an output tile that does not fit its buffer or the layer.") {
         if (result == kRefused)
-            TW_WriteToConsoleIPC("Refused an output tile that does not fit its buffer or the layer.");
+            TW_WriteToConsoleIPC(why);
         sendMessage(WithValue<msgWriteOutputPixelsResponse>(result));
     };
     const int outputs = TWPhotoshopUtil::OutputChannels();
@@ -300,10 +300,8 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
     }
     TWPhotoshopUtil::ClearImageRequests();
     result = TWPhotoshopUtil::SafeAdvanceState();
-    if (!copied) {
-        TW_WriteToConsoleIPC("The application's output buffer shrank while a tile was read from it.");
-        result = kRefused;
-    }
+    if (!copied)
+        return acknowledge(kRefused, "The application's output buffer shrank while a tile was read from it.");
     acknowledge(result);
 }
 
