@@ -1,9 +1,11 @@
-// Shared buffers that the other side shrinks after they were mapped: the holder notices it, and
-// a guarded copy fails instead of ending the process with a bus error; bus errors that are not
-// ours still reach the handler the process had, which is back once the copies are done.
+// Shared buffers and queues that the other side shrinks after they were mapped: the holder
+// notices it, and a guarded copy fails instead of ending the process with a bus error; bus
+// errors that are not ours still reach the handler the process had, which is back once the
+// copies are done.
 #include "IpcTestSupport.h"
 
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
+#include "pluginlink/ipc/MessageQueue.h"
 #include "pluginlink/ipc/SharedAccessGuard.h"
 
 #include <gtest/gtest.h>
@@ -91,4 +93,23 @@ TEST(SharedAccessGuard, OtherBusErrorsReachTheProcesssHandlerWhichIsBackAfterwar
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &now), 0);
     EXPECT_EQ(now.sa_sigaction, &CountingHandler);
     ::sigaction(SIGBUS, &saved, nullptr);
+}
+
+TEST(SharedAccessGuard, AQueueWhoseFileWasCutShortRefusesEveryOperation)
+{
+    for (const off_t keep : {off_t(4), off_t(0)}) {
+        PrivateSharedFolder folder;
+        const std::string name = UniqueName("cutq");
+        MessageQueue created(Create_Only(), name, 10, 768);
+        MessageQueue opened(Open_Only(), name);
+        const unsigned char message[768] = {1, 2, 3};
+        ASSERT_TRUE(created.timed_send(message, sizeof message, 0, 0));
+        ASSERT_EQ(::truncate(created.filePath().c_str(), keep), 0);
+        unsigned char slot[768];
+        size_t size = 0;
+        unsigned int priority = 0;
+        EXPECT_FALSE(opened.try_receive(slot, sizeof slot, size, priority)) << keep;
+        EXPECT_FALSE(opened.timed_receive(slot, sizeof slot, size, priority, 0)) << keep;
+        EXPECT_FALSE(created.timed_send(message, sizeof message, 0, 0)) << keep;
+    }
 }
