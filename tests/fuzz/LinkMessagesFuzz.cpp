@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -37,8 +38,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // A private shared folder, and a display-less application for the adapter's widgets.
     static char folder[] = "/tmp/lumi-fuzz-link-XXXXXX";
-    if (::mkdtemp(folder))
+    if (::mkdtemp(folder)) {
         ::setenv("TMPDIR", folder, 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication application(*argc, *argv);
     ProtocolTimings::Current().sendWaitMs = 0;
