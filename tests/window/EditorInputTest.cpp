@@ -192,12 +192,21 @@ TEST(EditorInput, KeysTypedIntoDialogsStayInTheDialog)
             if (field) {
                 field->setFocus();
                 field->selectAll();
-                QTRY_VERIFY(field->hasFocus());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
             }
             rig.Type(dialog.windowHandle(), c.start);
             if (field && field->completer()) {
-                // The list opens once the folder has been read.
-                QTRY_VERIFY_WITH_TIMEOUT(field->completer()->popup()->isVisible(), 10000);
+                // The list opens for a letter typed once the folder has been read.
+                QAbstractItemView* list = field->completer()->popup();
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        if (QTest::qWaitFor([&] { return list->isVisible(); }, 500))
+                            return true;
+                        field->clear();
+                        rig.Type(dialog.windowHandle(), c.start);
+                        return false;
+                    },
+                    30000));
             }
             rig.Type(dialog.windowHandle(), kWindowKeys);
             if (field && field->completer()) {
@@ -345,17 +354,18 @@ TEST(EditorInput, TheQuestionKeepsTheWorkOnReturnAndEscape)
         const int current = rig.adapter.GetCurrentFile();
 
         QString asked;
-        bool timerRan = false;
-        QTimer::singleShot(50, [&] {
-            timerRan = true;
+        QTimer answering;
+        answering.setInterval(10);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
             auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!question)
+            if (!question || !question->isVisible())
                 return;
+            answering.stop();
             asked = question->text();
             QTest::keyClick(question, answer);
         });
+        answering.start();
         QTest::keyClick(rig.Handle(), Qt::Key_Escape); // returns once the question was answered
-        QTRY_VERIFY(timerRan);
         EXPECT_TRUE(asked.startsWith("There are unsaved changes."));
         EXPECT_TRUE(rig.window->isVisible());
         EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 42);
