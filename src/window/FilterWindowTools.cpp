@@ -65,7 +65,8 @@ bool TakesTyping(const QWidget* w)
 // window key that a field sends on to its holder (not from the platform) is for the window.
 bool KeyIsForWindow(const QWidget* window, QObject* o, const QEvent* e)
 {
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal && modal != window) || QApplication::activePopupWidget())
         return false;
     const QWidget* focus = QApplication::focusWidget();
     const QWidget* receiver = nullptr;
