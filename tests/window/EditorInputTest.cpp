@@ -333,6 +333,14 @@ TEST(EditorInput, OpeningMarksNothingAndOnlyRealChangesAreAskedAbout)
     EXPECT_FALSE(rig.Unsaved(current));
     rig.window->Redo();
     EXPECT_TRUE(rig.Unsaved(current));
+
+    // A preset chosen with another look marks every image it reached.
+    rig.window->Undo();
+    FilterParametersMap preset = rig.filter.CurrentParameters();
+    preset.insert(Keys::CFsb, opened - 40);
+    rig.filter.UseTheseParameters(preset);
+    for (int id : rig.adapter.GetAllIDs())
+        EXPECT_TRUE(rig.Unsaved(id)) << id;
 }
 
 TEST(EditorInput, TheQuestionKeepsTheWorkOnReturnAndEscape)
