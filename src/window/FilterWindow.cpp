@@ -542,14 +542,20 @@ QToolBar* FilterWindow::CreateToolBar()
 QToolButton* FilterWindow::CreateHelpToolButton()
 {
     auto* help = new QToolButton;
-    help->setObjectName(QStringLiteral("HelpButton"));
+    help->setFocusPolicy(Qt::NoFocus);
+    help->setObjectName(QStringLiteral("toolbarHelpButton"));
     help->setIcon(ThreeStateIcon(QStringLiteral(":/icons/help_24_normal.png"), QStringLiteral(":/icons/help_24_active.png")));
     help->setIconSize(QSize(24, 24));
-    help->setToolTip(tr("Help"));
+    help->setToolTip(tr("Configuration and help options"));
     help->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(help);
+    help->setStyleSheet(QStringLiteral(
+        "QToolButton#toolbarHelpButton {padding-left:9px;padding-right:9px;padding-top:3px;padding-bottom:3px;}"));
+    auto* menu = new QMenu(tr("Help"), help);
     menu->addAction(m_helpAction);
+    menu->addSeparator();
     menu->addAction(m_preferencesAction);
+    menu->addAction(tr("About %1...").arg(ProductInfo::Current().GetProductName()), this,
+                    &FilterWindow::OnHelpMenuAbout);
     help->setMenu(menu);
     return help;
 }
@@ -720,12 +726,15 @@ void FilterWindow::ShowPreferences()
 
 void FilterWindow::runUserSettingsImport()
 {
-    WindowLinks::RunUserSettingsImport(*this);
+    WindowLinks::RunStartupStep(this, [this] { WindowLinks::RunUserSettingsImport(*this); });
 }
 
 void FilterWindow::RequestPermisionForAnalytics()
 {
-    WindowLinks::RequestPermissionForAnalytics(this, [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    WindowLinks::RunStartupStep(this, [this] {
+        WindowLinks::RequestPermissionForAnalytics(this,
+                                                   [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    });
 }
 
 void FilterWindow::SendMachineSpecs()

@@ -283,6 +283,13 @@ void FilterWindow::OnOk()
             StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
         const QList<int> ids = all ? adapter->GetAllIDs() : SelectedImages();
         const QList<int> written = prompts.renderToDisk(this, ids, folder, suffix);
+        if (written.isEmpty()) {
+            // Nothing was written (every image failed, or the user stopped the batch first): the
+            // look was not used, so neither "last used" nor a recently used preset is stored, now
+            // or when the window closes.
+            SaveSettings(false);
+            return;
+        }
         SaveSettings(true);
         for (int id : written)
             MarkImageSaved(id);

@@ -137,3 +137,33 @@ TEST_F(SettingsSceneViewTest, ResizingKeepsTheAnchorAtItsHeightAndCountsOnceSett
     EXPECT_EQ(_UIUsage.value("VisualBrowser-NewSize"), 1);
     DrainFactory();
 }
+
+TEST_F(SettingsSceneViewTest, CaptionsHoldTheirTextInTheViewsFont)
+{
+    // Names with descenders; three columns in name order, so "Sky" starts the second row.
+    WritePresets({{"A", "Foliage"}, {"A", "Sky"}, {"A", "Grungy"}, {"A", "Quay"}});
+    Build(400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    Category("A")->toggle();
+    SettleAnimations();
+    for (const int points : {9, 12, 20}) {
+        QFont font = view->font();
+        font.setPointSize(points);
+        view->setFont(font);
+        scene->setWidth(401);  // lay the grid out again in the new font
+        scene->setWidth(400);
+        const QFontMetricsF metrics(view->viewport()->font());
+        for (const char* name : {"Foliage", "Sky", "Grungy", "Quay"}) {
+            SettingName* caption = Thumb("A", name)->caption();
+            // The text is drawn 3 pixels inside the caption's box; its line must fit there.
+            EXPECT_GE(caption->boundingRect().adjusted(3, 3, -3, -3).height(), metrics.height())
+                << points << " pt, " << name;
+        }
+        // The caption (not scaled with the thumbnails) ends above the next row.
+        SettingName* firstRow = Thumb("A", "Quay")->caption();
+        EXPECT_LE(firstRow->scenePos().y() + firstRow->boundingRect().height(), Thumb("A", "Sky")->scenePos().y())
+            << points << " pt";
+    }
+    DrainFactory();
+}
