@@ -184,6 +184,7 @@ TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
     const QString lastUsed = QStringLiteral("FilterDialog/Lumivane/last used");
     StandaloneRig rig(2);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     const QDateTime now(QDate(2031, 5, 6), QTime(7, 8, 9)); // the recently used preset's name
     SettingsManager::SetClock([now] { return now; });
     struct Restore {
