@@ -247,8 +247,9 @@ void CategoryObject::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 void CategoryObject::focusInEvent(QFocusEvent* event)
 {
     // Mouse presses toggle in mousePressEvent (the press reaches the header whether or not the
-    // scene is active); keyboard focus (Tab) toggles here.
-    if (event->reason() != Qt::OtherFocusReason && event->reason() != Qt::MouseFocusReason) {
+    // scene is active); keyboard focus (Tab) toggles here. Focus the scene hands back when its
+    // window becomes active (after the click that activated it) is no toggle.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
         toggle();
         if (scene())
             scene()->setFocusItem(nullptr, Qt::OtherFocusReason);

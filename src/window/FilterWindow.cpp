@@ -4,6 +4,7 @@
 #include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
+#include "controls/ParameterControl.h"
 #include "controls/ToolBarStyle.h"
 #include "controls/TWRollUpControl.h"
 #include "controls/core/TWFontControl.h"
@@ -151,6 +152,12 @@ FilterWindow::FilterWindow(QWidget* parent)
 FilterWindow::~FilterWindow()
 {
     qApp->removeEventFilter(this);
+    if (m_closeWaitCursor)
+        QApplication::restoreOverrideCursor();
+    // A value box that still has the focus commits its text when the widgets go: this window
+    // takes no more values by then.
+    for (ParameterControl* control : std::as_const(m_controlsByKey))
+        disconnect(control, nullptr, this, nullptr);
     if (m_leftPane && tempLeftWidget && m_leftPane->Payload() == tempLeftWidget->Widget())
         tempLeftWidget = nullptr;
 }
@@ -636,14 +643,6 @@ void FilterWindow::createMenu()
     m_removeShortcut = new QShortcut(QKeySequence(tr("Ctrl+W", "Remove")), this);
     m_removeShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_removeShortcut, &QShortcut::activated, this, &FilterWindow::removeSelected);
-}
-
-void FilterWindow::OnEnterKey()
-{
-    QWidget* focus = focusWidget();
-    if (focus && focus->inherits("LineEditWithButton"))
-        return;
-    OnOk();
 }
 
 QString FilterWindow::GetAdjustmentToolTooltip()

@@ -243,7 +243,7 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
         }
         current->SetParameter(key, value);
         if (IHostAdapter* adapter = Adapter())
-            adapter->SetParametersMap(adapter->GetCurrentFile(), *current);
+            StoreImageParameters(adapter->GetCurrentFile(), *current);
     }
     UpdateUIState(key, value);
     if (ShouldRenderPreviewWhenKeyChanged(key))
@@ -358,7 +358,7 @@ void FilterWindow::OnNewSettingLoaded()
     UpdateWindowTitle();
     if (FilterParameters* current = Current()) {
         if (IHostAdapter* adapter = Adapter(); adapter && adapter->GetCurrentFile() >= 0)
-            adapter->SetParametersMap(adapter->GetCurrentFile(), *current);
+            StoreImageParameters(adapter->GetCurrentFile(), *current);
         PropagateParametersToAllSelectedImagesInBatch(*current);
     }
 }

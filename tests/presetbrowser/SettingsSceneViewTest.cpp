@@ -66,6 +66,35 @@ TEST_F(SettingsSceneViewTest, ClicksOnHeaderThumbnailAndStar)
     EXPECT_FALSE(t->caption()->isVisible());
 }
 
+TEST_F(SettingsSceneViewTest, AHeaderClickInAnInactiveWindowTogglesOnce)
+{
+    // Without a window manager the window is activated only after the click reached it: the
+    // focus the scene then passes on is no second toggle. Tab still toggles, as the keyboard's
+    // way to open a category.
+    WritePresets({{"A", "a1"}, {"B", "b1"}});
+    Build(400);
+    QWidget other;
+    view->show();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(view->isActiveWindow());
+    CategoryObject* a = Category("A");
+    ASSERT_TRUE(a->isCollapsed());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPoint(a, QPointF(40, 8)));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    SettleAnimations();
+    EXPECT_FALSE(a->isCollapsed());
+
+    CategoryObject* b = Category("B");
+    ASSERT_TRUE(b->isCollapsed());
+    b->setFocus(Qt::TabFocusReason);
+    SettleAnimations();
+    EXPECT_FALSE(b->isCollapsed());
+}
+
 TEST_F(SettingsSceneViewTest, AfterScrollingTheVisibleThumbnailsAreAskedFirst)
 {
     BuildMany();

@@ -1,5 +1,6 @@
 // Opening and dropping files, OK by launch mode, the unsaved question and closing.
 #include "WindowTestSupport.h"
+#include "FakeControl.h"
 
 #include "app/StandaloneHostAdapter.h"
 #include "app/EditorWindowLink.h"
@@ -36,6 +37,14 @@ bool Unsaved(IHostAdapter& adapter, int id)
 {
     const FilterParametersMap map = adapter.GetParametersMap(id);
     return !map.contains(Keys::FUsC) || map.value(Keys::FUsC).toBool();
+}
+
+// A change made through a control: it reaches the current image and the selected ones.
+void ChangeSaturation(FilterWindow& window, int value)
+{
+    auto* control = new windowtest::FakeControl({Keys::CFsb});
+    window.RegisterParameterControl(control);
+    control->Edit(Keys::CFsb, value);
 }
 
 // The real stand-alone adapter over files in a temporary folder, the real window and renderer;
@@ -139,6 +148,7 @@ TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
     const QList<int> ids = rig.adapter.GetAllIDs();
     ASSERT_EQ(ids.size(), 5);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.window->SetSelectedImages({ids[1], ids[2], ids[4]});
     rig.window->OnOk();
     EXPECT_EQ(rig.Written(), QStringList({"photo1_look.jpg", "photo2_look.jpg", "photo4_look.jpg"}));
@@ -158,6 +168,7 @@ TEST(StandaloneOk, CancelledSaveDialogChangesNothing)
 {
     windowtest::ClearSettings();
     StandaloneRig rig(2);
+    ChangeSaturation(*rig.window, 33);
     rig.save = false;
     rig.window->OnOk();
     EXPECT_TRUE(rig.Written().isEmpty());
@@ -173,6 +184,7 @@ TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
     const QString lastUsed = QStringLiteral("FilterDialog/Lumivane/last used");
     StandaloneRig rig(2);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     const QDateTime now(QDate(2031, 5, 6), QTime(7, 8, 9)); // the recently used preset's name
     SettingsManager::SetClock([now] { return now; });
     struct Restore {
@@ -244,6 +256,7 @@ TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
     settings.remove(QStringLiteral("FilterDialog/Lumivane/last used"));
     StandaloneRig rig(1);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.window->OnCancel(); // Quit
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_EQ(rig.questions, 1);
@@ -292,6 +305,7 @@ TEST(UnsavedQuestion, TextsAnswersAndTheSwitch)
     windowtest::ClearSettings();
     WindowRig rig(1);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.discard = false; // Continue Working
     QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
     rig.window->OnCancel();
