@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -82,6 +83,53 @@ int OpenTrustedFile(const QString& path, unsigned int userId)
     return fd;
 }
 
+// The order of a file manager's name column: letter case aside, and runs of digits by their
+// value, so that "p9.jpg" comes before "p10.jpg" and "P2.jpg" before "p3.jpg". Names that
+// differ only there (letter case, leading zeros) keep a fixed order by their plain text.
+bool ComesBeforeByName(const QString& a, const QString& b)
+{
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            qsizetype endA = i, endB = j;
+            while (endA < a.size() && isDigit(a[endA]))
+                ++endA;
+            while (endB < b.size() && isDigit(b[endB]))
+                ++endB;
+            // Compare the values without leading zeros: the longer number is the larger one.
+            qsizetype startA = i, startB = j;
+            while (startA + 1 < endA && a[startA] == QLatin1Char('0'))
+                ++startA;
+            while (startB + 1 < endB && b[startB] == QLatin1Char('0'))
+                ++startB;
+            if (endA - startA != endB - startB)
+                return endA - startA < endB - startB;
+            const int order = QStringView(a).mid(startA, endA - startA).compare(QStringView(b).mid(startB, endB - startB));
+            if (order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const char16_t foldedA = a[i].toCaseFolded().unicode();
+        const char16_t foldedB = b[j].toCaseFolded().unicode();
+        if (foldedA != foldedB)
+            return foldedA < foldedB;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+void SortByName(QFileInfoList& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QFileInfo& a, const QFileInfo& b) { return ComesBeforeByName(a.fileName(), b.fileName()); });
+}
+
 void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& searched)
 {
     const QFileInfo folderInfo(folder);
@@ -94,12 +142,14 @@ void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& 
 
     QDir dir(folder);
     // Name filters of QDir match without regard to letter case unless CaseSensitive is given.
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
-                                                  QDir::Files, QDir::Unsorted);
+    QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                                            QDir::Files, QDir::Unsorted);
+    SortByName(files);
     for (const QFileInfo& file : files)
         list.append(file.absoluteFilePath());
 
-    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    SortByName(folders);
     for (const QFileInfo& sub : folders)
         AddImagesInFolder(list, sub.absoluteFilePath(), searched);
 }

@@ -69,8 +69,9 @@ QString HandOverFilePath(const Environment& environment);
 std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
 
 // Appends the absolute paths of the regular files named "*.jpg" or "*.jpeg" (any letter case,
-// hidden files left out) of folder, then, depth first, those of its sub-folders. The order within
-// a folder is the file system's. Linked folders are followed, but a folder already searched (by
+// hidden files left out) of folder, then, depth first, those of its sub-folders. Files and
+// sub-folders come in the order of a file manager's name column: letter case aside, numbers by
+// value ("p9" before "p10"). Linked folders are followed, but a folder already searched (by
 // its canonical path) is not searched again, so a cycle of links ends. Nothing for a folder that
 // does not exist.
 void AddImagesInFolder(QStringList& list, const QString& folder);

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -222,11 +223,16 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<T
         }
         m_outputPath = outputPath;
     } catch (const ImageIOException& e) {
-        errors += tr("Unable to save '%1': %2\n").arg(m_currentFile, e.message);
+        // The line names the file that could not be written, and a missing output folder by name.
+        const QString folder = QFileInfo(outputPath).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            errors += tr("Unable to save '%1': The folder '%2' does not exist.\n").arg(outputPath, folder);
+        else
+            errors += tr("Unable to save '%1': %2\n").arg(outputPath, e.message);
     } catch (const std::bad_alloc&) {
-        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(m_currentFile);
+        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(outputPath);
     } catch (...) {
-        errors += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(m_currentFile) +
+        errors += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(outputPath) +
                   QStringLiteral("\n");
     }
 }
@@ -240,18 +246,24 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingAllImages(const QString& erro
         return;
     }
 
+    // Read top to bottom: what the list is, the list, then the button that closes it.
     QDialog dialog(QApplication::activeWindow(), Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     dialog.setWindowTitle(ProductInfo::Current().GetProductName());
     auto* layout = new QVBoxLayout(&dialog);
-    auto* ok = new QPushButton(tr("OK"), &dialog);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignRight);
+    auto* heading = new QLabel(tr("These images could not be saved:"), &dialog);
+    heading->setObjectName(QStringLiteral("errorListHeading"));
+    layout->addWidget(heading);
     auto* text = new QPlainTextEdit(&dialog);
     text->setReadOnly(true);
     text->setPlainText(errors);
     text->setMinimumWidth(450);
+    heading->setBuddy(text);
     layout->addWidget(text);
+    auto* ok = new QPushButton(tr("OK"), &dialog);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
     dialog.exec();
 }
 

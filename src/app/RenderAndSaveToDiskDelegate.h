@@ -8,10 +8,12 @@
 // dialog's folder and suffix), and as the base of the Flickr upload dialog, which calls the base
 // operations from its overrides and reads OutputPath() after FinishedRenderingImage.
 //
-// Error lines (each ends with "\n"; %1 is the source path):
+// Error lines (each ends with "\n"; %1 is the source path in the load and process lines, the
+// output file in the save lines, since that is what could not be written):
 //   "Unable to load '%1': <reader message>"   "Unable to load '%1': Ran out of memory."
 //   "Unable to load '%1'. Please verify that it is a valid TIFF image."
 //   "Unable to save '%1': <writer message>"   "Unable to save '%1': Ran out of memory."
+//   "Unable to save '%1': The folder '%2' does not exist."
 //   "Unable to save '%1'. Please verify that it is a valid TIFF image."
 //   "Unable to process '%1'."                 (the render failed)
 //   "Unable to process '%1': Ran out of memory."

@@ -400,14 +400,16 @@ bool SaveDialog::CheckForOverwrites()
 void SaveDialog::OnSaveClicked(bool checked)
 {
     (void)checked;
-    SaveSettings();
     m_processAll = m_selection->AllButton()->isChecked();
     m_sourceFolder = m_sameFolderButton->isChecked();
     m_resultFolder = m_saveFolder;
     m_resultSuffix = m_suffixField->text();
 
+    // The choices are stored only with a save that goes ahead: one that stops at the overwrite
+    // warning and is then cancelled leaves the stored choices as they were.
     const bool overwrites = CheckForOverwrites();
     if (!overwrites || m_overwriteConfirmed) {
+        SaveSettings();
         accept();
         return;
     }

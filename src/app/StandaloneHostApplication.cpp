@@ -29,6 +29,19 @@ bool IsInvisiblePlatform(const QString& platform)
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// Whether the command line asks for the editor window: no switch of a window-less run appears
+// anywhere in it (the examination may have stopped before reaching one).
+bool IsWindowStart(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1String("-no-ui")) || argument.startsWith(QLatin1String("-server:")) ||
+            argument.startsWith(QLatin1String("-clientpid:")))
+            return false;
+    }
+    return true;
+}
+
 QString WithoutTrailingLineEnds(QString text)
 {
     while (text.endsWith(QLatin1Char('\n')))
@@ -107,6 +120,14 @@ void StandaloneHostApplication::showCritical(const QString& text, QWidget* paren
     }
 }
 
+void StandaloneHostApplication::showStartMessage(const QString& text)
+{
+    if (m_environment.showCritical)
+        m_environment.showCritical(text, nullptr);
+    else if (!IsInvisiblePlatform(QGuiApplication::platformName()))
+        QMessageBox::critical(nullptr, GetProductName(), text, QMessageBox::Ok);
+}
+
 void StandaloneHostApplication::writeConsole(const QString& line)
 {
     if (m_environment.writeConsole)
@@ -127,7 +148,12 @@ bool StandaloneHostApplication::parseCommands()
     const bool mayStart =
         CommandLine::Parse(arguments(), AllowedExtensions(), m_environment.commandLine, m_commands);
     if (!m_commands.unusableReason.isEmpty()) {
-        writeConsole(QStringLiteral("Cannot start: %1").arg(m_commands.unusableReason));
+        const QString line = QStringLiteral("Cannot start: %1").arg(m_commands.unusableReason);
+        writeConsole(line);
+        // Started from a launcher nobody reads the console: a start that would have opened the
+        // window says it in a box as well.
+        if (IsWindowStart(arguments()))
+            showStartMessage(line);
         return false;
     }
     if (!m_commands.rejectedNames.isEmpty())

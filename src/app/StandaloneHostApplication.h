@@ -143,6 +143,8 @@ private slots:
 private:
     bool parseCommands();
     void showCritical(const QString& text, QWidget* parent = nullptr);
+    // A box for a window start that ends before its window opens (nothing where no box can be seen).
+    void showStartMessage(const QString& text);
     void writeConsole(const QString& line);
     void endForMissingPart(const QString& line);
     IRunAnalytics& analytics();

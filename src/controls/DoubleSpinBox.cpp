@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 void DoubleLineEdit::keyPressEvent(QKeyEvent* event)
 {
@@ -21,6 +26,18 @@ void DoubleLineEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+int DoubleLineEdit::NonTextWidth() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    option.state |= QStyle::State_HasFocus;  // a style sheet may draw a wider frame then
+    option.rect = QRect(0, 0, 200, std::max(height(), 20));
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins text = textMargins();
+    constexpr int kLineEditTextMargin = 2;  // QLineEdit keeps 2 pixels left and right of its text
+    return option.rect.width() - contents.width() + text.left() + text.right() + 2 * kLineEditTextMargin;
+}
+
 DoubleSpinBox::DoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setLineEdit(new DoubleLineEdit(this));
@@ -32,6 +49,36 @@ void DoubleSpinBox::stepBy(int steps)
     if ((steps == 1 || steps == -1) && (QApplication::keyboardModifiers() & Qt::ShiftModifier))
         steps *= 10;
     QDoubleSpinBox::stepBy(steps);
+}
+
+int DoubleSpinBox::WidthForWidestText() const
+{
+    ensurePolished();
+    const QFontMetrics metrics(lineEdit()->font());
+    int text = metrics.horizontalAdvance(specialValueText());
+    for (const double value : {minimum(), maximum()})
+        text = std::max(text, metrics.horizontalAdvance(prefix() + textFromValue(value) + suffix()));
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    option.rect = QRect(0, 0, 400, std::max(height(), 20));
+    const QRect field = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    const int cursor = 1;
+    return text + cursor + static_cast<DoubleLineEdit*>(lineEdit())->NonTextWidth() + option.rect.width()
+           - field.width();
+}
+
+QSize DoubleSpinBox::sizeHint() const
+{
+    QSize size = QDoubleSpinBox::sizeHint();
+    size.setWidth(std::max(size.width(), WidthForWidestText()));
+    return size;
+}
+
+QSize DoubleSpinBox::minimumSizeHint() const
+{
+    QSize size = QDoubleSpinBox::minimumSizeHint();
+    size.setWidth(std::max(size.width(), WidthForWidestText()));
+    return size;
 }
 
 void DoubleSpinBox::keyPressEvent(QKeyEvent* event)

@@ -3,7 +3,9 @@
 // buttons), the mouse wheel is left to the page, and the end of a key step or of a click on the
 // arrows is reported as editingFinished(), so the holder can ask for one undo step per gesture.
 // Its line edit (DoubleLineEdit) hands Ctrl+Y and Ctrl+Z to the widget holding the spin box, so
-// undo and redo reach the window instead of the field's own undo. GUI thread only.
+// undo and redo reach the window instead of the field's own undo. Its size hints hold the widest
+// text of its range (and its special text) whole, with the frame a style sheet gives the line
+// edit (the base class measures as if the line edit had none). GUI thread only.
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -13,6 +15,10 @@ class DoubleLineEdit : public QLineEdit
     Q_OBJECT
 public:
     explicit DoubleLineEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+    // Pixels of the line edit's width that its text cannot use: frame (as when focused), text
+    // margins and the fixed margin the line edit keeps on either side of its text.
+    int NonTextWidth() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -25,6 +31,8 @@ public:
     explicit DoubleSpinBox(QWidget* parent = nullptr);
 
     void stepBy(int steps) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -32,4 +40,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int WidthForWidestText() const;
 };

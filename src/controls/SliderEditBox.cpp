@@ -121,12 +121,18 @@ void SliderEditBox::stepBy(double step)
 
 bool SliderEditBox::forwardWindowKey(QKeyEvent* event)
 {
-    if (event->isAutoRepeat())
-        return false;
     const int key = event->key();
-    const bool windowKey = key == Qt::Key_Space || key == Qt::Key_Z || key == Qt::Key_Backslash
-                           || (key == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier));
-    if (!windowKey)
+    const bool press = event->type() == QEvent::KeyPress;
+    // Space and backslash go with their auto-repeats (the window swallows them) and their
+    // releases (where the before view ends): none of them ever lands in the text.
+    const bool held = key == Qt::Key_Space || key == Qt::Key_Backslash;
+    // Period and comma step the presets while the box shows a value; once the user has typed
+    // into it they belong to the number being typed.
+    const bool presetStep = press && (key == Qt::Key_Period || key == Qt::Key_Comma) && !isModified()
+                            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool once = press && !event->isAutoRepeat()
+                      && (key == Qt::Key_Z || (key == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier)));
+    if (!held && !presetStep && !once)
         return false;
     QWidget* holder = parentWidget() ? parentWidget()->parentWidget() : nullptr;
     if (holder) {
@@ -158,6 +164,14 @@ void SliderEditBox::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter commits the typed value, as leaving the box does; the line edit then handles
+        // the key as usual (it lets it travel on, so a dialog's default button still answers).
+        commitText();
+        selectAll();
+        QLineEdit::keyPressEvent(event);
+        return;
     default:
         QLineEdit::keyPressEvent(event);
     }
@@ -165,6 +179,8 @@ void SliderEditBox::keyPressEvent(QKeyEvent* event)
 
 void SliderEditBox::keyReleaseEvent(QKeyEvent* event)
 {
+    if (forwardWindowKey(event))
+        return;
     QLineEdit::keyReleaseEvent(event);
     const int key = event->key();
     if (!event->isAutoRepeat()
@@ -180,6 +196,13 @@ void SliderEditBox::focusInEvent(QFocusEvent* event)
 }
 
 void SliderEditBox::focusOutEvent(QFocusEvent* event)
+{
+    commitText();
+    deselect();
+    QLineEdit::focusOutEvent(event);
+}
+
+void SliderEditBox::commitText()
 {
     QString current = text();
     int pos = 0;
@@ -215,6 +238,4 @@ void SliderEditBox::focusOutEvent(QFocusEvent* event)
             setValue(c);
         }
     }
-    deselect();
-    QLineEdit::focusOutEvent(event);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The numeric field beside every slider: a line edit holding an integer or a real value in a
 // range. Arrow keys step by the increment (Shift: tenfold), Page Up/Down by ten increments; a
-// typed text is checked and committed when the box loses focus. Committed values leave through
+// typed text is checked and committed when the box loses focus or with Enter. Committed values leave through
 // valueChanged(int) or valueChanged(double), following the mode; the end of a key step also
 // emits editingFinished().
 //
@@ -10,8 +10,10 @@
 // reject the box's own texts, and stepping and committing would stop.
 //
 // Keys the editor window handles itself (Space and backslash for the original, Z, and Ctrl+Y
-// for undo and redo) are not taken by the box: they are sent to the widget two levels up (the
-// one holding the slider control) and travel on to the window from there.
+// for undo and redo; period and comma, which step the presets, while the box shows a value the
+// user has not typed over) are not taken by the box: they are sent to the widget two levels up
+// (the one holding the slider control) and travel on to the window from there. Space and
+// backslash go with their releases and auto-repeats.
 //
 // The range lives only in the validator. GUI thread only.
 
@@ -73,6 +75,8 @@ protected:
 private:
     void setMinimumWidthForMaximum(double maximum);
     bool forwardWindowKey(QKeyEvent* event);
+    // Takes the typed text as the box's value (clamped; a bad text restores the stored value).
+    void commitText();
 
     bool isInteger = true;
     int intValue = 0;

@@ -59,12 +59,6 @@ void TWRollUpControl::InitControls(const QString& title, TWFontControl::FontSize
     mainLayout->setContentsMargins(0, 0, 0, 0);
     body = CreateStyledFrame(frameName, mainLayout);
 
-    separator = new QFrame;
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    separator->setObjectName(frameName);
-    separator->setContentsMargins(0, 0, 0, 0);
-
     auto* outer = new QVBoxLayout;
     outer->setContentsMargins(3, 0, 3, 0);
     outer->setSpacing(0);
@@ -121,8 +115,15 @@ void TWRollUpControl::InitControls(const QString& title, TWFontControl::FontSize
 
     outer->addLayout(header);
     outer->addWidget(body, 0);
-    if (collapsible)
+    // Only a panel that can fold shows the line that stands in for its folded body.
+    if (collapsible) {
+        separator = new QFrame;
+        separator->setFrameShape(QFrame::HLine);
+        separator->setFrameShadow(QFrame::Sunken);
+        separator->setObjectName(frameName);
+        separator->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(separator);
+    }
     setLayout(outer);
 
     const bool visible = GetVisibility();

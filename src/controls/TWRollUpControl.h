@@ -54,7 +54,7 @@ public:
     QToolButton* TitleButton() const { return titleButton; }
     QToolBar* ToolBar() const { return toolBar; }
     QFrame* Body() const { return body; }
-    QFrame* Separator() const { return separator; }
+    QFrame* Separator() const { return separator; }  // null when the panel cannot collapse
     QString VisibilityKey() const { return visibilityKey; }
 
 signals:

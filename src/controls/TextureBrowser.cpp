@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -59,6 +60,15 @@ QIcon TwoStateIcon(const QString& normal, const QString& disabled)
 void Count(const QString& name)
 {
     ++_UIUsage[name];
+}
+
+// The label column holds the widest of the three texts whole with the label's inner margin on
+// top, so that every slider of the tab starts at the same place (a label whose text is the
+// widest would otherwise be wider than the others by that margin).
+void FitLabelColumn(SliderControl* slider, int labelWidth)
+{
+    const QMargins margins = slider->Label()->contentsMargins();
+    slider->Label()->setMinimumWidth(labelWidth + margins.left() + margins.right());
 }
 
 }  // namespace
@@ -184,9 +194,21 @@ void TextureBrowser::InitControls(const QString& catalogueFolder)
 
     protectSlider = new IntSliderControl(0, protectText, protectTip, 0, 100, labelWidth);
     protectSlider->SetParameterDefault(registry.GetDefaultValueForKey(Keys::TLpr).toInt());
-    layout->addWidget(protectSlider);
+    protectRow = new QVBoxLayout;
+    protectRow->addWidget(protectSlider);
+    layout->addLayout(protectRow);
+    AlignProtectSlider();
+    // The group box sets its frame's margins from its style, again when the style changes.
+    layers[Border].group->installEventFilter(this);
     protectLocation = new VignetteCenterControl(Keys::TLcp, window, locationText, locationTip, 0);
     layout->addWidget(protectLocation);
+
+    for (const LayerParts& parts : layers) {
+        FitLabelColumn(parts.zoom, labelWidth);
+        if (parts.opacity)
+            FitLabelColumn(parts.opacity, labelWidth);
+    }
+    FitLabelColumn(protectSlider, labelWidth);
 
     // Connections, per layer.
     connect(layers[Border].group, &QGroupBox::clicked, this, &TextureBrowser::onBorderEnableChecked);
@@ -220,6 +242,22 @@ void TextureBrowser::InitControls(const QString& catalogueFolder)
     connect(protectLocation, &VignetteCenterControl::ValueChanged, this, &TextureBrowser::placeCenterSet);
     connect(protectSlider, &SliderControl::AddUndoStep, this, &TextureBrowser::onUndoStep);
     connect(protectLocation, &VignetteCenterControl::AddUndoStep, this, &TextureBrowser::onUndoStep);
+}
+
+void TextureBrowser::AlignProtectSlider()
+{
+    // The protect slider lines up with the zoom and opacity sliders inside the group boxes above:
+    // the same insets as the group's frame and its grid.
+    const QGroupBox* group = layers[Border].group;
+    const QMargins inset = group->contentsMargins() + group->layout()->contentsMargins();
+    protectRow->setContentsMargins(inset.left(), 0, inset.right(), 0);
+}
+
+bool TextureBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContentsRectChange && watched == layers[Border].group)
+        AlignProtectSlider();
+    return ParameterControl::eventFilter(watched, event);
 }
 
 TextureBrowser::LayerParts* TextureBrowser::PartsForKey(int key)

@@ -35,6 +35,7 @@ class IControlWindow;
 class IntSliderControl;
 class QGroupBox;
 class QPushButton;
+class QVBoxLayout;
 class TextureSwitchControl;
 class VignetteCenterControl;
 
@@ -132,6 +133,8 @@ private:
     };
 
     void InitControls(const QString& catalogueFolder);
+    void AlignProtectSlider();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     LayerParts& Parts(int layer) { return layers[layer]; }
     const LayerParts& Parts(int layer) const { return layers[layer]; }
     LayerParts* PartsForKey(int key);
@@ -147,6 +150,7 @@ private:
     SingleLayer border, dust, leak;
     LayerParts layers[3];
     IntSliderControl* protectSlider = nullptr;
+    QVBoxLayout* protectRow = nullptr;
     VignetteCenterControl* protectLocation = nullptr;
     PseudoRandomSequence random;
     bool randomInProgress = false;

@@ -254,10 +254,14 @@ ToneCurveControl::ToneCurveControl(QWidget*, bool blackAndWhite) : blackAndWhite
         field->setSpecialValueText(QStringLiteral("   "));
         field->setValue(-1);
         field->setEnabled(false);
+        // Under the canvas there is room for both values whole ("100.00") but not for step
+        // arrows beside them; the arrow keys, the page keys and the canvas still step.
+        field->setButtonSymbols(QAbstractSpinBox::NoButtons);
     }
     fields->addWidget(inputLabel);
     fields->addWidget(inputField);
-    fields->addSpacing(20);
+    // 20 pixels between the two pairs where the row has them; less rather than cut a value.
+    fields->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     fields->addWidget(outputLabel);
     fields->addWidget(outputField);
     grid->addLayout(fields, 2, 1);

@@ -218,7 +218,7 @@ ImageIOException ReadFailure(const QString& path, const CodecFailure& failure)
     case CodecFailure::UnsupportedDepth:
         return ImageIOException(ImageIO::tr("Unsupported bit depth: %1 bits per pixel").arg(failure.bits));
     default:
-        return ImageIOException(ImageIO::tr("Error loading image (CreateCGImageFromFile)."));
+        return ImageIOException(ImageIO::tr("Error loading image."));
     }
 }
 

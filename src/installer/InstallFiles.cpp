@@ -73,27 +73,87 @@ bool normalizeOne(const QFileInfo& info)
     return QFile::setPermissions(info.filePath(), modeBits(exec));
 }
 
-// A desktop entry's Exec value for a program path (quoted when it holds more than plain
-// characters; backslashes doubled once more for the desktop file's string escapes).
-QString desktopExecPath(const QString& path)
+// A desktop entry's string value as written in the file: backslashes and control characters
+// escaped (the Desktop Entry specification's \\, \n, \t, \r).
+QString desktopStringValue(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The inverse of desktopStringValue (\s is a blank; an unknown escape keeps its character).
+QString desktopStringText(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = value.at(++i);
+        out += e == QLatin1Char('s') ? QChar(' ') : e == QLatin1Char('n') ? QChar('\n')
+             : e == QLatin1Char('t') ? QChar('\t') : e == QLatin1Char('r') ? QChar('\r') : e;
+    }
+    return out;
+}
+
+// A program path as the first argument of an Exec command line (before the string escapes):
+// plain when it holds only plain characters, else quoted with ", `, $ and \ escaped by a
+// backslash; a % is always doubled.
+QString desktopExecArgument(const QString& path)
 {
     static const QString plain = QStringLiteral(
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-");
-    bool simple = true;
+    bool simple = !path.isEmpty();
     for (QChar c : path)
         simple = simple && plain.contains(c);
     if (simple)
         return path;
     QString quoted;
     for (QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
-            quoted += QStringLiteral("\\\\") + c;
-        else if (c == QLatin1Char('\\'))
-            quoted += QStringLiteral("\\\\\\\\");
-        else
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+        if (c == QLatin1Char('%'))
             quoted += c;
     }
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Splits an Exec command line (string escapes already undone) into its program, unquoted, and
+// the rest of the line as it stands.
+void splitExecLine(const QString& line, QString& program, QString& rest)
+{
+    program.clear();
+    if (!line.startsWith(QLatin1Char('"'))) {
+        const qsizetype blank = line.indexOf(QLatin1Char(' '));
+        program = blank < 0 ? line : line.left(blank);
+        program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        rest = blank < 0 ? QString() : line.mid(blank);
+        return;
+    }
+    qsizetype i = 1;
+    for (; i < line.size() && line.at(i) != QLatin1Char('"'); ++i) {
+        if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size())
+            ++i;
+        program += line.at(i);
+        if (line.at(i) == QLatin1Char('%') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('%'))
+            ++i;
+    }
+    rest = line.mid(i + 1);
 }
 
 QString luaString(QString text)
@@ -165,6 +225,14 @@ InstallFiles::InstallFiles(const PlugInFilesModel& files, InstallEnvironment env
 void InstallFiles::resetFlags()
 {
     m_authDenied = m_fileOpErrorOccurred = m_apertureInstalled = false;
+    m_failureCauses.clear();
+    m_lastToolProblem.clear();
+}
+
+void InstallFiles::noteFailure(const QString& cause)
+{
+    if (!cause.isEmpty() && !m_failureCauses.contains(cause))
+        m_failureCauses << cause;
 }
 
 void InstallFiles::show(const QString& text)
@@ -193,14 +261,22 @@ int InstallFiles::runPrivileged(const QString& tool, const QStringList& args, bo
     for (const QString& a : args) {
         if (a.startsWith(QLatin1Char('/')) && isInHome(a)) {
             qWarning().noquote() << "refusing to run" << tool << "with administrator rights on" << a;
+            m_lastToolProblem = QStringLiteral("%1 is not writable.").arg(QFileInfo(a).path());
             return kToolDidNotStart;
         }
     }
     if (!m_env.runner)
         return kToolDidNotStart;
     const int code = m_env.runner->Run(tool, args, wait);
-    if (code != 0)
+    if (code != 0) {
         qWarning().noquote() << tool << "ended with code" << code;
+        m_lastToolProblem = m_env.runner->lastProblem();
+        if (m_lastToolProblem.isEmpty())
+            m_lastToolProblem = QStringLiteral("%1 ended with status %2.").arg(tool).arg(code);
+        // Without rights nothing further is installed: the reason is the user's to see.
+        if (IsFatalAuthCode(code))
+            noteFailure(m_lastToolProblem);
+    }
     return code;
 }
 
@@ -346,17 +422,22 @@ void InstallFiles::installStandAloneApps()
         if (!in.open(QIODevice::ReadOnly))
             continue;
         QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+        // Exec is a command line (its program quoted and escaped when it needs it); TryExec is
+        // a plain string, the path as it is, with only the string escapes.
         for (QString& line : lines) {
-            for (const QString& key : {QStringLiteral("Exec="), QStringLiteral("TryExec=")}) {
-                if (!line.startsWith(key))
-                    continue;
-                const QString value = line.mid(key.size());
-                const qsizetype blank = value.indexOf(QLatin1Char(' '));
-                const QString program = blank < 0 ? value : value.left(blank);
-                const QString rest = blank < 0 ? QString() : value.mid(blank);
+            if (line.startsWith(QLatin1String("Exec="))) {
+                QString program, rest;
+                splitExecLine(desktopStringText(line.mid(5)), program, rest);
                 const QString name = QFileInfo(program).fileName();
-                if (!name.isEmpty() && !program.startsWith(QLatin1Char('"')))
-                    line = key + desktopExecPath(m_files.standAloneAppsInstallPath() + QLatin1Char('/') + name) + rest;
+                if (!name.isEmpty())
+                    line = QStringLiteral("Exec=") +
+                           desktopStringValue(desktopExecArgument(m_files.standAloneAppsInstallPath() +
+                                                                  QLatin1Char('/') + name) + rest);
+            } else if (line.startsWith(QLatin1String("TryExec="))) {
+                const QString name = QFileInfo(desktopStringText(line.mid(8))).fileName();
+                if (!name.isEmpty())
+                    line = QStringLiteral("TryExec=") +
+                           desktopStringValue(m_files.standAloneAppsInstallPath() + QLatin1Char('/') + name);
             }
         }
         QFile out(rewritten.filePath(QFileInfo(entry).fileName()));
@@ -441,8 +522,24 @@ void InstallFiles::installPlugin(const HostModel& host)
         return;
     if (host.plugInPath.isEmpty())
         return;
-    installSourceFiles(m_files.getFullPathsOfPlugInsInBundle(), m_files.installationPathFromHostPlugInPath(host.plugInPath),
-                       true, false);
+    const QStringList plugIns = m_files.getFullPathsOfPlugInsInBundle();
+    const QString destination = m_files.installationPathFromHostPlugInPath(host.plugInPath);
+    installSourceFiles(plugIns, destination, true, false);
+    if (m_authDenied || plugIns.isEmpty())
+        return;
+    // The filter starts the program of this installation, wherever it went: its path goes beside
+    // the plug-ins, written like them (the user's in a folder of the user's, root's otherwise).
+    const QStringList apps = m_files.getFullPathsOfStandAloneAppsInBundle();
+    if (apps.isEmpty())
+        return;
+    const QString program = m_files.standAloneAppsInstallPath() + QLatin1Char('/') + QFileInfo(apps.first()).fileName();
+    const QString record = destination + QLatin1Char('/') + QLatin1String(kServerRecordName);
+    show(Text(QStringLiteral("installing_file")) + QLatin1String(kServerRecordName));
+    if (!writeFileByRename(record, QFile::encodeName(program) + '\n', false)) {
+        m_fileOpErrorOccurred = true;
+        noteFailure(Text(QStringLiteral("install_error_format_string")).arg(QString(), record));
+        qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(record);
+    }
 }
 
 void InstallFiles::installAutolayer(const HostModel& host)
@@ -509,6 +606,7 @@ void InstallFiles::installAperturePlugin()
                 m_fileOpErrorOccurred = true;
                 const QString message = QStringLiteral("Could not link %1 to %2").arg(link, to);
                 qWarning().noquote() << message;
+                noteFailure(message + QLatin1Char('.'));
                 if (m_env.alert)
                     m_env.alert(Text(QStringLiteral("install_error_title")), message,
                                 Text(QStringLiteral("install_error_proceed")));
@@ -567,11 +665,14 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
 {
     if (sources.isEmpty())
         return;
+    m_lastToolProblem.clear();
     ensureDirExists(destination);
     if (m_authDenied)
         return;
+    const QString folderProblem = m_lastToolProblem;
     const bool privileged = !mayWrite(destination);
     for (const QString& source : sources) {
+        m_lastToolProblem = folderProblem;
         const QString name = QFileInfo(source).fileName();
         show(Text(QStringLiteral("installing_file")) + name);
         const QString target = destination + QLatin1Char('/') + name;
@@ -606,6 +707,8 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
             if (!present) {
                 m_fileOpErrorOccurred = true;
                 qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(itemTarget);
+                const QString cause = Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget);
+                noteFailure(m_lastToolProblem.isEmpty() ? cause : cause + QLatin1Char(' ') + m_lastToolProblem);
                 if (m_env.alert)
                     m_env.alert(Text(QStringLiteral("install_error_title")),
                                 Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget),
@@ -634,6 +737,7 @@ void InstallFiles::ensureDirExists(const QString& folder)
     }
     if (isInHome(path)) {
         qWarning() << "can't create" << path;
+        m_lastToolProblem = QStringLiteral("%1 could not be created.").arg(path);
         return;
     }
     const int code = runPrivileged(kMkdir, {QStringLiteral("-m755"), QStringLiteral("-p"), QStringLiteral("--"), path});

@@ -45,6 +45,10 @@ public:
     bool authDenied() const { return m_authDenied; }
     bool fileOpErrorOccurred() const { return m_fileOpErrorOccurred; }
     bool apertureInstalled() const { return m_apertureInstalled; }
+    // Why the installation failed, in words for the user: each file that could not be installed
+    // (with what stood in its way, such as a missing tool) and each refusal of rights, in order,
+    // without repeats.
+    QStringList failureCauses() const { return m_failureCauses; }
     void resetFlags();
 
     // The whole plan: the common parts, then per selected host its removal of an earlier
@@ -87,12 +91,15 @@ private:
     bool settleAttributes(const QString& target, bool privileged);
     bool writeFileByRename(const QString& path, const QByteArray& content, bool onlyWhenMissing);
     void show(const QString& text);
+    void noteFailure(const QString& cause);
 
     const PlugInFilesModel& m_files;
     InstallEnvironment m_env;
     bool m_authDenied = false;
     bool m_fileOpErrorOccurred = false;
     bool m_apertureInstalled = false;
+    QStringList m_failureCauses;
+    QString m_lastToolProblem; // why the last privileged run failed
 };
 
 // Dirs 0755, files 0644, files with any execute bit 0755; links are left alone.

@@ -40,6 +40,15 @@ QStringList PlugInFilesModel::getFullPathsOfFilesInBundle(const QString& folder)
     return paths;
 }
 
+QStringList PlugInFilesModel::getFullPathsOfPlugInsInBundle() const
+{
+    QStringList plugIns;
+    for (const QString& p : getFullPathsOfFilesInBundle(getPlugInDirInBundle()))
+        if (QFileInfo(p).fileName() != QLatin1String(kServerRecordName))
+            plugIns << p;
+    return plugIns;
+}
+
 QStringList PlugInFilesModel::getFullPathsOfStandAloneAppsInBundle() const
 {
     QStringList apps;

@@ -42,7 +42,7 @@ public:
 
     // Full paths of a folder's entries in listing order (by name); empty for a missing folder.
     static QStringList getFullPathsOfFilesInBundle(const QString& folder);
-    QStringList getFullPathsOfPlugInsInBundle() const { return getFullPathsOfFilesInBundle(getPlugInDirInBundle()); }
+    QStringList getFullPathsOfPlugInsInBundle() const; // without the server record (below)
     QStringList getFullPathOfAutoLayerInBundle() const { return getFullPathsOfFilesInBundle(getAutoLayerDirInBundle()); }
     QStringList getFullPathsOfStandAloneAppsInBundle() const;     // without ".version" files
     QStringList getFullPathsOfSettingsFilterDirsInBundle() const; // folders only
@@ -72,6 +72,12 @@ private:
     QString m_company;
     QString m_product;
 };
+
+// The file beside the filter plug-in that names the program it starts as its server: the
+// program's absolute path and a line feed. "cmake --install" writes one for the prefix it
+// installs into; the installer writes its own beside the plug-ins it copies, for the program it
+// installs, and never copies the payload's.
+inline constexpr const char* kServerRecordName = "LumivaneFilter.server";
 
 // The version text of a deliverable (see above); empty when it has none.
 QString BundleVersionText(const QString& path);

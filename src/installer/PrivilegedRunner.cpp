@@ -49,9 +49,19 @@ QStringList SystemPrivilegedRunner::CommandFor(const QString& tool, const QStrin
 
 int SystemPrivilegedRunner::Run(const QString& tool, const QStringList& args, bool wait)
 {
+    m_lastProblem.clear();
+    const int code = run(tool, args, wait);
+    if (code != 0 && m_lastProblem.isEmpty())
+        m_lastProblem = QStringLiteral("%1 ended with status %2.").arg(tool).arg(code);
+    return code;
+}
+
+int SystemPrivilegedRunner::run(const QString& tool, const QStringList& args, bool wait)
+{
     const QFileInfo toolInfo(tool);
     if (!toolInfo.isAbsolute() || !toolInfo.isExecutable()) {
         qWarning().noquote() << "not an absolute, executable tool:" << tool;
+        m_lastProblem = QStringLiteral("%1 is missing.").arg(tool);
         return kToolDidNotStart;
     }
     for (const QString& a : args)
@@ -59,24 +69,36 @@ int SystemPrivilegedRunner::Run(const QString& tool, const QStringList& args, bo
             return kToolDidNotStart;
     if (!m_isRoot && !QFileInfo(m_pkexec).isExecutable()) {
         qWarning().noquote() << "administrator rights are needed, but" << m_pkexec << "is missing";
+        m_lastProblem = QStringLiteral("Administrator rights are needed, but %1 is missing.").arg(m_pkexec);
         return ReduceStatus(-60005);
     }
     QStringList command = CommandFor(tool, args);
     const QString program = command.takeFirst();
-    if (!wait)
-        return QProcess::startDetached(program, command) ? 0 : kToolDidNotStart;
+    if (!wait) {
+        if (QProcess::startDetached(program, command))
+            return 0;
+        m_lastProblem = QStringLiteral("%1 could not be started.").arg(program);
+        return kToolDidNotStart;
+    }
 
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, command);
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        m_lastProblem = QStringLiteral("%1 could not be started.").arg(program);
         return kToolDidNotStart;
+    }
     process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
+    if (process.exitStatus() != QProcess::NormalExit) {
+        m_lastProblem = QStringLiteral("%1 ended abnormally.").arg(tool);
         return ReduceStatus(-1);
+    }
     const int status = process.exitCode();
-    if (!m_isRoot && (status == 126 || status == 127))
+    if (!m_isRoot && (status == 126 || status == 127)) {
+        m_lastProblem = status == 126 ? QStringLiteral("The administrator password was not given.")
+                                      : QStringLiteral("%1 did not authorise %2.").arg(m_pkexec, tool);
         return ReduceStatus(status == 126 ? -60006 : -60005);
+    }
     return ReduceStatus(status);
 }
 

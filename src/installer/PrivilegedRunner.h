@@ -26,6 +26,9 @@ public:
     virtual int Run(const QString& tool, const QStringList& args, bool wait) = 0;
     // Gives the rights up at the end of the installation.
     virtual void Release() {}
+    // Why the last run failed, in words for the user ("… is missing"); empty when it did not
+    // fail or the runner cannot tell.
+    virtual QString lastProblem() const { return {}; }
 };
 
 int ReduceStatus(qint64 status);
@@ -42,13 +45,16 @@ public:
     SystemPrivilegedRunner(QString pkexec, bool runDirectly);
     bool Authorize() override;
     int Run(const QString& tool, const QStringList& args, bool wait) override;
+    QString lastProblem() const override { return m_lastProblem; }
 
     // The program and arguments a run starts (pkexec first unless running as root).
     QStringList CommandFor(const QString& tool, const QStringList& args) const;
 
 private:
+    int run(const QString& tool, const QStringList& args, bool wait);
     QString m_pkexec;
     bool m_isRoot;
+    QString m_lastProblem;
 };
 
 } // namespace lumi::installer

@@ -8,8 +8,10 @@ QList<RunningApplication> RunningApplications(const platform::IProcessFacts& fac
 {
     QList<RunningApplication> apps;
     const int self = facts.CurrentPid();
+    // Only the installing user's programs: another user's session is not ours to wait for.
+    const long long user = facts.ProcessOwner(self);
     for (int pid : facts.ProcessIds()) {
-        if (pid == self)
+        if (pid == self || facts.ProcessOwner(pid) != user)
             continue;
         const QStringList args = facts.CommandLine(pid);
         if (args.isEmpty() || args.first().isEmpty())

@@ -20,7 +20,8 @@ struct RunningApplication {
     QString name;
 };
 
-// The running processes with their names, this process left out.
+// The installing user's running processes with their names (those whose owner is this
+// process's user), this process left out.
 QList<RunningApplication> RunningApplications(const platform::IProcessFacts& facts);
 
 // The search word of a host: "Photoshop" (Photoshop, custom folder), "Elements", "Lightroom", "Aperture".

@@ -264,6 +264,11 @@ bool SetupController::successfulInstall() const
     return m_installFiles && m_installFiles->successfulInstall();
 }
 
+QStringList SetupController::failureCauses() const
+{
+    return m_installFiles ? m_installFiles->failureCauses() : QStringList();
+}
+
 QString SetupController::mainLabelText() const
 {
     const IStepModel* model = getModelForStep(currentState());

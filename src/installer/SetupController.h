@@ -76,6 +76,7 @@ public:
     bool launchHelpURL() const { return m_launchHelpURL; }
     void setLaunchHelpURL(bool on);
     bool successfulInstall() const;
+    QStringList failureCauses() const; // of the last copy
     QString mainLabelText() const;
     QString informativeText() const;
     int currentState() const { return m_state.currentState(); }

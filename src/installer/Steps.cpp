@@ -133,13 +133,18 @@ void HostsController::fillHostList()
         m_list->setCurrentRow(0);
 }
 
-void HostsController::didEnter(IStepModel*, QWidget* view, SetupController* main, int)
+void HostsController::didEnter(IStepModel*, QWidget* view, SetupController* main, int direction)
 {
     m_main = main;
     const HostList found = main->foundHosts();
     if (found.empty() && !main->isCustomInstallAllowed()) {
+        // Nothing to choose: the step passes on in the direction the user is going, so that Back
+        // never turns into a Continue.
         view->hide();
-        main->nextView();
+        if (direction < 0)
+            main->previousView();
+        else
+            main->nextView();
         return;
     }
     view->show();
@@ -344,7 +349,7 @@ bool RunningHostViewController::checkForRunningHosts()
     return check.running;
 }
 
-void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupController* main, int)
+void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupController* main, int direction)
 {
     m_main = main;
     view->show();
@@ -352,6 +357,10 @@ void RunningHostViewController::didEnter(IStepModel*, QWidget* view, SetupContro
     m_model->setHostIsRunning(m_hostsRunning);
     if (m_hostsRunning) {
         m_watch.start(main->environment().runningPollMs);
+    } else if (direction < 0) {
+        // Nothing to wait for: the step passes on in the direction of travel. Going back it
+        // goes back; only a Continue leads into the copy step.
+        main->previousView();
     } else {
         main->nextView();
     }
@@ -421,6 +430,7 @@ void InstallFilesController::didEnter(IStepModel*, QWidget* view, SetupControlle
     setInProgress(true);
     main->setApertureInstalled(false);
     m_authDenied = false;
+    m_failureCauses.clear();
 
     const SetupEnvironment& env = main->environment();
     InstallEnvironment ie;
@@ -443,6 +453,7 @@ void InstallFilesController::didEnter(IStepModel*, QWidget* view, SetupControlle
         return;
     }
     m_authDenied = install.authDenied();
+    m_failureCauses = install.failureCauses();
     main->setApertureInstalled(install.apertureInstalled());
     m_installComplete = !install.fileOpErrorOccurred();
     setUIText(Text(QStringLiteral("done")));
@@ -501,6 +512,21 @@ void ApertureRunController::didProceed(int)
 
 // ---- Final step ------------------------------------------------------------------------------
 
+QString FinishController::FailureText(const QStringList& causes)
+{
+    const QString failed = Text(QStringLiteral("install_failed")).arg(CompanyName());
+    if (causes.isEmpty())
+        return failed;
+    // The causes as they were found, the first few of them; the console has every line.
+    constexpr int kShown = 4;
+    QStringList lines;
+    for (const QString& cause : causes.mid(0, kShown))
+        lines << cause.toHtmlEscaped();
+    if (causes.size() > kShown)
+        lines << QStringLiteral("…");
+    return QStringLiteral("<p>%1</p><p>%2</p>").arg(failed.toHtmlEscaped(), lines.join(QStringLiteral("<br>")));
+}
+
 FinishController::FinishController(TextStepModel* model)
     : m_model(model)
 {
@@ -528,7 +554,7 @@ void FinishController::didEnter(IStepModel*, QWidget* view, SetupController* mai
     view->show();
     const bool ok = main->successfulInstall();
     m_model->setMainLabelText(Text(QStringLiteral("thank_you")));
-    m_model->setInformativeText(ok ? QString() : Text(QStringLiteral("install_failed")).arg(CompanyName()));
+    m_model->setInformativeText(ok ? QString() : FailureText(main->failureCauses()));
     const QIcon icon = QApplication::style()->standardIcon(ok ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxCritical);
     m_image->setPixmap(icon.pixmap(96, 96));
     const QSignalBlocker block(m_helpBox);

@@ -115,7 +115,7 @@ public:
     explicit RunningHostViewController(RunningHostViewModel* model);
     QWidget* createView();
     bool canProceed(int direction) override { return direction < 0 || !m_hostsRunning; }
-    void didEnter(IStepModel*, QWidget* view, SetupController* main, int) override;
+    void didEnter(IStepModel*, QWidget* view, SetupController* main, int direction) override;
     void didProceed(int) override;
     bool enableForward() const override { return !m_hostsRunning; }
     bool enableBackward() const override { return true; }
@@ -144,6 +144,8 @@ public:
     bool enableBackward() const override { return !m_copyInProgress; }
     bool successfulInstall() const;
     bool copyInProgress() const { return m_copyInProgress; }
+    // Why the last installation failed (InstallFiles::failureCauses).
+    QStringList failureCauses() const { return m_failureCauses; }
 
 private:
     void setInProgress(bool on);
@@ -154,6 +156,7 @@ private:
     bool m_copyInProgress = false;
     bool m_installComplete = false;
     bool m_authDenied = false;
+    QStringList m_failureCauses;
 };
 
 class ApertureRunController : public QObject, public IStepController {
@@ -178,6 +181,8 @@ class FinishController : public QObject, public IStepController {
     Q_OBJECT
 public:
     explicit FinishController(TextStepModel* model);
+    // The failure page's text: "install_failed" and below it the causes (HTML).
+    static QString FailureText(const QStringList& causes);
     QWidget* createView();
     bool canProceed(int) override { return true; }
     void didEnter(IStepModel*, QWidget* view, SetupController* main, int) override;

@@ -7,7 +7,9 @@
 // to 6 (finished). Continue asks the current step's controller whether it may go on; from 3 the
 // next state is 4 only when the Aperture plug-in was installed and the install succeeded. Back
 // from 5 goes to 1; from 0 to -1, which closes the window. Entering 6 closes the window and,
-// when the user wants it, opens the online guide.
+// when the user wants it, opens the online guide. A step with nothing to show (no host to
+// choose, no host running) passes on in the direction of travel: Back goes on back, so the copy
+// step, which copies when it is entered going forward, is only ever reached by a Continue.
 //
 // Everything lives on the GUI thread.
 

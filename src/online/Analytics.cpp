@@ -39,11 +39,25 @@ IAnalytics* s_replacement = nullptr;
 
 } // namespace
 
+QString Analytics::InstalledClientIdentifierFile(const QString& programFolder)
+{
+    // The installation the program belongs to, wherever it went: its company folder beside the
+    // program's bin/ folder, as the factory data is found. The configured prefix serves a
+    // program that was not installed with its data (the build tree).
+    if (!programFolder.isEmpty()) {
+        const QString company = QDir::cleanPath(programFolder + QStringLiteral("/../share/") + kCompanyFolder);
+        if (QFileInfo(company + QLatin1Char('/') + kProductFolder).isDir())
+            return company + QLatin1Char('/') + kClientIdentifierFileName;
+    }
+    return QStringLiteral(LUMI_INSTALL_DATAROOT) + QLatin1Char('/') + kCompanyFolder + QLatin1Char('/') +
+           kClientIdentifierFileName;
+}
+
 Analytics::Configuration Analytics::Configuration::Default()
 {
     Configuration c;
-    c.clientIdentifierFile = QStringLiteral(LUMI_INSTALL_DATAROOT) + QLatin1Char('/') + kCompanyFolder +
-                             QLatin1Char('/') + kClientIdentifierFileName;
+    c.clientIdentifierFile = InstalledClientIdentifierFile(
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
     // Without a usable home there is no user data folder: no reports, rather than a folder below
     // the file-system root.
     const QString userData = lumi::platform::UserDataFolder();

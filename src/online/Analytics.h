@@ -11,8 +11,8 @@
 //
 // (one line, no blanks; categories and keys in QString order, values in recording order; every
 // name and value a JSON string). Every report carries the installation's client identifier,
-// read once at creation from "DevuduVedadado.guid" in the company folder of the common data
-// folder; without it nothing is ever written.
+// read once at creation from "DevuduVedadado.guid" in the company folder of the program's own
+// installation (InstalledClientIdentifierFile); without it nothing is ever written.
 //
 // Recording is on while the user has not declined reports ("FilterDialog" / "AnalyticsEnabled"
 // absent or true) and fewer than 500 reports wait; with 500 or more waiting at creation it is off
@@ -66,7 +66,7 @@ public:
     // installed layout; tests and the application may give their own before the first Instance().
     struct Configuration
     {
-        QString clientIdentifierFile; // <common data>/Tesselwick/DevuduVedadado.guid
+        QString clientIdentifierFile; // InstalledClientIdentifierFile of the program's folder
         QString reportsFolder;        // <user data>/Tesselwick/Lumivane 5/reports; empty: no user data
         QString productName;          // "Lumivane 5"
         QString version;              // the application's short version text
@@ -77,6 +77,12 @@ public:
     };
 
     static constexpr int kReportLimit = 500;
+
+    // The installation's client identifier for a program in programFolder:
+    // "<programFolder>/../share/Tesselwick/DevuduVedadado.guid" when the product's data folder is
+    // installed there ("<programFolder>/../share/Tesselwick/Lumivane 5"), so that an install into
+    // any prefix reads its own identifier; otherwise the one of the configured prefix.
+    static QString InstalledClientIdentifierFile(const QString& programFolder);
 
     explicit Analytics(const Configuration& configuration);
     ~Analytics() override;

@@ -124,6 +124,26 @@ QList<int> LinuxProcessFacts::ProcessIds() const
     return pids;
 }
 
+long long LinuxProcessFacts::ProcessOwner(int pid) const
+{
+    if (pid == CurrentPid())
+        return static_cast<long long>(::getuid());
+    if (pid <= 0)
+        return -1;
+    QFile f(procPath(pid, "status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // "Uid:\t<real>\t<effective>\t<saved>\t<file system>"
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        const long long uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
 std::shared_ptr<IProcessFacts> ProcessFacts()
 {
     return currentFacts();

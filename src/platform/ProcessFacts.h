@@ -31,10 +31,13 @@ public:
     // Ids of the processes running now, ascending. Empty when the list cannot be read (and in
     // fakes that describe only a process tree).
     virtual QList<int> ProcessIds() const { return {}; }
+    // The user id pid runs for (its real uid); -1 when it cannot be read, and in fakes that
+    // describe no users (where every process then counts as the current user's).
+    virtual long long ProcessOwner(int pid) const { return -1; }
 };
 
 // The facts of the running system: getpid, /proc/<pid>/stat, /proc/<pid>/exe, /proc/<pid>/cmdline,
-// the numeric entries of /proc.
+// /proc/<pid>/status, the numeric entries of /proc.
 // Linux programs carry no version resource, so ApplicationVersion answers empty.
 class LinuxProcessFacts : public IProcessFacts {
 public:
@@ -45,6 +48,7 @@ public:
     QString ApplicationVersion(int pid) const override;
     bool IsAlive(int pid) const override;
     QList<int> ProcessIds() const override;
+    long long ProcessOwner(int pid) const override; // getuid, or "Uid:" of /proc/<pid>/status
 };
 
 // The process-wide facts (the Linux ones unless replaced). Replace only at start-up or in

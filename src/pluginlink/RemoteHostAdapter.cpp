@@ -11,7 +11,9 @@
 #include "pluginlink/ParameterRecordStream.h"
 #include "pluginlink/ipc/LeftoverFiles.h"
 #include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/ParameterStream.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -503,9 +506,23 @@ void RemoteHostAdapter::ProcessIncomingEnvironment(msgBase* message)
     m_environment = std::move(record);
 }
 
+bool RemoteHostAdapter::refuseImage(const PerImageInfo& info)
+{
+    const std::optional<std::string> problem = ImageModeProblem(info.colorSpace, info.channels, info.bytesPerChannel);
+    if (!problem)
+        return false;
+    m_imageRefusal = *problem;
+    TW_WriteToConsoleIPC("Refused the host's image " + std::to_string(info.imageId) + ": " + *problem +
+                         "; only RGB images of 8 or 16 bits per channel are rendered.");
+    return true;
+}
+
 void RemoteHostAdapter::ProcessOneImage(msgBase* message)
 {
     const PerImageInfo info = ImageInfoFromWire(message);
+    if (refuseImage(info))
+        return;
+    m_imageRefusal.clear();
     m_images[info.imageId] = info;
     m_parameters[info.imageId] = FilterParametersMap();
     m_seeds[info.imageId] = kSeed;
@@ -520,6 +537,8 @@ void RemoteHostAdapter::ProcessUpdateOneImage(msgBase* message)
         return;
     const IntRect oldSelection = GetSelectionBoundingBox();
     const PerImageInfo info = ImageInfoFromWire(message);
+    if (refuseImage(info))
+        return;
     m_images[info.imageId] = info;
     m_seeds[info.imageId] = kSeed;
     m_currentImage = info.imageId;
@@ -559,6 +578,13 @@ void RemoteHostAdapter::ProcessShowUI(msgBase*)
     m_pluginServing = true;
     m_reportSession = true;
     m_pollTimer.start(m_timings.pollSlowMs);
+    if (!m_parameters.count(GetCurrentFile()) && !m_imageRefusal.empty()) {
+        // The document is of a kind the window cannot show: say so and close the plug-in's wait.
+        m_env.showCritical(tr("This image cannot be edited: only RGB images with 8 or 16 bits per channel are "
+                              "supported."));
+        onCancel();
+        return;
+    }
     const bool known = SetCurrentImage(GetCurrentFile(), true);
     if (!known || !m_imageReadFailed) {
         emit showUI();
@@ -591,20 +617,40 @@ void RemoteHostAdapter::ProcessBringtoFront(msgBase*)
 void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
 {
     const auto* request = static_cast<msgSetParameters*>(message);
+    msgSetParametersResponse response;
+    response.value = -1;
+    std::string problem;
+    std::vector<unsigned char> stream;
     // Only the plug-in's own parameter buffer is opened: the name becomes a path.
     if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "SetParams")) {
-        IPCMemoryBuffer buffer(false);
-        buffer.openExisting(*name);
-        const FilterParametersMap given = ::UnflattenParameters(static_cast<const unsigned char*>(buffer.GetAddress()),
-                                                                static_cast<size_t>(buffer.GetSize()));
-        const FilterParametersMap map = WithDefaults(given);
-        SetParametersMap(m_currentImage, map);
+        try {
+            IPCMemoryBuffer buffer(false);
+            buffer.openExisting(*name);
+            const size_t size = static_cast<size_t>(buffer.GetSize());
+            if (size > kMaxParameterStreamBytes) {
+                problem = "the buffer holds more than any parameter set";
+            } else {
+                stream.resize(size);
+                const auto* payload = static_cast<const unsigned char*>(buffer.GetAddress());
+                if (!buffer.Intact() ||
+                    !RunGuardedSharedAccess([&] { std::copy(payload, payload + size, stream.begin()); }))
+                    problem = "the buffer shrank while it was read";
+            }
+        } catch (const InterProcessException& error) {
+            problem = error.what();
+        }
+    } else {
+        problem = "the plug-in named no usable parameter buffer";
+    }
+    if (problem.empty()) {
+        // Keys the host did not store take the product's defaults.
+        SetParametersMap(m_currentImage, WithDefaults(::UnflattenParameters(stream)));
         if (pGenFilter)
             pGenFilter->SetParameters(GetParametersMap(m_currentImage));
+        response.value = 0;
     } else {
-        TW_WriteToConsoleIPC("The plug-in named no usable parameter buffer; its parameters were not taken.");
+        TW_WriteToConsoleIPC("The plug-in's parameters were not taken: " + problem + ".");
     }
-    msgSetParametersResponse response;
     sendResponse(&response, sizeof response);
 }
 
@@ -631,14 +677,17 @@ void RemoteHostAdapter::ProcessGetParameters(msgBase* message)
     response.value = -1;
     const std::vector<unsigned char> stream = parametersForPlugin();
     if (const std::optional<std::string> name = CheckedBufferName(request->bufferName, "GetParams")) {
-        IPCMemoryBuffer buffer(false);
-        buffer.openExisting(*name);
-        // A stream that does not fit is not cut (the plug-in would read a truncated record):
-        // nothing is written and the answer says the buffer holds no parameters.
-        if (stream.size() <= static_cast<size_t>(buffer.GetSize())) {
-            if (!stream.empty())
-                std::memcpy(buffer.GetAddress(), stream.data(), stream.size());
-            response.value = 0;
+        try {
+            IPCMemoryBuffer buffer(false);
+            buffer.openExisting(*name);
+            // A stream that does not fit is not cut (the plug-in would read a truncated record):
+            // nothing is written and the answer says the buffer holds no parameters.
+            auto* payload = static_cast<unsigned char*>(buffer.GetAddress());
+            if (stream.size() <= static_cast<size_t>(buffer.GetSize()) && buffer.Intact() &&
+                RunGuardedSharedAccess([&] { std::copy(stream.begin(), stream.end(), payload); }))
+                response.value = 0;
+        } catch (const InterProcessException& error) {
+            TW_WriteToConsoleIPC(std::string("The parameters were not handed back: ") + error.what() + ".");
         }
     }
     sendResponse(&response, sizeof response);

@@ -240,6 +240,9 @@ private:
     void ProcessGetNewLayerParameters(msgBase* message);
     void ProcessProgressAndAbort(msgBase* message);
 
+    // Whether the image of a message 3 or 4 is one the application cannot render; such an image
+    // is not taken (see ImageModeProblem) and a console line says why.
+    bool refuseImage(const PerImageInfo& info);
     const PerImageInfo* currentRecord() const;
     std::vector<unsigned char> parametersForPlugin();
     void dropCachedImage();
@@ -279,6 +282,8 @@ private:
     bool m_reportSession = false;
     // Whether the session's files were removed after the plug-in was found gone.
     std::atomic<bool> m_sessionFilesRemoved{false};
+    // Why the last image the plug-in announced was refused; empty when none was.
+    std::string m_imageRefusal;
     // Whether the plug-in serves calls (see Calls above); read by render workers too.
     std::atomic<bool> m_pluginServing{true};
 };

@@ -5,6 +5,7 @@
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
 #include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 #include "preview/ImageResize.h"
 
 #include <QElapsedTimer>
@@ -165,9 +166,11 @@ TWResult RemoteHostAdapter::ReadInputPixelsAdvanceState(TWImageBuffer& buffer, i
         }
         if (result != 0)
             return TWResult_Failure;
+        // The plug-in may have shrunk the file: a tile that cannot be read fails the read.
         const TWImageBuffer tile(transfer->GetAddress(), buffer.RowBytes(), square, buffer.BytesPerSample(),
                                  buffer.SamplesPerPixel());
-        buffer.CopyFrom(square, tile);
+        if (!transfer->Intact() || !RunGuardedSharedAccess([&] { buffer.CopyFrom(square, tile); }))
+            return TWResult_Failure;
     }
     return TWResult_Success;
 }
@@ -311,7 +314,8 @@ TWResult RemoteHostAdapter::ReadWholeMask()
                 break;
             }
             const TWImageBuffer tile(transfer.GetAddress(), mask->RowBytes(), square, mask->BytesPerSample(), 1);
-            mask->CopyFrom(square, tile);
+            if (!transfer.Intact() || !RunGuardedSharedAccess([&] { mask->CopyFrom(square, tile); }))
+                return TWResult_Failure;
         }
     } catch (const std::exception&) {
         return TWResult_Failure;
@@ -436,7 +440,10 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         return TWResult_Failure;
     try {
         const bool reopen = m_outBuffer->ResizeIfNeeded(static_cast<int32_t>(packed));
-        CopyRowsToPacked(buffer, static_cast<unsigned char*>(m_outBuffer->GetAddress()), packedRow);
+        auto* packedRows = static_cast<unsigned char*>(m_outBuffer->GetAddress());
+        if (!m_outBuffer->Intact() ||
+            !RunGuardedSharedAccess([&] { CopyRowsToPacked(buffer, packedRows, packedRow); }))
+            return TWResult_Failure;
         const PixelOrganization organization = GetInputOrganization(nullptr);
         msgWriteOutputPixels message;
         PutRect(message.rect, buffer.Rect());
@@ -530,7 +537,9 @@ TWResult RemoteHostAdapter::ConvertByteImageColorSpace(std::shared_ptr<Image<uns
     if (size > INT32_MAX || rect.IsEmpty())
         return TWResult_Failure;
     IPCMemoryBuffer transfer("imagecnvcolor", m_baseName, static_cast<int32_t>(size), false);
-    CopyRowsToPacked(in, static_cast<unsigned char*>(transfer.GetAddress()), sourceRow);
+    auto* shared = static_cast<unsigned char*>(transfer.GetAddress());
+    if (!RunGuardedSharedAccess([&] { CopyRowsToPacked(in, shared, sourceRow); }))
+        return TWResult_Failure;
     msgConverByteImageColorSpace request;
     PutRect(request.rect, rect);
     request.rowBytes = static_cast<int32_t>(sourceRow);
@@ -548,7 +557,8 @@ TWResult RemoteHostAdapter::ConvertByteImageColorSpace(std::shared_ptr<Image<uns
     const TWResult mapped = FromHostResult(reply->value);
     if (mapped != TWResult_Success)
         return mapped; // the caller's image stays as it was
-    CopyRowsFromPacked(static_cast<const unsigned char*>(transfer.GetAddress()), resultRow, out);
+    if (!transfer.Intact() || !RunGuardedSharedAccess([&] { CopyRowsFromPacked(shared, resultRow, out); }))
+        return TWResult_Failure;
     image = result;
     return TWResult_Success;
 }
@@ -577,7 +587,9 @@ void RemoteHostAdapter::ColorCorrect(Image<unsigned char>* image, QPoint at, uns
     request.channels = static_cast<uint8_t>(image->Organization().colorChannels);
     request.hasOpacity = image->Organization().hasOpacity ? 1 : 0;
     request.reopenSource = m_ccOutBuffer->ResizeIfNeeded(static_cast<int32_t>(packed)) ? 1 : 0;
-    CopyRowsToPacked(pixels, static_cast<unsigned char*>(m_ccOutBuffer->GetAddress()), packedRow);
+    auto* source = static_cast<unsigned char*>(m_ccOutBuffer->GetAddress());
+    if (!m_ccOutBuffer->Intact() || !RunGuardedSharedAccess([&] { CopyRowsToPacked(pixels, source, packedRow); }))
+        return;
     PutBufferName(request.sourceName, m_ccOutBuffer->fileName());
     if (destination) {
         request.reopenDestination = m_ccInBuffer->ResizeIfNeeded(static_cast<int32_t>(displayBytes)) ? 1 : 0;
@@ -586,8 +598,15 @@ void RemoteHostAdapter::ColorCorrect(Image<unsigned char>* image, QPoint at, uns
         request.inPlace = 1;
     }
     callRemoteFunction<msgColorCorrect, msgColorCorrectResponse>(request, m_timings.replyPeriodMs, true);
-    if (destination)
-        std::memcpy(destination, m_ccInBuffer->GetAddress(), static_cast<size_t>(displayBytes));
-    else
-        CopyRowsFromPacked(static_cast<const unsigned char*>(m_ccOutBuffer->GetAddress()), packedRow, pixels);
+    // A shrunk buffer leaves the pixels as they are, as a host that cannot correct would.
+    IPCMemoryBuffer& corrected = destination ? *m_ccInBuffer : *m_ccOutBuffer;
+    const auto* result = static_cast<const unsigned char*>(corrected.GetAddress());
+    if (!corrected.Intact())
+        return;
+    (void)RunGuardedSharedAccess([&] {
+        if (destination)
+            std::memcpy(destination, result, static_cast<size_t>(displayBytes));
+        else
+            CopyRowsFromPacked(result, packedRow, pixels);
+    });
 }

@@ -247,8 +247,9 @@ void CategoryObject::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 void CategoryObject::focusInEvent(QFocusEvent* event)
 {
     // Mouse presses toggle in mousePressEvent (the press reaches the header whether or not the
-    // scene is active); keyboard focus (Tab) toggles here.
-    if (event->reason() != Qt::OtherFocusReason && event->reason() != Qt::MouseFocusReason) {
+    // scene is active); keyboard focus (Tab) toggles here. Focus the scene hands back when its
+    // window becomes active (after the click that activated it) is no toggle.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
         toggle();
         if (scene())
             scene()->setFocusItem(nullptr, Qt::OtherFocusReason);
@@ -359,7 +360,7 @@ void ThumbGrid::reArrange()
     int c = 0, r = 0;
     double h = 20;
     for (SettingThumbnail* t : m_thumbnails) {
-        h = t->caption()->boundingRect().height();
+        h = t->caption()->captionHeight();
         t->setScale(scale);
         if (t->isVisible()) {
             if (c == n) {
@@ -499,7 +500,8 @@ SettingThumbnail::SettingThumbnail(const QPixmap& pixmap, QGraphicsItem* parent)
     SettingsScene* s = settingsScene();
     const bool sized = s && s->thumbWidth() >= 0 && s->thumbHeight() >= 0;
     const QSizeF box = s ? s->getPaddedThumbnailSize() : QSizeF(60, 15);
-    m_caption = new SettingName(QRectF(0, 0, sized ? std::round(box.width()) : -1, 20), this);
+    m_caption = new SettingName(QRectF(0, 0, sized ? std::round(box.width()) : -1, 0), this);
+    m_caption->setBoundingRect(QRectF(0, 0, sized ? std::round(box.width()) : -1, m_caption->captionHeight()));
     m_caption->setPos(0, box.height());
     m_caption->setFlag(ItemIgnoresTransformations);
     m_caption->setVisible(gridOpen());
@@ -569,7 +571,7 @@ void SettingThumbnail::positionFav()
         const qreal s = scale() > 0 ? scale() : 1;
         const QPointF topRight = mapToScene(QPointF(m_box.width(), 0));
         m_star->setPos(mapFromScene(topRight - QPointF(m_star->boundingRect().width() * m_star->scale(), 0)));
-        m_caption->setBoundingRect(QRectF(0, 0, s * m_box.width(), 20));
+        m_caption->setBoundingRect(QRectF(0, 0, s * m_box.width(), m_caption->captionHeight()));
         m_caption->setPos(0, m_box.height() + 3 / s);
     }
     if (m_star && data(SceneKeys::recs).toBool())
@@ -771,6 +773,24 @@ void SettingName::setBoundingRect(const QRectF& rect)
 {
     prepareGeometryChange();
     m_rect = rect;
+}
+
+QFont SettingName::captionFont() const
+{
+    // The view paints the caption with its own font (the window's style sheet sets its size).
+    if (QGraphicsScene* s = scene()) {
+        const QList<QGraphicsView*> views = s->views();
+        if (!views.isEmpty())
+            return views.first()->viewport()->font();
+        return s->font();
+    }
+    return QApplication::font();
+}
+
+qreal SettingName::captionHeight() const
+{
+    // One line of text, descenders included, and the 3-pixel margin above and below it.
+    return std::ceil(QFontMetricsF(captionFont()).height()) + 6;
 }
 
 void SettingName::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

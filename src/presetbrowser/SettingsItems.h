@@ -14,6 +14,7 @@
 
 #include "presetbrowser/ThumbnailFactory.h"
 
+#include <QFont>
 #include <QGraphicsObject>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
@@ -191,6 +192,9 @@ public:
     const QString& text() const { return m_text; }
     QRectF boundingRect() const override { return m_rect; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
+    // The font the caption is painted with and the height its text needs in it.
+    QFont captionFont() const;
+    qreal captionHeight() const;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;

@@ -40,16 +40,25 @@ for s in normal:'#c8c8c8' active:'#ffffff'; do
       -font DejaVu-Sans-Bold -pointsize 14 -gravity center -annotate +0+1 "?" "PNG32:help_24_$n.png"
 done
 # Split modes: a frame with the processed half (amber, "A" after) and the original (grey, "B").
+# The tool bar's split box lists them in the order of the preview's split modes, and each shows
+# the original where the preview puts it: 1 on top, 2 on the left, 3 at the bottom, 4 on the right.
 split() {  # name, before-rect, after-rect
   "${C[@]}" -stroke none -fill '#9a9a9a' -draw "rectangle $2" -fill '#ffc850' -draw "rectangle $3" \
       -fill none -stroke '#e6e6e6' -strokewidth 1 -draw "rectangle 2,4 21,19" "PNG32:$1.png"
 }
+top="2,4 21,11"; bottom="2,12 21,19"; left="2,4 11,19"; right="12,4 21,19"
 "${C[@]}" -stroke none -fill '#ffc850' -draw "rectangle 2,4 21,19" -fill none -stroke '#e6e6e6' \
     -strokewidth 1 -draw "rectangle 2,4 21,19" "PNG32:split_none_24_normal.png"
-split split_horizontal_AB_24_normal "2,4 11,19" "12,4 21,19"
-split split_vertical_BA_24_normal "2,12 21,19" "2,4 21,11"
-split split_horizontal_BA_24_normal "12,4 21,19" "2,4 11,19"
-split split_vertical_AB_24_normal "2,4 21,11" "2,12 21,19"
+split split_horizontal_AB_24_normal "$top" "$bottom"   # 1
+split split_vertical_BA_24_normal "$left" "$right"     # 2
+split split_horizontal_BA_24_normal "$bottom" "$top"   # 3
+split split_vertical_AB_24_normal "$right" "$left"     # 4
+# The upload button: two dots, blue and pink; brighter under the mouse.
+for s in active:'#0063dc':'#ff0084' inactive:'#3d8bff':'#ff4dab'; do
+  n=${s%%:*}; rest=${s#*:}
+  "${C[@]}" -stroke none -fill "${rest%%:*}" -draw "circle 7,12 7,7" -fill "${rest#*:}" -draw "circle 17,12 17,7" \
+      "PNG32:flickr_24_$n.png"
+done
 # Pane arrows upward (the bottom pane floating), 16 x 16 as the other pane arrows.
 for s in Passive:'#a8a8a8' Hover:'#ffffff'; do
   convert -size 16x16 xc:none -fill "${s#*:}" -stroke none -draw "polygon 3,11 13,11 8,5" "PNG32:U-Arrow-Side-${s%%:*}.png"

@@ -4,6 +4,7 @@
 #include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
+#include "controls/ParameterControl.h"
 #include "controls/ToolBarStyle.h"
 #include "controls/TWRollUpControl.h"
 #include "controls/core/TWFontControl.h"
@@ -151,6 +152,12 @@ FilterWindow::FilterWindow(QWidget* parent)
 FilterWindow::~FilterWindow()
 {
     qApp->removeEventFilter(this);
+    if (m_closeWaitCursor)
+        QApplication::restoreOverrideCursor();
+    // A value box that still has the focus commits its text when the widgets go: this window
+    // takes no more values by then.
+    for (ParameterControl* control : std::as_const(m_controlsByKey))
+        disconnect(control, nullptr, this, nullptr);
     if (m_leftPane && tempLeftWidget && m_leftPane->Payload() == tempLeftWidget->Widget())
         tempLeftWidget = nullptr;
 }
@@ -535,14 +542,20 @@ QToolBar* FilterWindow::CreateToolBar()
 QToolButton* FilterWindow::CreateHelpToolButton()
 {
     auto* help = new QToolButton;
-    help->setObjectName(QStringLiteral("HelpButton"));
+    help->setFocusPolicy(Qt::NoFocus);
+    help->setObjectName(QStringLiteral("toolbarHelpButton"));
     help->setIcon(ThreeStateIcon(QStringLiteral(":/icons/help_24_normal.png"), QStringLiteral(":/icons/help_24_active.png")));
     help->setIconSize(QSize(24, 24));
-    help->setToolTip(tr("Help"));
+    help->setToolTip(tr("Configuration and help options"));
     help->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(help);
+    help->setStyleSheet(QStringLiteral(
+        "QToolButton#toolbarHelpButton {padding-left:9px;padding-right:9px;padding-top:3px;padding-bottom:3px;}"));
+    auto* menu = new QMenu(tr("Help"), help);
     menu->addAction(m_helpAction);
+    menu->addSeparator();
     menu->addAction(m_preferencesAction);
+    menu->addAction(tr("About %1...").arg(ProductInfo::Current().GetProductName()), this,
+                    &FilterWindow::OnHelpMenuAbout);
     help->setMenu(menu);
     return help;
 }
@@ -632,14 +645,6 @@ void FilterWindow::createMenu()
     connect(m_removeShortcut, &QShortcut::activated, this, &FilterWindow::removeSelected);
 }
 
-void FilterWindow::OnEnterKey()
-{
-    QWidget* focus = focusWidget();
-    if (focus && focus->inherits("LineEditWithButton"))
-        return;
-    OnOk();
-}
-
 QString FilterWindow::GetAdjustmentToolTooltip()
 {
     return tr("Switches to the Adjustment Tool; used to adjust the controls in the preview that are specific to "
@@ -721,12 +726,15 @@ void FilterWindow::ShowPreferences()
 
 void FilterWindow::runUserSettingsImport()
 {
-    WindowLinks::RunUserSettingsImport(*this);
+    WindowLinks::RunStartupStep(this, [this] { WindowLinks::RunUserSettingsImport(*this); });
 }
 
 void FilterWindow::RequestPermisionForAnalytics()
 {
-    WindowLinks::RequestPermissionForAnalytics(this, [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    WindowLinks::RunStartupStep(this, [this] {
+        WindowLinks::RequestPermissionForAnalytics(this,
+                                                   [this] { QTimer::singleShot(300, this, &FilterWindow::SendMachineSpecs); });
+    });
 }
 
 void FilterWindow::SendMachineSpecs()

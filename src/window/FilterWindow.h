@@ -426,6 +426,11 @@ protected:
     int m_closeResult = 1;
     bool m_externalActionPending = false;
     bool m_closing = false;
+    // A close waits for running renders and shows the busy cursor meanwhile.
+    bool m_closeWaitCursor = false;
+    // The parameters each image was opened or last saved with: an image is marked unsaved
+    // ('FUsC') exactly while its look differs from these.
+    std::map<int, FilterParametersMap> m_savedLooks;
     QList<int> m_selectedImages;
     // Batch images: a second filter definition for the thumbnails, so that they never disturb
     // the pipelines of the filter object; the idle thumbnail work is running; when new images
@@ -442,6 +447,11 @@ protected:
 
 private:
     UndoList& CurrentUndoList();
+    // Hands an image's parameters to the host, marked unsaved when they differ from what the
+    // image was opened or last saved with.
+    void StoreImageParameters(int id, FilterParametersMap map);
+    // The image's parameters as the host holds them now are saved (or freshly opened): no mark.
+    void MarkImageSaved(int id);
     qint64 Now() const { return m_environment.clock(); }
     qint64 ClockElapsed() const;
     bool PanesExist() const { return m_leftPane != nullptr; }

@@ -38,6 +38,18 @@ bool HoldsParameters(const FilterParametersMap& map)
     return map.contains(Keys::FiMO);
 }
 
+// Whether two parameter maps give an image the same look: the unsaved mark and the name of the
+// preset they came from do not count.
+bool SameLook(FilterParametersMap a, FilterParametersMap b)
+{
+    for (int key : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
+                    Keys::SEld}) {
+        a.remove(key);
+        b.remove(key);
+    }
+    return a == b;
+}
+
 // Tells the preset panel that the current image changed (its thumbnails show that image).
 void PresetPanelNewImage()
 {
@@ -137,6 +149,8 @@ void FilterWindow::filesAdded(QList<int> ids)
                 GetParametersMapForNewImage(map);
                 adapter->SetParametersMap(id, map);
             }
+            if (m_savedLooks.find(id) == m_savedLooks.end())
+                MarkImageSaved(id); // opening an image is no change
         }
         UpdateOKCancelButtons();
         return;
@@ -156,6 +170,8 @@ void FilterWindow::filesAdded(QList<int> ids)
             GetParametersMapForNewImage(map);
             adapter->SetParametersMap(id, map);
         }
+        if (m_savedLooks.find(id) == m_savedLooks.end())
+            MarkImageSaved(id); // opening an image is no change
         const QString name = QFileInfo(adapter->GetFileName(id)).fileName();
         m_batchStrip->AddThumbnailItem(id, placeholder, name, name);
         added.append(id);
@@ -180,6 +196,7 @@ void FilterWindow::filesRemoved(QList<int> ids)
     for (int id : ids) {
         m_undo.erase(id);
         m_thumbnailInfo.erase(id);
+        m_savedLooks.erase(id);
     }
     if (m_batchStrip)
         m_batchStrip->filesRemoved(ids);
@@ -345,6 +362,27 @@ void FilterWindow::PropagateParameters(const FilterParameters& source, FilterPar
     destination = source;
 }
 
+void FilterWindow::StoreImageParameters(int id, FilterParametersMap map)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    const auto saved = m_savedLooks.find(id);
+    map.insert(Keys::FUsC, saved == m_savedLooks.end() || !SameLook(map, saved->second));
+    adapter->SetParametersMap(id, map);
+}
+
+void FilterWindow::MarkImageSaved(int id)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter)
+        return;
+    FilterParametersMap map = adapter->GetParametersMap(id);
+    map.insert(Keys::FUsC, false);
+    adapter->SetParametersMap(id, map);
+    m_savedLooks[id] = map;
+}
+
 void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterParameters& parameters)
 {
     IHostAdapter* adapter = Adapter();
@@ -353,12 +391,11 @@ void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterPar
     std::vector<int> ids;
     m_batchStrip->AddSelectedItemsToDirtyList(ids);
     if (pGenFilter && adapter->GetCurrentFile() >= 0)
-        adapter->SetParametersMap(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+        StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
     for (int id : ids) {
         FilterParameters map = adapter->GetParametersMap(id);
         PropagateParameters(parameters, map, id);
-        map.SetParameter(Keys::FUsC, true);
-        adapter->SetParametersMap(id, map);
+        StoreImageParameters(id, map);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "preview/ThumbnailWidget.h"
 #include "window/PaneAutoHide.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -126,13 +127,6 @@ WindowPrompts& Prompts(WindowPrompts& mine)
     return mine;
 }
 
-void ClearUnsavedMark(IHostAdapter* adapter, int id)
-{
-    FilterParametersMap map = adapter->GetParametersMap(id);
-    map.insert(Keys::FUsC, false);
-    adapter->SetParametersMap(id, map);
-}
-
 } // namespace
 
 std::unique_ptr<QMessageBox> FilterWindow::MakeUnsavedChangesBox()
@@ -147,6 +141,8 @@ std::unique_ptr<QMessageBox> FilterWindow::MakeUnsavedChangesBox()
     const QString font = TWFontControl::GetFontStyle(QStringLiteral("QPushButton"), TWFontControl::Size14, QString());
     keep->setStyleSheet(font);
     discard->setStyleSheet(font);
+    // Keeping the work is what Return and Escape answer: discarding takes a deliberate click.
+    box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     return box;
 }
@@ -284,12 +280,19 @@ void FilterWindow::OnOk()
             return;
         // The current image's parameters go with it into the render.
         if (pGenFilter && adapter->GetCurrentFile() >= 0)
-            adapter->SetParametersMap(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+            StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
         const QList<int> ids = all ? adapter->GetAllIDs() : SelectedImages();
         const QList<int> written = prompts.renderToDisk(this, ids, folder, suffix);
+        if (written.isEmpty()) {
+            // Nothing was written (every image failed, or the user stopped the batch first): the
+            // look was not used, so neither "last used" nor a recently used preset is stored, now
+            // or when the window closes.
+            SaveSettings(false);
+            return;
+        }
         SaveSettings(true);
         for (int id : written)
-            ClearUnsavedMark(adapter, id);
+            MarkImageSaved(id);
         emit rerunFilterComingSoon();
         ProductSpecificOnOk();
         if (pGenFilter && written.contains(adapter->GetCurrentFile()))
@@ -299,7 +302,7 @@ void FilterWindow::OnOk()
     }
     if (adapter) {
         for (int id : adapter->GetAllIDs())
-            ClearUnsavedMark(adapter, id);
+            MarkImageSaved(id);
     }
     emit rerunFilterComingSoon();
     ProductSpecificOnOk();
@@ -347,9 +350,17 @@ void FilterWindow::closeEvent(QCloseEvent* event)
         m_lowPriorityAbort.setAbort(true);
         if (m_redrawTimer.isActive())
             m_redrawTimer.stop();
+        if (!m_closeWaitCursor) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            m_closeWaitCursor = true;
+        }
         QTimer::singleShot(5, this, [this] { close(); });
         event->ignore();
         return;
+    }
+    if (m_closeWaitCursor) {
+        QApplication::restoreOverrideCursor();
+        m_closeWaitCursor = false;
     }
     QSettings settings;
     settings.beginGroup(QStringLiteral("FilterDialog"));

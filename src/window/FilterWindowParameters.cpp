@@ -243,7 +243,7 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
         }
         current->SetParameter(key, value);
         if (IHostAdapter* adapter = Adapter())
-            adapter->SetParametersMap(adapter->GetCurrentFile(), *current);
+            StoreImageParameters(adapter->GetCurrentFile(), *current);
     }
     UpdateUIState(key, value);
     if (ShouldRenderPreviewWhenKeyChanged(key))
@@ -358,7 +358,7 @@ void FilterWindow::OnNewSettingLoaded()
     UpdateWindowTitle();
     if (FilterParameters* current = Current()) {
         if (IHostAdapter* adapter = Adapter(); adapter && adapter->GetCurrentFile() >= 0)
-            adapter->SetParametersMap(adapter->GetCurrentFile(), *current);
+            StoreImageParameters(adapter->GetCurrentFile(), *current);
         PropagateParametersToAllSelectedImagesInBatch(*current);
     }
 }
@@ -467,9 +467,16 @@ void FilterWindow::UpdateWindowTitle()
         const bool several = filter->GetNumberOfFilters() >= 2;
         if (several)
             title += QStringLiteral(" | %1").arg(filter->GetFilterName(mode));
-        const QString locale = product.GetUserLocaleName();
+        // The names of the user's locale, else the English ones, else those of the first locale the
+        // preset has names for, as the preset browser chooses: under a "C" locale the title still
+        // names the preset.
+        const QVariantMap names = current->GetParameter<QVariantMap>(Keys::SEls);
+        QString locale = product.GetUserLocaleName();
+        if (!names.contains(locale))
+            locale = names.contains(QStringLiteral("en-us")) || names.isEmpty() ? QStringLiteral("en-us")
+                                                                                : names.firstKey();
         const QString category = current->GetParameter<QVariantMap>(Keys::SElc).value(locale).toString();
-        const QString name = current->GetParameter<QVariantMap>(Keys::SEls).value(locale).toString();
+        const QString name = names.value(locale).toString();
         if (!category.isEmpty())
             title += QStringLiteral(" | ") + category;
         if (!name.isEmpty())

@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -56,19 +57,40 @@ bool TakesTyping(const QWidget* w)
     return combo && combo->isEditable();
 }
 
-// Whether a key event for o is typing into a text field. The platform delivers a key to the
-// window object first and then to the focus widget, and a key the field ignores travels on to
-// its parents: while the focus is in a text field, all of these are the field's typing.
-bool IsTextEdit(QObject* o)
+// Whether a key event e for o belongs to the window's key map. The window acts only on keys of its
+// own widgets while no modal dialog or pop-up (a menu, a completion list) has the keyboard, and
+// never on what the user types into a field. The platform delivers a key to the window object
+// first and then to the focus widget, and a key the focus widget ignores travels on to its
+// parents: while the focus is in a text field all of these are the field's typing. A copy of a
+// window key that a field sends on to its holder (not from the platform) is for the window.
+bool KeyIsForWindow(const QWidget* window, QObject* o, const QEvent* e)
 {
-    if (o->isWidgetType() && TakesTyping(static_cast<QWidget*>(o)))
-        return true;
-    const QWidget* focus = QApplication::focusWidget();
-    if (!TakesTyping(focus))
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal && modal != window) || QApplication::activePopupWidget())
         return false;
-    if (o->isWindowType())
-        return true;
-    return o->isWidgetType() && static_cast<QWidget*>(o)->isAncestorOf(focus);
+    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* receiver = nullptr;
+    if (o->isWindowType()) {
+        if (o != window->windowHandle())
+            return false;
+        receiver = focus ? focus : window;
+    } else if (o->isWidgetType()) {
+        receiver = static_cast<const QWidget*>(o);
+    } else {
+        return false;
+    }
+    if (receiver->window() != window || TakesTyping(receiver))
+        return false;
+    if (e->spontaneous() && TakesTyping(focus) && receiver->isAncestorOf(focus))
+        return false;
+    return true;
+}
+
+// The editable field that has the keyboard focus inside the window, if any.
+bool EditableFieldHasFocus(const QWidget* window)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == window && TakesTyping(focus);
 }
 
 BaseGraphicsApplication* App()
@@ -348,6 +370,15 @@ void FilterWindow::changePreviewBackgroundColor(QColor color)
 
 // --- keyboard map ------------------------------------------------------------------------------
 
+void FilterWindow::OnEnterKey()
+{
+    // Enter belongs to a field being edited (a value box commits with it); it saves, or in the
+    // plug-in modes applies, only from elsewhere in the window.
+    if (EditableFieldHasFocus(this))
+        return;
+    OnOk();
+}
+
 bool FilterWindow::eventFilter(QObject* o, QEvent* e)
 {
     // Every event of the process passes here: switch on the type first, allocate nothing.
@@ -358,7 +389,7 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (key->isAutoRepeat()) {
             if ((k == Qt::Key_Space || k == Qt::Key_Comma || k == Qt::Key_Period || k == Qt::Key_Backslash)
-                && !IsTextEdit(o))
+                && KeyIsForWindow(this, o, e))
                 return true;
             return false;
         }
@@ -370,7 +401,7 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
             m_preview->setShowOriginal(false);
             ManageinPreviewControlVisibility();
         }
-        if (IsTextEdit(o))
+        if (!KeyIsForWindow(this, o, e))
             return false;
         if (k == Qt::Key_Space || k == Qt::Key_Backslash) {
             if (!m_beforeViewKeyHeld) {
@@ -445,12 +476,10 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(e);
         const int k = key->key();
-        if (IsTextEdit(o))
-            return false;
+        const bool forWindow = KeyIsForWindow(this, o, e);
         if (k == Qt::Key_Space || k == Qt::Key_Backslash) {
-            if (key->isAutoRepeat())
-                return true;
-            if (m_beforeViewKeyHeld) {
+            // The before view ends when its key comes up, wherever the focus went meanwhile.
+            if (!key->isAutoRepeat() && m_beforeViewKeyHeld) {
                 m_beforeViewKeyHeld = false;
                 if (App())
                     App()->SetShowOriginal(false);
@@ -460,12 +489,26 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
                 if (m_previewView)
                     m_previewView->spaceReleased();
             }
-            return true;
+            return forWindow;
         }
+        if (!forWindow)
+            return false;
         if (!key->isAutoRepeat() && (k == Qt::Key_Control || k == Qt::Key_Alt) && m_previewView
             && o != m_previewView && o != m_previewView->viewport()) {
             QKeyEvent copy(key->type(), k, key->modifiers());
             QApplication::sendEvent(m_previewView, &copy);
+        }
+        return false;
+    }
+    case QEvent::ShortcutOverride: {
+        // Return and Enter in an editable field are the field's own (a value box commits its
+        // value with them): the window's Enter shortcut never sees them.
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        const bool mine = o->isWindowType() ? o == windowHandle()
+                                            : o->isWidgetType() && static_cast<QWidget*>(o)->window() == this;
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && mine && EditableFieldHasFocus(this)) {
+            e->accept();
+            return true;
         }
         return false;
     }

@@ -382,16 +382,19 @@ QDialog* PreferencesDialog::CreateReportDialog(QWidget* parent, const QString& h
 {
     auto* dialog = new QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog->setWindowTitle(ProductInfo::Current().GetProductName());
+    // Read top to bottom: the report (its headings say what each list is), then the button.
     auto* layout = new QVBoxLayout(dialog);
-    auto* ok = new QPushButton(Tr("OK"));
-    ok->setObjectName(QStringLiteral("OKButton"));
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignRight);
     auto* text = new QTextBrowser;
     text->setReadOnly(true);
     text->setHtml(html);
     text->setMinimumWidth(450);
+    text->setMinimumHeight(300); // a few folders' results without scrolling
     layout->addWidget(text);
+    auto* ok = new QPushButton(Tr("OK"));
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
     return dialog;
 }
 
@@ -416,6 +419,20 @@ void PreferencesDialog::doUpdate()
             ViewerSlot()(this, report);
         } else {
             QDialog* dialog = CreateReportDialog(this, report);
+            // The automatic import's dialog is never shown: its report goes over the window the
+            // user is looking at, not over where the hidden dialog would be.
+            if (!isVisible()) {
+                const QWidget* window = QApplication::activeWindow();
+                // Without a window manager no window is active: the shown main window, then.
+                for (const QWidget* w : QApplication::topLevelWidgets()) {
+                    if (!window && w->isVisible() && !qobject_cast<const QDialog*>(w) && !w->parentWidget())
+                        window = w;
+                }
+                if (window) {
+                    dialog->adjustSize();
+                    dialog->move(window->frameGeometry().center() - dialog->rect().center());
+                }
+            }
             dialog->exec();
             delete dialog;
         }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -226,7 +227,7 @@ MachineFacts MachineFacts::Read(const QString& procRoot, const QString& sysRoot)
     struct utsname name;
     if (uname(&name) == 0)
         std::sscanf(name.release, "%d.%d.%d", &major, &minor, &patch);
-    facts.osVersion = QString::asprintf("%d.%d.%d\n", major, minor, patch);
+    facts.osVersion = QString::asprintf("%d.%d.%d", major, minor, patch);
     return facts;
 }
 
@@ -245,7 +246,8 @@ void SendMachineSpecs(IAnalytics& analytics, const MachineFacts& facts, const QD
     if (!facts.cpu.isEmpty())
         analytics.sendEvent(category, QStringLiteral("CPU"), facts.cpu);
     analytics.sendEvent(category, QStringLiteral("OS"), QStringLiteral("Linux"));
-    analytics.sendEvent(category, QStringLiteral("OSX Version"), facts.osVersion);
+    // The version alone, without a line end (the value is compared as it stands).
+    analytics.sendEvent(category, QStringLiteral("OSX Version"), facts.osVersion.trimmed());
     if (!facts.ram.isEmpty())
         analytics.sendEvent(category, QStringLiteral("RAM"), facts.ram);
     if (!facts.gpu.isEmpty())
@@ -282,6 +284,46 @@ void ShowPreferences(PreferencesWindow& window)
     dialog->exec();
     window.PreferencesClosed(*dialog);
     delete dialog;
+}
+
+namespace {
+
+// The steps waiting behind the one that runs; a child of the window, found by its name.
+class StartupSteps : public QObject
+{
+public:
+    explicit StartupSteps(QObject* window) : QObject(window) { setObjectName(Name()); }
+    static QString Name() { return QStringLiteral("startupSteps"); }
+    bool running = false;
+    QList<std::function<void()>> waiting;
+};
+
+}  // namespace
+
+void RunStartupStep(QObject* window, const std::function<void()>& step)
+{
+    if (!window) {
+        step();
+        return;
+    }
+    auto* steps = static_cast<StartupSteps*>(
+        window->findChild<QObject*>(StartupSteps::Name(), Qt::FindDirectChildrenOnly));
+    if (!steps)
+        steps = new StartupSteps(window);
+    if (steps->running) {
+        steps->waiting.append(step);
+        return;
+    }
+    // The steps' dialogs run nested event loops: the window may be gone when one returns.
+    const QPointer<StartupSteps> alive(steps);
+    steps->running = true;
+    step();
+    while (alive && !alive->waiting.isEmpty()) {
+        const std::function<void()> next = alive->waiting.takeFirst();
+        next();
+    }
+    if (alive)
+        alive->running = false;
 }
 
 void RunUserSettingsImport(PreferencesWindow& window)

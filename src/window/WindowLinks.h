@@ -94,13 +94,19 @@ struct MachineFacts
     QString cpu;        // "model name" of /proc/cpuinfo, with its line end; empty: left out
     QString ram;        // whole GiB of physical memory; empty: left out
     QString gpu;        // the first display device of /sys/class/drm, with a line end; empty: left out
-    QString osVersion;  // the kernel's "%d.%d.%d\n"
+    QString osVersion;  // the kernel's "%d.%d.%d", no line end
     static MachineFacts Read(const QString& procRoot = QStringLiteral("/proc"),
                              const QString& sysRoot = QStringLiteral("/sys"));
 };
 // Records the description under "PCSpecs" unless one of version 1 was recorded less than six
 // months before now; flushes before and after so it forms a report of its own.
 void SendMachineSpecs(IAnalytics& analytics, const MachineFacts& facts, const QDateTime& now);
+
+// The first-start steps of a window (the usage-consent question, the import of the previous
+// version's presets with its report) each open a modal dialog from a timer: step runs now, or,
+// while another step of the same window has its dialog open, right after that step has ended,
+// so that the dialogs come one after the other and never on top of each other.
+void RunStartupStep(QObject* window, const std::function<void()>& step);
 
 // FilterWindow::ShowPreferences: "PreferencesInvoked", the modal dialog with its import wired
 // to the preset store and the window, then the window's refresh; the dialog is deleted.

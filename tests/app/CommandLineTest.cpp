@@ -129,6 +129,25 @@ TEST_F(CommandLineFixture, FolderSearchEndsInACycleOfLinks)
     EXPECT_TRUE(files.isEmpty());
 }
 
+TEST(FolderSearch, FilesAndSubFoldersComeInNameOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QLatin1Char('/');
+    // Made in an order of their own: the listing must not depend on it.
+    for (const char* name : {"p084.jpg", "s10/z.jpg", "p10.jpg", "b.jpeg", "p9.jpg", "s9/y.jpg", "P2.jpg", "p010.jpg",
+                             "a.JPG", "p1a.jpg", "p1.jpg"})
+        Touch(root + name);
+    QStringList files;
+    CommandLine::AddImagesInFolder(files, dir.path());
+    QStringList expected;
+    // Letter case aside, numbers by value; equal values keep a fixed order by their text.
+    for (const char* name : {"a.JPG", "b.jpeg", "p1.jpg", "p1a.jpg", "P2.jpg", "p9.jpg", "p010.jpg", "p10.jpg", "p084.jpg",
+                             "s9/y.jpg", "s10/z.jpg"})
+        expected << root + name;
+    EXPECT_EQ(files, expected);
+}
+
 TEST(PresetReference, KindCategoryAndName)
 {
     struct Case {

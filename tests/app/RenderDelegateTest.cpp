@@ -189,9 +189,9 @@ TEST_F(DiskDelegateFiles, ReadAndWriteFailuresBecomeLines)
     errors.clear();
     delegate.WillRenderImage(1, path("in.tif"), {});
     delegate.FinishedRenderingImage(good, TWResult_Success, errors);
-    EXPECT_TRUE(errors.startsWith(QStringLiteral("Unable to save '%1': ").arg(path("in.tif")))) << errors.toStdString();
-    EXPECT_TRUE(errors.endsWith(QLatin1Char('\n')));
-    EXPECT_EQ(errors.count(QLatin1Char('\n')), 1);
+    // The line names the file it tried to write and the missing folder, not the source.
+    EXPECT_EQ(errors, QStringLiteral("Unable to save '%1': The folder '%2' does not exist.\n")
+                          .arg(path("missing-folder/in.tif"), path("missing-folder")));
     EXPECT_TRUE(delegate.OutputPath().isEmpty());
     EXPECT_FALSE(QFile::exists(path("missing-folder/in.tif")));
 }

@@ -190,12 +190,9 @@ TEST_F(SaveDialogTest, OverwriteWarningThenContinue)
     EXPECT_FALSE(dialog.OverwritePanel()->isHidden());
     EXPECT_EQ(dialog.SaveButton()->text(), QStringLiteral("Continue"));
     EXPECT_EQ(Listed(dialog), QStringList({out + "a-x.tif", out + "b-x.jpg"}));
-    // Settings are written at every Save, also when it only warns.
-    EXPECT_EQ(QSettings().value(QStringLiteral("JPEG Compression Level")).toInt(), 55);
-    EXPECT_EQ(Stored("Save File Suffix").toString(), QStringLiteral("-x"));
-    EXPECT_EQ(Stored("Save Folder").toString(), out);
-    EXPECT_FALSE(Stored("Process Selection").toBool());
-    EXPECT_FALSE(Stored("Save To Original Folder").toBool());
+    // A Save that only warns stores nothing yet.
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("JPEG Compression Level")));
+    EXPECT_FALSE(Stored("Save File Suffix").isValid());
 
     // Editing the suffix takes the warning back.
     dialog.SuffixField()->setText(QStringLiteral("-xy"));
@@ -211,6 +208,42 @@ TEST_F(SaveDialogTest, OverwriteWarningThenContinue)
     EXPECT_FALSE(dialog.SaveToOriginalFolder());
     EXPECT_EQ(dialog.GetSaveFolder(), out);
     EXPECT_EQ(dialog.GetSuffix(), QStringLiteral("-x"));
+    // Continue stores the choices of the save that goes ahead.
+    EXPECT_EQ(QSettings().value(QStringLiteral("JPEG Compression Level")).toInt(), 55);
+    EXPECT_EQ(Stored("Save File Suffix").toString(), QStringLiteral("-x"));
+    EXPECT_EQ(Stored("Save Folder").toString(), out);
+    EXPECT_FALSE(Stored("Process Selection").toBool());
+    EXPECT_FALSE(Stored("Save To Original Folder").toBool());
+}
+
+TEST_F(SaveDialogTest, CancelAfterTheOverwriteWarningKeepsTheStoredChoices)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("JPEG Compression Level"), 42);
+    settings.setValue(QStringLiteral("FilterDialog/Lumivane/Save To Original Folder"), false);
+    settings.setValue(QStringLiteral("FilterDialog/Lumivane/Save Folder"), path("out/"));
+    settings.setValue(QStringLiteral("FilterDialog/Lumivane/Save File Suffix"), QStringLiteral("-look"));
+    settings.sync();
+    const QList<int> ids = Add({"a.jpg"});
+    Touch(path("a.jpg"));
+
+    // Same folder and no suffix would write over the photograph: the user backs out.
+    SaveDialog dialog(nullptr, ids);
+    dialog.SameFolderButton()->setChecked(true);
+    dialog.SuffixField()->setText(QString());
+    dialog.JpegSlider()->setValue(100);
+    dialog.SaveButton()->click();
+    ASSERT_EQ(Listed(dialog), QStringList({path("a.jpg")}));
+    dialog.CancelButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    EXPECT_EQ(QSettings().value(QStringLiteral("JPEG Compression Level")).toInt(), 42);
+    EXPECT_FALSE(Stored("Save To Original Folder").toBool());
+    EXPECT_EQ(Stored("Save Folder").toString(), path("out/"));
+    EXPECT_EQ(Stored("Save File Suffix").toString(), QStringLiteral("-look"));
+    SaveDialog next(nullptr, ids);
+    EXPECT_FALSE(next.SameFolderButton()->isChecked());
+    EXPECT_EQ(next.SuffixField()->text(), QStringLiteral("-look"));
 }
 
 TEST_F(SaveDialogTest, SameFolderChecksBesideEachSourceAndSeesCollisionsWithinTheBatch)

@@ -176,6 +176,34 @@ TEST_F(BoxFixture, WindowKeysGoToTheWindowNotTheField)
     EXPECT_EQ(box->text(), "57");
 }
 
+TEST_F(BoxFixture, EnterCommitsAndTravelsOnPeriodStepsPresetsOnlyOverAShownValue)
+{
+    box->setRange(0.0, 10.0);
+    box->setValue(2.5);
+    QSignalSpy values(box, qOverload<double>(&SliderEditBox::valueChanged));
+    Focus(box);
+    box->selectAll();
+    QTest::keyClicks(box, "7.25");
+    EXPECT_EQ(box->text(), "7.25");  // typed over: the period is the number's
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(values.count(), 1);
+    EXPECT_DOUBLE_EQ(values[0][0].toDouble(), 7.25);
+    EXPECT_DOUBLE_EQ(box->storedDoubleValue(), 7.25);
+    ASSERT_EQ(window.keys.size(), 1);  // Return went on (a dialog's default button still answers)
+    EXPECT_EQ(window.keys[0].first, Qt::Key_Return);
+    EXPECT_TRUE(box->hasFocus());
+
+    // The box now shows its value: period and comma go to the window, not into the text.
+    QTest::keyClick(box, Qt::Key_Period);
+    QTest::keyClick(box, Qt::Key_Comma);
+    EXPECT_EQ(box->text(), "7.25");
+    ASSERT_EQ(window.keys.size(), 3);
+    EXPECT_EQ(window.keys[1].first, Qt::Key_Period);
+    EXPECT_EQ(window.keys[2].first, Qt::Key_Comma);
+    Focus(other);
+    EXPECT_EQ(values.count(), 1);  // leaving commits nothing new
+}
+
 TEST_F(BoxFixture, DecimalCommaLocaleStillStepsAndCommits)
 {
     const QLocale saved;

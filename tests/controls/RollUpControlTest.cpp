@@ -98,6 +98,23 @@ TEST(RollUpTest, PanelThatCannotCollapseAlwaysShowsItsBody)
     EXPECT_EQ(Stored("Fixed Panel"), QVariant(false));
 }
 
+TEST(RollUpTest, PanelThatCannotCollapseLeavesNoFrameBehind)
+{
+    // Every frame a panel makes is its child: none outlives it, foldable or not.
+    for (const bool collapsible : {false, true}) {
+        {
+            TWRollUpControl panel("Owned Frames", "OF", TWFontControl::Size17, collapsible, nullptr, false, true,
+                                  "OwnedFramesProbe");
+            EXPECT_EQ(panel.Separator() != nullptr, collapsible);
+            for (QWidget* widget : QApplication::allWidgets())
+                if (widget->objectName() == "OwnedFramesProbe")
+                    EXPECT_TRUE(panel.isAncestorOf(widget)) << "collapsible " << collapsible;
+        }
+        for (QWidget* widget : QApplication::allWidgets())
+            EXPECT_NE(widget->objectName(), "OwnedFramesProbe") << "collapsible " << collapsible;
+    }
+}
+
 TEST(RollUpTest, DisabledAppearance)
 {
     TWRollUpControl panel("Disabled Look", "DL", TWFontControl::Size17, true, nullptr, false, true);

@@ -22,7 +22,7 @@
 namespace {
 
 const QString kProperties = QStringLiteral("Error reading image properties.");
-const QString kLoading = QStringLiteral("Error loading image (CreateCGImageFromFile).");
+const QString kLoading = QStringLiteral("Error loading image.");
 const QString kFormat = QStringLiteral("Unsupported image format.");
 const QString kUnableToWrite =
     QStringLiteral("Unable to write image. Please make sure it is not open in another application. ");

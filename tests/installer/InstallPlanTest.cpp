@@ -178,6 +178,7 @@ TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivil
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5 Revurarad.plugin/content",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/VERSION",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Lumivane Filter.plugin/content",
+        "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/LumivaneFilter.server",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/VERSION",
         "f 0644 root opt/ps/Plug-Ins/Tesselwick/Lumivane 5/Zed Filter.plugin/content",
         "f 0644 root usr/bin/lumivane5.version",
@@ -197,6 +198,9 @@ TEST_F(InstallPlanTest, FullInstallMatchesTheSnapshotAndKeepsTheHomeFreeOfPrivil
         for (const QString& a : run)
             EXPECT_FALSE(a.startsWith(home)) << run.join(' ').toStdString();
 
+    // Beside the plug-ins, the program they start: the one this installation put in place.
+    EXPECT_EQ(ReadFile(psPlugins + "/Tesselwick/Lumivane 5/LumivaneFilter.server"),
+              (prefix + "/bin/lumivane5\n").toUtf8());
     // The desktop entry names the program where it was installed.
     EXPECT_TRUE(ReadFile(prefix + "/share/applications/lumivane5.desktop").contains("Exec=" + (prefix + "/bin/lumivane5 %F").toUtf8()));
     // The identifier is one upper-case UUID and a line feed.
@@ -377,4 +381,34 @@ TEST_F(InstallPlanTest, CustomFolderWithPlugInsOffReceivesNothing)
     EXPECT_TRUE(QFileInfo::exists(folder + "/Tesselwick/Lumivane 5/Lumivane Filter.plugin/VERSION"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/Tesselwick/Lumivane 5 Revurarad.plugin/VERSION"));
     EXPECT_TRUE(runner.runs.empty()) << "the user's own folder needs no rights";
+}
+
+TEST_F(InstallPlanTest, FailuresKeepTheirCausesForTheUser)
+{
+    // A file the copy cannot place: its target and what the tool said.
+    runner.answer = [](const QString& tool, const QStringList& args) {
+        return tool == "/bin/cp" && args.last().endsWith("Lumivane Filter.plugin") ? 1 : INT_MIN;
+    };
+    InstallFiles copyFails(*files, environment());
+    ASSERT_TRUE(copyFails.RunInstallation({photoshopHost()}));
+    const QString target = psPlugins + "/Tesselwick/Lumivane 5/Lumivane Filter.plugin";
+    EXPECT_EQ(copyFails.failureCauses(),
+              QStringList{Text("install_error_format_string").arg(QString(), target) + " /bin/cp ended with status 1."});
+
+    // No privilege tool for a system folder: the first refusal says which tool is missing, and
+    // nothing further is tried.
+    SystemPrivilegedRunner noPkexec(QStringLiteral("/nonexistent/pkexec"), false);
+    auto env = environment();
+    env.runner = &noPkexec;
+    InstallFiles refused(*files, env);
+    ASSERT_TRUE(refused.RunInstallation({photoshopHost()}));
+    EXPECT_TRUE(refused.authDenied());
+    EXPECT_EQ(refused.failureCauses(),
+              QStringList{"Administrator rights are needed, but /nonexistent/pkexec is missing."});
+
+    // A clean run has none.
+    runner.answer = nullptr;
+    InstallFiles clean(*files, environment());
+    ASSERT_TRUE(clean.RunInstallation({photoshopHost()}));
+    EXPECT_TRUE(clean.failureCauses().isEmpty());
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -104,4 +105,69 @@ TEST(RunningHostProcesses, ARealProcessIsFoundByItsFirstArgumentUntilItEnds)
     dummy.End();
     EXPECT_FALSE(facts.IsAlive(check.pid));
     EXPECT_FALSE(CheckForRunningHosts(selected, {}, RunningApplications(facts)).running);
+}
+
+namespace {
+
+// A process table of given programs and owners; this process (pid 1) runs as user 1000.
+class UsersProcesses : public lumi::platform::IProcessFacts {
+public:
+    struct Process { int pid; long long owner; QString program; };
+    QList<Process> table;
+    int CurrentPid() const override { return 1; }
+    int ParentPid(int) const override { return 0; }
+    QString ExecutablePath(int) const override { return {}; }
+    QStringList CommandLine(int pid) const override
+    {
+        for (const Process& p : table)
+            if (p.pid == pid)
+                return {p.program};
+        return {};
+    }
+    QString ApplicationVersion(int) const override { return {}; }
+    bool IsAlive(int pid) const override { return !CommandLine(pid).isEmpty(); }
+    QList<int> ProcessIds() const override
+    {
+        QList<int> pids{1};
+        for (const Process& p : table)
+            pids << p.pid;
+        return pids;
+    }
+    long long ProcessOwner(int pid) const override
+    {
+        if (pid == 1)
+            return 1000;
+        for (const Process& p : table)
+            if (p.pid == pid)
+                return p.owner;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST(RunningHostProcesses, OnlyTheInstallingUsersProgramsHoldUpTheInstallation)
+{
+    UsersProcesses facts;
+    facts.table = {{20, 0, "/usr/local/bin/lumivane5"},
+                   {21, 1001, "/home/other/bin/lumivane5"},
+                   {22, -1, "lumivane5"}, // an owner that cannot be read
+                   {23, 1001, "Photoshop Elements"}};
+    const HostList elements{Photoshop("Adobe Photoshop Elements 11")};
+    EXPECT_TRUE(RunningApplications(facts).isEmpty()) << "other users' programs are not ours to wait for";
+    EXPECT_FALSE(CheckForRunningHosts(elements, {"lumivane5"}, RunningApplications(facts)).running);
+
+    facts.table.append({30, 1000, "/opt/x/lumivane5"});
+    const RunningCheck check = CheckForRunningHosts(elements, {"lumivane5"}, RunningApplications(facts));
+    EXPECT_TRUE(check.running);
+    EXPECT_EQ(check.pid, 30);
+
+    // The system's answer: a child of ours runs as our user; a process that is gone has none.
+    Dummy dummy("lumivane5");
+    const int pid = dummy.pid();
+    lumi::platform::LinuxProcessFacts system;
+    EXPECT_EQ(system.ProcessOwner(pid), static_cast<long long>(::getuid()));
+    EXPECT_EQ(system.ProcessOwner(system.CurrentPid()), static_cast<long long>(::getuid()));
+    dummy.End();
+    EXPECT_EQ(system.ProcessOwner(pid), -1);
 }

@@ -289,7 +289,11 @@ TEST_F(WizardTest, ApertureStepStartsTheApplicationWithNoUiAndEndsIt)
     failing.forwardButton()->click();
     EXPECT_EQ(failing.currentState(), 5);
     EXPECT_FALSE(failing.successfulInstall());
-    EXPECT_EQ(failing.informativeText(), Text("install_failed").arg("Tesselwick"));
+    // The page says why: the file and the tool's answer, below the general words.
+    const QString page = failing.informativeText();
+    EXPECT_TRUE(page.contains(Text("install_failed").arg("Tesselwick").toHtmlEscaped())) << page.toStdString();
+    EXPECT_TRUE(page.contains((prefix + "/bin/lumivane5").toHtmlEscaped())) << page.toStdString();
+    EXPECT_TRUE(page.contains("/bin/cp ended with status 1.")) << page.toStdString();
 }
 
 TEST_F(WizardTest, RefusedRightsLeaveTheCopyStepBusyWithAuthError)

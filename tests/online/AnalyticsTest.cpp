@@ -236,3 +236,20 @@ TEST(AnalyticsCollector, ReplacementReceivesTheEvents)
 }
 
 } // namespace
+
+TEST(AnalyticsInstallation, TheIdentifierOfTheProgramsOwnInstallationComesFirst)
+{
+    QTemporaryDir root;
+    const QString prefix = root.filePath("my \"own\" prefix");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
+    const QString configured = Analytics::InstalledClientIdentifierFile(QString());
+    EXPECT_TRUE(configured.endsWith("/share/Tesselwick/DevuduVedadado.guid")) << configured.toStdString();
+    // Without the product's data beside the program: the configured prefix's identifier.
+    EXPECT_EQ(Analytics::InstalledClientIdentifierFile(prefix + "/bin"), configured);
+    // With it: the identifier of that installation, whether or not it exists yet.
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/Tesselwick/Lumivane 5"));
+    EXPECT_EQ(Analytics::InstalledClientIdentifierFile(prefix + "/bin"),
+              prefix + "/share/Tesselwick/DevuduVedadado.guid");
+    EXPECT_EQ(Analytics::InstalledClientIdentifierFile(prefix + "/bin/"),
+              prefix + "/share/Tesselwick/DevuduVedadado.guid");
+}

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 
@@ -257,6 +258,52 @@ TEST(RemoteHostAdapter, SetParametersReachTheFilterObjectAndGetParametersCarryTh
         const auto foreignReply = f.call<msgGetParameters, msgGetParametersResponse>(get);
         EXPECT_NE(foreignReply.value, 0);
     }
+}
+
+TEST(RemoteHostAdapter, ParameterBuffersThatCannotBeOpenedAreAnsweredMinusOneAndChangeNothing)
+{
+    ServerFixture f;
+    f.sendImage(10, 10, 8);
+    FilterParametersMap before;
+    before.insert(Keys::FiMO, 1);
+    f.adapter->SetParametersMap(1, before);
+    const std::string folder = f.folder.folder();
+    auto plant = [&](const std::string& name, int32_t sizeWord, size_t fileBytes, mode_t mode) {
+        std::vector<unsigned char> bytes(fileBytes, 0);
+        std::memcpy(bytes.data(), &sizeWord, 4);
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::fchmod(fd, mode);
+        ::close(fd);
+    };
+    struct Case {
+        const char* why;
+        int32_t sizeWord;
+        size_t fileBytes;
+        mode_t mode;
+    };
+    const Case cases[] = {{"a size word past the end", 1 << 20, 64, 0600},
+                          {"a negative size word", -5, 64, 0600},
+                          {"readable by others", 8, 64, 0644},
+                          {"shorter than its size word", 0, 2, 0600}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string suffix = std::to_string(++n);
+        plant("SetParams" + suffix, c.sizeWord, c.fileBytes, c.mode);
+        plant("GetParams" + suffix, c.sizeWord, c.fileBytes, c.mode);
+        msgSetParameters set;
+        PutBufferName(set.bufferName, "SetParams" + suffix);
+        EXPECT_EQ((f.call<msgSetParameters, msgSetParametersResponse>(set).value), -1) << c.why;
+        msgGetParameters get;
+        PutBufferName(get.bufferName, "GetParams" + suffix);
+        EXPECT_EQ((f.call<msgGetParameters, msgGetParametersResponse>(get).value), -1) << c.why;
+    }
+    msgSetParameters missing;
+    PutBufferName(missing.bufferName, "SetParams404");
+    EXPECT_EQ((f.call<msgSetParameters, msgSetParametersResponse>(missing).value), -1) << "no such file";
+    EXPECT_EQ(f.adapter->GetParametersMap(1), before) << "the parameters stay as they were";
 }
 
 TEST(RemoteHostAdapter, NewLayerFactsOfTheProductFilter)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 struct PeerOptions
@@ -46,6 +47,12 @@ struct PeerOptions
     std::string output;
     std::string log;
     std::string serverLog;
+    int colorSpace = 0;       // the image's colour space and channel count as message 3 gives them
+    int channels = 3;
+    std::string truncate;     // "In": shrink that buffer to its size word after its first tile
+    int64_t paramsBytes = 0;  // > 0: send 10 with a buffer this long holding one text record
+    std::string linkParams;   // "symlink" or "hardlink": 10 and 12 name a link to linkTarget
+    std::string linkTarget;
 };
 
 inline FILE* g_log = nullptr;
@@ -192,7 +199,17 @@ private:
             }
         }
         reply.value = 0;
+        shrinkOnce("In", *in);
         sendResponse(&reply, sizeof reply);
+    }
+
+    // Cuts the buffer's file down to its size word once, when the options name it.
+    void shrinkOnce(const char* which, const IPCMemoryBuffer& buffer)
+    {
+        if (m_options.truncate != which || m_shrunk)
+            return;
+        m_shrunk = true;
+        Log("shrank %s to 4 bytes: %d", buffer.fileName().c_str(), ::truncate(buffer.path().c_str(), 4));
     }
 
     void readMask(msgBase* m)
@@ -330,5 +347,6 @@ private:
     std::map<std::string, std::unique_ptr<IPCMemoryBuffer>> m_buffers;
     int m_tiles = 0;
     int m_maskTiles = 0;
+    bool m_shrunk = false;
     std::vector<unsigned char> m_image;
 };

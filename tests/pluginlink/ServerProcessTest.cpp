@@ -307,3 +307,91 @@ TEST_F(ServerProcess, ARenderThroughTheLinkEqualsTheSameRenderWithoutIt)
     }
     ExpectNothingLeft();
 }
+
+TEST_F(ServerProcess, DocumentsItCannotRenderAreRefusedWithoutReadingAPixel)
+{
+    struct Case {
+        const char* why;
+        int colorSpace, channels, depth;
+    };
+    const Case cases[] = {{"grey", 4, 1, 8}, {"grey, 16 bits", 4, 1, 16}, {"two channels", 0, 2, 8},
+                          {"255 channels", 0, 255, 8}};
+    for (const Case& c : cases) {
+        PeerProcess peer(Arguments({"--render-all", "--color-space", std::to_string(c.colorSpace), "--channels",
+                                    std::to_string(c.channels), "--depth", std::to_string(c.depth), "--width", "300",
+                                    "--height", "200"}));
+        EXPECT_EQ(peer.until("finished "), "-1") << c.why;
+        EXPECT_EQ(peer.until("server-exit "), "0") << c.why;
+        EXPECT_EQ(peer.wait(), 0) << c.why;
+        EXPECT_EQ(ReadText(peerLog()).find("16 "), std::string::npos) << c.why << ": no pixels were asked for";
+        ExpectNothingLeft();
+    }
+    const std::string log = ReadText(serverLog());
+    EXPECT_NE(log.find("Refused the host's image 1: colour space 4 is not RGB"), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused the host's image 1: 255 colour channels instead of 3"), std::string::npos) << log;
+
+    // The window is not opened for such a document: the user is told, the plug-in's wait ends.
+    PeerProcess peer(Arguments({"--show-ui", "--run-ms", "60000", "--color-space", "4", "--channels", "1"}));
+    EXPECT_EQ(peer.until("server-exit "), "0");
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_NE(("\n" + ReadText(peerLog())).find("\n6\n"), std::string::npos) << "cancelled: " << ReadText(peerLog());
+    EXPECT_NE(ReadText(serverLog()).find("This image cannot be edited"), std::string::npos) << ReadText(serverLog());
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, AnInputOrOutputBufferShrunkByThePlugInFailsTheRenderNotTheServer)
+{
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    for (const std::string which : {"In", "OutData"}) {
+        // Two bands of input squares, the second one meets the cut file; the output buffer is cut
+        // before the render.
+        PeerProcess peer(Arguments({"--render-all", "--params", params, "--truncate", which, "--width", "620",
+                                    "--height", "540"}));
+        EXPECT_EQ(peer.until("finished "), "-1") << which;
+        EXPECT_EQ(peer.until("server-exit "), "0") << which;
+        EXPECT_EQ(peer.wait(), 0) << which;
+        EXPECT_NE(ReadText(peerLog()).find("shrank " + which), std::string::npos) << ReadText(peerLog());
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(ServerProcess, AnOversizedParameterStreamIsRefusedAndTheRunGoesOn)
+{
+    // 64 MiB holding one text record, far past any parameter set.
+    // The look sent before it stays in force.
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(64 << 20), "--render-all",
+                                "--width", "300", "--height", "200"}));
+    EXPECT_EQ(peer.until("set-params "), "-1");
+    EXPECT_EQ(peer.until("finished "), "0");
+    EXPECT_EQ(peer.until("server-exit "), "0");
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_NE(ReadText(serverLog()).find("more than any parameter set"), std::string::npos) << ReadText(serverLog());
+    ExpectNothingLeft();
+}
+
+TEST_F(ServerProcess, ParameterBufferNamesThatAreLinksAreRefusedAndNothingIsWrittenThroughThem)
+{
+    // Another private file of the user's, shaped like a buffer large enough for the parameters.
+    const std::string target = folder.base() + "/private.bin";
+    std::vector<char> original(4 + 65536 + 1, 'k');
+    const int32_t size = 65536;
+    std::memcpy(original.data(), &size, 4);
+    {
+        std::ofstream out(target, std::ios::binary);
+        out.write(original.data(), static_cast<std::streamsize>(original.size()));
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    for (const char* kind : {"symlink", "hardlink"}) {
+        PeerProcess peer(Arguments({"--params", params, "--link-params", kind, "--link-target", target,
+                                    "--render-all", "--width", "300", "--height", "200"}));
+        EXPECT_EQ(peer.until("set-params "), "-1") << kind;
+        EXPECT_EQ(peer.until("get-params "), "-1") << kind;
+        EXPECT_EQ(peer.until("finished "), "0") << kind << ": the run goes on";
+        EXPECT_EQ(peer.until("server-exit "), "0") << kind;
+        EXPECT_EQ(peer.wait(), 0) << kind;
+        EXPECT_EQ(ReadText(target), std::string(original.begin(), original.end())) << kind;
+        ExpectNothingLeft();
+    }
+}

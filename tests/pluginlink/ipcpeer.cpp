@@ -18,6 +18,13 @@
 //   --run-ms N             with --show-ui: serve this long, then end (default 3000)
 //   --tile-result K:CODE   answer the K-th (1-based) 16 with CODE
 //   --ack-result CODE      acknowledge output tiles with CODE; --no-ack: never acknowledge
+//   --color-space N --channels N   the image's colour space and channel count (default 0, 3)
+//   --truncate In|OutData  shrink the input buffer to its size word after the first tile through it,
+//                          or the application's first output buffer before the render
+//   --params-bytes N       send 10 with a buffer of N bytes holding one text record
+//   --link-params symlink|hardlink --link-target <file>
+//                          send 10 and 12 naming a link to the file ("set-params <reply>",
+//                          "get-params <reply>" on standard output)
 //   --output <file>        write the collected output (int32 w, h, bytes per sample, samples;
 //                          then rows of w × samples samples)
 //   --log <file>           one line per request served, and the lines below
@@ -28,6 +35,7 @@
 
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/SharedMemoryDir.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -94,6 +102,12 @@ PeerOptions Parse(int argc, char** argv)
         else if (a == "--output") o.output = next();
         else if (a == "--log") o.log = next();
         else if (a == "--server-log") o.serverLog = next();
+        else if (a == "--color-space") o.colorSpace = std::atoi(next().c_str());
+        else if (a == "--channels") o.channels = std::atoi(next().c_str());
+        else if (a == "--truncate") o.truncate = next();
+        else if (a == "--params-bytes") o.paramsBytes = std::atoll(next().c_str());
+        else if (a == "--link-params") o.linkParams = next();
+        else if (a == "--link-target") o.linkTarget = next();
     }
     return o;
 }
@@ -142,8 +156,8 @@ int main(int argc, char** argv)
         std::memcpy(image.documentArea, area, sizeof area);
         // Without a selection the host filters the whole layer: that is the selection's box.
         std::memcpy(image.selectionBox, area, sizeof area);
-        image.colorSpace = 0;
-        image.channels = 3;
+        image.colorSpace = static_cast<uint8_t>(options.colorSpace);
+        image.channels = static_cast<uint8_t>(options.channels);
         peer.sendMessage(image);
 
         if (!options.params.empty()) {
@@ -156,6 +170,51 @@ int main(int argc, char** argv)
             PutBufferName(request.bufferName, buffer.fileName());
             peer.callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request, 60000, true);
         }
+        if (options.paramsBytes > 0) {
+            // One text record filling the buffer: only its header and closing zero are written.
+            IPCMemoryBuffer buffer("SetParams", std::to_string(::getpid()), static_cast<int32_t>(options.paramsBytes),
+                                   true);
+            auto* bytes = static_cast<unsigned char*>(buffer.GetAddress());
+            const uint32_t length = static_cast<uint32_t>(options.paramsBytes - 9);
+            const unsigned char header[9] = {'a', 'n', 'E', 'S', static_cast<unsigned char>(length),
+                                             static_cast<unsigned char>(length >> 8),
+                                             static_cast<unsigned char>(length >> 16),
+                                             static_cast<unsigned char>(length >> 24), 0};
+            std::memcpy(bytes, header, sizeof header);
+            std::memset(bytes + 9, 'x', std::min<size_t>(4096, length - 1));
+            msgSetParameters request;
+            PutBufferName(request.bufferName, buffer.fileName());
+            const auto reply = peer.callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request, 60000, true);
+            Say("set-params " + std::to_string(reply->value));
+        }
+        if (!options.linkParams.empty()) {
+            // Names in the shared folder that lead to another file of the user's.
+            const std::string folder = IPCGetSharedMemoryDir();
+            auto linkAs = [&](const std::string& name) {
+                const std::string path = folder + "/" + name;
+                const int made = options.linkParams == "symlink" ? ::symlink(options.linkTarget.c_str(), path.c_str())
+                                                                 : ::link(options.linkTarget.c_str(), path.c_str());
+                if (made != 0)
+                    throw std::runtime_error("cannot make the link " + path);
+                return path;
+            };
+            const std::string setPath = linkAs("SetParams" + std::to_string(::getpid()) + "L");
+            msgSetParameters set;
+            PutBufferName(set.bufferName, "SetParams" + std::to_string(::getpid()) + "L");
+            Say("set-params " + std::to_string(
+                                    peer.callRemoteFunction<msgSetParameters, msgSetParametersResponse>(set, 60000, true)
+                                        ->value));
+            ::unlink(setPath.c_str());
+            peer.callRemoteFunction<msgGetParametersSize, msgGetParametersSizeResponse>(msgGetParametersSize(), 60000,
+                                                                                       true);
+            const std::string getPath = linkAs("GetParams" + std::to_string(::getpid()) + "L");
+            msgGetParameters get;
+            PutBufferName(get.bufferName, "GetParams" + std::to_string(::getpid()) + "L");
+            Say("get-params " + std::to_string(
+                                    peer.callRemoteFunction<msgGetParameters, msgGetParametersResponse>(get, 60000, true)
+                                        ->value));
+            ::unlink(getPath.c_str());
+        }
         Say("ready");
 
         if (options.showUI) {
@@ -167,6 +226,12 @@ int main(int argc, char** argv)
             if (options.untilDrawn)
                 Say("drawn " + std::to_string(peer.colorCorrections > 0 ? 1 : 0));
         } else if (options.renderAll) {
+            if (options.truncate == "OutData") {
+                // The application's first output buffer, cut down to its size word.
+                const std::string name = "OutData" + base + "0";
+                Log("shrank %s to 4 bytes: %d", name.c_str(),
+                    ::truncate((IPCGetSharedMemoryDir() + "/" + name).c_str(), 4));
+            }
             peer.sendMessage(msgRenderAll());
             while (!peer.finished) {
                 if (!peer.serveOne(1000) && !peer.isRemoteProcessRunning())

@@ -66,6 +66,35 @@ TEST_F(SettingsSceneViewTest, ClicksOnHeaderThumbnailAndStar)
     EXPECT_FALSE(t->caption()->isVisible());
 }
 
+TEST_F(SettingsSceneViewTest, AHeaderClickInAnInactiveWindowTogglesOnce)
+{
+    // Without a window manager the window is activated only after the click reached it: the
+    // focus the scene then passes on is no second toggle. Tab still toggles, as the keyboard's
+    // way to open a category.
+    WritePresets({{"A", "a1"}, {"B", "b1"}});
+    Build(400);
+    QWidget other;
+    view->show();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(view->isActiveWindow());
+    CategoryObject* a = Category("A");
+    ASSERT_TRUE(a->isCollapsed());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ViewPoint(a, QPointF(40, 8)));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    SettleAnimations();
+    EXPECT_FALSE(a->isCollapsed());
+
+    CategoryObject* b = Category("B");
+    ASSERT_TRUE(b->isCollapsed());
+    b->setFocus(Qt::TabFocusReason);
+    SettleAnimations();
+    EXPECT_FALSE(b->isCollapsed());
+}
+
 TEST_F(SettingsSceneViewTest, AfterScrollingTheVisibleThumbnailsAreAskedFirst)
 {
     BuildMany();
@@ -106,5 +135,35 @@ TEST_F(SettingsSceneViewTest, ResizingKeepsTheAnchorAtItsHeightAndCountsOnceSett
     ASSERT_TRUE(ProcessEventsUntil([] { return _UIUsage.value("VisualBrowser-NewSize") > 0; }));
     QTest::qWait(120);
     EXPECT_EQ(_UIUsage.value("VisualBrowser-NewSize"), 1);
+    DrainFactory();
+}
+
+TEST_F(SettingsSceneViewTest, CaptionsHoldTheirTextInTheViewsFont)
+{
+    // Names with descenders; three columns in name order, so "Sky" starts the second row.
+    WritePresets({{"A", "Foliage"}, {"A", "Sky"}, {"A", "Grungy"}, {"A", "Quay"}});
+    Build(400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    Category("A")->toggle();
+    SettleAnimations();
+    for (const int points : {9, 12, 20}) {
+        QFont font = view->font();
+        font.setPointSize(points);
+        view->setFont(font);
+        scene->setWidth(401);  // lay the grid out again in the new font
+        scene->setWidth(400);
+        const QFontMetricsF metrics(view->viewport()->font());
+        for (const char* name : {"Foliage", "Sky", "Grungy", "Quay"}) {
+            SettingName* caption = Thumb("A", name)->caption();
+            // The text is drawn 3 pixels inside the caption's box; its line must fit there.
+            EXPECT_GE(caption->boundingRect().adjusted(3, 3, -3, -3).height(), metrics.height())
+                << points << " pt, " << name;
+        }
+        // The caption (not scaled with the thumbnails) ends above the next row.
+        SettingName* firstRow = Thumb("A", "Quay")->caption();
+        EXPECT_LE(firstRow->scenePos().y() + firstRow->boundingRect().height(), Thumb("A", "Sky")->scenePos().y())
+            << points << " pt";
+    }
     DrainFactory();
 }

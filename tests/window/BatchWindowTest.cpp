@@ -7,6 +7,8 @@
 #include "presetbrowser/ThumbnailFactory.h"
 #include "preview/PreviewView.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -359,17 +361,22 @@ TEST(BatchWindow, CloseDuringAThumbnailRenderWaitsUntilItStopped)
     rig.render.hold = true;
     bool visibleAfterClose = false;
     int closedDuringRender = -1;
+    int cursorWhileWaiting = -1;
     rig.render.whileRunning = [&] {
         w.close();
         visibleAfterClose = w.isVisible();
         closedDuringRender = closed.count();
+        if (const QCursor* cursor = QApplication::overrideCursor())
+            cursorWhileWaiting = cursor->shape();
     };
     rig.Tick();
     EXPECT_TRUE(rig.render.aborted);
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_EQ(closedDuringRender, 0);
+    EXPECT_EQ(cursorWhileWaiting, Qt::BusyCursor); // the wait shows
     QTRY_COMPARE(closed.count(), 1);
     EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(BatchWindow, AnUnreadableThumbnailIsReportedBeforeTheImageLeaves)

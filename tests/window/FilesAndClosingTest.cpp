@@ -1,12 +1,18 @@
 // Opening and dropping files, OK by launch mode, the unsaved question and closing.
 #include "WindowTestSupport.h"
+#include "FakeControl.h"
 
 #include "app/StandaloneHostAdapter.h"
 #include "app/EditorWindowLink.h"
+#include "filter/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "window/EditorWindowRegistration.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
@@ -31,6 +37,14 @@ bool Unsaved(IHostAdapter& adapter, int id)
 {
     const FilterParametersMap map = adapter.GetParametersMap(id);
     return !map.contains(Keys::FUsC) || map.value(Keys::FUsC).toBool();
+}
+
+// A change made through a control: it reaches the current image and the selected ones.
+void ChangeSaturation(FilterWindow& window, int value)
+{
+    auto* control = new windowtest::FakeControl({Keys::CFsb});
+    window.RegisterParameterControl(control);
+    control->Edit(Keys::CFsb, value);
 }
 
 // The real stand-alone adapter over files in a temporary folder, the real window and renderer;
@@ -58,7 +72,7 @@ struct StandaloneRig
         environment.prompts.saveToFolder = [this](QWidget*, const QList<int>&, bool& allImages, QString& outFolder,
                                                   QString& suffix) {
             allImages = all;
-            outFolder = QString(); // beside each source
+            outFolder = target; // empty: beside each source
             suffix = QStringLiteral("_look");
             return save;
         };
@@ -80,9 +94,50 @@ struct StandaloneRig
     GeneralFilter filter;
     bool all = false;
     bool save = true;
+    QString target;
     int questions = 0;
     std::unique_ptr<FilterWindow> window;
 };
+
+// Closes the batch's error list once it shows, keeping what it says and how it reads.
+struct ErrorListCloser
+{
+    ErrorListCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("OKButton")) : nullptr;
+            auto* text = dialog ? dialog->findChild<QPlainTextEdit*>() : nullptr;
+            auto* heading = dialog ? dialog->findChild<QLabel*>(QStringLiteral("errorListHeading")) : nullptr;
+            if (!ok || !text)
+                return;
+            ++shown;
+            errors = text->toPlainText();
+            headingText = heading ? heading->text() : QString();
+            const auto top = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); };
+            readsDown = heading && top(heading) < top(text) && top(text) < top(ok) && ok->isDefault();
+            ok->click();
+        });
+        timer.start(10);
+    }
+    QTimer timer;
+    int shown = 0;
+    QString errors;
+    QString headingText;
+    bool readsDown = false;
+};
+
+// Whether a recently used preset of the given time is among the user's presets.
+bool RecentPresetOf(const QDateTime& time)
+{
+    const QString folder = pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString();
+    const QString name = time.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + QStringLiteral(".f1s");
+    for (QDirIterator it(folder, {name}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -93,6 +148,7 @@ TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
     const QList<int> ids = rig.adapter.GetAllIDs();
     ASSERT_EQ(ids.size(), 5);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.window->SetSelectedImages({ids[1], ids[2], ids[4]});
     rig.window->OnOk();
     EXPECT_EQ(rig.Written(), QStringList({"photo1_look.jpg", "photo2_look.jpg", "photo4_look.jpg"}));
@@ -112,12 +168,72 @@ TEST(StandaloneOk, CancelledSaveDialogChangesNothing)
 {
     windowtest::ClearSettings();
     StandaloneRig rig(2);
+    ChangeSaturation(*rig.window, 33);
     rig.save = false;
     rig.window->OnOk();
     EXPECT_TRUE(rig.Written().isEmpty());
     for (int id : rig.adapter.GetAllIDs())
         EXPECT_TRUE(Unsaved(rig.adapter, id));
     EXPECT_EQ(rig.window->CloseResult(), 1);
+}
+
+TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
+{
+    windowtest::ClearSettings();
+    QSettings settings;
+    const QString lastUsed = QStringLiteral("FilterDialog/Lumivane/last used");
+    StandaloneRig rig(2);
+    rig.window->show();
+    ChangeSaturation(*rig.window, 33);
+    const QDateTime now(QDate(2031, 5, 6), QTime(7, 8, 9)); // the recently used preset's name
+    SettingsManager::SetClock([now] { return now; });
+    struct Restore {
+        ~Restore() { SettingsManager::SetClock(nullptr); }
+    } restore;
+
+    // Every write fails: the output folder is missing.
+    rig.target = rig.folder.filePath(QStringLiteral("gone"));
+    {
+        ErrorListCloser closer;
+        rig.window->OnOk();
+        EXPECT_EQ(closer.shown, 1);
+        EXPECT_EQ(closer.headingText, QStringLiteral("These images could not be saved:"));
+        EXPECT_TRUE(closer.readsDown) << "heading, list, then the default OK button";
+        // Each line names the file it could not write and the missing folder, not the source.
+        EXPECT_EQ(closer.errors, QStringLiteral("Unable to save '%1/photo0_look.jpg': The folder '%1' does not exist.\n"
+                                                "Unable to save '%1/photo1_look.jpg': The folder '%1' does not exist.\n")
+                                     .arg(rig.target));
+    }
+    EXPECT_FALSE(settings.contains(lastUsed));
+    EXPECT_FALSE(RecentPresetOf(now)) << "no recently used preset";
+    EXPECT_EQ(rig.window->CloseResult(), 1);
+    for (int id : rig.adapter.GetAllIDs())
+        EXPECT_TRUE(Unsaved(rig.adapter, id));
+
+    // A save that wrote its files stores both.
+    rig.target.clear();
+    rig.window->OnOk();
+    EXPECT_EQ(rig.Written().size(), 2);
+    EXPECT_TRUE(settings.contains(lastUsed));
+    EXPECT_TRUE(RecentPresetOf(now));
+    EXPECT_EQ(rig.window->CloseResult(), 0);
+}
+
+TEST(StandaloneOk, AFailedSaveThenCloseStoresNoLastUsed)
+{
+    windowtest::ClearSettings();
+    QSettings settings;
+    StandaloneRig rig(1);
+    rig.window->show();
+    rig.target = rig.folder.filePath(QStringLiteral("gone"));
+    {
+        ErrorListCloser closer;
+        rig.window->OnOk();
+        EXPECT_EQ(closer.shown, 1);
+    }
+    rig.window->close(); // the window's close button, the unsaved question answered "Discard"
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Lumivane/last used")));
 }
 
 TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
@@ -140,6 +256,7 @@ TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
     settings.remove(QStringLiteral("FilterDialog/Lumivane/last used"));
     StandaloneRig rig(1);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.window->OnCancel(); // Quit
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_EQ(rig.questions, 1);
@@ -188,6 +305,7 @@ TEST(UnsavedQuestion, TextsAnswersAndTheSwitch)
     windowtest::ClearSettings();
     WindowRig rig(1);
     rig.window->show();
+    ChangeSaturation(*rig.window, 33);
     rig.discard = false; // Continue Working
     QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
     rig.window->OnCancel();

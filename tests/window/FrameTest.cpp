@@ -10,12 +10,15 @@
 #include "window/PaneAutoHide.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -204,13 +207,46 @@ TEST(WindowFrame, ToolBarEntriesInOrder)
     }
     // No style box in this product, a Flickr button because the plain window wants one.
     EXPECT_EQ(entries, QStringList({"LeftTabTool", "RightTabTool", "|", "ComboNoWheel", "QWidget", "OriginalButton",
-                                    "|", "FlickrButton", "NewsButton", "HelpButton"}));
+                                    "|", "FlickrButton", "NewsButton", "toolbarHelpButton"}));
     auto* hand = rig.window->findChild<QToolButton*>(QStringLiteral("LeftTabTool"));
     EXPECT_TRUE(hand->isChecked());
     EXPECT_EQ(hand->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(hand->toolTip(), "Switches to the Hand tool; moves the image within the preview window.");
     EXPECT_EQ(rig.window->SplitModeCombo()->count(), 5);
     EXPECT_EQ(rig.window->findChild<QToolButton*>(QStringLiteral("OriginalButton"))->text(), "Before");
+}
+
+TEST(WindowFrame, HelpButtonMenuEndsWithTheAboutBox)
+{
+    windowtest::ClearSettings();
+    WindowRig rig(1);
+    auto* help = rig.window->findChild<QToolButton*>(QStringLiteral("toolbarHelpButton"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->toolTip(), "Configuration and help options");
+    EXPECT_EQ(help->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(help->popupMode(), QToolButton::InstantPopup);
+    EXPECT_TRUE(help->styleSheet().startsWith("QToolButton#toolbarHelpButton {padding-left:9px;"));
+    QMenu* menu = help->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "Help");
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    EXPECT_EQ(entries, QStringList({"Online Help...", "|", "Preferences...", "About Lumivane..."}));
+
+    // The last entry opens the about box, modally over the window.
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->accept();
+        }
+    });
+    const int shown = _UIUsage.value("AboutBoxShown");
+    menu->actions().last()->trigger();
+    EXPECT_EQ(opened, "AboutBox");
+    EXPECT_EQ(_UIUsage.value("AboutBoxShown"), shown + 1);
 }
 
 TEST(WindowFrame, PreviewContextMenuChecksTheCurrentBackground)

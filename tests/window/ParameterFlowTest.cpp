@@ -229,6 +229,33 @@ TEST(ParameterFlow, TitleNamesThePresetAndTheModifiedMark)
     EXPECT_FALSE(w.windowTitle().endsWith(" (modified)"));
 }
 
+TEST(ParameterFlow, TitleNamesThePresetInAnyLocale)
+{
+    windowtest::ClearSettings();
+    WindowRig rig(1);
+    Settle();
+    FilterWindow& w = *rig.window;
+    struct Restore {
+        ~Restore() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    } restore;
+    // Locales without names of their own in the preset read the English ones.
+    for (const QLocale& locale : {QLocale::c(), QLocale(QStringLiteral("de_AT")), QLocale(QStringLiteral("en_US"))}) {
+        QLocale::setDefault(locale);
+        w.UpdateWindowTitle();
+        EXPECT_EQ(w.windowTitle(), "Tesselwick Lumivane 5 | Neutral | Neutral") << locale.name().toStdString();
+    }
+    // A preset without English names: those of the first locale it names, never a mix of two.
+    FilterParameters& current = rig.filter.CurrentParameters();
+    current.SetParameter(Keys::SEls, QVariantMap{{"fr-fr", "Doux"}, {"ja-jp", "Soft"}});
+    current.SetParameter(Keys::SElc, QVariantMap{{"fr-fr", "Portrait"}, {"ja-jp", "Portrait JP"}});
+    QLocale::setDefault(QLocale::c());
+    w.UpdateWindowTitle();
+    EXPECT_EQ(w.windowTitle(), "Tesselwick Lumivane 5 | Portrait | Doux");
+    QLocale::setDefault(QLocale(QStringLiteral("ja_JP")));
+    w.UpdateWindowTitle();
+    EXPECT_EQ(w.windowTitle(), "Tesselwick Lumivane 5 | Portrait JP | Soft");
+}
+
 TEST(ParameterFlow, LastUsedOfADeletedPresetLoadsNeutral)
 {
     windowtest::ClearSettings();

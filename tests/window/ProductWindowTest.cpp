@@ -5,6 +5,7 @@
 
 #include "controls/ChoiceControls.h"
 #include "controls/ColorControl.h"
+#include "controls/DoubleSpinBox.h"
 #include "controls/ColorConverterControl.h"
 #include "controls/DynamicColorControl.h"
 #include "controls/RandomSeedControl.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -743,3 +745,96 @@ TEST(ProductWindow, ImportedGroupPresetsReachEveryBox)
     QFile::remove(copy);
 }
 
+
+// The product window with every panel open, under the application's style sheet (its 12-point
+// font and the framed line edits of the effect column), shown at the size of the tests above.
+struct StyledOpenWindow
+{
+    StyledOpenWindow()
+    {
+        UseTestStore();
+        for (const PanelRow& spec : Panels())
+            QSettings().setValue(QStringLiteral("FilterDialog/Lumivane::%1::visible").arg(Tr(spec.title)), true);
+        QFile sheet(QStringLiteral(":/styles/gray.txt"));
+        sheet.open(QIODevice::ReadOnly);
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        rig = std::make_unique<ProductRig>();
+        rig->window->resize(1400, 900);
+        rig->window->show();
+    }
+    ~StyledOpenWindow()
+    {
+        rig.reset();
+        qApp->setStyleSheet(QString());
+    }
+    std::unique_ptr<ProductRig> rig;
+};
+
+// True when the line edit shows its whole text: with the cursor at the end the text has not
+// scrolled (the line edit scrolls only text wider than its room).
+bool ShowsWholeText(QLineEdit* edit)
+{
+    edit->setCursorPosition(0);
+    edit->grab();  // the scroll position is settled while painting
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    edit->setCursorPosition(edit->text().size());
+    edit->grab();
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() - start == edit->fontMetrics().horizontalAdvance(edit->text());
+}
+
+TEST(ProductWindow, ToneCurveFieldsShowTheirValuesWhole)
+{
+    StyledOpenWindow styled;
+    LumivaneDialog& w = *styled.rig->window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    int looked = 0;
+    for (ToneCurveControl* control : w.findChildren<ToneCurveControl*>()) {
+        if (!control->isVisible())
+            continue;  // the other film type's editor
+        for (DoubleSpinBox* field : {control->InputField(), control->OutputField()}) {
+            ++looked;
+            QLineEdit* edit = field->findChild<QLineEdit*>();
+            field->setEnabled(true);
+            for (const bool focused : {false, true}) {
+                if (focused) {
+                    w.activateWindow();
+                    field->setFocus();
+                    QCoreApplication::processEvents();
+                }
+                for (const double value : {100.0, 50.43, 0.0}) {
+                    field->setValue(value);
+                    EXPECT_TRUE(ShowsWholeText(edit)) << edit->text().toStdString() << " focused " << focused;
+                }
+            }
+            EXPECT_LE(field->mapTo(control, QPoint(field->width(), 0)).x(), control->width());
+        }
+    }
+    EXPECT_EQ(looked, 2);
+}
+
+TEST(ProductWindow, ProtectSliderLinesUpWithTheTextureSliders)
+{
+    StyledOpenWindow styled;
+    LumivaneDialog& w = *styled.rig->window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TextureBrowser* textures = w.Textures();
+    ASSERT_TRUE(textures->isVisible());
+    auto track = [textures](SliderControl* slider) {
+        return QRect(slider->Slider()->mapTo(textures, QPoint(0, 0)), slider->Slider()->size());
+    };
+    const QRect protect = track(textures->ProtectSlider());
+    QList<SliderControl*> above;
+    for (int layer : {TextureBrowser::Border, TextureBrowser::LightLeak, TextureBrowser::Dust}) {
+        above << textures->ZoomSlider(layer);
+        if (textures->OpacitySlider(layer))
+            above << textures->OpacitySlider(layer);
+    }
+    ASSERT_EQ(above.size(), 5);
+    // Every track starts where the protect slider's does; the opacity sliders, which have the
+    // same edit box, end there too.
+    for (SliderControl* slider : above) {
+        EXPECT_EQ(track(slider).left(), protect.left()) << slider->Label()->text().toStdString();
+        if (qobject_cast<IntSliderControl*>(slider))
+            EXPECT_EQ(track(slider).right(), protect.right()) << slider->Label()->text().toStdString();
+    }
+}

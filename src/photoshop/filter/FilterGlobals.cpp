@@ -4,6 +4,7 @@
 #include "photoshop/filter/TWPhotoshopUtil.h"
 #include "platform/hostapi/PluginServices.h"
 #include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,6 +192,10 @@ PluginParameterMap FilterGlobals::GetParameters()
     const int32_t size = GetParametersSize();
     if (size <= 0)
         return {};
+    if (static_cast<size_t>(size) > kMaxParameterStreamBytes) {
+        TW_WriteToConsoleIPC("The server announced more parameters than any parameter set holds; none were taken.");
+        return {};
+    }
     IPCMemoryBuffer buffer("GetParams", std::to_string(processId()), size, true);
     msgGetParameters request;
     if (!PutBufferName(request.bufferName, buffer.fileName()))
@@ -198,8 +203,12 @@ PluginParameterMap FilterGlobals::GetParameters()
     const auto reply = callRemoteFunction<msgGetParameters, msgGetParametersResponse>(request, kCallWaitMs, true);
     if (reply->value != 0)
         return {};
+    // Copied out first: the server may shrink the file under the copy.
     const auto* payload = static_cast<const unsigned char*>(buffer.GetAddress());
-    return UnflattenPluginParameters(payload, static_cast<size_t>(buffer.GetSize()));
+    std::vector<unsigned char> stream(static_cast<size_t>(buffer.GetSize()));
+    if (!buffer.Intact() || !RunGuardedSharedAccess([&] { std::memcpy(stream.data(), payload, stream.size()); }))
+        return {};
+    return UnflattenPluginParameters(stream);
 }
 
 void FilterGlobals::SetParameters(const PluginParameterMap& map)
@@ -208,7 +217,9 @@ void FilterGlobals::SetParameters(const PluginParameterMap& map)
         return;
     const std::vector<unsigned char> stream = FlattenParameters(map);
     IPCMemoryBuffer buffer("SetParams", std::to_string(processId()), static_cast<int32_t>(stream.size()), true);
-    std::memcpy(buffer.GetAddress(), stream.data(), stream.size());
+    auto* payload = static_cast<unsigned char*>(buffer.GetAddress());
+    if (!RunGuardedSharedAccess([&] { std::memcpy(payload, stream.data(), stream.size()); }))
+        throw std::runtime_error("The parameter buffer shrank while it was written.");
     msgSetParameters request;
     if (!PutBufferName(request.bufferName, buffer.fileName()))
         throw std::runtime_error("Unable to name the parameter buffer.");

@@ -8,6 +8,11 @@
 // is one the copy can use. A request that fails any of these is answered -1 (17, 19, 21, 33)
 // with nothing written; a colour correction (35) is answered 0 with both buffers untouched, as
 // on a host that cannot correct.
+//
+// The application may shrink a buffer's file while a request is served: every copy to or from a
+// buffer checks the file first and runs guarded (SharedAccessGuard.h), and a copy that fails
+// answers the request -1 (a correction stays untouched). The host never gets a pointer into a
+// shared buffer: what it reads is copied out first.
 #include "photoshop/filter/FilterGlobals.h"
 
 #include "imaging/Image.h"
@@ -16,9 +21,11 @@
 #include "photoshop/filter/TWPhotoshopUtil.h"
 #include "platform/hostapi/PluginServices.h"
 #include "pluginlink/ipc/MessageChecks.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -97,8 +104,14 @@ bool FilterGlobals::Reopen(IPCMemoryBuffer& holder, const char* nameField, const
     std::string name;
     if (!CheckedName(nameField, word, name))
         return false;
-    if (reopen || holder.fileName() != name || !holder.GetAddress())
-        holder.openExisting(name);
+    if (reopen || holder.fileName() != name || !holder.GetAddress()) {
+        try {
+            holder.openExisting(name);
+        } catch (const InterProcessException& error) {
+            TW_WriteToConsoleIPC(error.what());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -107,9 +120,10 @@ bool FilterGlobals::Reopen(IPCMemoryBuffer& holder, const char* nameField, const
 void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
 {
     const auto& request = As<msgReadScaledInputPixels>(message);
-    auto answer = [this](int32_t result) {
+    auto answer = [this](int32_t result,
+                         const char* why = "Refused an input tile request that does not fit its buffer.") {
         if (result == kRefused)
-            TW_WriteToConsoleIPC("Refused an input tile request that does not fit its buffer.");
+            TW_WriteToConsoleIPC(why);
         const auto reply = WithValue<msgReadScaledInputPixelsResponse>(result);
         sendResponse(&reply, sizeof reply);
     };
@@ -134,6 +148,7 @@ void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
     TWPhotoshopUtil::SetInRect(rect);
     int32_t result = TWPhotoshopUtil::SafeAdvanceState();
     if (result == 0) {
+        bool copied = true;
         TWImageBuffer source;
         if (HostView(source, record->inData, record->inRowBytes, TWPhotoshopUtil::GetInRect(), channels)) {
             TWImageBuffer destination =
@@ -144,13 +159,17 @@ void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
                 if (organization.samplesPerPixel != request.samplesPerPixel)
                     organization = TWPhotoshopUtil::InputOrganization();
                 Image<unsigned char> narrow(organization, destination);
-                TWImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
+                copied = inPixelsBuffer.Intact() &&
+                         RunGuardedSharedAccess([&] { TWImageUtils::CopyRegionToByte<unsigned short>(wide, narrow); });
             } else {
-                destination.CopyFrom(source.Rect(), source);
+                copied = inPixelsBuffer.Intact() &&
+                         RunGuardedSharedAccess([&] { destination.CopyFrom(source.Rect(), source); });
             }
         }
         TWPhotoshopUtil::ClearImageRequests();
         result = TWPhotoshopUtil::SafeAdvanceState();
+        if (!copied)
+            return answer(kRefused, "The application's input buffer shrank while a tile was written into it.");
     } else {
         TWPhotoshopUtil::ClearImageRequests();
     }
@@ -171,15 +190,18 @@ int FilterGlobals::ReadMaskPixels(const msgReadScaledMaskPixels& request)
     TWImageBuffer destination = TileView(maskPixelsBuffer, rect, request.rowBytes, request.bytesPerSample, 1);
     const int documentBytes = maskBuffer->BytesPerSample();
     if (request.bytesPerSample == documentBytes) {
-        destination.CopyFrom(rect, *maskBuffer);
-        return 0;
+        const bool copied = maskPixelsBuffer.Intact() &&
+                            RunGuardedSharedAccess([&] { destination.CopyFrom(rect, *maskBuffer); });
+        return copied ? 0 : kRefused;
     }
     if (request.bytesPerSample == 1 && documentBytes == 2) {
         const PixelOrganization single(PixelOrganization::kColorSpaceAny, 1, false);
         const Image<unsigned short> wide(single, *maskBuffer);
         Image<unsigned char> narrow(single, destination);
-        TWImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
-        return 0;
+        const bool copied = maskPixelsBuffer.Intact() && RunGuardedSharedAccess([&] {
+                                TWImageUtils::CopyRegionToByte<unsigned short>(wide, narrow);
+                            });
+        return copied ? 0 : kRefused;
     }
     // A 16-bit tile of an 8-bit mask (or a float mask) is nothing the application asks for.
     return kRefused;
@@ -230,9 +252,10 @@ void CopyColourSamples(const TWImageBuffer& hostView, const PixelOrganization& h
 void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
 {
     const auto& request = As<msgWriteOutputPixels>(message);
-    auto acknowledge = [this](int32_t result) {
+    auto acknowledge = [this](int32_t result,
+                              const char* why = "Refused an output tile that does not fit its buffer or the layer.") {
         if (result == kRefused)
-            TW_WriteToConsoleIPC("Refused an output tile that does not fit its buffer or the layer.");
+            TW_WriteToConsoleIPC(why);
         sendMessage(WithValue<msgWriteOutputPixelsResponse>(result));
     };
     const int outputs = TWPhotoshopUtil::OutputChannels();
@@ -262,18 +285,23 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
         return acknowledge(result);
     }
     TWImageBuffer destination;
+    bool copied = true;
     if (HostView(destination, record->outData, record->outRowBytes, TWPhotoshopUtil::GetOutRect(), outputs)) {
-        if (request.samplesPerPixel == outputs) {
-            destination.CopyFrom(rect, tile);
-        } else {
-            if (documentBytes == 1)
-                CopyColourSamples<unsigned char>(destination, organization, tile, rect);
-            else
-                CopyColourSamples<unsigned short>(destination, organization, tile, rect);
-        }
+        copied = outPixelsBuffer.Intact() && RunGuardedSharedAccess([&] {
+                     if (request.samplesPerPixel == outputs) {
+                         destination.CopyFrom(rect, tile);
+                     } else {
+                         if (documentBytes == 1)
+                             CopyColourSamples<unsigned char>(destination, organization, tile, rect);
+                         else
+                             CopyColourSamples<unsigned short>(destination, organization, tile, rect);
+                     }
+                 });
     }
     TWPhotoshopUtil::ClearImageRequests();
     result = TWPhotoshopUtil::SafeAdvanceState();
+    if (!copied)
+        return acknowledge(kRefused, "The application's output buffer shrank while a tile was read from it.");
     acknowledge(result);
 }
 
@@ -338,7 +366,12 @@ void FilterGlobals::ProcessConverByteImageColorSpace(msgBase* message)
     if (!CheckedName(request.bufferName, "imagecnvcolor", name))
         return answer(kRefused);
     IPCMemoryBuffer holder(true);
-    holder.openExisting(name);
+    try {
+        holder.openExisting(name);
+    } catch (const InterProcessException& error) {
+        TW_WriteToConsoleIPC(error.what());
+        return answer(kRefused);
+    }
     const PixelOrganization source(request.sourceSpace, request.sourceChannels, request.sourceOpacity != 0);
     const PixelOrganization target(request.targetSpace, request.targetChannels, request.targetOpacity != 0);
     if (!LayoutFits(request.rect[0], request.rect[1], request.rect[2], request.rect[3], request.rowBytes,
@@ -347,8 +380,13 @@ void FilterGlobals::ProcessConverByteImageColorSpace(msgBase* message)
         target.samplesPerPixel < 1 || target.samplesPerPixel > 5)
         return answer(kRefused);
     const IntRect rect = RectFromWire(request.rect);
+    // Converted in private memory: the conversion calls the host, which must not read a buffer
+    // the application could shrink meanwhile.
     const TWImageBuffer view = TileView(holder, rect, request.rowBytes, 1, request.samplesPerPixel);
-    ImagePtr<unsigned char> image = std::make_shared<Image<unsigned char>>(source, view);
+    TWImageBuffer pixels(rect, 1, request.samplesPerPixel);
+    if (!holder.Intact() || !RunGuardedSharedAccess([&] { pixels.CopyFrom(rect, view); }))
+        return answer(kRefused);
+    ImagePtr<unsigned char> image = std::make_shared<Image<unsigned char>>(source, pixels);
     const TWResult result = TWPhotoshopUtil::ConvertByteImageColorSpace(image, target);
     if (result == 0 && image) {
         // The converted rows go back to the buffer's start, packed at the converted image's own
@@ -358,10 +396,13 @@ void FilterGlobals::ProcessConverByteImageColorSpace(msgBase* message)
         if (rowLength * rect.Height() > holder.GetSize() || converted.Data() == nullptr)
             return answer(kRefused);
         auto* out = static_cast<unsigned char*>(holder.GetAddress());
-        if (converted.Data() != out) {
-            for (int y = 0; y < rect.Height(); ++y)
-                std::memmove(out + y * rowLength, converted.RowAddress(rect.top + y), static_cast<size_t>(rowLength));
-        }
+        const size_t rowBytes = static_cast<size_t>(rect.Width()) * static_cast<size_t>(converted.SamplesPerPixel());
+        const bool written = holder.Intact() && RunGuardedSharedAccess([&] {
+                                 for (int y = 0; y < rect.Height(); ++y)
+                                     std::memcpy(out + y * rowLength, converted.RowAddress(rect.top + y), rowBytes);
+                             });
+        if (!written)
+            return answer(kRefused);
     }
     answer(result);
 }
@@ -386,8 +427,14 @@ void FilterGlobals::ProcessColorCorrectCocoa(const msgColorCorrect& request)
         std::string name;
         if (!CheckedName(field, "CCOutBuffer", name) && !CheckedName(field, "CCInBuffer", name))
             return false;
-        if (again || holder.fileName() != name || !holder.GetAddress())
-            holder.openExisting(name);
+        if (again || holder.fileName() != name || !holder.GetAddress()) {
+            try {
+                holder.openExisting(name);
+            } catch (const InterProcessException& error) {
+                TW_WriteToConsoleIPC(error.what());
+                return false;
+            }
+        }
         return true;
     };
     const bool inPlace = request.inPlace != 0;
@@ -435,37 +482,52 @@ void FilterGlobals::ProcessColorCorrectCocoa(const msgColorCorrect& request)
     map.rowBytes = request.rowBytes;
     map.colBytes = organization.samplesPerPixel;
     map.planeBytes = 1;
-    map.baseAddr = colorCorrectInBuffer.GetAddress();
+    // The host reads a private copy of the tile.
+    std::vector<unsigned char> tile(static_cast<size_t>(int64_t(request.rowBytes) * height));
+    const auto* shared = static_cast<const unsigned char*>(colorCorrectInBuffer.GetAddress());
+    if (!colorCorrectInBuffer.Intact() ||
+        !RunGuardedSharedAccess([&] { std::memcpy(tile.data(), shared, tile.size()); }))
+        return;
+    map.baseAddr = tile.data();
     const VRect source = {rect.top, rect.left, rect.bottom, rect.right};
     DisplayPlatformContext platform{&bitmap, source};
     if (record->displayPixels(&map, &source, 0, 0, &platform) != kHostNoErr || displayMemory->empty())
         return;
 
     const unsigned char* bits = displayMemory->data();
-    auto* input = static_cast<unsigned char*>(colorCorrectInBuffer.GetAddress());
     if (inPlace) {
-        for (int y = 0; y < height; ++y) {
-            const unsigned char* from = bits + int64_t(height - 1 - y) * width * 4;
-            unsigned char* to = input + int64_t(y) * request.rowBytes;
-            for (int x = 0; x < width; ++x) {
-                to[x * 3 + 0] = from[x * 4 + 1];
-                to[x * 3 + 1] = from[x * 4 + 2];
-                to[x * 3 + 2] = from[x * 4 + 3];
+        auto* input = static_cast<unsigned char*>(colorCorrectInBuffer.GetAddress());
+        if (!colorCorrectInBuffer.Intact())
+            return;
+        (void)RunGuardedSharedAccess([&] {
+            for (int y = 0; y < height; ++y) {
+                const unsigned char* from = bits + int64_t(height - 1 - y) * width * 4;
+                unsigned char* to = input + int64_t(y) * request.rowBytes;
+                for (int x = 0; x < width; ++x) {
+                    to[x * 3 + 0] = from[x * 4 + 1];
+                    to[x * 3 + 1] = from[x * 4 + 2];
+                    to[x * 3 + 2] = from[x * 4 + 3];
+                }
             }
-        }
+        });
         return;
     }
     auto* output = static_cast<unsigned char*>(colorCorrectOutBuffer.GetAddress());
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* from = bits + int64_t(height - 1 - y) * width * 4;
-        const unsigned char* in = input + int64_t(y) * request.rowBytes;
-        unsigned char* to = output + int64_t(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            to[x * 4 + 0] = from[x * 4 + 3];
-            to[x * 4 + 1] = from[x * 4 + 2];
-            to[x * 4 + 2] = from[x * 4 + 1];
-            to[x * 4 + 3] = organization.hasOpacity ? in[x * organization.samplesPerPixel + organization.colorChannels]
-                                                     : 255;
+    if (!colorCorrectOutBuffer.Intact())
+        return;
+    (void)RunGuardedSharedAccess([&] {
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* from = bits + int64_t(height - 1 - y) * width * 4;
+            const unsigned char* in = tile.data() + int64_t(y) * request.rowBytes;
+            unsigned char* to = output + int64_t(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                to[x * 4 + 0] = from[x * 4 + 3];
+                to[x * 4 + 1] = from[x * 4 + 2];
+                to[x * 4 + 2] = from[x * 4 + 1];
+                to[x * 4 + 3] = organization.hasOpacity
+                                    ? in[x * organization.samplesPerPixel + organization.colorChannels]
+                                    : 255;
+            }
         }
-    }
+    });
 }

@@ -1,6 +1,7 @@
 // The run's parameters in the host: the parameter block (a record stream in a host handle)
 // and the scripting descriptor (typed keys, text as UTF-16), and the image message with its
 // optional size override.
+#include "imaging/Console.h"
 #include "photoshop/filter/FilterGlobals.h"
 #include "photoshop/filter/PhotoshopSelectorHandler.h"
 #include "photoshop/filter/PluginGlobals.h"
@@ -190,8 +191,14 @@ void PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(PluginParam
         if (type == typeText) {
             ASZString z = nullptr;
             if (s_ASZStringSuite && suite.GetZString(descriptor, key, &z) == kSPNoError && z) {
-                map[k] = ZStringText(z);
+                std::string text = ZStringText(z);
                 s_ASZStringSuite->Release(z);
+                // The record stream (parameter block, server) ends a text at its first zero: a
+                // text with U+0000 inside would come back cut, so it is not taken at all.
+                if (text.find('\0') == std::string::npos)
+                    map[k] = std::move(text);
+                else
+                    TW_WriteToConsole("A text parameter of the script holds U+0000; it was left out.");
             }
         } else if (type == typeBoolean) {
             uint8_t value = 0;

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -72,6 +75,90 @@ bool ServerIsAlive(int pid)
     return IPCProcessIsAlive(pid);
 }
 
+// The file this code was loaded from: the plug-in's shared object (or a program that links it).
+std::string OwnObjectFile()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OwnObjectFile), &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+} // namespace
+
+std::string ServerProxy::RecordedServerProgram(const std::string& pluginFile, std::string& refused)
+{
+    refused.clear();
+    if (pluginFile.empty())
+        return {};
+    const size_t slash = pluginFile.rfind('/');
+    const std::string record =
+        (slash == std::string::npos ? std::string(".") : pluginFile.substr(0, slash)) + "/" + kServerRecordName;
+    // Read as it is: no link followed, a regular file of the plug-in's own owner.
+    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            refused = record + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat recordInfo {}, pluginInfo {};
+    std::string line;
+    if (::fstat(fd, &recordInfo) != 0 || !S_ISREG(recordInfo.st_mode)) {
+        refused = record + ": not a regular file";
+    } else if (::stat(pluginFile.c_str(), &pluginInfo) != 0 || pluginInfo.st_uid != recordInfo.st_uid) {
+        refused = record + ": not owned by the plug-in's owner";
+    } else {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            line.assign(buffer, static_cast<size_t>(n));
+        const size_t end = line.find('\n');
+        if (end != std::string::npos)
+            line.resize(end);
+        if (line.empty())
+            refused = record + ": empty";
+    }
+    ::close(fd);
+    return refused.empty() ? line : std::string();
+}
+
+std::string ServerProxy::ServerProgramFor(const std::string& pluginFile, std::string& problem)
+{
+    const char* fromEnvironment = std::getenv(kServerProgramVariable);
+    std::string path;
+    if (fromEnvironment && *fromEnvironment) {
+        path = fromEnvironment;
+    } else {
+        std::string refused;
+        path = RecordedServerProgram(pluginFile, refused);
+        if (!refused.empty())
+            LumiPlugin_Log(LOG_WARNING, ("server record ignored: " + refused).c_str());
+        if (path.empty())
+            path = LUMI_INSTALLED_SERVER;
+    }
+    struct stat info {};
+    if (path.empty() || path[0] != '/')
+        problem = "not an absolute path";
+    else if (::stat(path.c_str(), &info) != 0)
+        problem = "not found";
+    else if (!S_ISREG(info.st_mode))
+        problem = "not a regular file";
+    else if (::access(path.c_str(), X_OK) != 0)
+        problem = "not executable";
+    else
+        problem.clear();
+    return path;
+}
+
+std::string ServerProxy::ServerProgram(std::string& problem) { return ServerProgramFor(OwnObjectFile(), problem); }
+
+namespace {
+
+void AlertLaunchFailure(const std::string& path, const std::string& problem)
+{
+    lumi::plugin::DisplayAlert("Error", "Unable to launch server. " + path + ": " + problem + ".");
+}
+
 } // namespace
 
 // ---- construction ----------------------------------------------------------------------------
@@ -110,24 +197,6 @@ ServerProxy::~ServerProxy() { ReapEndedServers(); }
 
 // ---- launching and attaching -------------------------------------------------------------------
 
-std::string ServerProxy::ServerProgram(std::string& problem)
-{
-    const char* fromEnvironment = std::getenv(kServerProgramVariable);
-    const std::string path = fromEnvironment && *fromEnvironment ? fromEnvironment : LUMI_INSTALLED_SERVER;
-    struct stat info {};
-    if (path.empty() || path[0] != '/')
-        problem = "not an absolute path";
-    else if (::stat(path.c_str(), &info) != 0)
-        problem = "not found";
-    else if (!S_ISREG(info.st_mode))
-        problem = "not a regular file";
-    else if (::access(path.c_str(), X_OK) != 0)
-        problem = "not executable";
-    else
-        problem.clear();
-    return path;
-}
-
 void ServerProxy::launchServer()
 {
     std::string problem;
@@ -138,6 +207,7 @@ void ServerProxy::launchServer()
     if (!problem.empty()) {
         LumiPlugin_Log(LOG_ERR, ("server program " + path + ": " + problem).c_str());
         m_ownChannel.reset();
+        AlertLaunchFailure(path, problem);
         throw std::runtime_error("Unable to launch server.");
     }
     // The launch flags of a desktop launcher (a new instance; hidden and not activated without
@@ -154,6 +224,7 @@ void ServerProxy::launchServer()
     if (error != 0 || pid <= 0) {
         LumiPlugin_Log(LOG_ERR, ("cannot start " + path + ": " + std::to_string(error)).c_str());
         m_ownChannel.reset();
+        AlertLaunchFailure(path, std::string("cannot be started (") + std::strerror(error) + ")");
         throw std::runtime_error("Unable to launch server.");
     }
     SpawnedServers().insert(pid);

@@ -17,9 +17,13 @@
 //    time. A request with an unknown selector is refused and logged; serving goes on.
 //  - a server found gone: the session's files (its channel and buffers, and ours) are removed.
 //
-// The server's program: $LUMIVANE_SERVER when set (tests and runs from the build tree), else
-// the installed program; either must be an absolute path to a regular executable file. It is
-// started with posix_spawn and an argument vector, never a shell. The server is this process's
+// The server's program, the first of: $LUMIVANE_SERVER when set (tests and runs from the build
+// tree); the program named by the record beside the plug-in's shared object ("LumivaneFilter.server",
+// written by the installation that put the plug-in there: the program's absolute path and a line
+// feed; read only when it is a regular file, no link, owned by the plug-in file's owner); the
+// configured prefix's program. It must be an absolute path to a regular executable file; when it
+// is not, or cannot be started, the plug-in's "Error" alert says so and the run ends with
+// "Unable to launch server.". It is started with posix_spawn and an argument vector, never a shell. The server is this process's
 // child (also after a re-attach within the same host process): every liveness test reaps it
 // (waitpid with WNOHANG), so a server that ended never lingers as a zombie.
 //
@@ -36,6 +40,8 @@ extern bool show_dialogs;
 
 // The environment variable that names the server program.
 inline constexpr const char* kServerProgramVariable = "LUMIVANE_SERVER";
+// The record beside the plug-in that names its installation's program.
+inline constexpr const char* kServerRecordName = "LumivaneFilter.server";
 
 class ServerProxy : public ProxyBase
 {
@@ -58,8 +64,13 @@ public:
     virtual void ShowWindow();
     virtual void ProcessHostEvents() {}
 
-    // The server program to start, or why there is none usable.
+    // The server program to start, or why there is none usable (problem empty when it is).
     static std::string ServerProgram(std::string& problem);
+    // The same for a plug-in loaded from pluginFile.
+    static std::string ServerProgramFor(const std::string& pluginFile, std::string& problem);
+    // The program the record beside pluginFile names; empty when there is none or it is not to
+    // be trusted (refused then says why).
+    static std::string RecordedServerProgram(const std::string& pluginFile, std::string& refused);
     // A fresh base name: the decimal text of a non-negative random int (getrandom; the host's
     // process-wide rand() is left alone).
     static std::string NewBaseName();

@@ -29,6 +29,13 @@ public:
             ::close(m_fd);
     }
     int get() const { return m_fd; }
+    // Hands the descriptor over to the caller.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     int m_fd;
@@ -66,6 +73,10 @@ void IPCMemoryBuffer::unmap()
     if (m_mapping) {
         ::munmap(m_mapping, static_cast<size_t>(m_size) + 4);
         m_mapping = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -130,6 +141,7 @@ void IPCMemoryBuffer::create()
         throw InterProcessException("IPC cannot map view of file");
     }
     m_mapping = static_cast<unsigned char*>(mapping);
+    m_fd = fd.release();
     std::memcpy(m_mapping, &m_size, 4);
 }
 
@@ -148,6 +160,8 @@ void IPCMemoryBuffer::open(int32_t minimumPayload)
         throw InterProcessException("IPC refuses the shared file " + m_fileName + ": owned by another user");
     if ((info.st_mode & 07777) != 0600)
         throw InterProcessException("IPC refuses the shared file " + m_fileName + ": mode is not 0600");
+    if (info.st_nlink != 1)
+        throw InterProcessException("IPC refuses the shared file " + m_fileName + ": it has more than one link");
     if (info.st_size < 4)
         throw InterProcessException("IPC refuses the shared file " + m_fileName + ": too short");
     int32_t size = 0;
@@ -161,6 +175,7 @@ void IPCMemoryBuffer::open(int32_t minimumPayload)
     if (mapping == MAP_FAILED)
         throw InterProcessException("IPC cannot map view of file");
     m_mapping = static_cast<unsigned char*>(mapping);
+    m_fd = fd.release();
     m_size = size;
 }
 
@@ -172,6 +187,14 @@ void* IPCMemoryBuffer::GetAddress() const
 int32_t IPCMemoryBuffer::GetSize() const
 {
     return m_mapping ? m_size : 0;
+}
+
+bool IPCMemoryBuffer::Intact() const
+{
+    if (!m_mapping || m_fd < 0)
+        return false;
+    struct stat info = {};
+    return ::fstat(m_fd, &info) == 0 && static_cast<int64_t>(info.st_size) >= static_cast<int64_t>(m_size) + 4;
 }
 
 bool IPCMemoryBuffer::ResizeIfNeeded(int32_t newSize)

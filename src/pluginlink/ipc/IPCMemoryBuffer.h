@@ -10,11 +10,16 @@
 // without following links.
 //
 // Opening (an empty holder whose file name the caller set, then newBuffer): the file must be a
-// regular file of this user with mode 0600 (opened with O_NOFOLLOW), at least 4 bytes long, with
+// regular file of this user with mode 0600 and a single link (opened with O_NOFOLLOW; a second
+// name could be a file of the user's that a message would then write into), at least 4 bytes long, with
 // a payload size word that is not negative and whose N + 4 bytes lie inside the file; and, when
 // the opener asks for one, at least a minimum payload size. Anything else throws
 // InterProcessException before anything is mapped, so a short or lying file never turns into a
 // bus error later. An opener never deletes the file.
+//
+// A peer can still shrink a file once it is mapped: the holder keeps the file open, Intact says
+// whether the file still covers the mapping, and copies to and from the payload run through
+// RunGuardedSharedAccess (SharedAccessGuard.h), so that a file shrunk meanwhile fails them.
 //
 // Threads: one holder is used by one thread at a time.
 
@@ -44,6 +49,9 @@ public:
     void* GetAddress() const;
     // Payload size, or 0 when nothing is mapped.
     int32_t GetSize() const;
+    // Whether something is mapped and the file still holds every mapped byte (fstat of the open
+    // file, so a renamed or replaced name does not matter).
+    bool Intact() const;
 
     // An owner whose payload is smaller than newSize replaces its file by a new one of newSize
     // (a new name when the counter applies) and answers true; otherwise nothing changes and the
@@ -71,4 +79,5 @@ private:
     std::string m_suffix;
     int32_t m_counter = 0;
     unsigned char* m_mapping = nullptr;
+    int m_fd = -1; // the mapped file, open while it is mapped
 };

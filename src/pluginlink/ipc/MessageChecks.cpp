@@ -49,3 +49,14 @@ std::optional<std::string> PixelLayoutProblem(const WirePixelLayout& layout, int
         return "rows do not fit the buffer";
     return std::nullopt;
 }
+
+std::optional<std::string> ImageModeProblem(uint8_t colorSpace, uint8_t channels, uint8_t bytesPerChannel)
+{
+    if (colorSpace != 0)
+        return "colour space " + std::to_string(colorSpace) + " is not RGB";
+    if (channels != 3)
+        return std::to_string(channels) + " colour channels instead of 3";
+    if (bytesPerChannel != 1 && bytesPerChannel != 2)
+        return std::to_string(8 * int(bytesPerChannel)) + " bits per channel instead of 8 or 16";
+    return std::nullopt;
+}

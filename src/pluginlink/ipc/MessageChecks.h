@@ -29,3 +29,9 @@ struct WirePixelLayout
 // row stride at least the packed row and a multiple of 4, and rows × stride within the payload
 // (all in 64 bits).
 std::optional<std::string> PixelLayoutProblem(const WirePixelLayout& layout, int64_t payloadBytes);
+
+// Why an image that message 3 or 4 announces is not one the application renders, or nothing
+// when it is: colour space 0 (RGB) with 3 colour channels, 1 or 2 bytes a channel, with or
+// without a transparency plane. Grey, duotone, CMYK, Lab and multichannel documents (any
+// other space or channel count) are refused, as are 32-bit documents.
+std::optional<std::string> ImageModeProblem(uint8_t colorSpace, uint8_t channels, uint8_t bytesPerChannel);

@@ -3,6 +3,7 @@
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/Mutex.h"
 #include "pluginlink/ipc/NamedCondition.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 
 #include <atomic>
 #include <cstring>
@@ -122,6 +123,9 @@ void MessageQueue::unlock()
 
 bool MessageQueue::headerIsSound() const
 {
+    // A file the peer cut short would fault on the first touch of a lost page.
+    if (!m_buffer->Intact())
+        return false;
     const int32_t readIndex = Load(&m_header[2]);
     return m_header[0] == m_slotCount && m_header[1] == m_messageSize && readIndex >= 0 && readIndex < m_slotCount;
 }
@@ -132,7 +136,9 @@ bool MessageQueue::putOne(const void* message, size_t length)
     for (int32_t i = 0; i < m_slotCount; ++i) {
         const int32_t slot = (readIndex + i) % m_slotCount;
         if (Load(&m_fullFlags[slot]) == 0) {
-            std::memcpy(m_slots + static_cast<size_t>(slot) * m_messageSize, message, length);
+            unsigned char* const into = m_slots + static_cast<size_t>(slot) * m_messageSize;
+            if (!RunGuardedSharedAccess([&] { std::memcpy(into, message, length); }))
+                return false;
             Store(&m_fullFlags[slot], 1);
             m_sent->notify_one();
             return true;
@@ -146,7 +152,9 @@ bool MessageQueue::takeOne(void* buffer, size_t length)
     const int32_t readIndex = Load(&m_header[2]);
     if (Load(&m_fullFlags[readIndex]) == 0)
         return false;
-    std::memcpy(buffer, m_slots + static_cast<size_t>(readIndex) * m_messageSize, length);
+    const unsigned char* const from = m_slots + static_cast<size_t>(readIndex) * m_messageSize;
+    if (!RunGuardedSharedAccess([&] { std::memcpy(buffer, from, length); }))
+        return false;
     m_received->notify_one();
     Store(&m_fullFlags[readIndex], 0);
     Store(&m_header[2], (readIndex + 1) % m_slotCount);

@@ -11,8 +11,9 @@
 // The opener checks the header before it trusts it (payload = 12 + slots × (4 + size), slots and
 // size positive, read index inside) and every operation checks the read index again, since the
 // peer writes it: a queue that does not hold together makes the operation fail (false), never
-// read or write outside the mapping. Operations never throw; a full or empty queue, or a lock
-// that cannot be had within its time limit, is a false result.
+// read or write outside the mapping; nor may a file the peer cut short after it was mapped
+// (IPCMemoryBuffer::Intact, and the slot copies run guarded). Operations never throw; a full or
+// empty queue, or a lock that cannot be had within its time limit, is a false result.
 //
 // The creating side owns the file, the semaphore and the condition files and removes them when
 // destroyed; setOwnership moves that duty.

@@ -30,6 +30,8 @@ size_t WalkParameterRecords(const unsigned char* stream, size_t length,
                             const std::function<void(const ParameterRecord&)>& visit)
 {
     size_t offset = 0;
+    if (length > kMaxParameterStreamBytes)
+        return 0;
     while (offset < length) {
         if (length - offset < 9)
             break;
@@ -38,7 +40,8 @@ size_t WalkParameterRecords(const unsigned char* stream, size_t length,
         record.key = static_cast<int32_t>(GetLE32(at));
         const int32_t payloadLength = static_cast<int32_t>(GetLE32(at + 4));
         record.type = at[8];
-        if (payloadLength < 0 || static_cast<uint64_t>(payloadLength) > length - offset - 9)
+        if (payloadLength < 0 || static_cast<uint64_t>(payloadLength) > length - offset - 9 ||
+            static_cast<uint64_t>(payloadLength) > kMaxParameterRecordBytes)
             break;
         record.payload = at + 9;
         record.length = static_cast<uint32_t>(payloadLength);

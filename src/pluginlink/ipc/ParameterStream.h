@@ -15,6 +15,12 @@
 // keeping what they read before it; a number record shorter than its number is stepped over
 // without a value. A text is cut at its first zero byte.
 //
+// Bounds, far above any real parameter set (a whole look with its texture list is a few
+// kilobytes): a reader refuses a stream longer than kMaxParameterStreamBytes as a whole (it
+// reads nothing of it), and stops at a record whose payload is longer than
+// kMaxParameterRecordBytes as at one that does not fit the stream. Whoever copies a stream out
+// of a shared buffer or a host block checks its length against kMaxParameterStreamBytes first.
+//
 // This header is the plug-in side's (no Qt): its map holds text, double, int32 and bool values.
 // The application's FilterParametersMap form is pluginlink/ParameterRecordStream.h.
 
@@ -26,6 +32,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+inline constexpr size_t kMaxParameterRecordBytes = size_t(1) << 20;
+inline constexpr size_t kMaxParameterStreamBytes = size_t(16) << 20;
 
 enum class ParameterRecordType : uint8_t { Text = 0, Double = 1, Int32 = 2, Bool = 3 };
 
@@ -43,7 +52,8 @@ struct ParameterRecord
 };
 
 // Calls visit for every record that lies inside the stream, in order; stops at the first that
-// does not. Answers the number of bytes consumed (the stream's length when every record fit).
+// does not or whose payload is over the bound. Answers the number of bytes consumed (the
+// stream's length when every record fit; 0 for a stream over the bound).
 size_t WalkParameterRecords(const unsigned char* stream, size_t length,
                             const std::function<void(const ParameterRecord&)>& visit);
 

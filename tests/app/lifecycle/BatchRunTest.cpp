@@ -145,7 +145,7 @@ TEST_F(BatchRun, AJpegCutShortFailsToLoadAndStaysAsItWas)
     const QString console = collected.console.join('\n');
     for (const char* name : {"cut-first.jpg", "cut-later.jpg"}) {
         EXPECT_TRUE(console.contains(
-            QStringLiteral("Unable to load '%1': Error loading image (CreateCGImageFromFile).").arg(File(name))))
+            QStringLiteral("Unable to load '%1': Error loading image.").arg(File(name))))
             << name << "\n" << console.toStdString();
     }
     EXPECT_TRUE(console.contains(QStringLiteral("Rendered 1 of 3 images over their source files."))) << console.toStdString();

@@ -92,6 +92,29 @@ TEST_F(Lifecycle, AnUnusableCommandLineEndsWithoutAdapterOrReport)
     EXPECT_TRUE(collected.console[0].contains(QStringLiteral("'/no/such/image.jpg' does not exist")));
 }
 
+TEST_F(Lifecycle, AMissingPathOnAWindowStartIsShownInABox)
+{
+    const QString line = QStringLiteral("Cannot start: '/no/such/image.jpg' does not exist.");
+    struct Case {
+        const char* label;
+        QStringList arguments;
+        bool box;
+    };
+    const std::vector<Case> cases = {
+        {"a window start (as from a launcher)", {"/no/such/image.jpg"}, true},
+        {"a window start with a preset", {"-s:factory|Neutral|Neutral", "/no/such/image.jpg"}, true},
+        {"a run without window", {"-no-ui", "/no/such/image.jpg"}, false},
+        {"a run without window, the switch after the path", {"/no/such/image.jpg", "-no-ui"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        collected = {};
+        EXPECT_EQ(RunApplication(c.arguments, Quiet()), App::kExitUnusableCommand);
+        EXPECT_EQ(collected.console, QStringList{line}); // the console has it either way
+        EXPECT_EQ(collected.messages, c.box ? QStringList{line} : QStringList{});
+    }
+}
+
 TEST_F(Lifecycle, WrongFileTypesAreNamedAndTheStartGoesOnOnlyWithAnImage)
 {
     QTemporaryDir dir;

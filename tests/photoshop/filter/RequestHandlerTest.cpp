@@ -235,6 +235,48 @@ TEST(OutputTiles, ACancelledAdvanceOrAnotherChannelCountWritesNothing)
         EXPECT_EQ(link.host.Sample(x, 0, 0), before[x]);
 }
 
+TEST(ShrunkBuffers, ATileThroughABufferTheServerCutShortIsAnsweredMinusOne)
+{
+    // The server cuts each buffer down to its size word: the request fails and the host's process
+    // (this one) goes on.
+    Link link(Spec(8));
+    link.globals.maskBuffer = std::make_unique<TWImageBuffer>(IntRect(0, 0, 24, 16), 1, 1);
+    const IntRect rect(0, 0, 24, 16);
+    const int32_t size = 64 * 1024; // rows past the first page of the file
+
+    auto in = link.Buffer("In", size);
+    msgReadScaledInputPixels input = InputRequest(*in, rect, 1, 3, false);
+    input.rowBytes = 4096; // each row on a page of its own
+    ASSERT_EQ(::truncate(in->path().c_str(), 4), 0);
+    EXPECT_EQ(Link::Value(link.Ask(input)), -1) << "input tile";
+
+    auto mask = link.Buffer("MaskBuffer", size);
+    msgReadScaledMaskPixels maskRequest;
+    PutRect(maskRequest.rect, rect);
+    maskRequest.rowBytes = 4096;
+    maskRequest.bytesPerSample = 1;
+    maskRequest.samplesPerPixel = 1;
+    maskRequest.reopen = 1;
+    PutBufferName(maskRequest.bufferName, mask->fileName());
+    ASSERT_EQ(::truncate(mask->path().c_str(), 4), 0);
+    const auto maskReply = link.Ask(maskRequest);
+    EXPECT_EQ(Link::Value(maskReply), -1) << "mask tile";
+    EXPECT_EQ(maskReply[8], 0) << "no mask delivered";
+
+    auto out = link.Buffer("OutData", size);
+    msgWriteOutputPixels output = OutputRequest(*out, rect, 1, 3);
+    output.rowBytes = 4096;
+    // Cut after the plug-in mapped it: the first tile went through, the next one meets the cut.
+    link.server.sendMessage(output);
+    ASSERT_TRUE(link.globals.CheckAndServeOneCallback());
+    EXPECT_EQ(link.Acknowledged(), 0);
+    ASSERT_EQ(::truncate(out->path().c_str(), 4), 0);
+    output.reopen = 0;
+    link.server.sendMessage(output);
+    ASSERT_TRUE(link.globals.CheckAndServeOneCallback());
+    EXPECT_EQ(link.Acknowledged(), -1) << "output tile";
+}
+
 TEST(Colours, PickedColoursComeBackInRgbUnlessCmykOrGrey)
 {
     const struct { int space; int16_t picked[4]; int expectedSpace; } cases[] = {

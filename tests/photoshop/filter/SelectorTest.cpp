@@ -167,6 +167,30 @@ TEST(SelectorStores, TextsSurviveBothStoresAndEmptyTextOnlyTheBlock)
     gFilterRecord = nullptr;
 }
 
+TEST(SelectorStores, AScriptTextWithUPlus0000IsLeftOutSoNoStoreKeepsItCut)
+{
+    // The record stream ends a text at its first zero: taken in, such a text would reach the
+    // block (and the server) cut short. It is not taken; the keys beside it are.
+    FakeHost host;
+    PrivateSharedFolder folder;
+    LinkedGlobals globals;
+    gFilterGlobals = &globals;
+    gFilterRecord = host.Record();
+    PhotoshopSelectorHandler::AcquireSuites();
+    host.SetPlayedDescriptor(HostDescriptor{TextEntry(K("SEna"), std::u16string(u"Sepia\0Toned", 11)),
+                                            TextEntry(K("SEca"), u"Toned Prints"), IntegerEntry(K("FiMO"), 1)});
+    PluginParameterMap map;
+    PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(map);
+    const PluginParameterMap expected = {{PluginKey("SEca"), std::string("Toned Prints")},
+                                         {PluginKey("FiMO"), int32_t(1)}};
+    EXPECT_EQ(map, expected);
+    PhotoshopSelectorHandler::WriteParametersToHostParameterBlock(map);
+    EXPECT_EQ(UnflattenPluginParameters(*host.ParameterBlock()), expected);
+    PhotoshopSelectorHandler::ReleaseSuites();
+    gFilterGlobals = nullptr;
+    gFilterRecord = nullptr;
+}
+
 TEST(SelectorStores, AScriptsSizeReplacesBothImageRectanglesOnlyWhenWhole)
 {
     FakeHost host;

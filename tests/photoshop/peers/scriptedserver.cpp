@@ -9,6 +9,10 @@
 //   newlayer=1          the parameters report output on a new layer ('NLnl' 1)
 //   intn=<n>            the parameters hold 'Intn' = n
 //   linger=<ms>         after a detach, how long to wait for the next attach (default 600 s)
+//   shrinkout=1         the render sends two output tiles of the default 64 x 48 RGB layer and
+//                       cuts its output buffer down to the size word between them; the
+//                       plug-in's acknowledgements are logged ("ack <result>") and the render
+//                       ends with -1 when one was not 0
 //   log=<file>          one line per message received: "got <selector>", and "end"
 // It keeps the parameters it was given and hands them back; it renders no pixels.
 
@@ -67,6 +71,10 @@ public:
             Log("got 0");
             detached = false;
             ProcessPing(m);
+        });
+        mapSelectorToFunction(msgBase::kWriteOutputPixelsResponse, [this](msgBase* m) {
+            m_ack = static_cast<msgWriteOutputPixelsResponse*>(m)->value;
+            Log("ack " + std::to_string(m_ack));
         });
         for (int s : {2, 3, 4, 7, 8, 9, 10, 12, 14, 22, 23, 25, 27, 28})
             mapSelectorToFunction(s, [this](msgBase* m) { Handle(m); });
@@ -163,6 +171,8 @@ private:
             msgFinishedRenderingImage finished;
             finished.imageId = 1;
             finished.result = std::atoi(m_script.count("result") ? m_script["result"].c_str() : "0");
+            if (m_script.count("shrinkout") && !ShrinkOutputBetweenTiles())
+                finished.result = -1;
             sendMessage(finished);
             break;
         }
@@ -180,8 +190,39 @@ private:
         }
     }
 
+    // Two output tiles (rows 0-23, then 24-47) through one buffer that is cut down to its size
+    // word after the first; true when both were acknowledged with 0.
+    bool ShrinkOutputBetweenTiles()
+    {
+        const int32_t rowBytes = 64 * 3;
+        IPCMemoryBuffer out("OutData", baseName(), rowBytes * 24, true);
+        std::memset(out.GetAddress(), 200, static_cast<size_t>(rowBytes) * 24);
+        bool allDone = true;
+        for (int tile = 0; tile < 2; ++tile) {
+            msgWriteOutputPixels message;
+            const int32_t rect[4] = {0, 64, 24 * tile, 24 * tile + 24};
+            std::memcpy(message.rect, rect, sizeof rect);
+            message.rowBytes = rowBytes;
+            message.bytesPerSample = 1;
+            message.samplesPerPixel = 3;
+            message.channels = 3;
+            message.reopen = tile == 0 ? 1 : 0;
+            PutBufferName(message.bufferName, out.fileName());
+            if (tile == 1)
+                Log("shrank " + std::to_string(::truncate(out.path().c_str(), 4)));
+            m_ack = -999;
+            sendMessage(message);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_ack == -999 && std::chrono::steady_clock::now() < until)
+                processIncomingRequest(10);
+            allDone = allDone && m_ack == 0;
+        }
+        return allDone;
+    }
+
     std::map<std::string, std::string> m_script;
     PluginParameterMap m_parameters;
+    int32_t m_ack = -999;
     FILE* m_log = nullptr;
 };
 

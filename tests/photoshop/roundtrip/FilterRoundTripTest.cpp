@@ -163,6 +163,22 @@ TEST_F(ScriptedRun, CancelInTheEditorWindowStoresNothingAndQuitsTwice)
     EXPECT_EQ(folder.FileCount(), 0);
 }
 
+TEST_F(ScriptedRun, AnOutputBufferTheServerCutsShortFailsTheTileNotTheHost)
+{
+    // The server cuts its output buffer after the first tile; the host must live on.
+    Script("shrinkout=1");
+    const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Count("ack 0"), 1) << ReadText(Path("server.log"));
+    EXPECT_EQ(Count("ack -1"), 1) << "the tile through the cut buffer is refused";
+    EXPECT_NE(run.Result(4), 0) << "the failed render is reported\n" << run.output;
+    const int pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(EndedWithin(pid, 3000));
+    EXPECT_TRUE(OrphansEnded(10));
+    EXPECT_EQ(folder.FileCount(), 0);
+}
+
 TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
 {
     Script("ui=ok;newlayer=1;intn=70;linger=1500");

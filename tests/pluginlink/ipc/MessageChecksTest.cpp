@@ -57,3 +57,27 @@ TEST(MessageChecks, PixelLayoutsAgainstThePayload)
     for (const Case& c : cases)
         EXPECT_EQ(!PixelLayoutProblem(c.layout, c.payload).has_value(), c.fits) << c.why;
 }
+
+TEST(MessageChecks, OnlyRgbImagesOfEightOrSixteenBitsAreRendered)
+{
+    struct Case {
+        const char* why;
+        uint8_t colorSpace, channels, bytes;
+        bool rendered;
+    };
+    const std::vector<Case> cases = {
+        {"RGB, 8 bits", 0, 3, 1, true},
+        {"RGB, 16 bits", 0, 3, 2, true},
+        {"grey as the plug-in announces it", 4, 1, 1, false},
+        {"grey, 16 bits", 4, 1, 2, false},
+        {"one channel without a colour space", 0, 1, 1, false},
+        {"two channels", 0, 2, 1, false},
+        {"255 channels", 0, 255, 1, false},
+        {"CMYK", 2, 4, 1, false},
+        {"Lab, three channels", 3, 3, 1, false},
+        {"RGB, 32 bits", 0, 3, 4, false},
+        {"no sample size", 0, 3, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!ImageModeProblem(c.colorSpace, c.channels, c.bytes).has_value(), c.rendered) << c.why;
+}

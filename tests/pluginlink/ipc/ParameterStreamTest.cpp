@@ -96,6 +96,38 @@ TEST(PluginParameterStream, ReaderEdgeCases)
         EXPECT_EQ(UnflattenPluginParameters(c.stream), c.expected) << c.why;
 }
 
+TEST(PluginParameterStream, RecordsAndStreamsOverTheBoundsAreRefused)
+{
+    const std::vector<unsigned char> before = Record(1, 4, 2, {5, 0, 0, 0});
+    std::vector<unsigned char> bigText(kMaxParameterRecordBytes + 1, 'x');
+    bigText.back() = 0;
+    std::vector<unsigned char> fullText(kMaxParameterRecordBytes, 'y');
+    fullText.back() = 0;
+    struct Case {
+        const char* why;
+        std::vector<unsigned char> stream;
+        size_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"a record at the bound is read",
+         Join({before, Record(2, int32_t(fullText.size()), 0, fullText)}), 2},
+        {"a record over it stops the reader, keeping what came before",
+         Join({before, Record(2, int32_t(bigText.size()), 0, bigText), before}), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnflattenPluginParameters(c.stream).size(), c.entries) << c.why;
+
+    // A stream one byte over its bound is refused whole, though every record in it is small.
+    std::vector<unsigned char> stream;
+    while (stream.size() + before.size() <= kMaxParameterStreamBytes)
+        stream.insert(stream.end(), before.begin(), before.end());
+    EXPECT_EQ(WalkParameterRecords(stream.data(), stream.size(), [](const ParameterRecord&) {}), stream.size());
+    stream.resize(kMaxParameterStreamBytes + 1, 0);
+    int visited = 0;
+    EXPECT_EQ(WalkParameterRecords(stream.data(), stream.size(), [&](const ParameterRecord&) { ++visited; }), 0u);
+    EXPECT_EQ(visited, 0);
+}
+
 TEST(PluginParameterStream, FuzzedStreamsStayInsideTheirBytes)
 {
     std::mt19937 random(77);

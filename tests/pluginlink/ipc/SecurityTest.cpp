@@ -120,6 +120,11 @@ TEST(Security, SharedFilesAreRefusedForModeOwnerLinksAndLyingSizes)
     EXPECT_TRUE(OpenFails("open"));
     ASSERT_EQ(::symlink((dir + "/good").c_str(), (dir + "/link").c_str()), 0);
     EXPECT_TRUE(OpenFails("link"));
+    // A second name for a file: writing through it would write into the other file.
+    WriteBytes(dir + "/private", Words({8}, 13));
+    ASSERT_EQ(::link((dir + "/private").c_str(), (dir + "/hardlink").c_str()), 0);
+    EXPECT_TRUE(OpenFails("hardlink"));
+    EXPECT_TRUE(OpenFails("private")) << "either name of the pair";
     if (::getuid() == 0) {
         WriteBytes(dir + "/theirs", Words({8}, 13));
         ASSERT_EQ(::chown((dir + "/theirs").c_str(), kNobody, kNobody), 0);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -197,7 +198,7 @@ TEST_F(LinksFixture, MachineDescriptionEverySixMonthsAndForOldVersions)
         EXPECT_EQ(analytics.events.first(), "flush");
         EXPECT_EQ(analytics.events.last(), "flush");
         EXPECT_EQ(analytics.events.mid(1, 4), (QStringList{"PCSpecs/CPU=Test CPU\n", "PCSpecs/OS=Linux",
-                                                          "PCSpecs/OSX Version=6.1.0\n", "PCSpecs/RAM=16"}));
+                                                          "PCSpecs/OSX Version=6.1.0", "PCSpecs/RAM=16"}));
         EXPECT_TRUE(analytics.events.contains("PCSpecs/SpecVersion=1"));
         EXPECT_EQ(QSettings().value("FilterDialog/MachineSpecVersion").toInt(), 1);
         EXPECT_EQ(QSettings().value("FilterDialog/LastTimeMachineSpecsSent").toDateTime(), now);
@@ -221,8 +222,7 @@ TEST(MachineFacts, ReadFromProcAndSys)
     EXPECT_EQ(facts.cpu, "Test Core 9 @ 3.00GHz\n");
     EXPECT_EQ(facts.gpu, "testgpu (1234:5678)\n");
     EXPECT_FALSE(facts.ram.isEmpty());
-    EXPECT_TRUE(facts.osVersion.endsWith('\n'));
-    EXPECT_EQ(facts.osVersion.count('.'), 2);
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(facts.osVersion).hasMatch()) << facts.osVersion.toStdString();
     const auto none = WindowLinks::MachineFacts::Read(root.path() + "/nothing", root.path() + "/nothing");
     EXPECT_TRUE(none.cpu.isEmpty());
     EXPECT_TRUE(none.gpu.isEmpty());

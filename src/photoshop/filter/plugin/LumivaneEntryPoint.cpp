@@ -13,7 +13,7 @@ const LumiPluginPropertyRecord LumiPluginProperties = {
     "LumivaneEntryPoint",
     LUMI_FOURCC('L', 'm', 'v', '5'),
     "Tesselwick Lumivane 5", // the application's filter identifier (NLfi), which a replay plays
-    0xffffffffu,
+    (1u << kHostModeRGBColor) | (1u << kHostModeRGB48), // the image modes the server renders
 };
 
 __attribute__((visibility("default"))) void LumivaneEntryPoint(int16_t selector, FilterRecord* record, intptr_t* data,
