@@ -87,17 +87,21 @@ protected:
         return ServerOf(host.pid);
     }
 
-    // Kills victim and tells how long the survivor took to end (seconds; 99 when it did not
-    // end within 20 s, after which it is killed too).
+    // Kills victim and tells how long the survivor took to notice: it removes the session's
+    // files and semaphores as soon as it finds its peer gone (seconds; 99 when that did not
+    // happen within 20 s). The survivor must then end (or finish its run) too; it is killed
+    // when it has not after 20 s more, and the test fails.
     double KillAndTimeTheSurvivor(int victim, int survivor)
     {
         ::kill(victim, SIGKILL);
         const auto start = Clock::now();
-        const bool ended = Within(20, [&] { return Ended(survivor); });
+        const bool noticed = Within(20, [&] { return folder.FileCount() == 0 && folder.SemaphoreCount() == 0; });
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const bool ended = Within(20, [&] { return Ended(survivor); });
+        EXPECT_TRUE(ended) << "the survivor ended";
         if (!ended)
             ::kill(survivor, SIGKILL);
-        return ended ? seconds : 99;
+        return noticed ? seconds : 99;
     }
 
     void ExpectNothingLeft()
@@ -109,6 +113,7 @@ protected:
 };
 
 // The survivor tests its peer at least once a second; the bound leaves room for a loaded machine.
+// (Its end may come later: a server tears its editor window down first.)
 constexpr double kNoticeSeconds = 4.0;
 
 TEST_F(PeerDeath, TheServerEndsSoonAfterItsHostIsKilledInEachPhase)
