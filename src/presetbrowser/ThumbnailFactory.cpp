@@ -51,12 +51,16 @@ ThumbnailFactory* ThumbnailFactory::getInstance()
 ThumbnailFactory::ThumbnailFactory()
 {
     s_liveFactory = this;
+    m_driver.setMaxThreadCount(1);
     m_filter = GeneralFilter::CreateFilter(0);
     reposition();
 }
 
 ThumbnailFactory::~ThumbnailFactory()
 {
+    // A render in flight stops at its next abort test; its result is never delivered.
+    m_abort = true;
+    m_driver.waitForDone();
     s_liveFactory = nullptr;
 }
 
@@ -229,32 +233,31 @@ void ThumbnailFactory::processQueue()
         QMutexLocker lock(&m_listMutex);
         entry = m_requests.takeFirst();
     }
-    processThumbImage(entry);
-    schedule();
+    processThumbImage(entry); // its end schedules the next turn
 }
 
 void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
 {
-    if (m_abort || m_busy)
-        return;
     IHostAdapter* a = adapter();
-    if (!a || !pGenFilter)
+    if (m_abort || m_busy || !a || !pGenFilter) {
+        schedule(); // nothing rendered: the next request gets the next turn
         return;
+    }
     m_busy = true;
     m_inFlightClient = entry.client;
     m_inFlightOrphaned = false;
 
-    TWResult result = TWResult_Failure;
-    QPixmap pixmap;
+    // Everything the render needs is taken here, on the GUI thread; the driver thread gets its
+    // own copies and the filter object, which nothing else uses while the render runs.
     try {
         if (entry.size != m_defaultSize || !m_reduced)
             setDefaultThumbnailSize(entry.size);
         if (m_reduced && !m_reduced->IsEmpty()) {
             const PixelOrganization organization = a->GetInputOrganization(nullptr);
             const IntRect rect = m_reduced->Rect();
-            Image<unsigned char> input(organization, rect);
-            Image<unsigned char> output(organization, rect);
-            input.CopyFrom(*m_reduced, rect);
+            auto input = std::make_shared<Image<unsigned char>>(organization, rect);
+            auto output = std::make_shared<Image<unsigned char>>(organization, rect);
+            input->CopyFrom(*m_reduced, rect);
 
             // Built on first use, the factory may predate the render library's registration;
             // a filter made then has no pipelines.
@@ -262,30 +265,54 @@ void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
                 m_filter = GeneralFilter::CreateFilter(0);
             FilterParametersMap merged = pGenFilter->CurrentParameters();
             (m_store ? m_store : SettingsManager::getInstance())->ReadSettings(entry.settingID, merged);
-            output.CopyFrom(input, rect);
+            output->CopyFrom(*input, rect);
             const int seed = merged.contains(Keys::RndS) ? merged.value(Keys::RndS).toInt() : 0;
 
             const IntRect layerArea = a->GetLayerArea();
             const double scale = layerArea.Width() > 0 ? double(rect.Width()) / double(layerArea.Width()) : 1.0;
             const int mode = a->launchMode();
-            TWProcess::ProcessConfiguration configuration(
+            auto configuration = std::make_shared<TWProcess::ProcessConfiguration>(
                 nullptr, this, m_filter, scale, true, FilterParameters(merged), mode == 1 || mode == 2,
-                a->AutoSelecting(), false, input.Organization(), layerArea, a->GetSelectionBoundingBox(),
+                a->AutoSelecting(), false, input->Organization(), layerArea, a->GetSelectionBoundingBox(),
                 a->GetDocumentArea(), seed, PreviewParameters::PresetThumbnail,
-                std::make_shared<TWImageBuffer>(input.Buffer()), std::make_shared<TWImageBuffer>(output.Buffer()),
+                std::make_shared<TWImageBuffer>(input->Buffer()), std::make_shared<TWImageBuffer>(output->Buffer()),
                 nullptr, nullptr, IntRect(0, 0, rect.Width(), rect.Height()),
                 IntRect(0, 0, rect.Width(), rect.Height()));
-            result = m_render ? m_render(configuration) : TWProcess::ProcessImage(configuration);
-            if (result == TWResult_Success && !m_abort) {
-                Image<unsigned char> finished(organization, rect);
-                finished.CopyFrom(output, rect);
-                pixmap = colorCorrectToPixmap(finished, QPoint(0, 0));
-            }
+            RenderFunction render = m_render;
+            std::shared_ptr<Filter> filter = m_filter; // kept alive until the render ends
+            m_driver.start([this, entry, render, configuration, input, output, filter] {
+                TWResult result = TWResult_Failure;
+                try {
+                    result = render ? render(*configuration) : TWProcess::ProcessImage(*configuration);
+                } catch (const std::bad_alloc&) {
+                    result = TWResult_OutOfMemory;
+                } catch (const std::exception&) {
+                    result = TWResult_Failure;
+                }
+                QMetaObject::invokeMethod(
+                    this, [this, entry, result, output] { finishThumbImage(entry, result, output); },
+                    Qt::QueuedConnection);
+            });
+            return;
         }
     } catch (const std::bad_alloc&) {
-        result = TWResult_OutOfMemory;
+        finishThumbImage(entry, TWResult_OutOfMemory, nullptr);
+        return;
     } catch (const std::exception&) {
-        result = TWResult_Failure;
+    }
+    finishThumbImage(entry, TWResult_Failure, nullptr);
+}
+
+void ThumbnailFactory::finishThumbImage(const QueueEntry& entry, TWResult result,
+                                        std::shared_ptr<Image<unsigned char>> output)
+{
+    QPixmap pixmap;
+    if (result == TWResult_Success && !m_abort && output) {
+        try {
+            pixmap = colorCorrectToPixmap(*output, QPoint(0, 0));
+        } catch (const std::exception&) {
+            result = TWResult_Failure;
+        }
     }
 
     FactoryClient* client = entry.client;
@@ -297,4 +324,5 @@ void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
     m_inFlightOrphaned = false;
     if (deliver)
         client->yourImageIsReady(pixmap);
+    schedule();
 }

@@ -9,12 +9,15 @@
 // reduced image with a filter object of its own, and hands the pixmap to the client that asked,
 // if that very client still exists.
 //
-// Threads: everything here runs on the GUI thread. A render's parallel work runs on the global
-// thread pool while the driver keeps the GUI thread in its event loop, so requests, size changes,
-// newImage() and nested processQueue() calls arrive while a render runs. The busy flag turns a
-// nested processQueue() away without rescheduling (the outer one reschedules). A render of
-// another caller running on this thread (a batch thumbnail, for instance) is never nested into:
-// the request stays first in the list and the queue is tried again a few milliseconds later.
+// Threads: requests, the list, the reduced image and delivery live on the GUI thread. A turn
+// takes the first request, prepares its input and parameters there and hands the render to a
+// driver thread of the factory's own (whose stages run on the global thread pool); the GUI thread
+// never waits for it. The finished image comes back by a queued call, is colour-corrected and
+// delivered, and the next turn is scheduled. One render is in flight at a time, so thumbnails
+// arrive in the order of the list. The busy flag turns a processQueue() during a render away
+// without rescheduling (the render's end reschedules). A render of another caller running on
+// this thread (a batch thumbnail, for instance) is never nested into: the request stays first in
+// the list and the queue is tried again a few milliseconds later.
 //
 // Delivery: a client's destructor removes its queued requests and orphans its request in flight;
 // each client carries a serial number, so a new client built at a freed client's address never
@@ -32,7 +35,9 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -95,8 +100,9 @@ public:
     QList<QueueEntry> queuedRequests();
     bool isScheduled() const { return m_scheduled; }
     bool isAborting() const { return m_abort; }
-    // The render driver call (TWProcess::ProcessImage by default) and the question whether
-    // another render runs on this thread (TWProcess::RenderRunningOnThisThread). Null restores.
+    // The render driver call (TWProcess::ProcessImage by default; called on the driver thread)
+    // and the question whether another render runs on this thread
+    // (TWProcess::RenderRunningOnThisThread). Null restores.
     using RenderFunction = std::function<TWResult(TWProcess::ProcessConfiguration&)>;
     void setRenderFunction(RenderFunction render);
     void setRenderRunningTest(std::function<bool()> test);
@@ -116,6 +122,8 @@ private:
     void unregisterClient(FactoryClient* client);
     void schedule(int delayMs = 0);
     void processThumbImage(const QueueEntry& entry);
+    // On the GUI thread, queued from the driver thread: delivers one render's result.
+    void finishThumbImage(const QueueEntry& entry, TWResult result, std::shared_ptr<Image<unsigned char>> output);
     void reposition();
     QPixmap colorCorrectToPixmap(Image<unsigned char>& image, QPoint position) const;
     IHostAdapter* adapter() const;
@@ -129,7 +137,7 @@ private:
     QPixmap m_placeholder;
     QHash<FactoryClient*, quint64> m_clients;  // registered client -> its serial
     quint64 m_nextSerial = 1;
-    bool m_abort = false;
+    std::atomic<bool> m_abort{false}; // read by the render on the driver thread
     bool m_busy = false;
     FactoryClient* m_inFlightClient = nullptr;
     bool m_inFlightOrphaned = false;
@@ -138,4 +146,5 @@ private:
     RenderFunction m_render;
     std::function<bool()> m_renderRunning;
     class SettingsManager* m_store = nullptr;
+    QThreadPool m_driver; // one thread: the render in flight
 };

@@ -9,6 +9,7 @@
 #include "presetbrowser/ThumbnailFactory.h"
 #include "render/TWProcess.h"
 
+#include <QThread>
 #include <QImage>
 #include <QPixmap>
 
@@ -68,6 +69,7 @@ struct RenderCall
     int seed = 0;
     double scale = 0;
     FilterParametersMap parameters;
+    bool onGuiThread = false;
 };
 
 // Folders, adapter and filter object; the factory reset with a recording render.
@@ -111,7 +113,8 @@ protected:
     }
 
     // Records the request and brightens the output, so a delivered thumbnail differs from the
-    // placeholder; renderHook runs inside the "render" (as events would in the driver's loop).
+    // placeholder; renderHook runs inside the "render", on the factory's driver thread. calls is
+    // read once the factory is drained.
     TWResult RecordRender(TWProcess::ProcessConfiguration& c)
     {
         RenderCall call;
@@ -119,6 +122,7 @@ protected:
         call.seed = c.randomSeed;
         call.scale = c.scale;
         call.parameters = c.parameters;
+        call.onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         calls.push_back(call);
         for (int y = c.outputBuffer->Rect().top; y < c.outputBuffer->Rect().bottom; ++y) {
             unsigned char* row = c.outputBuffer->RowAddress(y);
