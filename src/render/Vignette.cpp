@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -79,6 +82,8 @@ public:
 
     static float Power(float c)
     {
+        if (c == 0.0f)
+            return 0.0f; // std::pow(±0, 2.2) is +0: no call for the samples the vignette makes black
         const float scaled = c * static_cast<float>(kSteps);
         const int k = static_cast<int>(scaled);
         if (k <= 0 || static_cast<float>(k) != scaled || k > kSteps)
@@ -96,11 +101,19 @@ private:
     static std::atomic<uint32_t>* Entries()
     {
         static std::atomic<uint32_t>* const entries = [] {
-            // Zero-filled pages straight from the system: untouched entries cost no memory.
-            void* memory = std::calloc(static_cast<size_t>(kSteps) + 1, sizeof(std::atomic<uint32_t>));
-            if (!memory)
+            // Zero-filled pages straight from the system: untouched entries cost no memory. The
+            // look-ups of neighbouring pixels land megabytes apart, so the table asks for large
+            // pages where the system has them: one translation covers 2 MB instead of 4 kB.
+            const size_t bytes = (static_cast<size_t>(kSteps) + 1) * sizeof(std::atomic<uint32_t>);
+            const size_t large = size_t{2} << 20;
+            void* memory = mmap(nullptr, bytes + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
                 throw std::bad_alloc();
-            return static_cast<std::atomic<uint32_t>*>(memory);
+            const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + large - 1) & ~(large - 1);
+#ifdef MADV_HUGEPAGE
+            madvise(reinterpret_cast<void*>(start), bytes & ~(large - 1), MADV_HUGEPAGE);
+#endif
+            return reinterpret_cast<std::atomic<uint32_t>*>(start);
         }();
         return entries;
     }
@@ -114,9 +127,20 @@ void BlackVignetteOperator::Apply(float* color, float ts) const
 {
     if (gamma == GammaTable::kExponent && inverseGamma == InverseGammaCache::kExponent) {
         InverseGammaCache& root = InverseGammaCache::OfThisThread();
+        const float lift = 1.0f - ts;
+        if (colorChannels == 3) {
+            // The three look-ups of a pixel first, so that their table reads overlap.
+            const float c0 = Clamp01(root(std::max(color[0], 0.0f)) + lift - 1.0f);
+            const float c1 = Clamp01(root(std::max(color[1], 0.0f)) + lift - 1.0f);
+            const float c2 = Clamp01(root(std::max(color[2], 0.0f)) + lift - 1.0f);
+            color[0] = GammaTable::Power(c0);
+            color[1] = GammaTable::Power(c1);
+            color[2] = GammaTable::Power(c2);
+            return;
+        }
         for (int c = 0; c < colorChannels; ++c) {
             const float v = std::max(color[c], 0.0f);
-            color[c] = GammaTable::Power(Clamp01(root(v) + (1.0f - ts) - 1.0f));
+            color[c] = GammaTable::Power(Clamp01(root(v) + lift - 1.0f));
         }
         return;
     }
