@@ -13,9 +13,11 @@
 // takes the first request, prepares its input and parameters there and hands the render to a
 // driver thread of the factory's own (whose stages run on the global thread pool); the GUI thread
 // never waits for it. The finished image comes back by a queued call, is colour-corrected and
-// delivered, and the next turn is scheduled. One render is in flight at a time, so thumbnails
-// arrive in the order of the list. The busy flag turns a processQueue() during a render away
-// without rescheduling (the render's end reschedules). A render of another caller running on
+// delivered, and the next turn is scheduled. A few renders are in flight at a time (each with a
+// filter object of its own), taken from the list in its order; their thumbnails are delivered in
+// that same order, a render that ends early waiting for the ones started before it. A
+// processQueue() while every driver is busy returns without rescheduling (a render's end
+// reschedules). A render of another caller running on
 // this thread (a batch thumbnail, for instance) is never nested into: the request stays first in
 // the list and the queue is tried again a few milliseconds later.
 //
@@ -38,8 +40,10 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Filter;
 class IHostAdapter;
@@ -106,6 +110,8 @@ public:
     using RenderFunction = std::function<TWResult(TWProcess::ProcessConfiguration&)>;
     void setRenderFunction(RenderFunction render);
     void setRenderRunningTest(std::function<bool()> test);
+    // How many renders may be in flight at once (at least 1); 0 restores the default.
+    void setMaxRendersInFlight(int count);
     // The preset store the presets are read from (the process's one store unless set).
     void setStore(class SettingsManager* store) { m_store = store; }
 
@@ -122,8 +128,11 @@ private:
     void unregisterClient(FactoryClient* client);
     void schedule(int delayMs = 0);
     void processThumbImage(const QueueEntry& entry);
-    // On the GUI thread, queued from the driver thread: delivers one render's result.
-    void finishThumbImage(const QueueEntry& entry, TWResult result, std::shared_ptr<Image<unsigned char>> output);
+    // On the GUI thread, queued from a driver thread: records one render's result and delivers
+    // every finished one at the head of the renders in flight.
+    void finishThumbImage(quint64 flight, TWResult result, std::shared_ptr<Image<unsigned char>> output);
+    void deliver(const QueueEntry& entry, bool orphaned, TWResult result, const Image<unsigned char>* output);
+    std::shared_ptr<Filter> takeFilter();
     void reposition();
     QPixmap colorCorrectToPixmap(Image<unsigned char>& image, QPoint position) const;
     IHostAdapter* adapter() const;
@@ -138,10 +147,21 @@ private:
     QHash<FactoryClient*, quint64> m_clients;  // registered client -> its serial
     quint64 m_nextSerial = 1;
     std::atomic<bool> m_abort{false}; // read by the render on the driver thread
-    bool m_busy = false;
-    FactoryClient* m_inFlightClient = nullptr;
-    bool m_inFlightOrphaned = false;
-    std::shared_ptr<Filter> m_filter;
+    bool m_busy = false; // renders in flight
+    struct Flight
+    {
+        quint64 id = 0;
+        QueueEntry entry;
+        std::shared_ptr<Filter> filter;
+        bool orphaned = false; // the client went while it rendered
+        bool done = false;
+        TWResult result = TWResult_Failure;
+        std::shared_ptr<Image<unsigned char>> output;
+    };
+    std::deque<Flight> m_flights; // oldest first
+    quint64 m_nextFlight = 1;
+    int m_maxFlights = 1;
+    std::vector<std::shared_ptr<Filter>> m_idleFilters;
     QPoint m_screenOrigin;
     RenderFunction m_render;
     std::function<bool()> m_renderRunning;

@@ -14,6 +14,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A host adapter with one current image of a given size: scaled reads give a horizontal ramp
@@ -89,6 +90,8 @@ protected:
         f->setAbort(false);
         f->setRenderRunningTest(nullptr);
         f->setStore(nullptr);
+        // One render at a time unless a test asks for more: then the renders follow the turns.
+        f->setMaxRendersInFlight(1);
         f->setRenderFunction([this](TWProcess::ProcessConfiguration& c) { return RecordRender(c); });
         f->setDefaultThumbnailSize(QSize(40, 30));
     }
@@ -99,6 +102,7 @@ protected:
         f->newImage();
         f->setRenderFunction(nullptr);
         f->setRenderRunningTest(nullptr);
+        f->setMaxRendersInFlight(0);
         f->setStore(nullptr);
         m_general.reset();
         ProductInfo::Install(nullptr);
@@ -123,7 +127,10 @@ protected:
         call.scale = c.scale;
         call.parameters = c.parameters;
         call.onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        calls.push_back(call);
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            calls.push_back(call);
+        }
         for (int y = c.outputBuffer->Rect().top; y < c.outputBuffer->Rect().bottom; ++y) {
             unsigned char* row = c.outputBuffer->RowAddress(y);
             for (int i = 0; i < c.outputBuffer->Rect().Width() * 3; ++i)
@@ -143,6 +150,7 @@ protected:
     BrowserAdapter m_adapter;
     std::unique_ptr<GeneralFilter> m_general;
     std::vector<RenderCall> calls;
+    std::mutex callsMutex; // renders in flight side by side record at once
     std::function<void()> renderHook;
     TWResult renderResult = TWResult_Success;
 };

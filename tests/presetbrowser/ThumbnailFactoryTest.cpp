@@ -6,6 +6,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -200,7 +201,7 @@ TEST_F(ThumbnailFactoryTest, NewImageDuringARenderEmptiesTheListAndTheRenderStil
     EXPECT_TRUE(b.received.empty());
 }
 
-TEST_F(ThumbnailFactoryTest, ProcessQueueDuringARenderReturnsWithoutReschedulingOrRendering)
+TEST_F(ThumbnailFactoryTest, ProcessQueueWithEveryDriverBusyReturnsWithoutReschedulingOrRendering)
 {
     FakeClient a, b;
     factory()->getThumbnail(&a, "a", QSize(40, 30));
@@ -215,6 +216,30 @@ TEST_F(ThumbnailFactoryTest, ProcessQueueDuringARenderReturnsWithoutRescheduling
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(a.received.size(), 1u);
     EXPECT_EQ(b.received.size(), 1u);
+}
+
+TEST_F(ThumbnailFactoryTest, RendersSideBySideDeliverInRequestOrderWhateverOrderTheyEnd)
+{
+    // The first render started (the newest request) ends only after the second one has ended.
+    factory()->setMaxRendersInFlight(2);
+    QSemaphore secondEnded;
+    std::atomic<int> started{0};
+    std::atomic<bool> inOrder{false};
+    renderHook = [&] {
+        if (started.fetch_add(1) == 0)
+            inOrder = secondEnded.tryAcquire(1, 60000);
+        else
+            secondEnded.release();
+    };
+    std::vector<FakeClient*> order;
+    FakeClient a(&order), b(&order), c(&order);
+    factory()->getThumbnail(&a, "a", QSize(40, 30));
+    factory()->getThumbnail(&b, "b", QSize(40, 30));
+    factory()->getThumbnail(&c, "c", QSize(40, 30));
+    DrainFactory();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(order, (std::vector<FakeClient*>{&c, &b, &a}));
 }
 
 TEST_F(ThumbnailFactoryTest, TheGuiThreadGoesOnWhileARenderRuns)
