@@ -705,16 +705,9 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
     // whatever its cell size, is evaluated pixel by pixel into sums of four floats a pixel. One
     // channel has its four corners side by side instead.
     const bool lanes = ChannelLanesAvailable();
-    // The sums start on a cache line: the two pixels' 32 bytes a step then never straddle two
-    // lines (a split load and store on every step of every octave otherwise).
-    thread_local std::vector<float> laneSumStore;
-    float* laneSums = nullptr;
+    thread_local std::vector<float> laneSums;
     if (lanes && Channels == 3) {
-        constexpr size_t kLineFloats = 64 / sizeof(float);
-        laneSumStore.resize(4 * static_cast<size_t>(length) + kLineFloats);
-        const auto address = reinterpret_cast<uintptr_t>(laneSumStore.data());
-        laneSums = laneSumStore.data() + ((64 - address % 64) % 64) / sizeof(float);
-        std::fill(laneSums, laneSums + 4 * static_cast<size_t>(length), 0.0f);
+        laneSums.assign(4 * static_cast<size_t>(length), 0.0f);
     } else {
         for (int c = 0; c < Channels; ++c)
             std::fill(rows[c], rows[c] + length, 0.0f);
@@ -765,7 +758,7 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                 if (lanes) {
                     AddFineOctave3Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
                                         c.p0.data(), c.p1.data(), o.gradientIndex,
-                                        LaneTables{m_laneXSlope, m_laneConstant, m_laneYSlope}, laneSums);
+                                        LaneTables{m_laneXSlope, m_laneConstant, m_laneYSlope}, laneSums.data());
                     continue;
                 }
 #endif
@@ -823,7 +816,7 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
     }
 
     if (lanes && Channels == 3) {
-        const float* const acc = laneSums;
+        const float* const acc = laneSums.data();
         for (int i = 0; i < length; ++i)
             for (int c = 0; c < Channels; ++c)
                 rows[c][i] = acc[4 * i + c];
