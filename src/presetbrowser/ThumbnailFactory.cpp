@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMutexLocker>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +26,13 @@ namespace {
 ThumbnailFactory* s_liveFactory = nullptr;
 // How long a request waits when another render holds this thread.
 constexpr int kRetryWhileOtherRenderMs = 5;
+
+// Renders in flight: a thumbnail's stages are small, so one render leaves most of the pool idle
+// between its stages; a few side by side keep it busy.
+int DefaultRendersInFlight()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
 }  // namespace
 
 // ---- FactoryClient -------------------------------------------------------------------------------
@@ -51,12 +59,15 @@ ThumbnailFactory* ThumbnailFactory::getInstance()
 ThumbnailFactory::ThumbnailFactory()
 {
     s_liveFactory = this;
-    m_filter = GeneralFilter::CreateFilter(0);
+    setMaxRendersInFlight(0);
     reposition();
 }
 
 ThumbnailFactory::~ThumbnailFactory()
 {
+    // A render in flight stops at its next abort test; its result is never delivered.
+    m_abort = true;
+    m_driver.waitForDone();
     s_liveFactory = nullptr;
 }
 
@@ -75,8 +86,27 @@ void ThumbnailFactory::unregisterClient(FactoryClient* client)
                                         [client](const QueueEntry& e) { return e.client == client; }),
                          m_requests.end());
     }
-    if (m_busy && m_inFlightClient == client)
-        m_inFlightOrphaned = true;
+    for (Flight& flight : m_flights)
+        if (flight.entry.client == client)
+            flight.orphaned = true;
+}
+
+void ThumbnailFactory::setMaxRendersInFlight(int count)
+{
+    m_maxFlights = count > 0 ? count : DefaultRendersInFlight();
+    m_driver.setMaxThreadCount(std::max(m_maxFlights, 1));
+}
+
+std::shared_ptr<Filter> ThumbnailFactory::takeFilter()
+{
+    while (!m_idleFilters.empty()) {
+        std::shared_ptr<Filter> filter = std::move(m_idleFilters.back());
+        m_idleFilters.pop_back();
+        // A filter made before the render library's registration has no pipelines.
+        if (filter && filter->Get8BitRenderPipeline())
+            return filter;
+    }
+    return GeneralFilter::CreateFilter(0);
 }
 
 void ThumbnailFactory::setRenderFunction(RenderFunction render)
@@ -215,7 +245,7 @@ void ThumbnailFactory::processQueue()
         QMutexLocker lock(&m_listMutex);
         empty = m_requests.isEmpty();
     }
-    if (empty || m_busy)
+    if (empty || static_cast<int>(m_flights.size()) >= m_maxFlights)
         return;
     // Another render of the driver holds this thread (we are inside its event loop): never nest
     // into it; the request stays first in line and the queue is tried again shortly.
@@ -229,72 +259,118 @@ void ThumbnailFactory::processQueue()
         QMutexLocker lock(&m_listMutex);
         entry = m_requests.takeFirst();
     }
-    processThumbImage(entry);
-    schedule();
+    processThumbImage(entry); // its end schedules the next turn
 }
 
 void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
 {
-    if (m_abort || m_busy)
-        return;
     IHostAdapter* a = adapter();
-    if (!a || !pGenFilter)
+    if (m_abort || static_cast<int>(m_flights.size()) >= m_maxFlights || !a || !pGenFilter) {
+        schedule(); // nothing rendered: the next request gets the next turn
         return;
-    m_busy = true;
-    m_inFlightClient = entry.client;
-    m_inFlightOrphaned = false;
+    }
 
-    TWResult result = TWResult_Failure;
-    QPixmap pixmap;
+    // Everything the render needs is taken here, on the GUI thread; the driver thread gets its
+    // own copies and a filter object that nothing else uses while the render runs.
     try {
         if (entry.size != m_defaultSize || !m_reduced)
             setDefaultThumbnailSize(entry.size);
         if (m_reduced && !m_reduced->IsEmpty()) {
             const PixelOrganization organization = a->GetInputOrganization(nullptr);
             const IntRect rect = m_reduced->Rect();
-            Image<unsigned char> input(organization, rect);
-            Image<unsigned char> output(organization, rect);
-            input.CopyFrom(*m_reduced, rect);
+            auto input = std::make_shared<Image<unsigned char>>(organization, rect);
+            auto output = std::make_shared<Image<unsigned char>>(organization, rect);
+            input->CopyFrom(*m_reduced, rect);
 
-            // Built on first use, the factory may predate the render library's registration;
-            // a filter made then has no pipelines.
-            if (!m_filter || !m_filter->Get8BitRenderPipeline())
-                m_filter = GeneralFilter::CreateFilter(0);
+            std::shared_ptr<Filter> filter = takeFilter();
             FilterParametersMap merged = pGenFilter->CurrentParameters();
             (m_store ? m_store : SettingsManager::getInstance())->ReadSettings(entry.settingID, merged);
-            output.CopyFrom(input, rect);
+            output->CopyFrom(*input, rect);
             const int seed = merged.contains(Keys::RndS) ? merged.value(Keys::RndS).toInt() : 0;
 
             const IntRect layerArea = a->GetLayerArea();
             const double scale = layerArea.Width() > 0 ? double(rect.Width()) / double(layerArea.Width()) : 1.0;
             const int mode = a->launchMode();
-            TWProcess::ProcessConfiguration configuration(
-                nullptr, this, m_filter, scale, true, FilterParameters(merged), mode == 1 || mode == 2,
-                a->AutoSelecting(), false, input.Organization(), layerArea, a->GetSelectionBoundingBox(),
+            auto configuration = std::make_shared<TWProcess::ProcessConfiguration>(
+                nullptr, this, filter, scale, true, FilterParameters(merged), mode == 1 || mode == 2,
+                a->AutoSelecting(), false, input->Organization(), layerArea, a->GetSelectionBoundingBox(),
                 a->GetDocumentArea(), seed, PreviewParameters::PresetThumbnail,
-                std::make_shared<TWImageBuffer>(input.Buffer()), std::make_shared<TWImageBuffer>(output.Buffer()),
+                std::make_shared<TWImageBuffer>(input->Buffer()), std::make_shared<TWImageBuffer>(output->Buffer()),
                 nullptr, nullptr, IntRect(0, 0, rect.Width(), rect.Height()),
                 IntRect(0, 0, rect.Width(), rect.Height()));
-            result = m_render ? m_render(configuration) : TWProcess::ProcessImage(configuration);
-            if (result == TWResult_Success && !m_abort) {
-                Image<unsigned char> finished(organization, rect);
-                finished.CopyFrom(output, rect);
-                pixmap = colorCorrectToPixmap(finished, QPoint(0, 0));
-            }
+
+            Flight flight;
+            flight.id = m_nextFlight++;
+            flight.entry = entry;
+            flight.filter = filter;
+            m_flights.push_back(flight);
+            m_busy = true;
+            const quint64 id = flight.id;
+            RenderFunction render = m_render;
+            m_driver.start([this, id, render, configuration, input, output, filter] {
+                TWResult result = TWResult_Failure;
+                try {
+                    result = render ? render(*configuration) : TWProcess::ProcessImage(*configuration);
+                } catch (const std::bad_alloc&) {
+                    result = TWResult_OutOfMemory;
+                } catch (const std::exception&) {
+                    result = TWResult_Failure;
+                }
+                QMetaObject::invokeMethod(
+                    this, [this, id, result, output] { finishThumbImage(id, result, output); }, Qt::QueuedConnection);
+            });
+            if (static_cast<int>(m_flights.size()) < m_maxFlights)
+                schedule(); // a driver is free: the next request gets the next turn
+            return;
         }
     } catch (const std::bad_alloc&) {
-        result = TWResult_OutOfMemory;
+        deliver(entry, false, TWResult_OutOfMemory, nullptr);
+        schedule();
+        return;
     } catch (const std::exception&) {
-        result = TWResult_Failure;
     }
+    deliver(entry, false, TWResult_Failure, nullptr);
+    schedule();
+}
 
+void ThumbnailFactory::finishThumbImage(quint64 id, TWResult result, std::shared_ptr<Image<unsigned char>> output)
+{
+    for (Flight& flight : m_flights)
+        if (flight.id == id) {
+            flight.done = true;
+            flight.result = result;
+            flight.output = std::move(output);
+        }
+    // In the order the renders started: a finished render waits for the ones before it.
+    while (!m_flights.empty() && m_flights.front().done) {
+        const Flight flight = m_flights.front();
+        m_flights.pop_front();
+        m_idleFilters.push_back(flight.filter);
+        m_busy = !m_flights.empty();
+        deliver(flight.entry, flight.orphaned, flight.result, flight.output.get());
+    }
+    schedule();
+}
+
+void ThumbnailFactory::deliver(const QueueEntry& entry, bool orphaned, TWResult result,
+                               const Image<unsigned char>* output)
+{
+    QPixmap pixmap;
+    if (result == TWResult_Success && !m_abort && output) {
+        try {
+            Image<unsigned char> finished(output->Organization(), output->Rect());
+            finished.CopyFrom(*output, output->Rect());
+            pixmap = colorCorrectToPixmap(finished, QPoint(0, 0));
+        } catch (const std::exception&) {
+            result = TWResult_Failure;
+        }
+    }
     FactoryClient* client = entry.client;
-    const bool deliver = result == TWResult_Success && !pixmap.isNull() && !m_inFlightOrphaned
-                         && m_clients.value(client, 0) == entry.serial && entry.serial != 0;
-    m_abort = false;
-    m_busy = false;
-    m_inFlightClient = nullptr;
-    m_inFlightOrphaned = false;
-    if (deliver)
+    const bool deliverIt = result == TWResult_Success && !pixmap.isNull() && !orphaned
+                           && m_clients.value(client, 0) == entry.serial && entry.serial != 0;
+    // The abort flag belongs to the renders in flight: the last one to end clears it.
+    if (m_flights.empty())
+        m_abort = false;
+    if (deliverIt)
         client->yourImageIsReady(pixmap);
 }

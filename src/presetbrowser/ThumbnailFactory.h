@@ -9,12 +9,17 @@
 // reduced image with a filter object of its own, and hands the pixmap to the client that asked,
 // if that very client still exists.
 //
-// Threads: everything here runs on the GUI thread. A render's parallel work runs on the global
-// thread pool while the driver keeps the GUI thread in its event loop, so requests, size changes,
-// newImage() and nested processQueue() calls arrive while a render runs. The busy flag turns a
-// nested processQueue() away without rescheduling (the outer one reschedules). A render of
-// another caller running on this thread (a batch thumbnail, for instance) is never nested into:
-// the request stays first in the list and the queue is tried again a few milliseconds later.
+// Threads: requests, the list, the reduced image and delivery live on the GUI thread. A turn
+// takes the first request, prepares its input and parameters there and hands the render to a
+// driver thread of the factory's own (whose stages run on the global thread pool); the GUI thread
+// never waits for it. The finished image comes back by a queued call, is colour-corrected and
+// delivered, and the next turn is scheduled. A few renders are in flight at a time (each with a
+// filter object of its own), taken from the list in its order; their thumbnails are delivered in
+// that same order, a render that ends early waiting for the ones started before it. A
+// processQueue() while every driver is busy returns without rescheduling (a render's end
+// reschedules). A render of another caller running on
+// this thread (a batch thumbnail, for instance) is never nested into: the request stays first in
+// the list and the queue is tried again a few milliseconds later.
 //
 // Delivery: a client's destructor removes its queued requests and orphans its request in flight;
 // each client carries a serial number, so a new client built at a freed client's address never
@@ -32,9 +37,13 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Filter;
 class IHostAdapter;
@@ -95,11 +104,14 @@ public:
     QList<QueueEntry> queuedRequests();
     bool isScheduled() const { return m_scheduled; }
     bool isAborting() const { return m_abort; }
-    // The render driver call (TWProcess::ProcessImage by default) and the question whether
-    // another render runs on this thread (TWProcess::RenderRunningOnThisThread). Null restores.
+    // The render driver call (TWProcess::ProcessImage by default; called on the driver thread)
+    // and the question whether another render runs on this thread
+    // (TWProcess::RenderRunningOnThisThread). Null restores.
     using RenderFunction = std::function<TWResult(TWProcess::ProcessConfiguration&)>;
     void setRenderFunction(RenderFunction render);
     void setRenderRunningTest(std::function<bool()> test);
+    // How many renders may be in flight at once (at least 1); 0 restores the default.
+    void setMaxRendersInFlight(int count);
     // The preset store the presets are read from (the process's one store unless set).
     void setStore(class SettingsManager* store) { m_store = store; }
 
@@ -116,6 +128,11 @@ private:
     void unregisterClient(FactoryClient* client);
     void schedule(int delayMs = 0);
     void processThumbImage(const QueueEntry& entry);
+    // On the GUI thread, queued from a driver thread: records one render's result and delivers
+    // every finished one at the head of the renders in flight.
+    void finishThumbImage(quint64 flight, TWResult result, std::shared_ptr<Image<unsigned char>> output);
+    void deliver(const QueueEntry& entry, bool orphaned, TWResult result, const Image<unsigned char>* output);
+    std::shared_ptr<Filter> takeFilter();
     void reposition();
     QPixmap colorCorrectToPixmap(Image<unsigned char>& image, QPoint position) const;
     IHostAdapter* adapter() const;
@@ -129,13 +146,25 @@ private:
     QPixmap m_placeholder;
     QHash<FactoryClient*, quint64> m_clients;  // registered client -> its serial
     quint64 m_nextSerial = 1;
-    bool m_abort = false;
-    bool m_busy = false;
-    FactoryClient* m_inFlightClient = nullptr;
-    bool m_inFlightOrphaned = false;
-    std::shared_ptr<Filter> m_filter;
+    std::atomic<bool> m_abort{false}; // read by the render on the driver thread
+    bool m_busy = false; // renders in flight
+    struct Flight
+    {
+        quint64 id = 0;
+        QueueEntry entry;
+        std::shared_ptr<Filter> filter;
+        bool orphaned = false; // the client went while it rendered
+        bool done = false;
+        TWResult result = TWResult_Failure;
+        std::shared_ptr<Image<unsigned char>> output;
+    };
+    std::deque<Flight> m_flights; // oldest first
+    quint64 m_nextFlight = 1;
+    int m_maxFlights = 1;
+    std::vector<std::shared_ptr<Filter>> m_idleFilters;
     QPoint m_screenOrigin;
     RenderFunction m_render;
     std::function<bool()> m_renderRunning;
     class SettingsManager* m_store = nullptr;
+    QThreadPool m_driver; // one thread: the render in flight
 };

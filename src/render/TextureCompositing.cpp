@@ -16,11 +16,14 @@
 #include "imaging/RegionScaler.h"
 #include "imaging/UnitInterval.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -271,17 +274,105 @@ QString CataloguePath(const QString& folder, const QString& name)
 
 // ---- reading ----------------------------------------------------------------------------------
 
+namespace {
+
+// The textures read last, shared by every filter object: the preset thumbnails render look after
+// look over the same few texture files, each with a filter object of its own, and decoding a
+// texture costs more than the rest of a thumbnail. A file is decoded again when its size or
+// modification time (or its mask's) is no longer the one it had when read. A texture image is never written
+// after it is read, so one image serves every layer that names the file.
+class RecentTextures
+{
+public:
+    static RecentTextures& Instance()
+    {
+        static RecentTextures textures;
+        return textures;
+    }
+
+    // What identifies the file's contents: size and time of the file and, for a JPEG, of its mask.
+    static QString StampOf(const QString& path)
+    {
+        QString stamp;
+        for (const QString& name : {path, MaskPathFor(path)}) {
+            const QFileInfo file(name);
+            stamp += QString::number(file.exists() ? file.size() : -1) + QLatin1Char('@')
+                     + QString::number(file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0)
+                     + QLatin1Char(';');
+        }
+        return stamp;
+    }
+
+    std::shared_ptr<Image<unsigned char>> Find(const QString& path, const QString& stamp)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->path != path)
+                continue;
+            if (it->stamp != stamp) {
+                m_bytes -= it->bytes;
+                m_entries.erase(it);
+                return nullptr;
+            }
+            m_entries.splice(m_entries.begin(), m_entries, it); // the most recent first
+            return m_entries.front().image;
+        }
+        return nullptr;
+    }
+
+    void Keep(const QString& path, const QString& stamp, const std::shared_ptr<Image<unsigned char>>& image)
+    {
+        const size_t bytes = static_cast<size_t>(image->Buffer().RowBytes()) * static_cast<size_t>(image->Height());
+        if (bytes > kMaxBytes)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->path == path) {
+                m_bytes -= it->bytes;
+                m_entries.erase(it);
+                break;
+            }
+        m_entries.push_front(Entry{path, stamp, bytes, image});
+        m_bytes += bytes;
+        while (m_bytes > kMaxBytes && !m_entries.empty()) {
+            m_bytes -= m_entries.back().bytes;
+            m_entries.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxBytes = size_t{256} << 20;
+
+    struct Entry
+    {
+        QString path;
+        QString stamp;
+        size_t bytes = 0;
+        std::shared_ptr<Image<unsigned char>> image;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    size_t m_bytes = 0;
+};
+
+}  // namespace
+
 bool ReadImage(SingleLayer& layer, const QString& path)
 {
     if (layer.IsImageCurrent())
         return true;
     try {
-        std::shared_ptr<Image<unsigned char>> image;
-        if (EndsWithIgnoringCase(path, ".png")) {
-            if (ImageIO::ReadByteImage(image, path) != 0)
-                image.reset();
-        } else if (EndsWithIgnoringCase(path, ".jpg")) {
-            image = ReadJpegTexture(path);
+        const QString stamp = RecentTextures::StampOf(path);
+        std::shared_ptr<Image<unsigned char>> image = RecentTextures::Instance().Find(path, stamp);
+        if (!image) {
+            if (EndsWithIgnoringCase(path, ".png")) {
+                if (ImageIO::ReadByteImage(image, path) != 0)
+                    image.reset();
+            } else if (EndsWithIgnoringCase(path, ".jpg")) {
+                image = ReadJpegTexture(path);
+            }
+            if (image && !image->IsEmpty())
+                RecentTextures::Instance().Keep(path, stamp, image);
         }
         if (image && !image->IsEmpty()) {
             layer.SetImage(std::move(image));

@@ -14,7 +14,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -77,32 +81,51 @@ public:
     static constexpr float kExponent = 2.2f;
     static constexpr int kSteps = 1 << 23;
 
-    static float Power(float c)
+    static float Power(float c) { return Power(Entries(), c); }
+
+    // Power with the table at hand: a loop over many samples takes it once.
+    [[gnu::always_inline]] static inline float Power(std::atomic<uint32_t>* table, float c)
     {
+        if (c == 0.0f)
+            return 0.0f; // std::pow(±0, 2.2) is +0: no call for the samples the vignette makes black
         const float scaled = c * static_cast<float>(kSteps);
         const int k = static_cast<int>(scaled);
-        if (k <= 0 || static_cast<float>(k) != scaled || k > kSteps)
-            return std::pow(c, kExponent);
-        std::atomic<uint32_t>& entry = Entries()[k];
-        uint32_t bits = entry.load(std::memory_order_relaxed);
-        if (bits == 0) {
-            bits = std::bit_cast<uint32_t>(std::pow(c, kExponent));
-            entry.store(bits, std::memory_order_relaxed);
-        }
+        if (k <= 0 || static_cast<float>(k) != scaled || k > kSteps) [[unlikely]]
+            return PlainPower(c);
+        std::atomic<uint32_t>& entry = table[k];
+        const uint32_t bits = entry.load(std::memory_order_relaxed);
+        if (bits == 0) [[unlikely]]
+            return FillEntry(entry, c);
         return std::bit_cast<float>(bits);
     }
 
-private:
     static std::atomic<uint32_t>* Entries()
-    {
-        static std::atomic<uint32_t>* const entries = [] {
-            // Zero-filled pages straight from the system: untouched entries cost no memory.
-            void* memory = std::calloc(static_cast<size_t>(kSteps) + 1, sizeof(std::atomic<uint32_t>));
-            if (!memory)
+    {        static std::atomic<uint32_t>* const entries = [] {
+            // Zero-filled pages straight from the system: untouched entries cost no memory. The
+            // look-ups of neighbouring pixels land megabytes apart, so the table asks for large
+            // pages where the system has them: one translation covers 2 MB instead of 4 kB.
+            const size_t bytes = (static_cast<size_t>(kSteps) + 1) * sizeof(std::atomic<uint32_t>);
+            const size_t large = size_t{2} << 20;
+            void* memory = mmap(nullptr, bytes + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
                 throw std::bad_alloc();
-            return static_cast<std::atomic<uint32_t>*>(memory);
+            const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + large - 1) & ~(large - 1);
+#ifdef MADV_HUGEPAGE
+            madvise(reinterpret_cast<void*>(start), bytes & ~(large - 1), MADV_HUGEPAGE);
+#endif
+            return reinterpret_cast<std::atomic<uint32_t>*>(start);
         }();
         return entries;
+    }
+
+private:
+    [[gnu::noinline]] static float PlainPower(float c) { return std::pow(c, kExponent); }
+
+    [[gnu::noinline]] static float FillEntry(std::atomic<uint32_t>& entry, float c)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(std::pow(c, kExponent));
+        entry.store(bits, std::memory_order_relaxed);
+        return std::bit_cast<float>(bits);
     }
 };
 
@@ -114,9 +137,20 @@ void BlackVignetteOperator::Apply(float* color, float ts) const
 {
     if (gamma == GammaTable::kExponent && inverseGamma == InverseGammaCache::kExponent) {
         InverseGammaCache& root = InverseGammaCache::OfThisThread();
+        const float lift = 1.0f - ts;
+        if (colorChannels == 3) {
+            // The three look-ups of a pixel first, so that their table reads overlap.
+            const float c0 = Clamp01(root(std::max(color[0], 0.0f)) + lift - 1.0f);
+            const float c1 = Clamp01(root(std::max(color[1], 0.0f)) + lift - 1.0f);
+            const float c2 = Clamp01(root(std::max(color[2], 0.0f)) + lift - 1.0f);
+            color[0] = GammaTable::Power(c0);
+            color[1] = GammaTable::Power(c1);
+            color[2] = GammaTable::Power(c2);
+            return;
+        }
         for (int c = 0; c < colorChannels; ++c) {
             const float v = std::max(color[c], 0.0f);
-            color[c] = GammaTable::Power(Clamp01(root(v) + (1.0f - ts) - 1.0f));
+            color[c] = GammaTable::Power(Clamp01(root(v) + lift - 1.0f));
         }
         return;
     }
@@ -124,6 +158,35 @@ void BlackVignetteOperator::Apply(float* color, float ts) const
         // A negative sample has no gamma-space value; it counts as black.
         const float v = std::max(color[c], 0.0f);
         color[c] = std::pow(Clamp01(std::pow(v, inverseGamma) + (1.0f - ts) - 1.0f), gamma);
+    }
+}
+
+void BlackVignetteOperator::ApplyPixels(float* const* colors, const float* ts, int count) const
+{
+    if (gamma != GammaTable::kExponent || inverseGamma != InverseGammaCache::kExponent || count <= 0) {
+        for (int i = 0; i < count; ++i)
+            Apply(colors[i], ts[i]);
+        return;
+    }
+    // First every clamped sum (the inverse powers come from a small cache), then every power: the
+    // table reads of the second loop do not wait for one another, where pixel by pixel each
+    // pixel's reads came only after the previous pixel's sums.
+    const int channels = colorChannels;
+    thread_local std::vector<float> sums;
+    sums.resize(static_cast<size_t>(count) * static_cast<size_t>(channels));
+    float* const sum = sums.data();
+    InverseGammaCache& root = InverseGammaCache::OfThisThread();
+    for (int i = 0; i < count; ++i) {
+        const float lift = 1.0f - ts[i];
+        const float* color = colors[i];
+        for (int c = 0; c < channels; ++c)
+            sum[i * channels + c] = Clamp01(root(std::max(color[c], 0.0f)) + lift - 1.0f);
+    }
+    std::atomic<uint32_t>* const table = GammaTable::Entries();
+    for (int i = 0; i < count; ++i) {
+        float* color = colors[i];
+        for (int c = 0; c < channels; ++c)
+            color[c] = GammaTable::Power(table, sum[i * channels + c]);
     }
 }
 
@@ -186,6 +249,14 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
     const int colorIndex = image.Organization().ColorIndex();
     const double rows = static_cast<double>(rect.Height());
 
+    // The black operator takes a row's pixels together (see ApplyPixels).
+    constexpr bool byRow = std::is_same_v<Operator, BlackVignetteOperator>;
+    std::vector<float*> rowPixels;
+    std::vector<float> rowWeights;
+    if constexpr (byRow) {
+        rowPixels.reserve(static_cast<size_t>(rect.Width()));
+        rowWeights.reserve(static_cast<size_t>(rect.Width()));
+    }
     std::vector<float> xShift, yShift;
     if (displace) {
         xShift.resize(static_cast<size_t>(rect.Width()));
@@ -221,8 +292,19 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& frame,
                 t = Clamp01(SmoothStep01(u));
             }
             const float ts = t * strength;
-            if (ts != 0.0f)
-                op.Apply(pixel, ts);
+            if (ts != 0.0f) {
+                if constexpr (byRow) {
+                    rowPixels.push_back(pixel);
+                    rowWeights.push_back(ts);
+                } else {
+                    op.Apply(pixel, ts);
+                }
+            }
+        }
+        if constexpr (byRow) {
+            op.ApplyPixels(rowPixels.data(), rowWeights.data(), static_cast<int>(rowPixels.size()));
+            rowPixels.clear();
+            rowWeights.clear();
         }
     }
 }

@@ -72,6 +72,8 @@ struct BlackVignetteOperator
     explicit BlackVignetteOperator(int channels) : colorChannels(channels) {}
     // ts = the pixel's weight times the strength; colour points at the first colour sample.
     void Apply(float* color, float ts) const;
+    // Apply for count pixels (colours[i] with ts[i]); the same results, bit for bit.
+    void ApplyPixels(float* const* colors, const float* ts, int count) const;
 };
 
 // Moves towards white by the fraction t·s: v = (v − 1)(1 − t s) + 1 (no clamp).

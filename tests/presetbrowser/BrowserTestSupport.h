@@ -9,10 +9,12 @@
 #include "presetbrowser/ThumbnailFactory.h"
 #include "render/TWProcess.h"
 
+#include <QThread>
 #include <QImage>
 #include <QPixmap>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A host adapter with one current image of a given size: scaled reads give a horizontal ramp
@@ -68,6 +70,7 @@ struct RenderCall
     int seed = 0;
     double scale = 0;
     FilterParametersMap parameters;
+    bool onGuiThread = false;
 };
 
 // Folders, adapter and filter object; the factory reset with a recording render.
@@ -87,6 +90,8 @@ protected:
         f->setAbort(false);
         f->setRenderRunningTest(nullptr);
         f->setStore(nullptr);
+        // One render at a time unless a test asks for more: then the renders follow the turns.
+        f->setMaxRendersInFlight(1);
         f->setRenderFunction([this](TWProcess::ProcessConfiguration& c) { return RecordRender(c); });
         f->setDefaultThumbnailSize(QSize(40, 30));
     }
@@ -97,6 +102,7 @@ protected:
         f->newImage();
         f->setRenderFunction(nullptr);
         f->setRenderRunningTest(nullptr);
+        f->setMaxRendersInFlight(0);
         f->setStore(nullptr);
         m_general.reset();
         ProductInfo::Install(nullptr);
@@ -111,7 +117,8 @@ protected:
     }
 
     // Records the request and brightens the output, so a delivered thumbnail differs from the
-    // placeholder; renderHook runs inside the "render" (as events would in the driver's loop).
+    // placeholder; renderHook runs inside the "render", on the factory's driver thread. calls is
+    // read once the factory is drained.
     TWResult RecordRender(TWProcess::ProcessConfiguration& c)
     {
         RenderCall call;
@@ -119,7 +126,11 @@ protected:
         call.seed = c.randomSeed;
         call.scale = c.scale;
         call.parameters = c.parameters;
-        calls.push_back(call);
+        call.onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            calls.push_back(call);
+        }
         for (int y = c.outputBuffer->Rect().top; y < c.outputBuffer->Rect().bottom; ++y) {
             unsigned char* row = c.outputBuffer->RowAddress(y);
             for (int i = 0; i < c.outputBuffer->Rect().Width() * 3; ++i)
@@ -139,6 +150,7 @@ protected:
     BrowserAdapter m_adapter;
     std::unique_ptr<GeneralFilter> m_general;
     std::vector<RenderCall> calls;
+    std::mutex callsMutex; // renders in flight side by side record at once
     std::function<void()> renderHook;
     TWResult renderResult = TWResult_Success;
 };

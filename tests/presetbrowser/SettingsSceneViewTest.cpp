@@ -3,8 +3,12 @@
 #include "SceneFixture.h"
 #include "filter/UIUsage.h"
 
+#include <QHash>
 #include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
+#include <limits>
 
 class SettingsSceneViewTest : public SceneFixture
 {
@@ -114,6 +118,48 @@ TEST_F(SettingsSceneViewTest, AfterScrollingTheVisibleThumbnailsAreAskedFirst)
     EXPECT_FALSE(queued.size() > 20);
     factory()->setRenderRunningTest(nullptr);
     DrainFactory();
+}
+
+TEST_F(SettingsSceneViewTest, AfterScrollingTheVisibleThumbnailsArriveBeforeTheOnesAskedEarlier)
+{
+    BuildMany();
+    scene->newImage();
+    factory()->newImage();
+    // The top page asks while renders are held, then the view scrolls to the bottom.
+    factory()->setRenderRunningTest([] { return true; });
+    scene->newImage();
+    ASSERT_FALSE(factory()->queuedRequests().isEmpty());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    scene->prioritizeVisibleItems();
+    factory()->setRenderRunningTest(nullptr);
+
+    // The turn of the event loop in which each thumbnail arrived.
+    QList<SettingThumbnail*> all;
+    for (const QString& id : scene->getOrder())
+        all << scene->thumbnailFor(id);
+    QHash<SettingThumbnail*, int> arrival;
+    int turn = 0;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        ++turn;
+        for (SettingThumbnail* t : all)
+            if (!t->needsRender() && !arrival.contains(t))
+                arrival.insert(t, turn);
+        return !factory()->isScheduled() && !factory()->isProcessing();
+    }));
+    int lastVisible = 0, firstOther = std::numeric_limits<int>::max(), visible = 0, others = 0;
+    for (auto it = arrival.constBegin(); it != arrival.constEnd(); ++it) {
+        if (shown.intersects(it.key()->sceneBoundingRect())) {
+            lastVisible = std::max(lastVisible, it.value());
+            ++visible;
+        } else {
+            firstOther = std::min(firstOther, it.value());
+            ++others;
+        }
+    }
+    EXPECT_GT(visible, 0);
+    EXPECT_GT(others, 0); // the top page asked first still arrives, after the visible ones
+    EXPECT_LE(lastVisible, firstOther);
 }
 
 TEST_F(SettingsSceneViewTest, ResizingKeepsTheAnchorAtItsHeightAndCountsOnceSettled)

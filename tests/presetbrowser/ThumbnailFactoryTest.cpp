@@ -3,6 +3,10 @@
 #include "BrowserTestSupport.h"
 #include "render/LumivaneRenderPipeline.h"
 
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
 #include <new>
 
 namespace {
@@ -49,10 +53,13 @@ TEST_F(ThumbnailFactoryTest, RequestsOfOneTurnRenderInReverseOrderOnePerTurn)
     factory()->getThumbnail(&a, "a", QSize(40, 30));
     factory()->getThumbnail(&b, "b", QSize(40, 30));
     factory()->getThumbnail(&c, "c", QSize(40, 30));
-    // One turn renders one request.
+    // One turn takes one request.
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(factory()->queuedRequests().size(), 2);
     DrainFactory();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const RenderCall& call : calls)
+        EXPECT_FALSE(call.onGuiThread);
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order[0], &c);
     EXPECT_EQ(order[1], &b);
@@ -132,14 +139,13 @@ TEST_F(ThumbnailFactoryTest, DestroyedClientReceivesNothing)
     // thumbnail of the preset the old one asked for.
     alignas(FakeClient) unsigned char storage[sizeof(FakeClient)];
     auto* first = new (storage) FakeClient;
-    FakeClient* second = nullptr;
-    renderHook = [&] {
-        first->~FakeClient();
-        second = new (storage) FakeClient;
-    };
     factory()->getThumbnail(first, "first", QSize(40, 30));
+    factory()->processQueue();
+    ASSERT_TRUE(factory()->isProcessing());
+    first->~FakeClient();
+    auto* second = new (storage) FakeClient;
     DrainFactory();
-    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
     EXPECT_TRUE(second->received.empty());
     second->~FakeClient();
@@ -195,27 +201,65 @@ TEST_F(ThumbnailFactoryTest, NewImageDuringARenderEmptiesTheListAndTheRenderStil
     EXPECT_TRUE(b.received.empty());
 }
 
-TEST_F(ThumbnailFactoryTest, NestedProcessQueueReturnsWithoutReschedulingOrRendering)
+TEST_F(ThumbnailFactoryTest, ProcessQueueWithEveryDriverBusyReturnsWithoutReschedulingOrRendering)
 {
     FakeClient a, b;
     factory()->getThumbnail(&a, "a", QSize(40, 30));
     factory()->getThumbnail(&b, "b", QSize(40, 30));
-    bool scheduledAfterNested = true;
-    int queuedAfterNested = -1;
-    renderHook = [&] {
-        renderHook = nullptr;
-        factory()->processQueue();  // as a zero-delay call served inside the driver's loop
-        scheduledAfterNested = factory()->isScheduled();
-        queuedAfterNested = static_cast<int>(factory()->queuedRequests().size());
-    };
     factory()->processQueue();
-    EXPECT_FALSE(scheduledAfterNested);
-    EXPECT_EQ(queuedAfterNested, 1);
-    EXPECT_EQ(calls.size(), 1u);
-    // The outer call reschedules; the rest renders.
-    EXPECT_TRUE(factory()->isScheduled());
+    ASSERT_TRUE(factory()->isProcessing());
+    factory()->processQueue(); // as a turn that comes while the render runs
+    EXPECT_FALSE(factory()->isScheduled());
+    EXPECT_EQ(factory()->queuedRequests().size(), 1);
+    // The render's end schedules the next turn; the rest renders.
     DrainFactory();
     EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(a.received.size(), 1u);
+    EXPECT_EQ(b.received.size(), 1u);
+}
+
+TEST_F(ThumbnailFactoryTest, RendersSideBySideDeliverInRequestOrderWhateverOrderTheyEnd)
+{
+    // The first render started (the newest request) ends only after the second one has ended.
+    factory()->setMaxRendersInFlight(2);
+    QSemaphore secondEnded;
+    std::atomic<int> started{0};
+    std::atomic<bool> inOrder{false};
+    renderHook = [&] {
+        if (started.fetch_add(1) == 0)
+            inOrder = secondEnded.tryAcquire(1, 60000);
+        else
+            secondEnded.release();
+    };
+    std::vector<FakeClient*> order;
+    FakeClient a(&order), b(&order), c(&order);
+    factory()->getThumbnail(&a, "a", QSize(40, 30));
+    factory()->getThumbnail(&b, "b", QSize(40, 30));
+    factory()->getThumbnail(&c, "c", QSize(40, 30));
+    DrainFactory();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(order, (std::vector<FakeClient*>{&c, &b, &a}));
+}
+
+TEST_F(ThumbnailFactoryTest, TheGuiThreadGoesOnWhileARenderRuns)
+{
+    // The render waits for the GUI thread to let it go: a render on the GUI thread, or a GUI
+    // thread that waits for the render, would never see the release (and fail after 60 s).
+    QSemaphore release;
+    bool released = false;
+    renderHook = [&] { released = release.tryAcquire(1, 60000); };
+    FakeClient a;
+    factory()->getThumbnail(&a, "a", QSize(40, 30));
+    factory()->processQueue();
+    EXPECT_TRUE(factory()->isProcessing());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(a.received.empty());
+    release.release();
+    DrainFactory();
+    EXPECT_TRUE(released);
+    ASSERT_EQ(a.received.size(), 1u);
+    EXPECT_EQ(PixelOf(a.received[0], 0, 0), QColor(250, 250, 250));
 }
 
 TEST_F(ThumbnailFactoryTest, ARenderRunningOnThisThreadKeepsTheRequestQueued)
@@ -272,13 +316,18 @@ TEST_F(ThumbnailFactoryTest, RealRenderOfAFactoryPresetOverAPhotograph)
     SettingsManager store;
     factory()->setStore(&store);
     TWResult result = TWResult_Aborted;
-    factory()->setRenderFunction([&](TWProcess::ProcessConfiguration& c) { return result = TWProcess::ProcessImage(c); });
+    bool onGuiThread = true;
+    factory()->setRenderFunction([&](TWProcess::ProcessConfiguration& c) {
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return result = TWProcess::ProcessImage(c);
+    });
 
     FakeClient client;
     const QPixmap placeholder =
         factory()->getThumbnail(&client, store.getSettingID("Black and White", "Classic Grain", false), QSize(96, 64));
     DrainFactory();
     EXPECT_EQ(result, TWResult_Success);
+    EXPECT_FALSE(onGuiThread);
     ASSERT_EQ(client.received.size(), 1u);
     const QImage thumb = client.received[0].toImage();
     EXPECT_EQ(thumb.size(), QSize(96, 64));

@@ -140,6 +140,33 @@ TEST_F(TextureReading, PngWithAlpha)
     EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{200, 100, 50, 77}));
 }
 
+TEST_F(TextureReading, AnUnchangedFileIsDecodedOnceAndARewrittenOneAgain)
+{
+    Save(dir, QStringLiteral("leak_rgba.png"), Uniform(QImage::Format_ARGB32, 6, 4, qRgba(200, 100, 50, 77)), "PNG");
+    Use(QStringLiteral("leak_rgba.png"));
+    TextureCompositing::ReadImages(layers);
+    const Texture first = Layer().GetImage();
+    ASSERT_TRUE(first);
+
+    // Another read of the same file (another filter object's layer) shares the decoded image.
+    Layer().MarkImageStale();
+    TextureCompositing::ReadImages(layers);
+    ASSERT_TRUE(Layer().IsImageCurrent());
+    EXPECT_EQ(Layer().GetImage().get(), first.get());
+
+    // Rewritten with other contents (and so another size on disk): read again.
+    Save(dir, QStringLiteral("leak_rgba.png"), Uniform(QImage::Format_ARGB32, 7, 5, qRgba(10, 20, 30, 255)), "PNG");
+    Layer().MarkImageStale();
+    TextureCompositing::ReadImages(layers);
+    ASSERT_TRUE(Layer().IsImageCurrent());
+    const Texture& second = Layer().GetImage();
+    EXPECT_EQ(second->Rect(), IntRect(0, 0, 7, 5));
+    const unsigned char* p = second->PixelAddress(6, 4);
+    EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{10, 20, 30, 255}));
+    // The image read first is untouched.
+    EXPECT_EQ(first->Rect(), IntRect(0, 0, 6, 4));
+}
+
 TEST_F(TextureReading, SixteenBitPngIsConverted)
 {
     // The toolkit loads 16-bit PNGs in 64-bit formats: they are converted, not refused.
