@@ -126,8 +126,14 @@ void StandaloneHostAdapter::removeFiles(QList<int>& ids)
 
 bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
 {
-    // Each unreadable file is reported and removed in turn, and the next image that remains is
-    // tried, until one loads or the list is empty.
+    // Each unreadable file is removed in turn, and the next image that remains is tried, until
+    // one loads or the list is empty; the files that could not be read are then reported together,
+    // in one message (a folder of damaged files would otherwise ask once per file).
+    QStringList failures;
+    const auto reportFailures = [&] {
+        if (interactive && !failures.isEmpty())
+            showWarning(failures.join(QLatin1Char('\n')));
+    };
     while (m_images.contains(id)) {
         const QString path = m_images.value(id).filePath;
         auto reader = std::make_shared<ImageIO>();
@@ -163,17 +169,18 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
                     TW_WriteToConsole(QStringLiteral("Ran out of memory making the preview copy of '%1'.").arg(path));
                 }
             }
+            reportFailures();
             return true;
         }
 
         QList<int> failed{id};
         removeFiles(failed);
-        if (interactive)
-            showWarning(failure);
+        failures.append(failure);
         if (m_images.isEmpty())
             break;
         id = m_images.firstKey();
     }
+    reportFailures();
     if (m_images.isEmpty() && launchMode() != 1)
         m_environment.quitApplication();
     return false;
