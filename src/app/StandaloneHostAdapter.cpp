@@ -128,11 +128,16 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
 {
     // Each unreadable file is removed in turn, and the next image that remains is tried, until
     // one loads or the list is empty; the files that could not be read are then reported together,
-    // in one message (a folder of damaged files would otherwise ask once per file).
-    QStringList failures;
-    const auto reportFailures = [&] {
-        if (interactive && !failures.isEmpty())
+    // in one message (a folder of damaged files would otherwise ask once per file). A removal may
+    // make a listener (the window's strip) ask for the next image at once: such nested calls add
+    // their failures to the same list, which the outermost call shows.
+    ++m_loadDepth;
+    const auto reportFailures = [this] {
+        if (--m_loadDepth == 0 && !m_loadFailures.isEmpty()) {
+            QStringList failures;
+            failures.swap(m_loadFailures);
             showWarning(failures.join(QLatin1Char('\n')));
+        }
     };
     while (m_images.contains(id)) {
         const QString path = m_images.value(id).filePath;
@@ -173,9 +178,10 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
             return true;
         }
 
+        if (interactive)
+            m_loadFailures.append(failure);
         QList<int> failed{id};
         removeFiles(failed);
-        failures.append(failure);
         if (m_images.isEmpty())
             break;
         id = m_images.firstKey();

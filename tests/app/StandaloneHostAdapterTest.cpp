@@ -327,6 +327,21 @@ TEST_F(StandaloneHostAdapterTest, DamagedFilesBeforeAReadableOneShareOneBox)
                                       .arg(broken, readFailure(broken), missing, readFailure(missing)));
     EXPECT_EQ(adapter->GetCurrentFile(), 2);
     EXPECT_EQ(removed, (QList<QList<int>>{{0}, {1}}));
+
+    // As the window's strip does: each removal at once asks for the image that is now first.
+    warnings.clear();
+    auto nested = makeAdapter();
+    QObject::connect(nested.get(), &IHostAdapter::FilesRemoved, nested.get(), [&nested] {
+        if (!nested->GetAllIDs().isEmpty())
+            nested->SetCurrentImage(nested->GetAllIDs().first(), true);
+    });
+    nested->addFiles({broken, missing, path(QStringLiteral("picture.png"))});
+    EXPECT_FALSE(nested->SetCurrentImage(0, true));
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList lines = warnings[0].second.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << warnings[0].second.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Unable to load '%1'").arg(broken)));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Unable to load '%1'").arg(missing)));
 }
 
 TEST_F(StandaloneHostAdapterTest, QuietLoadsShowNothingAndBuildNoPyramid)
