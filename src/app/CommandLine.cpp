@@ -161,6 +161,29 @@ bool Unusable(Commands& commands, const QString& argument, const QString& reason
     return false;
 }
 
+enum class PathKind { Missing, Regular, Folder, Other };
+
+// What path names, links followed. stat never opens the file, so a FIFO cannot hold it up.
+PathKind KindOfPath(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return PathKind::Regular;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+// An image argument that names something other than a regular file ends the examination.
+bool NotAFile(Commands& commands, const QString& argument, const QString& path, PathKind kind)
+{
+    return Unusable(commands, argument,
+                    kind == PathKind::Folder
+                        ? QStringLiteral("'%1' is a folder, not an image file.").arg(path)
+                        : QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.")
+                              .arg(path));
+}
+
 } // namespace
 
 QStringList DefaultAllowedExtensions()
@@ -243,7 +266,11 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QLatin1String("-f:"))) {
-            commands.files.append(argument.mid(3));
+            const QString path = argument.mid(3);
+            const PathKind kind = KindOfPath(path);
+            if (kind == PathKind::Folder || kind == PathKind::Other)
+                return NotAFile(commands, argument, path, kind);
+            commands.files.append(path);
         } else if (argument.startsWith(QLatin1String("-s:"))) {
             commands.presets.append(argument.mid(3));
         } else if (argument.startsWith(QLatin1String("-no-ui"))) {
@@ -267,15 +294,18 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
             commands.serverMode = true;
         } else {
             const QFileInfo path(argument);
-            if (!path.exists())
+            const PathKind kind = KindOfPath(argument);
+            if (kind == PathKind::Missing)
                 return Unusable(commands, argument, QStringLiteral("'%1' does not exist.").arg(argument));
-            if (path.isFile()) {
-                if (allowedExtensions.contains(path.suffix().toLower()))
-                    commands.files.append(argument);
-                else
-                    commands.rejectedNames += path.fileName() + QLatin1Char('\n');
-            } else if (path.isDir()) {
+            const bool imageName = allowedExtensions.contains(path.suffix().toLower());
+            if (kind == PathKind::Folder && !imageName) {
                 AddImagesInFolder(commands.files, argument);
+            } else if (kind != PathKind::Regular) {
+                return NotAFile(commands, argument, argument, kind);
+            } else if (imageName) {
+                commands.files.append(argument);
+            } else {
+                commands.rejectedNames += path.fileName() + QLatin1Char('\n');
             }
         }
     }

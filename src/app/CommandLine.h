@@ -5,7 +5,8 @@
 //
 // Arguments (the program name is dropped; each switch is a case-sensitive prefix of the whole
 // argument, tested in this order):
-//   "-f:<path>"            the path is appended to the file list as it is (neither checked nor typed)
+//   "-f:<path>"            the path is appended to the file list as it is (its type is not checked);
+//                          a path that exists but is a folder, pipe, socket or device is unusable
 //   "-s:<reference>"       appended to the preset list ("kind|category|name", see PresetReference)
 //   "-no-ui…"              no user interface (anything after the six characters is ignored)
 //   "-server:<name>"       plug-in server mode on channel <name>: 1 to 10 decimal digits (it
@@ -14,7 +15,9 @@
 //   anything else          a path that must exist: a JPEG or TIFF file ("jpg", "jpeg", "tif",
 //                          "tiff", compared with the lower-cased suffix) is appended; another
 //                          regular file is rejected by name; a folder adds its JPEG files and
-//                          those of its sub-folders (AddImagesInFolder); anything else is ignored.
+//                          those of its sub-folders (AddImagesInFolder). A pipe, socket or device,
+//                          and a folder named as an image ("x.jpg"), are unusable: only regular
+//                          files are read (links are followed to what they name).
 // The first unusable argument ends the examination (what was gathered so far stays). Two or more
 // presets are accepted only when their number equals the number of files.
 //

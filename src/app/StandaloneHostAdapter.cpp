@@ -126,8 +126,19 @@ void StandaloneHostAdapter::removeFiles(QList<int>& ids)
 
 bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
 {
-    // Each unreadable file is reported and removed in turn, and the next image that remains is
-    // tried, until one loads or the list is empty.
+    // Each unreadable file is removed in turn, and the next image that remains is tried, until
+    // one loads or the list is empty; the files that could not be read are then reported together,
+    // in one message (a folder of damaged files would otherwise ask once per file). A removal may
+    // make a listener (the window's strip) ask for the next image at once: such nested calls add
+    // their failures to the same list, which the outermost call shows.
+    ++m_loadDepth;
+    const auto reportFailures = [this] {
+        if (--m_loadDepth == 0 && !m_loadFailures.isEmpty()) {
+            QStringList failures;
+            failures.swap(m_loadFailures);
+            showWarning(failures.join(QLatin1Char('\n')));
+        }
+    };
     while (m_images.contains(id)) {
         const QString path = m_images.value(id).filePath;
         auto reader = std::make_shared<ImageIO>();
@@ -163,17 +174,19 @@ bool StandaloneHostAdapter::SetCurrentImage(int id, bool interactive)
                     TW_WriteToConsole(QStringLiteral("Ran out of memory making the preview copy of '%1'.").arg(path));
                 }
             }
+            reportFailures();
             return true;
         }
 
+        if (interactive)
+            m_loadFailures.append(failure);
         QList<int> failed{id};
         removeFiles(failed);
-        if (interactive)
-            showWarning(failure);
         if (m_images.isEmpty())
             break;
         id = m_images.firstKey();
     }
+    reportFailures();
     if (m_images.isEmpty() && launchMode() != 1)
         m_environment.quitApplication();
     return false;

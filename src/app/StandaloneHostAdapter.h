@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -144,6 +145,10 @@ private:
     std::shared_ptr<TWImageBuffer> m_wholeMask;
     int m_launchMode = 1;
     QString m_hostVersion;
+    // SetCurrentImage calls under way (a removal may start a nested one) and the failures they
+    // have gathered for the one message the outermost shows.
+    int m_loadDepth = 0;
+    QStringList m_loadFailures;
 
     Environment m_environment;
     // Display conversion: built for the current file's profile, rebuilt when it changes.

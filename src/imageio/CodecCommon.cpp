@@ -1,12 +1,17 @@
 #include "imageio/CodecCommon.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -52,6 +57,26 @@ std::string DecodedSizeText(int64_t width, int64_t height, int bytesPerSample)
     return std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
            std::to_string(DecodedBytes(width, height, bytesPerSample) >> 20) + " MB, more than the " +
            std::to_string(MemoryLimitBytes() >> 20) + " MB this process can use";
+}
+
+int OpenRegularFileForReading(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw CodecFailure(CodecFailure::CannotOpen, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw CodecFailure(CodecFailure::CannotOpen, S_ISDIR(st.st_mode) ? "a folder, not a file"
+                                                                          : "not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw CodecFailure(CodecFailure::CannotOpen, std::strerror(error));
+    }
+    return fd;
 }
 
 void SetMaxDecodedBytes(int64_t bytes)

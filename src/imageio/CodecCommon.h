@@ -35,6 +35,12 @@ struct CodecFailure : std::exception {
     int bits;
 };
 
+// Opens path (links followed) for reading when it is a regular file, without waiting: a FIFO
+// would hold the open until a writer comes, and a device may never end. The kind is checked on
+// the opened file, so a name swapped after any earlier check cannot slip one in. The descriptor
+// returned blocks again on reads and closes on exec; CannotOpen otherwise.
+int OpenRegularFileForReading(const QString& path);
+
 // Largest image the readers accept: each side fits the int rectangles of the image buffers and
 // the whole image stays below 2^31 pixels (12 GiB at 16 bits per sample). Checked before any
 // pixel memory is allocated.

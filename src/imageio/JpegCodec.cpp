@@ -250,9 +250,13 @@ JpegDecoder::JpegDecoder(const QString& path, SourceDescription& source) : m(std
     source = SourceDescription{};
     source.properties.format = QStringLiteral("jpeg");
 
-    m->f = std::fopen(QFile::encodeName(path).constData(), "rbe");
-    if (!m->f)
-        throw CodecFailure(CodecFailure::CannotOpen, std::strerror(errno));
+    const int fd = OpenRegularFileForReading(path);
+    m->f = fdopen(fd, "rb");
+    if (!m->f) {
+        const int error = errno;
+        ::close(fd);
+        throw CodecFailure(CodecFailure::CannotOpen, std::strerror(error));
+    }
 
     InstallErrorManager(m->errors);
     std::memset(&m->c, 0, sizeof m->c);

@@ -303,9 +303,13 @@ void ReadTiff(const QString& path, SourceDescription& source, const AllocateTarg
 
     TiffMessages messages;
     auto options = MakeOptions(messages);
-    TiffHandle tif(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get()));
-    if (!tif)
+    const int fd = OpenRegularFileForReading(path);
+    // The handle closes the descriptor; a failed open leaves it to us.
+    TiffHandle tif(TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), "r", options.get()));
+    if (!tif) {
+        ::close(fd);
         throw CodecFailure(CodecFailure::CannotOpen, messages.failed ? messages.firstError : "cannot open");
+    }
 
     uint32_t width = 0;
     uint32_t height = 0;

@@ -8,6 +8,10 @@
 // outside 0..1). A NaN a lane hands on may carry another payload than the per-pixel function's;
 // clamped outputs are never NaN.
 //
+// Every function here is always inlined, also without optimisation: the row functions that use
+// them are built twice, for the default target and for AVX2, and an out-of-line copy shared by
+// both builds would be handed 32-byte vectors in memory by one and in registers by the other.
+//
 // The per-pixel functions compare with the double 1e-7; a float x compares the same way with the
 // float neighbours of 1e-7: x < 1e-7 exactly when x < kAbove1e7, x > 1e-7 exactly when
 // x > kBelow1e7.
@@ -18,7 +22,7 @@
 #include <type_traits>
 
 #if defined(__GNUC__)
-// The vector types are only passed between inlined functions: no call passes them by value.
+// The vector types are only passed between always-inlined functions: no call passes them by value.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -31,13 +35,13 @@ namespace TWColorLanes {
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
 
-inline Floats8 Load8(const float* p)
+[[gnu::always_inline]] inline Floats8 Load8(const float* p)
 {
     Floats8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store8(float* p, Floats8 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store8(float* p, Floats8 v) { std::memcpy(p, &v, sizeof v); }
 #endif
 
 namespace detail {
@@ -55,7 +59,7 @@ static_assert(static_cast<double>(kBelow1e7) < 1e-7 && static_cast<double>(kAbov
               "1e-7 lies strictly between two neighbouring floats");
 
 // c in every lane.
-template <typename V> inline V Splat(float c)
+template <typename V> [[gnu::always_inline]] inline V Splat(float c)
 {
     if constexpr (std::is_same_v<V, float>)
         return c;
@@ -64,7 +68,7 @@ template <typename V> inline V Splat(float c)
 }
 
 // Truncation toward zero (the argument must be within int range) and back.
-template <typename V> inline auto TruncToInt(V v)
+template <typename V> [[gnu::always_inline]] inline auto TruncToInt(V v)
 {
     if constexpr (std::is_same_v<V, float>)
         return static_cast<int>(v);
@@ -73,7 +77,7 @@ template <typename V> inline auto TruncToInt(V v)
         return __builtin_convertvector(v, Ints8);
 #endif
 }
-template <typename V, typename I> inline V IntToFloat(I i)
+template <typename V, typename I> [[gnu::always_inline]] inline V IntToFloat(I i)
 {
     if constexpr (std::is_same_v<V, float>)
         return static_cast<float>(i);
@@ -84,20 +88,20 @@ template <typename V, typename I> inline V IntToFloat(I i)
 }
 
 // std::max(a, b) and std::min(a, b): the first argument unless the comparison picks the second.
-template <typename V> inline V Max2(V a, V b) { return a < b ? b : a; }
-template <typename V> inline V Min2(V a, V b) { return b < a ? b : a; }
+template <typename V> [[gnu::always_inline]] inline V Max2(V a, V b) { return a < b ? b : a; }
+template <typename V> [[gnu::always_inline]] inline V Min2(V a, V b) { return b < a ? b : a; }
 // max(a, max(b, c)) and min(a, min(b, c)) as in TWColorUtil.
-template <typename V> inline V Max3(V a, V b, V c) { return Max2(a, Max2(b, c)); }
-template <typename V> inline V Min3(V a, V b, V c) { return Min2(a, Min2(b, c)); }
+template <typename V> [[gnu::always_inline]] inline V Max3(V a, V b, V c) { return Max2(a, Max2(b, c)); }
+template <typename V> [[gnu::always_inline]] inline V Min3(V a, V b, V c) { return Min2(a, Min2(b, c)); }
 
 // 0..1; NaN and −0 give 0.
-template <typename V> inline V Clamp01(V v)
+template <typename V> [[gnu::always_inline]] inline V Clamp01(V v)
 {
     return v > 0.0f ? (v > 1.0f ? Splat<V>(1.0f) : v) : Splat<V>(0.0f);
 }
 
 // The hue of HSL from the maximum v and the spread d.
-template <typename V> inline V Hue(V r, V g, V b, V v, V d)
+template <typename V> [[gnu::always_inline]] inline V Hue(V r, V g, V b, V v, V d)
 {
     const auto redMax = r == v;
     const auto greenMax = g == v;
@@ -110,13 +114,13 @@ template <typename V> inline V Hue(V r, V g, V b, V v, V d)
 }
 
 // The lightness of TWColorUtil::RGBtoHSL<float> alone.
-template <typename V> inline V HSLLightness(V r, V g, V b)
+template <typename V> [[gnu::always_inline]] inline V HSLLightness(V r, V g, V b)
 {
     return Clamp01((Max3(r, g, b) + Min3(r, g, b)) / 2.0f);
 }
 
 // TWColorUtil::RGBtoHSL<float>.
-template <typename V> inline void RGBtoHSL(V r, V g, V b, V& h, V& s, V& l)
+template <typename V> [[gnu::always_inline]] inline void RGBtoHSL(V r, V g, V b, V& h, V& s, V& l)
 {
     const V mx = Max3(r, g, b);
     const V mn = Min3(r, g, b);
@@ -130,7 +134,7 @@ template <typename V> inline void RGBtoHSL(V r, V g, V b, V& h, V& s, V& l)
 }
 
 // TWColorUtil::RGBValue<float>.
-template <typename V> inline V RGBValue(V p, V q, V t)
+template <typename V> [[gnu::always_inline]] inline V RGBValue(V p, V q, V t)
 {
     t = t < 0.0f ? t + 1.0f : t;
     t = t > 1.0f ? t - 1.0f : t;
@@ -140,7 +144,7 @@ template <typename V> inline V RGBValue(V p, V q, V t)
 }
 
 // TWColorUtil::HSLtoRGB<float>.
-template <typename V> inline void HSLtoRGB(V h, V s, V l, V& r, V& g, V& b)
+template <typename V> [[gnu::always_inline]] inline void HSLtoRGB(V h, V s, V l, V& r, V& g, V& b)
 {
     const auto grey = s < kAbove1e7;
     const V q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;

@@ -3,6 +3,7 @@
 #include "filter/SettingsKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/DataFolders.h"
+#include "online/ReplyLimit.h"
 #include "online/ServiceAddresses.h"
 
 #include <QDir>
@@ -153,7 +154,8 @@ void Analytics::EnableSendingifAllowed()
     m_networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(m_networkManager, &QNetworkAccessManager::finished, this, &Analytics::replyFinished);
     // The probe: uploads wait until the service has answered it (or an upload) successfully.
-    m_networkManager->get(QNetworkRequest(QUrl(m_endpoint)));
+    lumi::online::LimitReplySize(m_networkManager->get(QNetworkRequest(QUrl(m_endpoint))),
+                                 lumi::online::kMaxReportReplyBytes);
 }
 
 void Analytics::sendEvent(const QString& category, const QString& key, const QString& value)
@@ -235,7 +237,10 @@ void Analytics::sendPendingReports()
         }
         QNetworkRequest request{QUrl(m_endpoint)};
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
-        m_pendingReplies.insert(m_networkManager->post(request, body), path);
+        QNetworkReply* reply = m_networkManager->post(request, body);
+        // Only the status counts; a body beyond the bound fails the upload.
+        lumi::online::LimitReplySize(reply, lumi::online::kMaxReportReplyBytes);
+        m_pendingReplies.insert(reply, path);
     }
 }
 

@@ -24,7 +24,7 @@
 // succeeds; then the waiting reports are posted (Content-Type "text/plain", the file's text as the
 // body) in QDir's modification-time order, at most 5 in flight; an empty file is deleted unsent;
 // a sent file is deleted on success. A failed reply (network error or a status other than 2xx;
-// redirects are not followed) blocks sending again and keeps its file for a later run; a later
+// redirects are not followed; a body beyond lumi::online::kMaxReportReplyBytes is aborted) blocks sending again and keeps its file for a later run; a later
 // success among the uploads in flight resumes. exiting() waits at most exitWaitMs (5000 ms) for
 // the uploads in flight in a nested event loop; files not sent wait for the next run.
 //

@@ -1,5 +1,6 @@
 #include "online/QtFlickr.h"
 #include "online/QtFlickrPrivate.h"
+#include "online/ReplyLimit.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -163,6 +164,7 @@ QString QtFlickrPrivate::md5(const QString& text) const
 
 int QtFlickrPrivate::remember(QNetworkReply* reply, const QtfRequest& request, void* userData)
 {
+    lumi::online::LimitReplySize(reply, lumi::online::kMaxFlickrReplyBytes);
     RequestData data;
     data.userData = userData;
     data.elements = request.elements;
@@ -283,7 +285,11 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
     const QByteArray data = reply->readAll();
     response = QtfResponse();
     error = QtfError();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (lumi::online::ReplyTooLarge(reply)) {
+        error.code = 1001;
+        error.message = QCoreApplication::translate("QtFlickr", "The service's reply is larger than %1 MB.")
+                            .arg(lumi::online::kMaxFlickrReplyBytes >> 20);
+    } else if (reply->error() != QNetworkReply::NoError) {
         error.code = 1001;
         error.message = withoutSecrets(reply->errorString(), reply->request().url());
     } else {

@@ -1,6 +1,7 @@
 #include "online/RSSFeed.h"
 
 #include "filter/SettingsKeys.h"
+#include "online/ReplyLimit.h"
 #include "online/ServiceAddresses.h"
 
 #include <QCoreApplication>
@@ -48,14 +49,19 @@ void RSSFeed::StartDownload()
     // The feed is read from the address given, never from wherever a redirect points.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_networkManager->get(request);
+    lumi::online::LimitReplySize(m_reply, lumi::online::kMaxFeedBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &RSSFeed::NetworkRead);
     connect(m_reply, &QNetworkReply::finished, this, &RSSFeed::NetworkFinished);
 }
 
 void RSSFeed::NetworkRead()
 {
-    if (m_reply && m_xmlReader)
-        m_xmlReader->addData(m_reply->readAll());
+    if (!m_reply || !m_xmlReader)
+        return;
+    const QByteArray data = m_reply->readAll();
+    // A feed beyond its bound is aborted here, which ends the download (unloaded) at once.
+    if (lumi::online::CountReadBytes(m_reply, data.size()) && m_xmlReader)
+        m_xmlReader->addData(data);
 }
 
 void RSSFeed::NetworkFinished()
@@ -63,9 +69,12 @@ void RSSFeed::NetworkFinished()
     if (!m_reply)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = m_reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
+    bool ok = m_reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
     if (ok) {
         NetworkRead();
+        ok = !lumi::online::ReplyTooLarge(m_reply);
+    }
+    if (ok) {
         Parse();
         m_loaded = true;
     }
@@ -84,6 +93,18 @@ QDateTime RSSFeed::ParsePubDate(const QString& text)
         return QDateTime();
     date.setTimeSpec(Qt::UTC);
     return date;
+}
+
+void RSSFeed::ReadDocument(const QByteArray& document)
+{
+    m_items.clear();
+    m_channelTitle.clear();
+    m_channelLink.clear();
+    m_channelDescription.clear();
+    m_xmlReader = std::make_shared<QXmlStreamReader>(document);
+    Parse();
+    m_xmlReader.reset();
+    m_loaded = true;
 }
 
 void RSSFeed::Parse()

@@ -12,12 +12,14 @@
 // "ddd, d MMM yyyy hh:mm:ss +0000" with the offset written literally (English day and month
 // names); other dates stay null and never count.
 //
-// With "RSSFeed" / "Allow Network Connection" false nothing is downloaded. A download error
-// leaves the feed unloaded and silent; malformed XML keeps the items read before the error and
+// With "RSSFeed" / "Allow Network Connection" false nothing is downloaded. A download error, and
+// a feed larger than lumi::online::kMaxFeedBytes (the download is aborted there), leave the feed
+// unloaded and silent; malformed XML keeps the items read before the error and
 // still ends in ReadyForInteraction.
 //
 // Threads: GUI thread; the download's notifications arrive through the event loop.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -64,6 +66,10 @@ public:
 
     // The feed's date form; a null date-time for anything else.
     static QDateTime ParsePubDate(const QString& text);
+
+    // Reads a whole feed document as a finished download is read: the channel and items it holds
+    // replace those read before, and the feed counts as loaded. Not while a download runs.
+    void ReadDocument(const QByteArray& document);
 
 signals:
     void ReadyForInteraction();

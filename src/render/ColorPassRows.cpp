@@ -8,7 +8,8 @@
 #include <type_traits>
 
 #if defined(__GNUC__)
-// The lane vectors are only passed between inlined functions: no call passes them by value.
+// The lane vectors are only passed between always-inlined functions: no call passes them by
+// value, so the default and AVX2 builds of a row function never hand one to the other.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -21,18 +22,18 @@ using TWColorLanes::Min2;
 using TWColorLanes::Splat;
 
 // t·t·(3 − 2t) in the toning's order: (t·(−2) + 3)·(t·t).
-template <typename V> inline V InkSmoothStep(V t) { return (t * -2.0f + 3.0f) * (t * t); }
+template <typename V> [[gnu::always_inline]] inline V InkSmoothStep(V t) { return (t * -2.0f + 3.0f) * (t * t); }
 
 // t²·(3 − 2t) as SmoothStep01 computes it.
-template <typename V> inline V SmoothStep01(V t) { return t * t * (3.0f - 2.0f * t); }
+template <typename V> [[gnu::always_inline]] inline V SmoothStep01(V t) { return t * t * (3.0f - 2.0f * t); }
 
 // 0 below lo, 1 above hi, the smooth step between (the colour filter's ramp).
-template <typename V> inline V Ramp(V v, float lo, float hi)
+template <typename V> [[gnu::always_inline]] inline V Ramp(V v, float lo, float hi)
 {
     return v < lo ? Splat<V>(0.0f) : v > hi ? Splat<V>(1.0f) : SmoothStep01<V>((v - lo) / (hi - lo));
 }
 
-template <typename V> inline V Ink(const InkBump& k, V L)
+template <typename V> [[gnu::always_inline]] inline V Ink(const InkBump& k, V L)
 {
     // Below the middle the bump's rise starts at lo = position − 0.5, from the middle on at 0:
     // L − 0 is L itself (also for −0), and position − 0 the position.
@@ -45,7 +46,7 @@ template <typename V> inline V Ink(const InkBump& k, V L)
     return k.amplitude * (rise - fall);
 }
 
-template <typename V> inline void SplitTone(const SplitToningConstants& k, V& r, V& g, V& b)
+template <typename V> [[gnu::always_inline]] inline void SplitTone(const SplitToningConstants& k, V& r, V& g, V& b)
 {
     const V lightness = TWColorLanes::HSLLightness(r, g, b);
     const V u = Ink(k.bump1, lightness) * k.strength1;
@@ -77,7 +78,8 @@ struct HueSpans
     }
 };
 
-template <typename V> inline void ScaleSaturation(const SaturationConstants& f, const HueSpans& spans, V& r, V& g, V& b)
+template <typename V>
+[[gnu::always_inline]] inline void ScaleSaturation(const SaturationConstants& f, const HueSpans& spans, V& r, V& g, V& b)
 {
     const V pr = r, pg = g, pb = b;
     // std::max({r, g, b}) and std::min({r, g, b}): the first extreme in r, g, b order.
@@ -268,7 +270,7 @@ std::vector<float> PaddedTable(const float* table, int count)
 
 namespace {
 
-template <typename V> inline V LookUp(const float* padded, float scale, float top, V sample)
+template <typename V> [[gnu::always_inline]] inline V LookUp(const float* padded, float scale, float top, V sample)
 {
     const V x0 = sample * scale;
     const V x = x0 > -1.0f ? (top < x0 ? Splat<V>(top) : x0) : Splat<V>(-1.0f);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -38,6 +39,11 @@ protected:
         Touch(Path("pics/notes.txt"));
         Touch(Path("pics/sub/e.jpeg"));
         Touch(Path("pics/.secret/f.jpg"));
+        // Names of images that are no regular files.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.jpg")).constData(), 0600), 0);
+        ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(Path("zero.jpg")).constData()), 0);
+        Touch(Path("album.jpg/inside.jpg"));
+        ASSERT_EQ(::symlink(QFile::encodeName(Path("a.jpg")).constData(), QFile::encodeName(Path("link.jpg")).constData()), 0);
     }
 
     QString Path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
@@ -98,7 +104,18 @@ TEST_F(CommandLineFixture, ArgumentsFromATable)
          {root + "a.jpg", root + "b.TIF"}, {"a", "b"}, true, false, "", 0, ""},
         {"two presets for three images end the start", {"-s:a", "-s:b", root + "a.jpg", root + "b.TIF", "-f:c"},
          false, {root + "a.jpg", root + "b.TIF", "c"}, {"a", "b"}, true, false, "", 0, ""},
-        {"a path that is neither file nor folder is ignored", {"/dev/null"}, true, {}, {}, true, false, "", 0, ""},
+        {"a device is refused: only regular files are read", {root + "a.jpg", "/dev/null"}, false, {root + "a.jpg"},
+         {}, true, false, "", 0, ""},
+        {"a FIFO named as an image is refused without being opened", {root + "fifo.jpg"}, false, {}, {}, true, false,
+         "", 0, ""},
+        {"a link to /dev/zero named as an image is refused", {root + "zero.jpg"}, false, {}, {}, true, false, "", 0, ""},
+        {"a folder named as an image is refused, not searched", {root + "album.jpg"}, false, {}, {}, true, false, "",
+         0, ""},
+        {"-f: refuses a FIFO that exists", {"-f:" + root + "fifo.jpg"}, false, {}, {}, true,
+         false, "", 0, ""},
+        {"-f: refuses a folder", {"-f:" + root + "album.jpg"}, false, {}, {}, true, false, "", 0, ""},
+        {"-f: takes a link to a regular file", {"-f:" + root + "link.jpg"}, true, {root + "link.jpg"}, {}, true, false,
+         "", 0, ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -114,6 +131,32 @@ TEST_F(CommandLineFixture, ArgumentsFromATable)
         EXPECT_EQ(commands.clientPid, c.clientPid);
         EXPECT_EQ(commands.rejectedNames, c.rejected);
         EXPECT_EQ(commands.unusableReason.isEmpty(), c.mayStart || !c.rejected.isEmpty());
+    }
+}
+
+TEST_F(CommandLineFixture, WhatIsNotARegularFileIsNamedInTheReason)
+{
+    struct Case {
+        QString argument;
+        QString reason;
+    };
+    const QString fifo = Path("fifo.jpg");
+    const QString zero = Path("zero.jpg");
+    const QString album = Path("album.jpg");
+    const std::vector<Case> cases = {
+        {fifo, QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.").arg(fifo)},
+        {"-f:" + zero, QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.").arg(zero)},
+        {album, QStringLiteral("'%1' is a folder, not an image file.").arg(album)},
+        {"-f:" + album, QStringLiteral("'%1' is a folder, not an image file.").arg(album)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        CommandLine::Commands commands;
+        EXPECT_FALSE(CommandLine::Parse({QStringLiteral("lumivane5"), c.argument, Path("a.jpg")},
+                                        CommandLine::DefaultAllowedExtensions(), {}, commands));
+        EXPECT_EQ(commands.unusableArgument, c.argument);
+        EXPECT_EQ(commands.unusableReason, c.reason);
+        EXPECT_TRUE(commands.files.isEmpty()) << "the examination ends there";
     }
 }
 

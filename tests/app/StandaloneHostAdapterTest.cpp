@@ -302,11 +302,46 @@ TEST_F(StandaloneHostAdapterTest, FailuresThatEmptyTheListEndAnExternalRunOnly)
         adapter->addFiles({path(QStringLiteral("broken.jpg")), path(QStringLiteral("missing.tif")),
                            path(QStringLiteral("picture.png"))});
         EXPECT_FALSE(adapter->SetCurrentImage(0, true));
-        EXPECT_EQ(warnings.size(), 3); // one box per failed file
+        // One box that lists every file that failed, in the order tried.
+        ASSERT_EQ(warnings.size(), 1);
+        const QStringList lines = warnings[0].second.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << warnings[0].second.toStdString();
+        const QStringList names = {QStringLiteral("broken.jpg"), QStringLiteral("missing.tif"), QStringLiteral("picture.png")};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Unable to load '%1'").arg(path(names[i])))) << lines[i].toStdString();
         EXPECT_EQ(adapter->NumberOfFiles(), 0);
         EXPECT_EQ(adapter->GetCurrentFile(), -1);
         EXPECT_EQ(quits, mode == 2 ? 1 : 0) << "mode " << mode;
     }
+}
+
+TEST_F(StandaloneHostAdapterTest, DamagedFilesBeforeAReadableOneShareOneBox)
+{
+    auto adapter = makeAdapter();
+    const QString broken = path(QStringLiteral("broken.jpg"));
+    const QString missing = path(QStringLiteral("missing.tif"));
+    adapter->addFiles({broken, missing, path(QStringLiteral("small8.tif"))});
+    EXPECT_TRUE(adapter->SetCurrentImage(0, true));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].second, QStringLiteral("Unable to load '%1': %2\nUnable to load '%3': %4")
+                                      .arg(broken, readFailure(broken), missing, readFailure(missing)));
+    EXPECT_EQ(adapter->GetCurrentFile(), 2);
+    EXPECT_EQ(removed, (QList<QList<int>>{{0}, {1}}));
+
+    // As the window's strip does: each removal at once asks for the image that is now first.
+    warnings.clear();
+    auto nested = makeAdapter();
+    QObject::connect(nested.get(), &IHostAdapter::FilesRemoved, nested.get(), [&nested] {
+        if (!nested->GetAllIDs().isEmpty())
+            nested->SetCurrentImage(nested->GetAllIDs().first(), true);
+    });
+    nested->addFiles({broken, missing, path(QStringLiteral("picture.png"))});
+    EXPECT_FALSE(nested->SetCurrentImage(0, true));
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList lines = warnings[0].second.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << warnings[0].second.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Unable to load '%1'").arg(broken)));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Unable to load '%1'").arg(missing)));
 }
 
 TEST_F(StandaloneHostAdapterTest, QuietLoadsShowNothingAndBuildNoPyramid)

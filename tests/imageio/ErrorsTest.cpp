@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -174,6 +178,38 @@ TEST_F(Errors, DamagedAndMissingFilesAreReported)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadMessage(c.name), c.message) << c.name;
+}
+
+TEST_F(Errors, OnlyRegularFilesAreReadAndAFifoIsNotWaitedFor)
+{
+    for (const char* name : {"fifo.jpg", "fifo.tif"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(Path(name)).constData(), 0600), 0) << name;
+    for (const char* name : {"zero.jpg", "zero.tif"})
+        ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(Path(name)).constData()), 0) << name;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.tif")));
+
+    const QStringList names = {"fifo.jpg", "fifo.tif", "zero.jpg", "zero.tif", "folder.tif"};
+    // On a thread, so that a read that waits for a writer cannot hold the test: after the bound a
+    // writer comes and goes, which ends any such wait, and the test fails.
+    auto reads = std::async(std::launch::async, [&] {
+        QStringList messages;
+        for (const QString& name : names)
+            messages << ReadMessage(name);
+        return messages;
+    });
+    bool waited = false;
+    while (reads.wait_for(std::chrono::seconds(waited ? 1 : 60)) != std::future_status::ready) {
+        waited = true;
+        for (const char* name : {"fifo.jpg", "fifo.tif"}) {
+            const int fd = ::open(QFile::encodeName(Path(name)).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    EXPECT_FALSE(waited) << "a read waited for a writer";
+    const QStringList messages = reads.get();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(messages[i], kProperties) << names[i].toStdString();
 }
 
 TEST_F(Errors, FilesThatAreNotRgbAreRefused)

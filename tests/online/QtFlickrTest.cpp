@@ -234,6 +234,26 @@ TEST_F(QtFlickrTest, RepliesBecomeTheRightError)
     }
 }
 
+TEST_F(QtFlickrTest, AReplyBeyondItsBoundEndsTheCallWithANetworkError)
+{
+    constexpr qint64 kStream = qint64(512) << 20;
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "length announced" : "length not announced");
+        const qint64 before = m_server.StreamedBytes();
+        HttpReply endless = HttpReply::Xml("<rsp stat=\"ok\"><frob>abc</frob>");
+        endless.streamBytes = kStream;
+        endless.announceStream = announced;
+        reply(endless);
+        m_flickr->get(QtfMethod(QStringLiteral("flickr.auth.getFrob")), QtfRequest({{"frob", ""}}));
+        const Finished f = finished();
+        EXPECT_EQ(f.error.code, 1001);
+        EXPECT_EQ(f.error.message, QStringLiteral("The service's reply is larger than 16 MB."));
+        EXPECT_TRUE(f.response.tags.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.OpenConnections() == 0; }, 30000));
+        EXPECT_LT(m_server.StreamedBytes() - before, kStream / 4);
+    }
+}
+
 TEST_F(QtFlickrTest, ARedirectIsNotFollowed)
 {
     m_server.SetHandler([](const HttpRequest&) -> std::optional<HttpReply> {

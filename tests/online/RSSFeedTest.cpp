@@ -141,6 +141,32 @@ TEST_F(RSSFeedTest, DownloadErrorsAndNetworkOffShowNoCount)
     EXPECT_EQ(off.GetMessageString(), QStringLiteral("Click here to see new messages from Tesselwick"));
 }
 
+TEST_F(RSSFeedTest, AFeedBeyondItsBoundIsAbortedAndStaysUnloaded)
+{
+    // 256 MB of blanks after a readable start: the download ends near the bound, long before the
+    // server has sent it all, with or without the length announced.
+    constexpr qint64 kStream = qint64(256) << 20;
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "length announced" : "length not announced");
+        const qint64 before = m_server.StreamedBytes();
+        m_server.SetHandler([announced](const HttpRequest&) -> std::optional<HttpReply> {
+            HttpReply r = HttpReply::Xml(feed(item("a", "Mon, 12 Jan 2026 09:30:00 +0000")).replace("</channel></rss>\n", ""));
+            r.streamBytes = kStream;
+            r.announceStream = announced;
+            return r;
+        });
+        RSSFeed f(address());
+        QSignalSpy ready(&f, &RSSFeed::ReadyForInteraction);
+        ASSERT_TRUE(m_server.WaitForRequests(announced ? 2 : 1));
+        // The client hangs up: the server's side of the connection closes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.OpenConnections() == 0; }, 30000));
+        EXPECT_FALSE(f.IsLoaded());
+        EXPECT_EQ(ready.count(), 0);
+        EXPECT_EQ(f.GetNumberOfMessagesAvailable(), 0);
+        EXPECT_LT(m_server.StreamedBytes() - before, kStream / 4);
+    }
+}
+
 TEST_F(RSSFeedTest, FirstStartStoresOneMonthBeforeNow)
 {
     QSettings().clear();

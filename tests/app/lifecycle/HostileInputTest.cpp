@@ -19,6 +19,8 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,42 @@ TEST_F(HostileInput, NamesAreTakenAsTheyAreAndEachFileIsRenderedOnce)
     EXPECT_EQ(run.output.count(QStringLiteral("Saved '%1'.").arg(Path(QStringLiteral("d/e.jpg")))), 1);
     EXPECT_TRUE(run.output.contains(QStringLiteral("Rendered 3 of 3 images over their source files.")));
     EXPECT_FALSE(run.output.contains(QStringLiteral("basic_string"))) << run.output.toStdString();
+}
+
+TEST_F(HostileInput, NamesOfWhatIsNotARegularFileAreRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(Path(QStringLiteral("zero.jpg"))).constData()), 0);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("x.jpg")));
+    Copy(QStringLiteral("keep.jpg"));
+    const QByteArray kept = Digest(Path(QStringLiteral("keep.jpg")));
+    for (const QString& name : {QStringLiteral("fifo.jpg"), QStringLiteral("zero.jpg"), QStringLiteral("x.jpg")}) {
+        for (const QString& form : {QString(), QStringLiteral("-f:")}) {
+            SCOPED_TRACE((form + name).toStdString());
+            // Bounded: a program that waits for a writer of the FIFO is killed and the case fails.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LUMIVANE_APPDATA"), QStringLiteral(LUMI_SOURCE_DATA_DIR));
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.setWorkingDirectory(m_dir.path());
+            process.start(QStringLiteral(LUMI_PROGRAM), {QStringLiteral("-no-ui"),
+                                                         QStringLiteral("-s:factory|Toned Prints|Sepia Toned"),
+                                                         QStringLiteral("keep.jpg"), form + Path(name)});
+            const bool ended = process.waitForFinished(120000);
+            if (!ended) {
+                process.kill();
+                process.waitForFinished();
+            }
+            ASSERT_TRUE(ended) << "the program waited";
+            const QString output = QString::fromLocal8Bit(process.readAll());
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 2) << output.toStdString();
+            EXPECT_TRUE(output.contains(QStringLiteral("'%1'").arg(Path(name)))) << output.toStdString();
+            EXPECT_FALSE(output.contains(QStringLiteral("No images to render."))) << output.toStdString();
+            EXPECT_EQ(Digest(Path(QStringLiteral("keep.jpg"))), kept) << "nothing is rendered";
+        }
+    }
 }
 
 TEST_F(HostileInput, MetadataOfAPhotographInAOneLetterFolderIsKept)

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 QByteArray reason(int status)
@@ -245,9 +248,29 @@ void LoopbackServer::send(QTcpSocket* socket, const HttpReply& reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.streamBytes <= 0 || reply.announceStream)
+        out += "Content-Length: " + QByteArray::number(reply.body.size() + std::max<qint64>(reply.streamBytes, 0)) + "\r\n";
+    if (reply.streamBytes > 0)
+        out += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n" + reply.body;
     socket->write(out);
+    if (reply.streamBytes <= 0)
+        return;
+    static constexpr qint64 kChunk = 256 * 1024;
+    auto remaining = std::make_shared<qint64>(reply.streamBytes);
+    const auto pump = [this, socket, remaining] {
+        while (*remaining > 0 && socket->bytesToWrite() < 4 * kChunk) {
+            const qint64 n = std::min(*remaining, kChunk);
+            if (socket->write(QByteArray(n, ' ')) != n)
+                return;
+            *remaining -= n;
+            m_streamed += n;
+        }
+        if (*remaining == 0 && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
+    pump();
 }

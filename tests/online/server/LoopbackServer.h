@@ -50,6 +50,11 @@ struct HttpReply
     QByteArray body;
     QByteArray contentType = "text/xml; charset=utf-8";
     QList<QPair<QByteArray, QByteArray>> headers;
+    // When positive: after the body this many more bytes of blanks, written as the client takes
+    // them (never much more than 1 MB ahead), then the connection closes. The length is announced
+    // (the whole body) only with announceStream; otherwise the close ends the body.
+    qint64 streamBytes = 0;
+    bool announceStream = false;
 
     static HttpReply Xml(const QByteArray& xml) { HttpReply r; r.body = xml; return r; }
     // <rsp stat="ok">inner</rsp>
@@ -79,6 +84,9 @@ public:
     // Spins the event loop until count requests arrived or timeoutMs passed.
     bool WaitForRequests(int count, int timeoutMs = 10000);
     int HeldCount() const { return static_cast<int>(m_held.size()); }
+    // Blanks of streamed replies handed to the sockets so far, and the connections still open.
+    qint64 StreamedBytes() const { return m_streamed; }
+    int OpenConnections() const { return static_cast<int>(m_connections.size()); }
     // Answers the oldest held request; false when none is held.
     bool AnswerHeld(const HttpReply& reply);
 
@@ -104,4 +112,5 @@ private:
     QList<HttpRequest> m_requests;
     QMap<QTcpSocket*, Connection> m_connections;
     QList<QTcpSocket*> m_held;
+    qint64 m_streamed = 0;
 };
