@@ -252,7 +252,6 @@ bool PreviewTile::CoverSource(const IntRect& rect, AfterLoad then, bool* skipped
     if (common.IsEmpty()) {
         missing.push_back(wanted);
     } else {
-        image->CopyFrom(*m_heldImage, common);
         const IntRect parts[4] = {
             IntRect(wanted.left, wanted.top, wanted.right, common.top),
             IntRect(wanted.left, common.bottom, wanted.right, wanted.bottom),
@@ -266,6 +265,8 @@ bool PreviewTile::CoverSource(const IntRect& rect, AfterLoad then, bool* skipped
 
     IHostAdapter::ScaledInputReader reader = adapter->ScaledInputReaderFor(size, true);
     if (!reader) {
+        if (!common.IsEmpty())
+            image->CopyFrom(*m_heldImage, common);
         const auto readAll = [&] {
             for (const IntRect& part : missing) {
                 Image<unsigned char> view(*image, part);
@@ -286,13 +287,23 @@ bool PreviewTile::CoverSource(const IntRect& rect, AfterLoad then, bool* skipped
         return true;
     }
 
-    // On the pool, in pieces for all cores; each piece writes only its own part of the image.
-    std::vector<IntRect> pieces;
+    // On the pool, in pieces for all cores: the held pixels copied and the rest read; each piece
+    // writes only its own part of the image (the held image is never written again).
+    struct Piece
+    {
+        IntRect rect;
+        bool copy;
+    };
+    std::vector<Piece> pieces;
     const unsigned n = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    if (!common.IsEmpty())
+        for (const IntRect& piece : common.DivideIntoSquares(n))
+            if (!piece.IsEmpty())
+                pieces.push_back({piece, true});
     for (const IntRect& part : missing)
         for (const IntRect& piece : part.DivideIntoSquares(n))
             if (!piece.IsEmpty())
-                pieces.push_back(piece);
+                pieces.push_back({piece, false});
     m_sourceImage = image;
     m_pendingHeld = {image, size, file, layer};
     m_afterLoad = then;
@@ -300,8 +311,10 @@ bool PreviewTile::CoverSource(const IntRect& rect, AfterLoad then, bool* skipped
     m_loadGeneration = m_geometryGeneration;
     m_loadFuture = QtConcurrent::mappedReduced<TWResult>(
         std::move(pieces),
-        [image, reader](const IntRect& piece) -> TWResult {
-            Image<unsigned char> view(*image, piece);
+        [image, reader, held = m_heldImage](const Piece& piece) -> TWResult {
+            Image<unsigned char> view(*image, piece.rect);
+            if (piece.copy)
+                return RunAsUnitOfWork([&] { view.CopyFrom(*held, piece.rect); });
             return reader(view);
         },
         ImageResize::FoldTileResult, TWResult_Success, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
@@ -695,10 +708,20 @@ void PreviewTile::FinishPass()
 
     const PixelOrganization& organization = m_sourceImage->Organization();
     const IHostAdapter::DisplayCorrector corrector = CorrectorFor(m_screenPosition);
-    if (corrector)
+    bool taken = false;
+    if (corrector) {
         m_processedImage.reset(); // a conversion on the pool may still read the last one
-    AllocateImageIfNecessary(m_processedImage, organization, m_visibleTargetRect);
-    if (m_processedImage) {
+        std::shared_ptr<Image<unsigned char>>& output = m_renderParameters.outputImage;
+        if (output && output->Rect() == m_visibleTargetRect && !m_visibleTargetRect.IsEmpty()) {
+            // The output is the processed image: taken, not copied (the next pass makes a new one).
+            m_processedImage = std::move(output);
+            output.reset();
+            taken = true;
+        }
+    }
+    if (!taken)
+        AllocateImageIfNecessary(m_processedImage, organization, m_visibleTargetRect);
+    if (m_processedImage && !taken) {
         const std::shared_ptr<Image<unsigned char>>& output = m_renderParameters.outputImage;
         if (output && output->Rect() == m_processedImage->Rect()) {
             m_processedImage->CopyFrom(*output, output->Rect());
@@ -821,7 +844,7 @@ QPixmap* PreviewTile::GetUnprocessedPixmap(QPoint screenPosition)
 {
     m_screenPosition = screenPosition;
     LoadImageIfNeeded();
-    if (!m_sourceImage || m_sourceStale)
+    if (!m_sourceImage || m_sourceStale || Loading())
         return &m_unprocessedPixmap; // the last one, shifted, while this geometry's source is read
     const bool current = m_unprocessedPixmapPreview == m_previewRect && !m_unprocessedPixmapPreview.IsEmpty()
                          && m_unprocessedJob.geometry == m_geometryGeneration;
