@@ -16,7 +16,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -69,23 +71,32 @@ struct DisplayJob
     IHostAdapter::DisplayCorrector corrector;
 };
 
-// The pixels GetPixmapForDisplay shows on the GUI thread, as the 32-bit image a pixmap of the
-// screen's format adopts without converting.
-QImage ConvertForDisplay(const DisplayJob& job)
+// One band of rows of the pixels GetPixmapForDisplay shows on the GUI thread, written into the
+// 32-bit image (a pixmap of the screen's format adopts it without converting) whose first row is
+// the pixmap rectangle's top. Every step works pixel by pixel, so bands join without seams.
+void ConvertBand(const DisplayJob& job, const IntRect& band, uchar* bits, qsizetype bytesPerLine)
 {
-    Image<unsigned char> scratch(job.image->Organization(), job.pixmapRect);
+    Image<unsigned char> scratch(job.image->Organization(), band);
     TWImageUtils::ScaleImage(scratch, *job.image, job.imageRect, job.previewRect, job.interpolation);
-    const int w = job.pixmapRect.Width();
-    const int h = job.pixmapRect.Height();
+    const int w = band.Width();
+    const int h = band.Height();
+    QImage part;
+    std::vector<unsigned char> display;
     if (job.fourBytes) {
-        std::vector<unsigned char> display(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
+        display.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
         job.corrector(&scratch, display.data());
-        return QImage(display.data(), w, h, w * 4, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+        part = QImage(display.data(), w, h, w * 4, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+    } else {
+        job.corrector(&scratch, nullptr);
+        part = QImage(reinterpret_cast<const uchar*>(scratch.Data()), w, h, scratch.Buffer().RowBytes(),
+                      QImage::Format_RGB888)
+                   .convertToFormat(QImage::Format_RGB32);
     }
-    job.corrector(&scratch, nullptr);
-    return QImage(reinterpret_cast<const uchar*>(scratch.Data()), w, h, scratch.Buffer().RowBytes(),
-                  QImage::Format_RGB888)
-        .convertToFormat(QImage::Format_RGB32);
+    if (part.isNull())
+        throw std::bad_alloc();
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bits + (band.top - job.pixmapRect.top + y) * bytesPerLine, part.constScanLine(y),
+                    static_cast<size_t>(w) * 4u);
 }
 
 } // namespace
@@ -778,12 +789,36 @@ void PreviewTile::StartConversion(bool processed, const IHostAdapter::DisplayCor
     c.geometry = m_geometryGeneration;
     c.preview = m_previewRect;
     c.origin = QPoint(job.pixmapRect.left, job.pixmapRect.top);
+    c.failures = std::make_shared<std::atomic<int>>(0);
     QFutureWatcher<QImage>& watcher = processed ? m_processedConversion : m_unprocessedConversion;
-    if (job.pixmapRect.IsEmpty() || !job.image) {
+    QImage picture;
+    if (!job.pixmapRect.IsEmpty() && job.image)
+        picture = QImage(job.pixmapRect.Width(), job.pixmapRect.Height(), QImage::Format_RGB32);
+    if (picture.isNull()) {
+        if (!job.pixmapRect.IsEmpty() && job.image)
+            ++*c.failures; // no memory for it
         watcher.setFuture(QtFuture::makeReadyFuture(QImage()));
         return;
     }
-    watcher.setFuture(QtConcurrent::run([job] { return ConvertForDisplay(job); }));
+    // Full-width bands of rows for all cores, written straight into the image.
+    uchar* bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    const int n = std::max(1, QThread::idealThreadCount());
+    const int rows = (job.pixmapRect.Height() + n - 1) / n;
+    std::vector<IntRect> bands;
+    for (int top = job.pixmapRect.top; top < job.pixmapRect.bottom; top += rows)
+        bands.emplace_back(job.pixmapRect.left, top, job.pixmapRect.right, std::min(top + rows, job.pixmapRect.bottom));
+    watcher.setFuture(QtConcurrent::mappedReduced<QImage>(
+        std::move(bands),
+        [job, bits, bytesPerLine, failures = c.failures](const IntRect& band) -> int {
+            try {
+                ConvertBand(job, band, bits, bytesPerLine);
+            } catch (...) {
+                ++*failures;
+            }
+            return 0;
+        },
+        [](QImage&, const int&) {}, std::move(picture), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
 }
 
 void PreviewTile::OnConversionFinished(bool processed)
@@ -791,6 +826,7 @@ void PreviewTile::OnConversionFinished(bool processed)
     QFutureWatcher<QImage>& watcher = processed ? m_processedConversion : m_unprocessedConversion;
     const Conversion& c = processed ? m_processedJob : m_unprocessedJob;
     QImage picture = watcher.future().resultCount() > 0 ? watcher.future().result() : QImage();
+    const bool failed = c.failures && c.failures->load() > 0;
     if (c.geometry != m_geometryGeneration) {
         if (processed && m_running && c.generation == m_processedConversionGeneration) {
             m_running = false;
@@ -800,6 +836,15 @@ void PreviewTile::OnConversionFinished(bool processed)
     if (processed) {
         if (c.generation != m_processedConversionGeneration || !m_running)
             return; // the pass was cancelled meanwhile
+        if (failed) {
+            // Out of memory (or another failure) while converting: reported as the pass's failure.
+            m_running = false;
+            if (!m_errorReported) {
+                m_errorReported = true;
+                emit renderingError(PreviewErrorException(TWResult_OutOfMemory));
+            }
+            return;
+        }
         m_processedPixmap = QPixmap::fromImage(std::move(picture));
         m_processedPixmapPreview = c.preview;
         m_processedPixmapOrigin = c.origin;
@@ -808,6 +853,8 @@ void PreviewTile::OnConversionFinished(bool processed)
         emit processDone();
         return;
     }
+    if (failed)
+        return; // the last one stays
     m_unprocessedPixmap = QPixmap::fromImage(std::move(picture));
     m_unprocessedPixmapPreview = c.preview;
     m_unprocessedPixmapOrigin = c.origin;

@@ -264,6 +264,7 @@ private:
         int geometry = -1;  // the geometry generation
         IntRect preview;
         QPoint origin;
+        std::shared_ptr<std::atomic<int>> failures; // bands that could not be converted
     };
     QFutureWatcher<QImage> m_processedConversion;
     QFutureWatcher<QImage> m_unprocessedConversion;
