@@ -165,14 +165,15 @@ int main(int argc, char** argv)
         if (which == Scroll) {
             std::printf("scroll 150 px at 1:1: GUI blocked per step %.1f ms median, %.1f ms longest (goal < 16); "
                         "low-resolution pixmap %s ms (goal < 60), full pixmap %.1f ms (goal < 150) after; "
-                        "longest GUI-thread stall %.1f ms\n",
+                        "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest\n",
                         Median(blocked), *std::max_element(blocked.begin(), blocked.end()), lowText.constData(),
-                        Median(full), worstStall);
+                        Median(full), worstStall, Median(stall));
             continue;
         }
         std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 120), "
-                    "longest GUI-thread stall %.1f ms (goal < 16) (median over rounds, stall the longest)\n",
-                    fit ? "fit" : "1:1", scene.ZoomFactor(), lowText.constData(), Median(full), worstStall);
+                    "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest (goal < 16) "
+                    "(times: median over rounds)\n",
+                    fit ? "fit" : "1:1", scene.ZoomFactor(), lowText.constData(), Median(full), worstStall, Median(stall));
     }
     return 0;
 }
