@@ -1,6 +1,8 @@
 // Speed of the live preview as the user feels it: a parameter change followed by the first
 // preview step, until the low-resolution pixmap and until the full pixmap of the viewport are
-// ready, and the longest time the GUI thread did not get to its event loop meanwhile.
+// ready, and the longest time the GUI thread did not get to its event loop meanwhile. A scroll
+// case at 1:1: the view moves 150 pixels (the paint of the new position and the preview steps, as
+// the window runs them), the time the GUI thread was blocked by that, then the same figures.
 //
 // The sample photograph enlarged to 6000 x 4000 (a temporary JPEG read by the stand-alone host,
 // with its image pyramid), a colour-film factory look with grain, a 1920 x 1080 view at fit and
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,6 +39,7 @@ struct Round
     double lowMs = -1;
     double fullMs = -1;
     double stallMs = 0;
+    double blockedMs = 0; // the change and the steps themselves
 };
 
 double Median(std::vector<double> v)
@@ -89,7 +93,9 @@ int main(int argc, char** argv)
                 "%d pool threads, %d rounds\n",
                 QThreadPool::globalInstance()->maxThreadCount(), rounds);
 
-    for (const bool fit : {true, false}) {
+    enum Case { Fit, OneToOne, Scroll };
+    for (const Case which : {Fit, OneToOne, Scroll}) {
+        const bool fit = which == Fit;
         Preview scene(nullptr, &adapter);
         PreviewView view(&adapter, &scene);
         view.resize(1920, 1080);
@@ -102,10 +108,8 @@ int main(int argc, char** argv)
         }
         view.viewport()->grab(); // the first paint gives the renderer its geometry
 
-        std::vector<double> low, full, stall;
+        std::vector<double> low, full, stall, blocked;
         for (int r = 0; r < rounds + 1; ++r) {
-            // A parameter change: grain strength alternates, so every round renders anew.
-            filter.CurrentParameters().SetParameter(Keys::CGst, 40 + (r % 2));
             Round round;
             QElapsedTimer clock;
             qint64 lastTick = 0;
@@ -127,9 +131,19 @@ int main(int argc, char** argv)
             });
             clock.start();
             ticker.start();
+            if (which == Scroll) {
+                // 150 pixels right, then back: the strip beside the view is exposed each time.
+                QScrollBar* bar = view.horizontalScrollBar();
+                bar->setValue(bar->value() + (r % 2 ? -150 : 150));
+                view.viewport()->grab(); // the paint at the new position takes the geometry
+            } else {
+                // A parameter change: grain strength alternates, so every round renders anew.
+                filter.CurrentParameters().SetParameter(Keys::CGst, 40 + (r % 2));
+            }
             scene.abortRendering();
             scene.RunFilterStep1();
             scene.RunFilterStep2();
+            round.blockedMs = clock.nsecsElapsed() / 1e6;
             lastTick = std::max(lastTick, clock.nsecsElapsed()); // the steps themselves count too
             round.stallMs = std::max(round.stallMs, clock.nsecsElapsed() / 1e6);
             while (round.fullMs < 0 && clock.elapsed() < 60000)
@@ -143,13 +157,23 @@ int main(int argc, char** argv)
                 low.push_back(round.lowMs);
             full.push_back(round.fullMs);
             stall.push_back(round.stallMs);
+            blocked.push_back(round.blockedMs);
         }
         const double worstStall = stall.empty() ? -1 : *std::max_element(stall.begin(), stall.end());
-        std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 150), "
-                    "longest GUI-thread stall %.1f ms (median over rounds of each)\n",
-                    fit ? "fit" : "1:1", scene.ZoomFactor(),
-                    low.empty() ? "- (no low pass at this zoom)" : QByteArray::number(Median(low), 'f', 1).constData(),
-                    Median(full), worstStall);
+        const QByteArray lowText =
+            low.empty() ? QByteArray("- (no low pass at this zoom)") : QByteArray::number(Median(low), 'f', 1);
+        if (which == Scroll) {
+            std::printf("scroll 150 px at 1:1: GUI blocked per step %.1f ms median, %.1f ms longest (goal < 16); "
+                        "low-resolution pixmap %s ms (goal < 60), full pixmap %.1f ms (goal < 150) after; "
+                        "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest\n",
+                        Median(blocked), *std::max_element(blocked.begin(), blocked.end()), lowText.constData(),
+                        Median(full), worstStall, Median(stall));
+            continue;
+        }
+        std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 120), "
+                    "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest (goal < 16) "
+                    "(times: median over rounds)\n",
+                    fit ? "fit" : "1:1", scene.ZoomFactor(), lowText.constData(), Median(full), worstStall, Median(stall));
     }
     return 0;
 }

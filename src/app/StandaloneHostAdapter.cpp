@@ -24,6 +24,9 @@
 
 namespace {
 
+void applyDisplayTransform(const lumi::platform::RgbTransform* transform, Image<unsigned char>* image,
+                           unsigned char* display);
+
 int scalingTaskCount()
 {
     return std::max(1, QThread::idealThreadCount());
@@ -412,6 +415,33 @@ TWResult StandaloneHostAdapter::ReadScaledInputPixels(Image<unsigned char>& imag
                                             level->Rect(), destinationRect, TWImageUtils::Tent, scalingTaskCount());
 }
 
+IHostAdapter::ScaledInputReader StandaloneHostAdapter::ScaledInputReaderFor(const Vector2<int>& size, bool fromPyramid)
+{
+    if (!fromPyramid || m_pyramid.LevelCount() == 0)
+        return {};
+    const IntRect destinationRect(0, 0, size.x, size.y);
+    std::shared_ptr<Image<unsigned char>> level = m_pyramid.getImage(destinationRect);
+    if (!level)
+        return {};
+    const PixelOrganization organization = GetInputOrganization(nullptr);
+    // The same resampling as ReadScaledInputPixels through the pyramid, in one piece: the threaded
+    // form gives the bytes of one ScaleImage call over the whole destination.
+    return [level, organization, destinationRect](Image<unsigned char>& image) -> TWResult {
+        if (image.IsEmpty())
+            return TWResult_Success;
+        const int samples = organization.ComputedSamplesPerPixel();
+        const TWImageBuffer& source = level->Buffer();
+        if (image.Buffer().BytesPerSample() != 1 || image.Buffer().SamplesPerPixel() < samples
+            || source.BytesPerSample() != 1 || source.SamplesPerPixel() < samples)
+            return TWResult_Failure;
+        return RunAsUnitOfWork([&] {
+            Image<unsigned char> destination(organization, image.Buffer());
+            const Image<unsigned char> from(organization, source);
+            TWImageUtils::ScaleImage(destination, from, level->Rect(), destinationRect, TWImageUtils::Tent);
+        });
+    };
+}
+
 TWResult StandaloneHostAdapter::ReadMaskPixels(const IntRect&, TWImageBuffer& mask)
 {
     const int bytes = mask.BytesPerSample();
@@ -526,7 +556,26 @@ void StandaloneHostAdapter::ColorCorrect(Image<unsigned char>* image, QPoint, un
     if (!m_currentFile || !m_currentFile->HasColourSpace() || !image || image->IsEmpty()
         || image->SamplesPerPixel() < 3)
         return;
-    const lumi::platform::RgbTransform* transform = displayTransform();
+    applyDisplayTransform(displayTransform(), image, display);
+}
+
+IHostAdapter::DisplayCorrector StandaloneHostAdapter::DisplayCorrectorFor(QPoint)
+{
+    std::shared_ptr<lumi::platform::RgbTransform> transform;
+    if (m_currentFile && m_currentFile->HasColourSpace() && displayTransform())
+        transform = m_displayTransform; // shared: a new image's transform does not end this one
+    return [transform](Image<unsigned char>* image, unsigned char* display) {
+        if (!transform || !image || image->IsEmpty() || image->SamplesPerPixel() < 3)
+            return;
+        applyDisplayTransform(transform.get(), image, display);
+    };
+}
+
+namespace {
+
+void applyDisplayTransform(const lumi::platform::RgbTransform* transform, Image<unsigned char>* image,
+                           unsigned char* display)
+{
     if (!transform)
         return;
     const IntRect& r = image->Rect();
@@ -553,3 +602,5 @@ void StandaloneHostAdapter::ColorCorrect(Image<unsigned char>* image, QPoint, un
         }
     }
 }
+
+} // namespace

@@ -57,6 +57,9 @@ public:
     TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override;
     TWResult ReadScaledInputPixels(Image<unsigned char>& image, const Vector2<int>& size, bool fromPyramid) override;
     TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& mask, const Vector2<int>& size) override;
+    // With the reduced copies set up: a resampling of the level that suits size, captured now
+    // (levels are never changed once built). Empty otherwise: reads then go through the GUI thread.
+    ScaledInputReader ScaledInputReaderFor(const Vector2<int>& size, bool fromPyramid) override;
     std::shared_ptr<TWImageBuffer> GetWholeMask() override;
     TWResult WriteOutputPixels(const TWImageBuffer& tile) override;
     PixelOrganization GetInputOrganization(std::shared_ptr<TWImageBuffer> buffer) override;
@@ -73,6 +76,7 @@ public:
     // From the current file's colour profile (sRGB when it has none) to the display's (the X11
     // root window's _ICC_PROFILE, else sRGB), through lcms2. origin is not used.
     void ColorCorrect(Image<unsigned char>* image, QPoint origin, unsigned char* display) override;
+    DisplayCorrector DisplayCorrectorFor(QPoint origin) override;
 
     // --- host facts ---
     bool OutputOnNewLayerAvailable() override { return false; }

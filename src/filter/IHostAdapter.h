@@ -44,6 +44,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class IHostAdapter : public QObject
@@ -106,6 +107,18 @@ public:
         (void)fromPyramid;
         return image.IsEmpty() ? TWResult_Success : TWResult_Failure;
     }
+    // A read of the 8-bit form above that may run on any thread, for the live preview: it fills
+    // the image it is given (its rectangle within (0, 0, size)) with the same pixels
+    // ReadScaledInputPixels(image, size, fromPyramid) gives now. The adapter captures here, on the
+    // GUI thread, what the read needs; the read touches nothing else of the adapter, and several
+    // may run at once on distinct images. Empty when this adapter reads on the GUI thread only.
+    using ScaledInputReader = std::function<TWResult(Image<unsigned char>& image)>;
+    virtual ScaledInputReader ScaledInputReaderFor(const Vector2<int>& size, bool fromPyramid)
+    {
+        (void)size;
+        (void)fromPyramid;
+        return {};
+    }
     // Fills mask with the selection mask resampled to size.
     virtual TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& mask, const Vector2<int>& size)
     {
@@ -167,6 +180,16 @@ public:
         (void)image;
         (void)origin;
         (void)display;
+    }
+
+    // ColorCorrect(image, origin, display) as a function that may run on any thread (the
+    // preview's display conversion on the pool), captured now on the GUI thread; several may run at
+    // once on distinct images. Empty when this adapter corrects on the GUI thread only.
+    using DisplayCorrector = std::function<void(Image<unsigned char>* image, unsigned char* display)>;
+    virtual DisplayCorrector DisplayCorrectorFor(QPoint origin)
+    {
+        (void)origin;
+        return {};
     }
 
     // --- Image list and per-image state ---

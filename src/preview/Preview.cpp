@@ -45,6 +45,8 @@ Preview::Preview(QObject* parent, IHostAdapter* adapter, TWTimer::Clock clock)
     connect(&m_renderer, &TileRenderer::renderingError, this, &Preview::showError);
     connect(&m_renderer, &TileRenderer::FullResCompleted, this, &Preview::allDone);
     connect(&m_renderer, &TileRenderer::forcePipelineRerun, this, &Preview::forwardRerunRequest);
+    if (m_adapter) // the finished reduced copies give other source pixels than the ones held
+        connect(m_adapter, &IHostAdapter::ImagePyramidDone, this, [this] { m_renderer.DropHeldSources(); });
     m_errorBoxShown = false;
     m_errorState = false;
     {
@@ -84,6 +86,7 @@ void Preview::NewImage()
     m_geometryChanged = true;
     m_geometryReady = false;
     m_errorState = false;
+    m_renderer.DropHeldSources();
     m_nameFont = QFont(font().family(), 10);
     m_documentName = m_adapter ? m_adapter->GetDocumentName() : QString();
     m_nameSize = m_documentName.isEmpty() ? QSize(0, 0)
@@ -260,11 +263,12 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
     if (pixmap && !pixmap->isNull()) {
         const int w = pixmap->width();
         const int h = pixmap->height();
+        const QPoint at = position + m_renderer.PixmapShift(pixmap);
         if (hasMatte)
-            painter->fillRect(QRect(m_imageX, m_imageY, w, h), matte);
-        painter->drawPixmap(m_imageX, m_imageY, *pixmap);
-        paintShadow(painter, m_imageX, m_imageY, w, h);
-        imageBottom = m_imageY + h;
+            painter->fillRect(QRect(at.x(), at.y(), w, h), matte);
+        painter->drawPixmap(at, *pixmap);
+        paintShadow(painter, at.x(), at.y(), w, h);
+        imageBottom = at.y() + h;
     }
 
     if (m_splitMode != NO_SPLIT) {

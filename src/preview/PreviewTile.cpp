@@ -8,12 +8,17 @@
 #include "preview/PreviewImageConversion.h"
 #include "render/ProcessTask.h"
 
+#include "preview/ImageResize.h"
+
 #include <QImage>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -44,6 +49,56 @@ void ThrowOnReadFailure(TWResult result)
 
 bool IsFailure(TWResult r) { return r == TWResult_OutOfMemory || r == TWResult_Failure; }
 
+// Target pixels read beyond what the view and the stages need, so that a scroll of a few pixels
+// reads nothing.
+constexpr int kSourceMargin = 8;
+
+bool SameOrganization(const PixelOrganization& a, const PixelOrganization& b)
+{
+    return a.colorSpace == b.colorSpace && a.colorChannels == b.colorChannels && a.hasOpacity == b.hasOpacity
+           && a.ComputedSamplesPerPixel() == b.ComputedSamplesPerPixel();
+}
+
+// What a display conversion on the pool needs, captured on the GUI thread.
+struct DisplayJob
+{
+    std::shared_ptr<Image<unsigned char>> image; // never written while the job runs
+    IntRect imageRect;
+    IntRect previewRect;
+    IntRect pixmapRect;
+    TWImageUtils::Interpolation interpolation;
+    bool fourBytes = false;
+    IHostAdapter::DisplayCorrector corrector;
+};
+
+// One band of rows of the pixels GetPixmapForDisplay shows on the GUI thread, written into the
+// 32-bit image (a pixmap of the screen's format adopts it without converting) whose first row is
+// the pixmap rectangle's top. Every step works pixel by pixel, so bands join without seams.
+void ConvertBand(const DisplayJob& job, const IntRect& band, uchar* bits, qsizetype bytesPerLine)
+{
+    Image<unsigned char> scratch(job.image->Organization(), band);
+    TWImageUtils::ScaleImage(scratch, *job.image, job.imageRect, job.previewRect, job.interpolation);
+    const int w = band.Width();
+    const int h = band.Height();
+    QImage part;
+    std::vector<unsigned char> display;
+    if (job.fourBytes) {
+        display.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
+        job.corrector(&scratch, display.data());
+        part = QImage(display.data(), w, h, w * 4, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+    } else {
+        job.corrector(&scratch, nullptr);
+        part = QImage(reinterpret_cast<const uchar*>(scratch.Data()), w, h, scratch.Buffer().RowBytes(),
+                      QImage::Format_RGB888)
+                   .convertToFormat(QImage::Format_RGB32);
+    }
+    if (part.isNull())
+        throw std::bad_alloc();
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bits + (band.top - job.pixmapRect.top + y) * bytesPerLine, part.constScanLine(y),
+                    static_cast<size_t>(w) * 4u);
+}
+
 } // namespace
 
 PreviewTile::PreviewTile(double reductionFactor, TWImageUtils::Interpolation interpolation, QObject* parent)
@@ -51,14 +106,22 @@ PreviewTile::PreviewTile(double reductionFactor, TWImageUtils::Interpolation int
 {
     connect(&m_watcher, &QFutureWatcher<TWResult>::finished, this, &PreviewTile::advanceStage);
     connect(&m_watcher, &QFutureWatcher<TWResult>::canceled, this, &PreviewTile::OnFutureCanceled);
+    connect(&m_loadWatcher, &QFutureWatcher<TWResult>::finished, this, &PreviewTile::OnLoadFinished);
+    connect(&m_processedConversion, &QFutureWatcher<QImage>::finished, this, [this] { OnConversionFinished(true); });
+    connect(&m_unprocessedConversion, &QFutureWatcher<QImage>::finished, this, [this] { OnConversionFinished(false); });
 }
 
 PreviewTile::~PreviewTile()
 {
     m_watcher.disconnect(this);
+    m_loadWatcher.disconnect(this);
+    m_processedConversion.disconnect(this);
+    m_unprocessedConversion.disconnect(this);
     m_abortTester.Set(1);
     m_future.cancel();
-    // The tasks read this tile's record and images: they must end before the members go.
+    m_loadFuture.cancel();
+    // The tasks read this tile's record and images: they must end before the members go. Reads
+    // and conversions hold what they touch themselves.
     m_future.waitForFinished();
 }
 
@@ -91,6 +154,12 @@ void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QR
         m_abortTester.Set(1);
         m_future.cancel();
     }
+    if (m_running && !FutureRunning() && (m_afterLoad != AfterLoad::Nothing || m_processedConversion.isRunning())) {
+        // Waiting for its source, or converting its result, for the old geometry: ended.
+        m_afterLoad = AfterLoad::Nothing;
+        m_running = false;
+        m_currentStage = m_stages.size();
+    }
 }
 
 void PreviewTile::SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom)
@@ -122,6 +191,8 @@ bool PreviewTile::LoadImageIfNeeded()
 {
     if (!m_sourceStale)
         return false;
+    if (Loading() && m_loadGeneration == m_geometryGeneration)
+        return true; // this geometry's read runs on the pool
     OnlyOnce guard;
     if (!guard.First())
         return true; // a read further up this thread's stack is in progress: stays stale
@@ -137,21 +208,186 @@ bool PreviewTile::LoadImageIfNeeded()
                                   toTarget(area.y() + area.height()) + 1);
     m_visibleTargetRect.Intersect(m_targetRect);
 
+    if (!Adapter())
+        throw RenderException();
+    ++m_geometryGeneration;
+    if (m_unprocessedPixmapPreview != m_previewRect)
+        m_unprocessedPixmap = QPixmap(); // another scale: nothing to show shifted
+    bool skipped = false;
+    // The guard above covers a read made here; a read on the pool is outside any nesting.
+    if (!CoverSource(IntRect(), AfterLoad::Nothing, &skipped, true))
+        return true; // read on the pool: the source is ready at OnLoadFinished
+    m_unprocessedPixmap = QPixmap();
+    m_sourceStale = false;
+    return true;
+}
+
+IntRect PreviewTile::DisplaySourceRect() const
+{
+    if (m_sourceRect.Width() != m_targetRect.Width() || m_sourceRect.Height() != m_targetRect.Height()
+        || m_visibleTargetRect.IsEmpty())
+        return m_sourceRect;
+    return m_visibleTargetRect.Expanded(m_stageMargin).Intersection(m_sourceRect);
+}
+
+bool PreviewTile::CoverSource(const IntRect& rect, AfterLoad then, bool* skipped, bool guarded)
+{
+    *skipped = false;
     IHostAdapter* adapter = Adapter();
     if (!adapter)
         throw RenderException();
     const PixelOrganization organization = adapter->GetInputOrganization(nullptr);
-    if (!m_sourceImage)
-        m_sourceImage = std::make_shared<Image<unsigned char>>(organization, m_sourceRect);
-    else
-        AllocateImageIfNecessary(m_sourceImage, organization, m_sourceRect);
-    ++m_geometryGeneration;
+    const Vector2<int> size(m_sourceRect.Width(), m_sourceRect.Height());
+    const IntRect layer = adapter->GetLayerArea();
+    const int file = adapter->GetCurrentFile();
+    const IntRect needed = DisplaySourceRect().Union(rect).Intersection(m_sourceRect);
 
-    if (m_sourceImage)
-        ReadFromHost(*m_sourceImage, Vector2<int>(m_sourceRect.Width(), m_sourceRect.Height()), true);
-    m_unprocessedPixmap = QPixmap();
-    m_sourceStale = false;
-    return true;
+    const bool keep = m_heldImage && m_heldSize == size && m_heldFile == file && m_heldLayer == layer
+                      && SameOrganization(m_heldImage->Organization(), organization);
+    if (!keep)
+        m_heldImage.reset();
+    if (needed.IsEmpty()) {
+        m_sourceImage.reset();
+        return true;
+    }
+    if (keep && needed.EnclosedBy(m_heldImage->Rect())) {
+        m_sourceImage = m_heldImage;
+        return true; // everything is held: no read
+    }
+    const IntRect wanted = needed.Expanded(kSourceMargin).Intersection(m_sourceRect);
+
+    // A new image over wanted: the held pixels that still fit, and reads of the rest.
+    auto image = std::make_shared<Image<unsigned char>>(organization, wanted);
+    std::vector<IntRect> missing;
+    const IntRect common = keep ? wanted.Intersection(m_heldImage->Rect()) : IntRect();
+    if (common.IsEmpty()) {
+        missing.push_back(wanted);
+    } else {
+        const IntRect parts[4] = {
+            IntRect(wanted.left, wanted.top, wanted.right, common.top),
+            IntRect(wanted.left, common.bottom, wanted.right, wanted.bottom),
+            IntRect(wanted.left, common.top, common.left, common.bottom),
+            IntRect(common.right, common.top, wanted.right, common.bottom),
+        };
+        for (const IntRect& part : parts)
+            if (!part.IsEmpty())
+                missing.push_back(part);
+    }
+
+    IHostAdapter::ScaledInputReader reader = adapter->ScaledInputReaderFor(size, true);
+    if (!reader) {
+        if (!common.IsEmpty())
+            image->CopyFrom(*m_heldImage, common);
+        const auto readAll = [&] {
+            for (const IntRect& part : missing) {
+                Image<unsigned char> view(*image, part);
+                ReadFromHost(view, size, true);
+            }
+        };
+        if (guarded) {
+            readAll();
+        } else if (!OnlyOnce::Run(readAll)) {
+            *skipped = true;
+            return true;
+        }
+        m_sourceImage = image;
+        m_heldImage = image;
+        m_heldSize = size;
+        m_heldFile = file;
+        m_heldLayer = layer;
+        return true;
+    }
+
+    // On the pool, in pieces for all cores: the held pixels copied and the rest read; each piece
+    // writes only its own part of the image (the held image is never written again).
+    struct Piece
+    {
+        IntRect rect;
+        bool copy;
+    };
+    std::vector<Piece> pieces;
+    const unsigned n = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    if (!common.IsEmpty())
+        for (const IntRect& piece : common.DivideIntoSquares(n))
+            if (!piece.IsEmpty())
+                pieces.push_back({piece, true});
+    for (const IntRect& part : missing)
+        for (const IntRect& piece : part.DivideIntoSquares(n))
+            if (!piece.IsEmpty())
+                pieces.push_back({piece, false});
+    m_sourceImage = image;
+    m_pendingHeld = {image, size, file, layer};
+    m_afterLoad = then;
+    m_loadPending = true;
+    m_loadGeneration = m_geometryGeneration;
+    m_loadFuture = QtConcurrent::mappedReduced<TWResult>(
+        std::move(pieces),
+        [image, reader, held = m_heldImage](const Piece& piece) -> TWResult {
+            Image<unsigned char> view(*image, piece.rect);
+            if (piece.copy)
+                return RunAsUnitOfWork([&] { view.CopyFrom(*held, piece.rect); });
+            return reader(view);
+        },
+        ImageResize::FoldTileResult, TWResult_Success, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    m_loadWatcher.setFuture(m_loadFuture);
+    return false;
+}
+
+void PreviewTile::OnLoadFinished()
+{
+    const AfterLoad then = m_afterLoad;
+    m_afterLoad = AfterLoad::Nothing;
+    m_loadPending = false;
+    const HeldSource held = std::move(m_pendingHeld);
+    m_pendingHeld = HeldSource();
+    const bool waited = then != AfterLoad::Nothing && m_running;
+    if (m_loadGeneration != m_geometryGeneration || m_loadFuture.isCanceled() || !held.image
+        || held.image != m_sourceImage) {
+        // A newer geometry took over; a pass waiting for this read starts again.
+        if (waited)
+            AbandonPass();
+        return;
+    }
+    const TWResult result = m_loadFuture.resultCount() > 0 ? m_loadFuture.result() : TWResult_Success;
+    if (result != TWResult_Success) {
+        m_sourceImage.reset();
+        m_sourceStale = true;
+        if (waited) {
+            m_running = false;
+            m_currentStage = m_stages.size();
+            if (result != TWResult_Aborted && !m_errorReported) {
+                m_errorReported = true;
+                emit renderingError(
+                    PreviewErrorException(result == TWResult_OutOfMemory ? TWResult_OutOfMemory : TWResult_Failure));
+            }
+        }
+        return;
+    }
+    m_heldImage = held.image;
+    m_heldSize = held.size;
+    m_heldFile = held.file;
+    m_heldLayer = held.layer;
+    if (m_sourceStale) {
+        m_sourceStale = false;
+        emit pixmapReady(); // the source can be shown (converted when the scene asks for it)
+    }
+    if (then == AfterLoad::Start) {
+        try {
+            StartPass();
+        } catch (const std::bad_alloc&) {
+            m_running = false;
+            m_errorReported = true;
+            emit renderingError(PreviewErrorException(TWResult_OutOfMemory));
+        } catch (const RenderAbortException&) {
+            m_running = false;
+        } catch (...) {
+            m_running = false;
+            m_errorReported = true;
+            emit renderingError(PreviewErrorException(TWResult_Failure));
+        }
+    } else if (then == AfterLoad::Advance) {
+        advanceStage();
+    }
 }
 
 bool PreviewTile::StartProcessing()
@@ -161,6 +397,24 @@ bool PreviewTile::StartProcessing()
         m_future.cancel();
         return false;
     }
+    if (m_running)
+        return false; // waiting for its source or its pixmap: still this pass
+    m_abortTester.Set(0);
+    m_errorReported = false;
+    if (Loading() && m_loadGeneration == m_geometryGeneration) {
+        // The source arrives from the pool; the pass starts then.
+        m_running = true;
+        m_afterLoad = AfterLoad::Start;
+        m_generationAtStart = m_geometryGeneration;
+        m_currentStage = 0;
+        return true;
+    }
+    StartPass();
+    return true;
+}
+
+void PreviewTile::StartPass()
+{
     PreviewFilterContext& context = PreviewFilterContext::Current();
     IHostAdapter* adapter = context.GetHostAdapter();
     Filter* filter = context.GetFilter();
@@ -275,7 +529,6 @@ bool PreviewTile::StartProcessing()
     // A finished run with result 0 stands for "no stage yet" (a default QFuture counts as cancelled).
     m_future = QtFuture::makeReadyFuture(TWResult(TWResult_Success));
     advanceStage();
-    return true;
 }
 
 bool PreviewTile::Cancel()
@@ -283,6 +536,18 @@ bool PreviewTile::Cancel()
     if (FutureRunning()) {
         m_abortTester.Set(1);
         m_future.cancel();
+        return false;
+    }
+    if (m_running && (m_afterLoad != AfterLoad::Nothing || m_processedConversion.isRunning())) {
+        // Waiting for its source (which is still read: it serves the next pass) or converting its
+        // result: the pass ends here.
+        if (m_afterLoad == AfterLoad::Start)
+            m_afterLoad = AfterLoad::Nothing;
+        else if (m_afterLoad == AfterLoad::Advance)
+            m_afterLoad = AfterLoad::Nothing;
+        ++m_processedConversionGeneration;
+        m_running = false;
+        m_currentStage = m_stages.size();
         return false;
     }
     return true;
@@ -385,6 +650,22 @@ void PreviewTile::SetupNextStage()
     stage.InputAreaDesired(outputArea, record.scaledSelectionArea, &record, stageSourceSize, inputArea);
     inputArea.Intersect(IntRect(0, 0, sourceSize.x, sourceSize.y));
 
+    if (!inputArea.IsEmpty() && !inputArea.EnclosedBy(m_sourceImage->Rect())
+        && !(m_sourceRect.Width() != m_targetRect.Width() || m_sourceRect.Height() != m_targetRect.Height())) {
+        // The stage wants more than is held: the missing frame is read (and kept for the next
+        // geometry, with the margin remembered), then this stage is set up again.
+        const IntRect display = m_visibleTargetRect;
+        m_stageMargin = std::max({m_stageMargin, display.left - inputArea.left, display.top - inputArea.top,
+                                  inputArea.right - display.right, inputArea.bottom - display.bottom});
+        bool skipped = false;
+        if (!CoverSource(inputArea, AfterLoad::Advance, &skipped, false))
+            return; // read on the pool: OnLoadFinished sets this stage up
+        if (skipped) {
+            AbandonPass();
+            return;
+        }
+    }
+
     const PixelOrganization& organization = m_sourceImage->Organization();
     if (!inputArea.IsEmpty()) {
         AllocateImageIfNecessary(m_inputImage, organization, inputArea);
@@ -437,8 +718,21 @@ void PreviewTile::FinishPass()
         return;
 
     const PixelOrganization& organization = m_sourceImage->Organization();
-    AllocateImageIfNecessary(m_processedImage, organization, m_visibleTargetRect);
-    if (m_processedImage) {
+    const IHostAdapter::DisplayCorrector corrector = CorrectorFor(m_screenPosition);
+    bool taken = false;
+    if (corrector) {
+        m_processedImage.reset(); // a conversion on the pool may still read the last one
+        std::shared_ptr<Image<unsigned char>>& output = m_renderParameters.outputImage;
+        if (output && output->Rect() == m_visibleTargetRect && !m_visibleTargetRect.IsEmpty()) {
+            // The output is the processed image: taken, not copied (the next pass makes a new one).
+            m_processedImage = std::move(output);
+            output.reset();
+            taken = true;
+        }
+    }
+    if (!taken)
+        AllocateImageIfNecessary(m_processedImage, organization, m_visibleTargetRect);
+    if (m_processedImage && !taken) {
         const std::shared_ptr<Image<unsigned char>>& output = m_renderParameters.outputImage;
         if (output && output->Rect() == m_processedImage->Rect()) {
             m_processedImage->CopyFrom(*output, output->Rect());
@@ -449,10 +743,135 @@ void PreviewTile::FinishPass()
                 m_processedImage->CopyFrom(*output, output->Rect());
         }
     }
+    if (corrector && m_processedImage) {
+        // Converted on the pool; the pass ends when the pixmap is delivered.
+        m_running = true;
+        StartConversion(true, corrector);
+        return;
+    }
     m_processedPixmap = QPixmap();
     m_processedStale = false;
     emit processDone();
 }
+
+IHostAdapter::DisplayCorrector PreviewTile::CorrectorFor(QPoint screenPosition)
+{
+    IHostAdapter* adapter = Adapter();
+    return adapter ? adapter->DisplayCorrectorFor(screenPosition) : IHostAdapter::DisplayCorrector();
+}
+
+IntRect PreviewTile::PixmapRect() const
+{
+    IntRect r(static_cast<int>(m_pixmapArea.x()), static_cast<int>(m_pixmapArea.y()),
+              static_cast<int>(m_pixmapArea.x() + m_pixmapArea.width()),
+              static_cast<int>(m_pixmapArea.y() + m_pixmapArea.height()));
+    r.Intersect(m_previewRect);
+    return r;
+}
+
+void PreviewTile::StartConversion(bool processed, const IHostAdapter::DisplayCorrector& corrector)
+{
+    IHostAdapter* adapter = Adapter();
+    DisplayJob job;
+    job.image = processed ? m_processedImage : m_sourceImage;
+    job.imageRect = processed ? m_targetRect : m_sourceRect;
+    job.previewRect = m_previewRect;
+    job.pixmapRect = PixmapRect();
+    job.interpolation = m_interpolation;
+    job.corrector = corrector;
+    if (job.image) {
+        const bool hostOpacity = adapter && adapter->GetInputOrganization(nullptr).hasOpacity;
+        const int space = job.image->Organization().colorSpace;
+        job.fourBytes = hostOpacity || space == 4 || space == 2 || job.image->SamplesPerPixel() != 3;
+    }
+    Conversion& c = processed ? m_processedJob : m_unprocessedJob;
+    c.generation = processed ? ++m_processedConversionGeneration : m_geometryGeneration;
+    c.geometry = m_geometryGeneration;
+    c.preview = m_previewRect;
+    c.origin = QPoint(job.pixmapRect.left, job.pixmapRect.top);
+    c.failures = std::make_shared<std::atomic<int>>(0);
+    QFutureWatcher<QImage>& watcher = processed ? m_processedConversion : m_unprocessedConversion;
+    QImage picture;
+    if (!job.pixmapRect.IsEmpty() && job.image)
+        picture = QImage(job.pixmapRect.Width(), job.pixmapRect.Height(), QImage::Format_RGB32);
+    if (picture.isNull()) {
+        if (!job.pixmapRect.IsEmpty() && job.image)
+            ++*c.failures; // no memory for it
+        watcher.setFuture(QtFuture::makeReadyFuture(QImage()));
+        return;
+    }
+    // Full-width bands of rows for all cores, written straight into the image.
+    uchar* bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    const int n = std::max(1, QThread::idealThreadCount());
+    const int rows = (job.pixmapRect.Height() + n - 1) / n;
+    std::vector<IntRect> bands;
+    for (int top = job.pixmapRect.top; top < job.pixmapRect.bottom; top += rows)
+        bands.emplace_back(job.pixmapRect.left, top, job.pixmapRect.right, std::min(top + rows, job.pixmapRect.bottom));
+    watcher.setFuture(QtConcurrent::mappedReduced<QImage>(
+        std::move(bands),
+        [job, bits, bytesPerLine, failures = c.failures](const IntRect& band) -> int {
+            try {
+                ConvertBand(job, band, bits, bytesPerLine);
+            } catch (...) {
+                ++*failures;
+            }
+            return 0;
+        },
+        [](QImage&, const int&) {}, std::move(picture), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
+}
+
+void PreviewTile::OnConversionFinished(bool processed)
+{
+    QFutureWatcher<QImage>& watcher = processed ? m_processedConversion : m_unprocessedConversion;
+    const Conversion& c = processed ? m_processedJob : m_unprocessedJob;
+    QImage picture = watcher.future().resultCount() > 0 ? watcher.future().result() : QImage();
+    const bool failed = c.failures && c.failures->load() > 0;
+    if (c.geometry != m_geometryGeneration) {
+        if (processed && m_running && c.generation == m_processedConversionGeneration) {
+            m_running = false;
+        }
+        return; // made for an earlier geometry
+    }
+    if (processed) {
+        if (c.generation != m_processedConversionGeneration || !m_running)
+            return; // the pass was cancelled meanwhile
+        if (failed) {
+            // Out of memory (or another failure) while converting: reported as the pass's failure.
+            m_running = false;
+            if (!m_errorReported) {
+                m_errorReported = true;
+                emit renderingError(PreviewErrorException(TWResult_OutOfMemory));
+            }
+            return;
+        }
+        m_processedPixmap = QPixmap::fromImage(std::move(picture));
+        m_processedPixmapPreview = c.preview;
+        m_processedPixmapOrigin = c.origin;
+        m_running = false;
+        m_processedStale = false;
+        emit processDone();
+        return;
+    }
+    if (failed)
+        return; // the last one stays
+    m_unprocessedPixmap = QPixmap::fromImage(std::move(picture));
+    m_unprocessedPixmapPreview = c.preview;
+    m_unprocessedPixmapOrigin = c.origin;
+    emit pixmapReady();
+}
+
+QPoint PreviewTile::PixmapShift(const QPixmap* pixmap) const
+{
+    const IntRect r = PixmapRect();
+    if (pixmap == &m_unprocessedPixmap && !m_unprocessedPixmapPreview.IsEmpty())
+        return m_unprocessedPixmapOrigin - QPoint(r.left, r.top);
+    if (pixmap == &m_processedPixmap && !m_processedPixmapPreview.IsEmpty())
+        return m_processedPixmapOrigin - QPoint(r.left, r.top);
+    return QPoint();
+}
+
+void PreviewTile::DropHeldSource() { m_heldImage.reset(); }
 
 void PreviewTile::AllocateImageIfNecessary(std::shared_ptr<Image<unsigned char>>& image,
                                            const PixelOrganization& organization, const IntRect& rect)
@@ -470,14 +889,27 @@ void PreviewTile::AllocateImageIfNecessary(std::shared_ptr<Image<unsigned char>>
 
 QPixmap* PreviewTile::GetUnprocessedPixmap(QPoint screenPosition)
 {
+    m_screenPosition = screenPosition;
     LoadImageIfNeeded();
-    if (m_unprocessedPixmap.isNull() && m_sourceImage && !m_sourceStale)
+    if (!m_sourceImage || m_sourceStale || Loading())
+        return &m_unprocessedPixmap; // the last one, shifted, while this geometry's source is read
+    const bool current = m_unprocessedPixmapPreview == m_previewRect && !m_unprocessedPixmapPreview.IsEmpty()
+                         && m_unprocessedJob.geometry == m_geometryGeneration;
+    if (current)
+        return &m_unprocessedPixmap;
+    if (const IHostAdapter::DisplayCorrector corrector = CorrectorFor(screenPosition)) {
+        if (!(m_unprocessedConversion.isRunning() && m_unprocessedJob.geometry == m_geometryGeneration))
+            StartConversion(false, corrector);
+        return &m_unprocessedPixmap;
+    }
+    if (m_unprocessedPixmap.isNull())
         GetPixmapForDisplay(m_sourceImage, m_sourceRect, m_unprocessedPixmap, screenPosition);
     return &m_unprocessedPixmap;
 }
 
 QPixmap* PreviewTile::GetProcessedPixmap(QPoint screenPosition)
 {
+    m_screenPosition = screenPosition;
     if (m_processedStale)
         return nullptr;
     if (m_processedPixmap.isNull() && m_processedImage)

@@ -1,10 +1,25 @@
 #pragma once
-// One pass of the live preview. A tile reads the whole current image from the host adapter at the
-// size the pass needs (once per change of zoom, scroll position or window size), runs the
+// One pass of the live preview. A tile reads the visible part of the current image (with a margin)
+// from the host adapter at the size the pass needs, runs the
 // filter's 8-bit render stages over the visible part of it, one stage after another, each as a
 // mapped-reduced task list on the global thread pool, and keeps two display pixmaps of the
 // visible area: the unprocessed one (the source as read) and the processed one, both scaled to
 // the zoomed preview size and colour-corrected by the host adapter.
+//
+// Held source: after a change of scroll position (same image, same pass size) the tile keeps the
+// pixels it already holds and reads only the newly exposed strips; a stage that wants more input
+// than is held gets the missing frame read the same way. Every read asks the adapter for the
+// pixels of a rectangle at the pass size, so a strip has the bytes of the same part of a read of
+// the whole image.
+//
+// Off the GUI thread: when the adapter offers a reader that may run on any thread
+// (ScaledInputReaderFor), the reads run on the pool and the pass starts when they are done (a
+// pass started meanwhile waits for them: isRunning() is true); when it offers a display
+// corrector (DisplayCorrectorFor), the display pixmaps are scaled and corrected on the pool and
+// delivered by a queued signal (processDone for the processed one, pixmapReady for the source's),
+// so the GUI thread only turns a finished 32-bit image into a pixmap. Until then the getters
+// answer the pixmap there is; PixmapShift tells where a pixmap made for an earlier scroll position
+// lies. Adapters without them are read and corrected on the GUI thread as the calls come.
 //
 // The tile renderer owns two tiles: the low-resolution one (reduction factor 3, tent) and the
 // full-resolution one (reduction factor 1, nearest with shift).
@@ -18,14 +33,15 @@
 // the source went missing or stale or the geometry moved under it (forcePipelineRerun() while
 // stages were left, nothing at the end), or cancelled (nothing).
 //
-// Threads: every operation, slot and signal runs on the GUI thread; only ProcessTask runs on pool
-// threads. While a stage runs, its tasks read the record, the input image, the masks and the
+// Threads: every operation, slot and signal runs on the GUI thread; only ProcessTask, the source
+// reads and display conversions the adapter allows off the GUI thread run on pool threads. While a stage runs, its tasks read the record, the input image, the masks and the
 // parameter map and write their parts of the output image; the tile changes none of them until
 // the watcher reports the run's end. The abort flag and the progress sinks are atomics shared
 // with the tasks. The GUI thread never waits for a stage, except in the destructor (which must
 // wait: the tasks read the tile's images).
 
 #include "filter/FilterParameters.h"
+#include "filter/IHostAdapter.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
@@ -41,6 +57,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -50,7 +67,6 @@
 #include <memory>
 #include <vector>
 
-class IHostAdapter;
 class PreviewFilterContext;
 
 // The cancel flag of one tile, read by its tasks on pool threads.
@@ -107,10 +123,18 @@ public:
     double Progress() const;
 
     // The display pixmap of the source (loaded first when stale); an empty pixmap before any
-    // source exists. Throws what LoadImageIfNeeded throws.
+    // source exists. Throws what LoadImageIfNeeded throws. With reads or conversions on the pool:
+    // the pixmap delivered last (see PixmapShift), empty while none fits the preview size.
     QPixmap* GetUnprocessedPixmap(QPoint screenPosition);
     // The display pixmap of the processed image; null while it is stale.
     QPixmap* GetProcessedPixmap(QPoint screenPosition);
+    // How far (in viewport pixels) a pixmap of this tile lies from where the current geometry
+    // puts its top-left corner: (0, 0) unless it was made for an earlier scroll position.
+    QPoint PixmapShift(const QPixmap* pixmap) const;
+    // Forgets the source pixels kept for the next geometry (a new image, or its pixels changed).
+    void DropHeldSource();
+    // A source read runs on the pool or its end has not been delivered yet.
+    bool Loading() const { return m_loadPending; }
 
     // An empty rectangle releases image. An image whose rectangle has the size of rect keeps its
     // memory and pixels and only moves to rect's position. Otherwise a new image of organisation
@@ -137,6 +161,8 @@ public:
 
 signals:
     void processDone();
+    // A display pixmap of the source converted on the pool is ready.
+    void pixmapReady();
     void renderingError(PreviewErrorException e);
     void forcePipelineRerun();
 
@@ -147,7 +173,25 @@ public slots:
     void OnFutureCanceled();
 
 private:
+    enum class AfterLoad { Nothing, Start, Advance };
+
     bool FutureRunning() const { return m_future.isRunning(); }
+    // The source rectangle a pass needs: the visible target area grown by the stages' margin, or
+    // the whole source when target and source differ in size.
+    IntRect DisplaySourceRect() const;
+    // Makes the source cover rect ∪ DisplaySourceRect(): the held pixels when they do; otherwise a
+    // new source over that area with a margin, from the held pixels that fit and reads of the rest,
+    // on the pool (false: a read was started) or here. Skipped inside another guarded read:
+    // *skipped is set and the source is left as it was.
+    // guarded: the caller holds the read guard already.
+    bool CoverSource(const IntRect& rect, AfterLoad then, bool* skipped, bool guarded);
+    void OnLoadFinished();
+    // Sets up the record and the pipeline and starts the first stage (StartProcessing's work).
+    void StartPass();
+    IHostAdapter::DisplayCorrector CorrectorFor(QPoint screenPosition);
+    void StartConversion(bool processed, const IHostAdapter::DisplayCorrector& corrector);
+    void OnConversionFinished(bool processed);
+    IntRect PixmapRect() const;
     void SetupNextStage();
     void FinishPass();
     // Ends the pass because of a stage result or a set-up failure: -108 and -1 reported once.
@@ -192,6 +236,46 @@ private:
     bool m_running = false;
     bool m_errorReported = false;
     std::shared_ptr<Image<unsigned char>> m_sourceImage;
+    // The last completely read source and what it was read for (pass size, image, layer); it
+    // serves a later geometry with the same key. A read on the pool becomes it when it is done.
+    struct HeldSource
+    {
+        std::shared_ptr<Image<unsigned char>> image;
+        Vector2<int> size;
+        int file = -1;
+        IntRect layer;
+    };
+    std::shared_ptr<Image<unsigned char>> m_heldImage;
+    Vector2<int> m_heldSize;
+    int m_heldFile = -1;
+    IntRect m_heldLayer;
+    HeldSource m_pendingHeld;
+    // Target pixels the stages wanted beyond the display's part in the last pass.
+    int m_stageMargin = 0;
+    QFuture<TWResult> m_loadFuture;
+    QFutureWatcher<TWResult> m_loadWatcher;
+    AfterLoad m_afterLoad = AfterLoad::Nothing;
+    bool m_loadPending = false;
+    int m_loadGeneration = 0;
+    // Display conversions on the pool: what each was started for.
+    struct Conversion
+    {
+        int generation = 0; // the processed one's count (a cancel drops its result)
+        int geometry = -1;  // the geometry generation
+        IntRect preview;
+        QPoint origin;
+        std::shared_ptr<std::atomic<int>> failures; // bands that could not be converted
+    };
+    QFutureWatcher<QImage> m_processedConversion;
+    QFutureWatcher<QImage> m_unprocessedConversion;
+    Conversion m_processedJob;
+    Conversion m_unprocessedJob;
+    int m_processedConversionGeneration = 0;
+    IntRect m_processedPixmapPreview;
+    IntRect m_unprocessedPixmapPreview;
+    QPoint m_processedPixmapOrigin;
+    QPoint m_unprocessedPixmapOrigin;
+    QPoint m_screenPosition;
     IntRect m_visibleTargetRect;
     int m_geometryGeneration = 1;
     int m_generationAtStart = 0;

@@ -25,6 +25,8 @@ TileRenderer::TileRenderer(QObject* parent, TWTimer::Clock clock)
     connect(&m_lowRes, &PreviewTile::forcePipelineRerun, this, &TileRenderer::forwardRerunRequest);
     connect(&m_fullRes, &PreviewTile::forcePipelineRerun, this, &TileRenderer::forwardRerunRequest);
     connect(&m_retryTimer, &QTimer::timeout, this, &TileRenderer::ProcessFullRes);
+    connect(&m_lowRes, &PreviewTile::pixmapReady, this, &TileRenderer::newPixmapAvailable);
+    connect(&m_fullRes, &PreviewTile::pixmapReady, this, &TileRenderer::newPixmapAvailable);
 }
 
 // The retry timer goes first, then the full-resolution tile, then the low-resolution one (members
@@ -211,6 +213,17 @@ QPixmap* TileRenderer::GetBestSourcePixmapAvailable(QPoint screenPosition)
 QPixmap* TileRenderer::GetFullResSourcePixmap(QPoint screenPosition)
 {
     return m_fullRes.GetUnprocessedPixmap(screenPosition);
+}
+
+QPoint TileRenderer::PixmapShift(const QPixmap* pixmap) const
+{
+    return m_fullRes.PixmapShift(pixmap) + m_lowRes.PixmapShift(pixmap);
+}
+
+void TileRenderer::DropHeldSources()
+{
+    m_lowRes.DropHeldSource();
+    m_fullRes.DropHeldSource();
 }
 
 bool TileRenderer::ShouldDisplayProgress() const

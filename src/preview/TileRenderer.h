@@ -51,6 +51,12 @@ public:
     // The full-resolution source, or the low-resolution one while the full one is stale.
     QPixmap* GetBestSourcePixmapAvailable(QPoint screenPosition);
     QPixmap* GetFullResSourcePixmap(QPoint screenPosition);
+    // Where a pixmap answered above lies against the current geometry (a tile shows its last
+    // pixmap, made for an earlier scroll position, while the new one is read and converted on the
+    // pool): add it to the image position. (0, 0) for a current pixmap.
+    QPoint PixmapShift(const QPixmap* pixmap) const;
+    // Both tiles forget the source pixels they keep between geometries.
+    void DropHeldSources();
 
     // The full-resolution pass runs and has run for more than 1000 ms.
     bool ShouldDisplayProgress() const;

@@ -15,9 +15,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -475,6 +478,51 @@ TEST_F(StandaloneHostAdapterTest, PreviewReadsComeFromThePyramidOnceItExists)
     adapter->addFiles({path(QStringLiteral("small8.tif"))});
     ASSERT_TRUE(adapter->SetCurrentImage(1, false));
     EXPECT_EQ(adapter->Pyramid().LevelCount(), 0);
+}
+
+// The live preview's reader and display corrector, run off the GUI thread, give the pixels of the
+// GUI-thread forms; a read of parts gives the same bytes as one read of the whole.
+TEST_F(StandaloneHostAdapterTest, PoolReaderAndCorrectorGiveTheGuiThreadPixels)
+{
+    EnvironmentGuard env;
+    env.Set("DISPLAY", std::nullopt); // the display counts as sRGB
+    auto adapter = makeAdapter();
+    adapter->addFiles({path(QStringLiteral("large8.tif"))});
+    ASSERT_TRUE(adapter->SetCurrentImage(0, false));
+    EXPECT_FALSE(adapter->ScaledInputReaderFor(Vector2<int>(60, 40), true)) << "no reduced copies: GUI thread only";
+    ASSERT_TRUE(adapter->SetCurrentImage(0, true));
+    ASSERT_TRUE(waitForPyramid(*adapter));
+    EXPECT_FALSE(adapter->ScaledInputReaderFor(Vector2<int>(60, 40), false)) << "not from the reduced copies";
+
+    const IntRect layer = adapter->GetLayerArea();
+    for (const Vector2<int> size : {Vector2<int>(60, 40), Vector2<int>(layer.Width() * 2 / 3, layer.Height() * 2 / 3),
+                                    Vector2<int>(layer.Width(), layer.Height())}) {
+        Image<unsigned char> whole(PixelOrganization::RGB(), IntRect(0, 0, size.x, size.y));
+        ASSERT_EQ(adapter->ReadScaledInputPixels(whole, size, true), TWResult_Success);
+        const IHostAdapter::ScaledInputReader reader = adapter->ScaledInputReaderFor(size, true);
+        ASSERT_TRUE(reader);
+        Image<unsigned char> parts(PixelOrganization::RGB(), whole.Rect());
+        const std::vector<IntRect> pieces = whole.Rect().DivideIntoSquares(5);
+        std::atomic<int> failures{0};
+        QtConcurrent::blockingMap(pieces, [&](const IntRect& piece) {
+            Image<unsigned char> view(parts, piece);
+            failures += reader(view) != TWResult_Success;
+        });
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_TRUE(samePixels(parts.Buffer(), whole.Buffer())) << size.x << " x " << size.y;
+    }
+
+    Image<unsigned char> image(PixelOrganization::RGB(), IntRect(3, 2, 35, 22));
+    for (int y = 2; y < 22; ++y)
+        for (int x = 3; x < 35; ++x)
+            for (int c = 0; c < 3; ++c)
+                image.PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 8 + y * 5 + c * 85) & 255);
+    std::vector<unsigned char> expected(32 * 20 * 4, 0), got(32 * 20 * 4, 0);
+    adapter->ColorCorrect(&image, QPoint(), expected.data());
+    const IHostAdapter::DisplayCorrector corrector = adapter->DisplayCorrectorFor(QPoint());
+    ASSERT_TRUE(corrector);
+    QtConcurrent::run([&] { corrector(&image, got.data()); }).waitForFinished();
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(StandaloneHostAdapterTest, MaskIsFullySelectedAtEverySupportedWidth)

@@ -93,13 +93,18 @@ public:
             if (r != TWResult_Success)
                 return r;
         }
+        return ReadPixels(*source, image, size);
+    }
+    // The pixels of a read: the image as it is at its own size, else resampled (tent).
+    static TWResult ReadPixels(const Image<unsigned char>& source, Image<unsigned char>& image, const Vector2<int>& size)
+    {
         if (image.IsEmpty())
             return TWResult_Success;
         const IntRect whole(0, 0, size.x, size.y);
-        if (whole == source->Rect())
-            image.CopyFrom(*source, image.Rect());
+        if (whole == source.Rect())
+            image.CopyFrom(source, image.Rect());
         else
-            TWImageUtils::ScaleImage(image, *source, source->Rect(), whole, TWImageUtils::Tent);
+            TWImageUtils::ScaleImage(image, source, source.Rect(), whole, TWImageUtils::Tent);
         return TWResult_Success;
     }
     PixelOrganization GetInputOrganization(std::shared_ptr<TWImageBuffer>) override { return source->Organization(); }
@@ -112,6 +117,10 @@ public:
     void ColorCorrect(Image<unsigned char>* image, QPoint, unsigned char* display) override
     {
         colorCorrectWithDisplay.push_back(display != nullptr);
+        CorrectPixels(image, display);
+    }
+    static void CorrectPixels(Image<unsigned char>* image, unsigned char* display)
+    {
         if (!display)
             return;
         const IntRect r = image->Rect();
@@ -134,6 +143,65 @@ public:
     QString GetFileName(int) override { return documentName; }
     QList<int> GetAllIDs() override { return files ? QList<int>{currentFile} : QList<int>{}; }
     int launchMode() override { return mode; }
+};
+
+// The fake adapter with the reader and the display corrector that run on any thread. Each call
+// counts whether it ran on the GUI thread; the GUI-thread forms count as well.
+class ThreadedFakeAdapter : public FakeAdapter
+{
+public:
+    using FakeAdapter::FakeAdapter;
+
+    struct Calls
+    {
+        std::mutex mutex;
+        std::vector<IntRect> reads; // rectangles read by the reader
+        std::atomic<int> onGuiThread{0};
+        std::atomic<int> offGuiThread{0};
+        std::atomic<int> corrections{0};
+    };
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    int guiReads = 0;
+    int guiCorrections = 0;
+
+    static void Count(Calls& c)
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++c.onGuiThread;
+        else
+            ++c.offGuiThread;
+    }
+
+    TWResult ReadScaledInputPixels(Image<unsigned char>& image, const Vector2<int>& size, bool fromPyramid) override
+    {
+        ++guiReads;
+        return FakeAdapter::ReadScaledInputPixels(image, size, fromPyramid);
+    }
+    void ColorCorrect(Image<unsigned char>* image, QPoint at, unsigned char* display) override
+    {
+        ++guiCorrections;
+        FakeAdapter::ColorCorrect(image, at, display);
+    }
+    ScaledInputReader ScaledInputReaderFor(const Vector2<int>& size, bool) override
+    {
+        return [c = calls, image = source, size](Image<unsigned char>& target) {
+            Count(*c);
+            {
+                std::lock_guard<std::mutex> lock(c->mutex);
+                c->reads.push_back(target.Rect());
+            }
+            return ReadPixels(*image, target, size);
+        };
+    }
+    DisplayCorrector DisplayCorrectorFor(QPoint at) override
+    {
+        (void)at;
+        return [c = calls](Image<unsigned char>* image, unsigned char* display) {
+            Count(*c);
+            ++c->corrections;
+            CorrectPixels(image, display);
+        };
+    }
 };
 
 // A latch that holds tasks until the test opens it; an aborted pass lets them go at once.
@@ -169,18 +237,22 @@ struct StageLog
     std::vector<RenderParameters<unsigned char>> records; // copied by DivideIntoTasks
     std::vector<IntRect> outputAreas;
     std::atomic<int> divideCalls{0};
+    std::atomic<int> tasksOnGuiThread{0};
 };
 
 class ToyTask : public TileRenderStageTask<unsigned char>
 {
 public:
-    ToyTask(RenderStage<unsigned char>* stage, RenderParameters<unsigned char>* record, StageKind kind, Latch* latch)
-        : TileRenderStageTask<unsigned char>(stage, record), m_kind(kind), m_latch(latch)
+    ToyTask(RenderStage<unsigned char>* stage, RenderParameters<unsigned char>* record, StageKind kind, Latch* latch,
+            StageLog* log)
+        : TileRenderStageTask<unsigned char>(stage, record), m_kind(kind), m_latch(latch), m_log(log)
     {
     }
     void Process() override
     {
         const RenderParameters<unsigned char>& record = *m_record;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++m_log->tasksOnGuiThread;
         switch (m_kind) {
         case StageKind::OutOfMemory:
             throw std::bad_alloc();
@@ -213,6 +285,7 @@ public:
 private:
     StageKind m_kind;
     Latch* m_latch;
+    StageLog* m_log;
 };
 
 class ToyStage : public RenderStage<unsigned char>
@@ -237,7 +310,7 @@ public:
             if (square.IsEmpty() || std::find(seen.begin(), seen.end(), square) != seen.end())
                 continue;
             seen.push_back(square);
-            auto task = std::make_shared<ToyTask>(this, record, m_kind, m_latch);
+            auto task = std::make_shared<ToyTask>(this, record, m_kind, m_latch, m_log);
             task->SetOutputView(MakeImageView(*record->outputImage, square));
             tasks.push_back(task);
         }

@@ -260,6 +260,7 @@ TEST_F(SceneFixture, FailureGuardShowsOneQueuedBox)
     // Only out of memory and preview errors set the error state in a paint; others are dropped.
     adapter.scriptedReads = {TWResult_OutOfMemory};
     scene.Renderer().SetGeometryParameters(QRectF(), QRectF(), Vector2<int>(1, 1), 1.0); // sources stale again
+    scene.Renderer().DropHeldSources(); // and read again, not taken from the pixels the tiles keep
     scene.SetGeometryChanged();
     view->grab();
     ASSERT_TRUE(scene.ErrorState());
