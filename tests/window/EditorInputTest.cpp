@@ -30,26 +30,11 @@
 
 #include <functional>
 
+using windowtest::CountingPanel;
 using windowtest::FakeControl;
 using windowtest::WindowRig;
 
 namespace {
-
-// A preset panel that counts the preset steps of the keyboard map.
-class CountingPanel : public IPresetPanel
-{
-public:
-    QWidget* Widget() override { return &widget; }
-    void deselectSelectedSetting() override {}
-    void MarkAsSelected(const QString&, const QString&, bool) override {}
-    void showAllf() override {}
-    void ensureSelectedIsVisible() override {}
-    void movetoNextSetting() override { ++steps; }
-    void movetoPreviousSetting() override { ++steps; }
-    void setMaximumPanelWidth(int) override {}
-    QWidget widget;
-    int steps = 0;
-};
 
 // A shown, active window over two images with a Master Saturation slider in its control column
 // and a preset panel that counts. `adjust` changes the window's environment before it is built
@@ -218,7 +203,7 @@ TEST(EditorInput, KeysTypedIntoDialogsStayInTheDialog)
             EXPECT_EQ(typed, c.start + kWindowKeys);
         }
         EXPECT_EQ(rig.Parameters(), before);
-        EXPECT_EQ(rig.panel.steps, 0);
+        EXPECT_EQ(rig.panel.steps(), 0);
         EXPECT_EQ(rig.window->PreviewTool(), 2);
         EXPECT_EQ(rig.window->ZoomFitAction()->isChecked(), fit);
         EXPECT_FALSE(rig.window->PreviewScene()->isShowOriginal());
@@ -251,7 +236,7 @@ TEST(EditorInput, AfterASliderDragTheWindowKeysStillWork)
     QTest::keyClick(rig.Handle(), '.');
     QTest::keyClick(rig.Handle(), '.');
     QTest::keyClick(rig.Handle(), ',');
-    EXPECT_EQ(rig.panel.steps, 3);
+    EXPECT_EQ(rig.panel.steps(), 3);
     EXPECT_TRUE(box->hasFocus());
     EXPECT_EQ(box->text(), shown);
 
@@ -259,7 +244,7 @@ TEST(EditorInput, AfterASliderDragTheWindowKeysStillWork)
     box->selectAll();
     rig.Type(rig.Handle(), QStringLiteral("-5."));
     EXPECT_EQ(box->text(), "-5");
-    EXPECT_EQ(rig.panel.steps, 3);
+    EXPECT_EQ(rig.panel.steps(), 3);
 }
 
 TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)

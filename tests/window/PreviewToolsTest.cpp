@@ -22,26 +22,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+using windowtest::CountingPanel;
 using windowtest::WindowRig;
 
 namespace {
-
-// A preset panel that counts the calls of the keyboard map.
-class CountingPanel : public IPresetPanel
-{
-public:
-    QWidget* Widget() override { return &widget; }
-    void deselectSelectedSetting() override {}
-    void MarkAsSelected(const QString&, const QString&, bool) override {}
-    void showAllf() override {}
-    void ensureSelectedIsVisible() override {}
-    void movetoNextSetting() override { ++next; }
-    void movetoPreviousSetting() override { ++previous; }
-    void setMaximumPanelWidth(int) override {}
-    QWidget widget;
-    int next = 0;
-    int previous = 0;
-};
 
 // A window with the navigator in its control column.
 struct NavigatorRig : WindowRig

@@ -8,6 +8,7 @@
 #include "filter/ParameterKeys.h"
 #include "imaging/Image.h"
 #include "imaging/RegionScaler.h"
+#include "presetbrowser/PresetPanel.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "window/FilterWindow.h"
 #include "window/MultipleThumbnailsWidget.h"
@@ -193,6 +194,24 @@ struct WindowRig
     // Replaces the batch thumbnail render when set.
     decltype(FilterWindow::Environment::renderBatchThumbnail) renderThumbnail;
     std::unique_ptr<FilterWindow> window;
+};
+
+// A preset panel that counts the preset steps of the window's keyboard map.
+class CountingPanel : public IPresetPanel
+{
+public:
+    QWidget* Widget() override { return &widget; }
+    void deselectSelectedSetting() override {}
+    void MarkAsSelected(const QString&, const QString&, bool) override {}
+    void showAllf() override {}
+    void ensureSelectedIsVisible() override {}
+    void movetoNextSetting() override { ++next; }
+    void movetoPreviousSetting() override { ++previous; }
+    void setMaximumPanelWidth(int) override {}
+    int steps() const { return next + previous; }
+    QWidget widget;
+    int next = 0;
+    int previous = 0;
 };
 
 // Removes every key of the test's settings store, then answers the two first-start questions
