@@ -124,9 +124,11 @@ void SliderControl::BuildWidgets(const SliderGuiInfo& info)
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     if (info.labelWidth != 0) {
-        label->setMinimumWidth(info.labelWidth);
+        // The column holds the widest label's text; the label's inner margin comes on top, or the
+        // widest label alone would be pushed right by it.
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setContentsMargins(0, 0, 6, 0);
+        label->setMinimumWidth(info.labelWidth + 6);
         row->addWidget(label);
         row->addSpacing(4);
     } else {

@@ -37,10 +37,19 @@ TEST_F(MixerFixture, SixSlidersInOrder)
         EXPECT_EQ(mixer->Slider(i)->Label()->text(), captions[i]);
         EXPECT_EQ(mixer->Slider(i)->Slider()->minimum(), -100);
         EXPECT_EQ(mixer->Slider(i)->Slider()->maximum(), 100);
-        EXPECT_EQ(mixer->Slider(i)->Label()->minimumWidth(), width);
+        const QMargins margins = mixer->Slider(i)->Label()->contentsMargins();
+        EXPECT_EQ(mixer->Slider(i)->Label()->minimumWidth(), width + margins.left() + margins.right());
         EXPECT_EQ(mixer->Slider(i)->GetKeys(), QVector<int>({i}));
     }
     EXPECT_EQ(mixer->GetKeys(), QVector<int>({kBWcc}));
+}
+
+// The widest caption ("Magentas") must not push its slider right of the others.
+TEST_F(MixerFixture, SliderTracksStartTogether)
+{
+    const int left = mixer->Slider(0)->Slider()->mapTo(mixer, QPoint(0, 0)).x();
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(mixer->Slider(i)->Slider()->mapTo(mixer, QPoint(0, 0)).x(), left) << i;
 }
 
 TEST_F(MixerFixture, PushIsSilentAndAnEditSendsAllSix)
