@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -269,8 +270,9 @@ TEST(RemoteHostAdapter, ParameterBuffersThatCannotBeOpenedAreAnsweredMinusOneAnd
     f.adapter->SetParametersMap(1, before);
     const std::string folder = f.folder.folder();
     auto plant = [&](const std::string& name, int32_t sizeWord, size_t fileBytes, mode_t mode) {
+        // A file shorter than the size word holds only the word's first bytes.
         std::vector<unsigned char> bytes(fileBytes, 0);
-        std::memcpy(bytes.data(), &sizeWord, 4);
+        std::memcpy(bytes.data(), &sizeWord, std::min<size_t>(fileBytes, sizeof sizeWord));
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
         EXPECT_GE(fd, 0);
