@@ -2,7 +2,6 @@
 
 #include "imaging/qt/Console.h"
 
-#include <QEventLoop>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -162,15 +161,11 @@ void ImagePyramid::clear()
         return; // re-entered from the wait below
     m_clearing = true;
     if (m_future.isRunning()) {
+        // Tiles already running finish their cell on the pool, into levels that only they still
+        // hold (each tile keeps the images it reads and writes): nothing waits for them, and the
+        // levels are dropped at once. Their late completion finds an empty pyramid, or a new
+        // build whose own run decides (see advancePyramid).
         m_future.cancel();
-        // Tiles already running finish their cell; wait for them without taking user input, so
-        // that nothing the user does can act on a half-cleared pyramid.
-        QEventLoop loop;
-        QFutureWatcher<TWResult> waiter;
-        connect(&waiter, &QFutureWatcher<TWResult>::finished, &loop, &QEventLoop::quit);
-        waiter.setFuture(m_future);
-        if (!m_future.isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     dropLevels();
     m_clearing = false;

@@ -13,8 +13,8 @@
 // once the level index has passed it; getImage never returns the level being built.
 // PyramidCompleted() is emitted on the GUI thread when the last level is done.
 //
-// Stopping: clear() cancels a running build and waits for it in a nested event loop that
-// excludes user input, then drops every level. Completions that arrive after clear() (or that
+// Stopping: clear() cancels a running build without waiting for it (its tiles end on the pool,
+// holding the images they use) and drops every level. Completions that arrive after clear() (or that
 // belong to an earlier build) are ignored, so the pyramid never advances while empty. The tiles
 // of a level keep the images they read and write alive, so destroying a pyramid while a level
 // runs is safe as well (the destructor cancels without waiting).

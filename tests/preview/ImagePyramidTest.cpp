@@ -171,7 +171,7 @@ TEST(ImagePyramid, LevelUnderConstructionIsNeverReturned)
     pyramid.clear();
 }
 
-TEST(ImagePyramid, ClearDuringABuildWaitsForItAndLateCompletionsAreIgnored)
+TEST(ImagePyramid, ClearDuringABuildReturnsAtOnceAndLateCompletionsAreIgnored)
 {
     ImagePyramid pyramid;
     int completions = 0;
@@ -180,14 +180,19 @@ TEST(ImagePyramid, ClearDuringABuildWaitsForItAndLateCompletionsAreIgnored)
     ASSERT_EQ(pyramid.initialize(patternImage(2400, 1600), nullptr), TWResult_Success);
     const QFuture<TWResult> running = pyramid.FutureWatcher().future();
     ASSERT_TRUE(running.isRunning());
-    // The pool is freed from the event loop that clear() runs while it waits.
-    QObject scope; // the timer goes with the test, should it end early
-    QTimer::singleShot(0, &scope, [&] { blocker.Release(); });
+    // No wait (and no event loop) inside clear(): the blocked build is still there when it returns,
+    // while the pyramid is already empty.
+    QObject scope;
+    bool eventHandled = false;
+    QTimer::singleShot(0, &scope, [&] { eventHandled = true; });
     pyramid.clear();
-    EXPECT_TRUE(running.isFinished());
-    EXPECT_FALSE(running.isRunning());
+    EXPECT_FALSE(eventHandled);
+    EXPECT_FALSE(running.isFinished());
     EXPECT_EQ(pyramid.LevelCount(), 0);
     EXPECT_EQ(pyramid.LevelIndex(), 0);
+    // The cancelled build's tiles end on the pool.
+    blocker.Release();
+    QFuture<TWResult>(running).waitForFinished();
 
     // Completions delivered now (queued ones, or a stray call) find an empty pyramid and leave it so.
     QCoreApplication::processEvents();
