@@ -19,7 +19,8 @@
 //   "Unable to process '%1': Ran out of memory."
 // A cancelled render (result 1) adds nothing.
 //
-// Threads: GUI thread only, apart from the write of each output that OutputRowsFollow starts
+// Threads: one thread at a time, the renderer's (the GUI thread, or the driver thread of a started
+// batch for the per-image calls; see RenderDelegate.h), apart from the write of each output that OutputRowsFollow starts
 // (it uses only the reader and the output, which nothing else touches until it is joined in
 // FinishedRenderingImage, the next image's calls or the destructor). The wrapped delegate (progress dialog or host adapter) is not owned
 // and must outlive this one.

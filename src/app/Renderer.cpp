@@ -137,7 +137,97 @@ std::shared_ptr<TWImageBuffer> ScaledForDelegate(RenderDelegate& delegate, const
     return work;
 }
 
+// What a render from buffers asks the host adapter about one image.
+struct ImageFacts
+{
+    QString name;
+    FilterParametersMap parameters;
+    int seed = 0;
+    bool standAlone = false;
+    bool autoSelecting = false;
+    bool newLayer = false;
+};
+
+ImageFacts FactsOf(IHostAdapter& adapter, int id)
+{
+    ImageFacts facts;
+    facts.name = adapter.GetFileName(id);
+    facts.parameters = adapter.GetParametersMap(id);
+    facts.seed = adapter.GetRandomSeed(id);
+    facts.standAlone = IsStandAloneLaunch(adapter);
+    facts.autoSelecting = adapter.AutoSelecting();
+    facts.newLayer = adapter.ApplyingInNewLayer();
+    return facts;
+}
+
+Renderer::ImageOutcome RenderFromBuffers(const Renderer::BatchImage& image, const ImageFacts& facts);
+
+// The images of a batch one after another, each with its usage report (through report) and
+// hand-over; an exception ends only that image, a cancel ends the batch. The result of the last
+// image rendered, -1 when none was.
+TWResult RenderEachImage(RenderDelegate& delegate, IHostAdapter& adapter, const std::shared_ptr<Filter>& filter,
+                         const QList<int>& imageIds, QString& errors, const Renderer::RenderOneImage& renderOne,
+                         const std::function<void(const Renderer::ImageOutcome&, TWResult)>& report)
+{
+    TWResult result = TWResult_Failure;
+    for (int i = 0; i < imageIds.size(); ++i) {
+        Renderer::ImageOutcome outcome;
+        try {
+            outcome = renderOne(Renderer::BatchImage{i, imageIds[i], adapter, filter, delegate, errors});
+        } catch (...) {
+            outcome.result = ResultOfCurrentException();
+        }
+        if (!outcome.result)
+            continue;
+        TWResult imageResult = *outcome.result;
+
+        try {
+            report(outcome, imageResult);
+        } catch (...) {
+            // A usage report that cannot be made never ends a batch.
+        }
+        try {
+            delegate.FinishedRenderingImage(outcome.output, imageResult, errors);
+        } catch (...) {
+            if (imageResult == TWResult_Success)
+                imageResult = ResultOfCurrentException();
+        }
+        result = imageResult;
+        if (result == TWResult_Aborted)
+            break;
+    }
+    return result;
+}
+
+// The delegate's start of a batch; a delegate that cannot start refuses it.
+bool BeginBatch(RenderDelegate& delegate, IHostAdapter& adapter, const QList<int>& imageIds)
+{
+    try {
+        QStringList names;
+        for (int id : imageIds)
+            names.append(adapter.GetFileName(id));
+        return delegate.BeginRenderingAllImages(names);
+    } catch (...) {
+        return false;
+    }
+}
+
+void EndBatch(RenderDelegate& delegate, const QString& errors)
+{
+    try {
+        delegate.FinishedRenderingAllImages(errors);
+    } catch (...) {
+        TW_WriteToConsole(errors);
+    }
+}
+
 } // namespace
+
+Renderer::~Renderer()
+{
+    if (m_driver && m_driver->joinable())
+        m_driver->join();
+}
 
 IntRect Renderer::ScaledDown(const IntRect& rect, double s)
 {
@@ -154,66 +244,36 @@ TWResult Renderer::RenderBatch(RenderDelegate* delegate, const QList<int>& image
     if (!filter)
         return TWResult_Failure;
     QString errors;
-
-    bool accepted = false;
-    try {
-        QStringList names;
-        for (int id : imageIds)
-            names.append(adapter->GetFileName(id));
-        accepted = delegate->BeginRenderingAllImages(names);
-    } catch (...) {
-        accepted = false; // a delegate that cannot start refuses the batch
-    }
-    if (!accepted)
+    if (!BeginBatch(*delegate, *adapter, imageIds))
         return TWResult_Failure;
-
-    TWResult result = TWResult_Failure;
-    for (int i = 0; i < imageIds.size(); ++i) {
-        ImageOutcome outcome;
-        try {
-            outcome = renderOne(BatchImage{i, imageIds[i], *adapter, filter, *delegate, errors});
-        } catch (...) {
-            outcome.result = ResultOfCurrentException();
-        }
-        if (!outcome.result)
-            continue;
-        TWResult imageResult = *outcome.result;
-
-        try {
-            ReportFinalRendering(imageResult, outcome.start, outcome.input, outcome.parameters);
-        } catch (...) {
-            // A usage report that cannot be made never ends a batch.
-        }
-        try {
-            delegate->FinishedRenderingImage(outcome.output, imageResult, errors);
-        } catch (...) {
-            if (imageResult == TWResult_Success)
-                imageResult = ResultOfCurrentException();
-        }
-        result = imageResult;
-        if (result == TWResult_Aborted)
-            break;
-    }
-
-    try {
-        delegate->FinishedRenderingAllImages(errors);
-    } catch (...) {
-        TW_WriteToConsole(errors);
-    }
+    const TWResult result =
+        RenderEachImage(*delegate, *adapter, filter, imageIds, errors, renderOne,
+                        [this](const ImageOutcome& outcome, TWResult imageResult) {
+                            ReportFinalRendering(imageResult, outcome.start, outcome.input, outcome.parameters);
+                        });
+    EndBatch(*delegate, errors);
     return result;
 }
 
 Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
 {
     return GatherOutcome([&image](ImageOutcome& outcome) {
-        IHostAdapter& adapter = image.adapter;
+        const ImageFacts facts = FactsOf(image.adapter, image.id);
+        outcome = RenderFromBuffers(image, facts);
+    });
+}
+
+namespace {
+
+Renderer::ImageOutcome RenderFromBuffers(const Renderer::BatchImage& image, const ImageFacts& facts)
+{
+    return GatherOutcome([&image, &facts](Renderer::ImageOutcome& outcome) {
         RenderDelegate& delegate = image.delegate;
 
-        const QString name = adapter.GetFileName(image.id);
-        outcome.parameters = adapter.GetParametersMap(image.id);
+        outcome.parameters = facts.parameters;
         FinalRenderValues values;
-        values.seed = adapter.GetRandomSeed(image.id);
-        delegate.WillRenderImage(image.index, name, outcome.parameters);
+        values.seed = facts.seed;
+        delegate.WillRenderImage(image.index, facts.name, outcome.parameters);
 
         values.organization = NeutralOrganization();
         values.layerArea = values.documentArea = values.selectionArea = IntRect(0, 0, 0, 0);
@@ -240,9 +300,9 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
         values.delegate = &delegate;
         values.filter = image.filter;
         values.parameters = FilterParameters(outcome.parameters);
-        values.standAlone = IsStandAloneLaunch(adapter);
-        values.autoSelecting = adapter.AutoSelecting();
-        values.newLayer = adapter.ApplyingInNewLayer();
+        values.standAlone = facts.standAlone;
+        values.autoSelecting = facts.autoSelecting;
+        values.newLayer = facts.newLayer;
         values.input = work;
         values.output = outcome.output;
         TWProcess::ProcessConfiguration configuration = ConfigurationOf(values);
@@ -267,6 +327,8 @@ Renderer::ImageOutcome Renderer::RenderImageFromBuffers(const BatchImage& image)
         outcome.result = TWProcess::ProcessImage(configuration);
     });
 }
+
+} // namespace
 
 Renderer::ImageOutcome Renderer::RenderImageThroughAdapter(const BatchImage& image)
 {
@@ -299,6 +361,75 @@ Renderer::ImageOutcome Renderer::RenderImageThroughAdapter(const BatchImage& ima
 TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
 {
     return RenderBatch(delegate, imageIds, &Renderer::RenderImageFromBuffers);
+}
+
+bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+{
+    if (m_rendering)
+        return false;
+    if (m_driver && m_driver->joinable())
+        m_driver->join(); // the previous batch's driver, which has ended
+    m_driver.reset();
+
+    // What the driver needs of the host adapter and the filter object is taken here, so that the
+    // driver thread never asks them anything.
+    IHostAdapter* adapter = HostAdapter();
+    const std::shared_ptr<Filter> filter = delegate && adapter ? CreateBatchFilter() : nullptr;
+    const bool accepted = filter && BeginBatch(*delegate, *adapter, imageIds);
+    if (!accepted) {
+        m_rendering = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rendering = false;
+            emit finished(TWResult_Failure);
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    // An image whose facts cannot be had fails on its turn, as it would in the blocking form.
+    struct Facts
+    {
+        ImageFacts facts;
+        std::exception_ptr failure;
+    };
+    auto facts = std::make_shared<std::vector<Facts>>();
+    for (int id : imageIds) {
+        Facts entry;
+        try {
+            entry.facts = FactsOf(*adapter, id);
+        } catch (...) {
+            entry.failure = std::current_exception();
+        }
+        facts->push_back(std::move(entry));
+    }
+
+    m_rendering = true;
+    m_driver = std::make_unique<std::thread>([this, delegate, adapter, filter, imageIds, facts] {
+        QString errors;
+        const RenderOneImage renderOne = [&facts](const BatchImage& image) {
+            const Facts& entry = (*facts)[size_t(image.index)];
+            if (entry.failure)
+                std::rethrow_exception(entry.failure);
+            return RenderFromBuffers(image, entry.facts);
+        };
+        // The usage reports go to this object's thread, in order. They keep only the input's
+        // shape: a view, which never holds the pixels alive (the report reads its rectangle and
+        // sample size, never a pixel).
+        const auto report = [this](const ImageOutcome& outcome, TWResult imageResult) {
+            std::shared_ptr<TWImageBuffer> shape;
+            if (outcome.input)
+                shape = std::make_shared<TWImageBuffer>(*outcome.input);
+            QMetaObject::invokeMethod(this, [this, imageResult, start = outcome.start, shape,
+                                             parameters = outcome.parameters] {
+                ReportFinalRendering(imageResult, start, shape, parameters);
+            }, Qt::QueuedConnection);
+        };
+        const TWResult result = RenderEachImage(*delegate, *adapter, filter, imageIds, errors, renderOne, report);
+        QMetaObject::invokeMethod(this, [this, delegate, errors, result] {
+            EndBatch(*delegate, errors);
+            m_rendering = false;
+            emit finished(result);
+        }, Qt::QueuedConnection);
+    });
+    return true;
 }
 
 TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)

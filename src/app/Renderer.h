@@ -33,9 +33,22 @@
 // filter object's filter), made once per call, so the filter object's current parameters are
 // never touched.
 //
-// Threads: GUI thread only. ProcessImage blocks in a nested event loop while the tasks run on the
-// global pool; the delegate's CheckAbort and UpdateProgress are called from that loop. One final
-// render at a time.
+// Threads: RenderImagesWithDelegate and RemoteRenderImagesWithDelegate run on the calling thread;
+// on the GUI thread ProcessImage waits in a nested event loop while the tasks run on the global
+// pool, and the delegate's CheckAbort and UpdateProgress are called from that loop (the plug-in
+// server's render keeps this form: its host adapter talks to the host from the GUI thread only).
+// StartRenderImagesWithDelegate renders from buffers on a driver thread of its own and returns at
+// once, so the GUI thread keeps running its own event loop and never waits on the render:
+//  - on the calling thread, before the driver starts: the host adapter's questions about each
+//    image (file name, parameters, seed, launch mode, selection and layer flags) and the
+//    delegate's BeginRenderingAllImages;
+//  - on the driver thread: every per-image call of the delegate (WillRenderImage, ReadImage, ...,
+//    FinishedRenderingImage), and CheckAbort and UpdateProgress from the render's poll, so the
+//    delegate and what it wraps must take these from another thread (StandAloneProgressAbort
+//    does);
+//  - back on the calling thread, in order: each usage report, then FinishedRenderingAllImages and
+//    finished(result).
+// One final render at a time.
 
 #include "filter/FilterParametersMap.h"
 #include "imaging/IntRect.h"
@@ -49,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class Filter;
 class IHostAdapter;
@@ -60,8 +74,17 @@ class Renderer : public QObject
 public:
     explicit Renderer(QObject* parent = nullptr) : QObject(parent) {}
 
+    // Waits for a batch started with StartRenderImagesWithDelegate (its files are written).
+    ~Renderer() override;
+
     TWResult RenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
     TWResult RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
+
+    // The batch of RenderImagesWithDelegate on a driver thread (see Threads above); the delegate
+    // must outlive finished(). False, with no delegate call, while this renderer's batch runs.
+    bool StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
+    // True from a successful StartRenderImagesWithDelegate until finished() has been emitted.
+    bool IsRendering() const { return m_rendering; }
 
     // The usage report of one final render: flush; "FinalRender" / "Result"; for a successful
     // render "Category", "Setting", "SettingModified", "SettingType", "FilterUsed", "TimeTaken",
@@ -98,6 +121,11 @@ public:
     };
     using RenderOneImage = std::function<ImageOutcome(const BatchImage&)>;
 
+signals:
+    // The batch started with StartRenderImagesWithDelegate has ended (after the delegate's
+    // FinishedRenderingAllImages); the result as RenderImagesWithDelegate's.
+    void finished(TWResult result);
+
 private:
     // The two per-image steps.
     static ImageOutcome RenderImageFromBuffers(const BatchImage& image);
@@ -107,4 +135,7 @@ private:
     // with its usage report and hand-over (an exception ends only that image), a cancel ending the
     // batch, and the delegate's end, which is always called once the batch has started.
     TWResult RenderBatch(RenderDelegate* delegate, const QList<int>& imageIds, const RenderOneImage& renderOne);
+
+    std::unique_ptr<std::thread> m_driver;
+    bool m_rendering = false;
 };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,11 +86,30 @@ bool StandAloneProgressAbort::CheckAbort()
 
 void StandAloneProgressAbort::UpdateProgress(double fraction, const QString& text)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, fraction, text] { ShowProgress(fraction, text); }, Qt::QueuedConnection);
+        return;
+    }
+    ShowProgress(fraction, text);
+}
+
+void StandAloneProgressAbort::ShowProgress(double fraction, const QString& text)
+{
     m_imageProgressBar->setValue(Percent(fraction));
     m_imageLabel->setText(m_elisionMetrics.elidedText(text, Qt::ElideLeft, m_imageProgressBar->width()));
 }
 
 void StandAloneProgressAbort::UpdateFileProgress(int finished, int count)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, finished, count] { ShowFileProgress(finished, count); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    ShowFileProgress(finished, count);
+}
+
+void StandAloneProgressAbort::ShowFileProgress(int finished, int count)
 {
     // After the last image (finished == count) the last line stays until the dialog goes away;
     // (0, 0) has nothing to show either.

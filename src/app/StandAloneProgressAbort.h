@@ -8,13 +8,17 @@
 // the abort question. Cancel only sets the cancelled flag, which stays set: the render in
 // progress stops at its next abort poll (within 33 ms) and the batch ends.
 //
-// Threads: GUI thread only. Cancel works during a render because the render waits in a nested
-// event loop.
+// Threads: the dialog lives on the GUI thread. CheckAbort, UpdateProgress and UpdateFileProgress
+// may be called from any thread (the final render's driver thread calls them): the cancelled flag
+// is atomic, and progress from another thread is shown by the GUI thread, in the order given, on
+// its next turn of the event loop (dropped when the dialog is gone by then).
 
 #include "render/ProgressAbortDelegate.h"
 
 #include <QDialog>
 #include <QFontMetrics>
+
+#include <atomic>
 
 class QLabel;
 class QProgressBar;
@@ -47,11 +51,15 @@ private slots:
     void onCancel();
 
 private:
+    void ShowProgress(double fraction, const QString& text);
+    void ShowFileProgress(int finished, int count);
+
+private:
     QProgressBar* m_fileProgressBar = nullptr;
     QLabel* m_fileLabel = nullptr;
     QProgressBar* m_imageProgressBar = nullptr;
     QLabel* m_imageLabel = nullptr;
     QFontMetrics m_elisionMetrics;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
     QPushButton* m_cancelButton = nullptr;
 };

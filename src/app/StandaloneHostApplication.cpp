@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -92,8 +93,23 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv, Env
     m_cancelled = false;
 }
 
+// The progress dialog, the delegate and the renderer of one batch to disk.
+struct StandaloneHostApplication::DiskRender
+{
+    DiskRender(bool multipleFiles, bool userInterface, std::function<void(const QString&)> console)
+        : progress(multipleFiles, nullptr), delegate(&progress, userInterface, std::move(console))
+    {
+    }
+    StandAloneProgressAbort progress;
+    BatchSaveDelegate delegate;
+    Renderer renderer; // last: waits for its driver before the others go
+    QList<int> ids;
+};
+
 StandaloneHostApplication::~StandaloneHostApplication()
 {
+    // A batch still being written ends first (its files are finished), while what it reads exists.
+    m_diskRender.reset();
     // The window goes first: while it closes it may still read the filter object and adapter.
     m_editorWindow.reset();
     DeleteGeneralFilter(m_filterObject);
@@ -389,31 +405,54 @@ void StandaloneHostApplication::doCommandLineProcessing()
 void StandaloneHostApplication::RenderFilesToDisk(QList<int> ids)
 {
     IHostAdapter* adapter = m_hostAdapter.get();
-    if (adapter && !ids.isEmpty()) {
-        StandAloneProgressAbort progress(adapter->MultipleFiles(), nullptr);
-        if (m_commands.userInterface)
-            progress.show();
-        BatchSaveDelegate delegate(&progress, m_commands.userInterface,
-                                   [this](const QString& line) { writeConsole(line); });
-        if (m_firstRead)
-            delegate.AdoptFirstRead(m_firstReadPath, std::move(m_firstRead));
-        m_firstRead.reset();
-        Renderer().RenderImagesWithDelegate(&delegate, ids);
+    if (!adapter || ids.isEmpty() || m_diskRender) {
+        if (!m_diskRender)
+            onQuitApp();
+        return;
+    }
+    // The delegate's console lines come from the render's driver thread: they are written here,
+    // in the order they were made.
+    const auto console = [this](const QString& line) {
+        if (QThread::currentThread() == thread())
+            writeConsole(line);
+        else
+            QMetaObject::invokeMethod(this, [this, line] { writeConsole(line); }, Qt::QueuedConnection);
+    };
+    m_diskRender = std::make_unique<DiskRender>(adapter->MultipleFiles(), m_commands.userInterface, console);
+    DiskRender& render = *m_diskRender;
+    render.ids = ids;
+    if (m_commands.userInterface)
+        render.progress.show();
+    if (m_firstRead)
+        render.delegate.AdoptFirstRead(m_firstReadPath, std::move(m_firstRead));
+    m_firstRead.reset();
+    connect(&render.renderer, &Renderer::finished, this, &StandaloneHostApplication::FinishedRenderingFilesToDisk,
+            Qt::QueuedConnection);
+    render.renderer.StartRenderImagesWithDelegate(&render.delegate, ids);
+}
 
-        // A written image has no unsaved changes left.
-        for (int position : delegate.WrittenPositions()) {
-            const int id = ids.value(position, -1);
-            FilterParametersMap map = adapter->GetParametersMap(id);
-            map.insert(Keys::FUsC, false);
-            adapter->SetParametersMap(id, map);
-        }
-        if (!delegate.FailedFiles().isEmpty())
-            m_exitStatus = kExitBatchFailed;
-        if (!m_commands.userInterface) {
-            writeConsole(QStringLiteral("Rendered %1 of %2 images over their source files.")
-                             .arg(delegate.WrittenFiles().size())
-                             .arg(ids.size()));
-        }
+void StandaloneHostApplication::FinishedRenderingFilesToDisk()
+{
+    if (!m_diskRender)
+        return;
+    const std::unique_ptr<DiskRender> render = std::move(m_diskRender);
+    const QList<int>& ids = render->ids;
+    IHostAdapter* adapter = m_hostAdapter.get();
+    // A written image has no unsaved changes left.
+    for (int position : render->delegate.WrittenPositions()) {
+        if (!adapter)
+            break;
+        const int id = ids.value(position, -1);
+        FilterParametersMap map = adapter->GetParametersMap(id);
+        map.insert(Keys::FUsC, false);
+        adapter->SetParametersMap(id, map);
+    }
+    if (!render->delegate.FailedFiles().isEmpty())
+        m_exitStatus = kExitBatchFailed;
+    if (!m_commands.userInterface) {
+        writeConsole(QStringLiteral("Rendered %1 of %2 images over their source files.")
+                         .arg(render->delegate.WrittenFiles().size())
+                         .arg(ids.size()));
     }
     onQuitApp();
 }

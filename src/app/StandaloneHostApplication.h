@@ -124,6 +124,7 @@ public slots:
     void RunUI();
     void doCommandLineProcessing();
     void RenderFilesToDisk(QList<int> ids);
+    void FinishedRenderingFilesToDisk();
     void RenderFilesToHost(QList<int> ids);
     void onMainWindowClose();
     void sendSessionSpecs();
@@ -164,6 +165,9 @@ private:
     // batch so that the file is not decoded twice.
     QString m_firstReadPath;
     std::shared_ptr<ImageIO> m_firstRead;
+    // The batch of RenderFilesToDisk while it runs (its render is off the GUI thread).
+    struct DiskRender;
+    std::unique_ptr<DiskRender> m_diskRender;
 };
 
 // The program: chooses the display platform (a window-less start never needs a display), builds

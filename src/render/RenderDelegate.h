@@ -1,6 +1,8 @@
 #pragma once
 // The final-render callbacks of a batch: where each image's pixels come from and what happens to
-// the result. Called by the batch renderer on the GUI thread, between renders, in this order:
+// the result. Called by the batch renderer between renders, in this order (on the thread that
+// renders; a batch started on a driver thread makes the per-image calls and the progress and abort
+// calls there, BeginRenderingAllImages and FinishedRenderingAllImages on the starting thread):
 //
 //   BeginRenderingAllImages(names)        once; false cancels the batch (no further call at all)
 //   per image, in batch order:

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,8 +65,16 @@ private:
     FinalRenderingAbort& m_abort;
 };
 
-// Runs one stage's tasks on the global pool and waits for them while the calling thread keeps
-// handling events; the proxy polls abort and progress every 33 ms.
+// True on the application's own thread, whose waits run an event loop.
+bool OnApplicationThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// Runs one stage's tasks on the global pool and waits for them: on the application's thread in
+// an event loop, so that the application keeps handling events; on any other thread (a driver
+// thread of its own) by blocking between polls. The proxy polls abort and progress every 33 ms.
 template <typename T>
 TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks, FinalRenderingAbort& abort,
                   TWProcess::ProcessConfiguration& configuration, std::shared_ptr<ProgressRange> stageRange,
@@ -75,7 +85,7 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
 
     // Everything the poll uses is made before the job starts, so that the tasks are never read
     // while they run; declared before the job, it is destroyed after the job is joined.
-    const bool eventLoop = QCoreApplication::instance() != nullptr;
+    const bool eventLoop = OnApplicationThread();
     std::optional<QEventLoop> loop;
     if (eventLoop)
         loop.emplace();
@@ -108,14 +118,21 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
         if (!job.isFinished())
             abort.SetAborted();
     } else {
-        // No application object, hence no event loop: sleep between polls.
+        // No event loop to wait in (no application object, or a thread of the caller's own):
+        // block until the job ends or the next poll is due. The job's end wakes the wait at once;
+        // should that signal not come (a job ended by an exception), the polls still see the end.
+        const auto ended = std::make_shared<QSemaphore>();
+        job.then(QtFuture::Launch::Sync, [ended](TWResult) { ended->release(); });
         auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
         while (!job.isFinished()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (std::chrono::steady_clock::now() >= next) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= next) {
                 proxy->update();
                 next += std::chrono::milliseconds(kPollIntervalMs);
+                continue;
             }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+            ended->tryAcquire(1, int(wait));
         }
     }
     job.waitForFinished();

@@ -21,10 +21,11 @@
 // written and the filter's own parameter set is left as it was; on 0 it becomes the rendered
 // parameter map.
 //
-// Threads: ProcessImage runs on the caller's thread (the GUI thread for every caller) and waits
-// for each stage in QEventLoop::exec(), ended by the job's QFutureWatcher, so the whole
-// application keeps handling events (user input included) during a render. A 33 ms timer polls
-// the delegate's CheckAbort and reports progress. Cancellation is an atomic flag owned by each
+// Threads: ProcessImage runs on the caller's thread. On the application's thread it waits for
+// each stage in QEventLoop::exec(), ended by the job's QFutureWatcher, so the whole application
+// keeps handling events (user input included) during a render, and a 33 ms timer polls the
+// delegate's CheckAbort and reports progress. On any other thread (the final render's driver
+// thread) it blocks between the same 33 ms polls, which then call the delegate on that thread. Cancellation is an atomic flag owned by each
 // render. A render requested while another render of this driver runs on the same thread (from an
 // event handled in that render's loop) is never nested into it: ProcessImage returns 1 at once
 // without touching anything; callers defer such work until RenderRunningOnThisThread() is false.

@@ -19,9 +19,11 @@
 //                                              strip->filesRemoved(ids); break;
 //     }
 //
-// Threads: everything here runs on the GUI thread. The render waits in the render driver's
-// nested event loop, so timers and user input are served meanwhile; the abort flag is how they
-// stop it.
+// Threads: RenderBatchThumbnail runs on whatever thread calls it, as long as its adapter calls
+// are safe there. The window runs it on a driver thread of its own, with an adapter that reads
+// the image file itself (the stand-alone adapter is not for other threads), and takes the outcome
+// on the GUI thread through the event loop; the abort flag is how the GUI thread stops it. Called
+// on the GUI thread, the render waits in the render driver's nested event loop.
 
 #include "filter/FilterParameters.h"
 #include "filter/FilterParametersMap.h"

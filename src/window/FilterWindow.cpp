@@ -152,6 +152,7 @@ FilterWindow::FilterWindow(QWidget* parent)
 FilterWindow::~FilterWindow()
 {
     qApp->removeEventFilter(this);
+    WaitForBatchThumbnail();
     if (m_closeWaitCursor)
         QApplication::restoreOverrideCursor();
     // A value box that still has the focus commits its text when the widgets go: this window

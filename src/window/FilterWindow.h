@@ -93,8 +93,11 @@ struct WindowPrompts
     // A warning titled and worded as given (the window's own reports, e.g. an image that could
     // not be read for its batch thumbnail).
     std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
-    // Writes the listed images to disk; returns the identifiers whose file was written.
-    std::function<QList<int>(QWidget* parent, const QList<int>& ids, const QString& folder, const QString& suffix)>
+    // Starts writing the listed images to disk and returns at once (the render runs off the GUI
+    // thread); done gets the identifiers whose file was written, on the GUI thread, once the
+    // render has ended and its messages were shown. done is called exactly once.
+    std::function<void(QWidget* parent, const QList<int>& ids, const QString& folder, const QString& suffix,
+                       std::function<void(const QList<int>& written)> done)>
         renderToDisk;
     // The Flickr upload over the selected images (the tool bar's Flickr button); the dialog's result.
     std::function<int(const QList<int>& selected)> uploadToFlickr;
@@ -170,7 +173,9 @@ public:
     // that does not exist does nothing; a default record for an unknown image).
     virtual void SetSourceImageAttributes(int id, const ThumbnailInfo& info);
     virtual ThumbnailInfo GetSourceImageAttributes(int id) const;
-    // Renders the dirty batch thumbnail nearest to the current one, if any.
+    // Renders the dirty batch thumbnail nearest to the current one, if any: off the GUI thread,
+    // its outcome taken on a later turn of the event loop (InLowPriorityProcessing() is true
+    // until then); with the environment's renderBatchThumbnail, on this thread at once.
     void ProcessOneDirtyThumbnail();
     bool InLowPriorityProcessing() const { return m_inLowPriorityProcessing; }
 
@@ -270,6 +275,11 @@ public slots:
 
     void OnEnterKey();
     void OnOk();
+    // The end of OK's render: the written images lose their unsaved mark, the settings are saved
+    // as used when any was written.
+    void FinishedWritingImages(const QList<int>& written);
+    // True while the images of OK are being written.
+    bool FinalRenderRunning() const { return m_finalRenderRunning; }
     void OnCancel();
     void OnNewSettingLoaded();
     void onSaveCurrentSettings();
@@ -428,6 +438,8 @@ protected:
     bool m_closing = false;
     // A close waits for running renders and shows the busy cursor meanwhile.
     bool m_closeWaitCursor = false;
+    // The images of OK are being written (from the start of their render until its end is handled).
+    bool m_finalRenderRunning = false;
     // The parameters each image was opened or last saved with: an image is marked unsaved
     // ('FUsC') exactly while its look differs from these.
     std::map<int, FilterParametersMap> m_savedLooks;
@@ -437,6 +449,13 @@ protected:
     // last became current (an hour before construction at first).
     std::shared_ptr<Filter> m_batchFilter;
     bool m_inLowPriorityProcessing = false;
+    // The batch thumbnail rendering off the GUI thread, while it runs.
+    struct BatchThumbnailJob;
+    std::shared_ptr<BatchThumbnailJob> m_batchThumbnailJob;
+    void FinishBatchThumbnail(const std::shared_ptr<BatchThumbnailJob>& job);
+    // Stops a running batch thumbnail and waits for its end (the window is going).
+    void WaitForBatchThumbnail();
+    void ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info);
     std::map<int, ThumbnailInfo> m_thumbnailInfo;
     LowPriorityAbort m_lowPriorityAbort;
     qint64 m_filesAddedClock = 0;

@@ -7,6 +7,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "imageio/ImageIO.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "presetbrowser/PresetPanel.h"
@@ -18,7 +19,11 @@
 #include "render/RenderPipeline.h"
 #include "window/PaneAutoHide.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QToolButton>
 
@@ -429,19 +434,92 @@ ThumbnailInfo FilterWindow::GetSourceImageAttributes(int id) const
 
 void FilterWindow::LowPriorityProcessing()
 {
-    // The render inside waits in a nested event loop, where the redraw timer ticks again.
+    // One thumbnail at a time: the one started last is still rendering (or, with the
+    // environment's render, its render waits in a nested event loop where the timer ticks again).
     if (m_inLowPriorityProcessing)
         return;
     m_inLowPriorityProcessing = true;
     ProcessOneDirtyThumbnail();
-    m_inLowPriorityProcessing = false;
+    if (!m_batchThumbnailJob)
+        m_inLowPriorityProcessing = false;
 }
+
+namespace {
+
+// What the thumbnail's render asks of the host adapter, answered without it: the image's file
+// name, seed and the auto-selection flag as they were when the render started, and the image read
+// from its file the way the stand-alone adapter reads it (the only adapter with batch thumbnails).
+// A read that fails is only noted: the adapter reports it on the GUI thread afterwards.
+class FileReadingAdapter : public IHostAdapter
+{
+public:
+    FileReadingAdapter(const QString& fileName, int seed, bool autoSelecting)
+        : m_fileName(fileName), m_seed(seed), m_autoSelecting(autoSelecting)
+    {
+    }
+    std::shared_ptr<TWImageBuffer> ReadImageFromDisk(int, PixelOrganization& organization) override
+    {
+        try {
+            ImageIO reader;
+            reader.ReadImage(m_fileName);
+            if (std::shared_ptr<TWImageBuffer> image = reader.InputImage()) {
+                organization = PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, image->SamplesPerPixel() == 4);
+                return image;
+            }
+        } catch (...) {
+        }
+        readFailed = true;
+        return nullptr;
+    }
+    QString GetFileName(int) override { return m_fileName; }
+    int GetRandomSeed(int) override { return m_seed; }
+    bool AutoSelecting() override { return m_autoSelecting; }
+    IntRect GetLayerArea() override { return IntRect(); }
+    void ConvertColor(ColorSpace, const short* in, ColorSpace, short* out) override
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = in[i];
+    }
+    int GetCurrentFile() override { return -1; }
+    FilterParametersMap GetParametersMap(int) const override { return FilterParametersMap(); }
+    QList<int> GetAllIDs() override { return {}; }
+
+    bool readFailed = false;
+
+private:
+    QString m_fileName;
+    int m_seed;
+    bool m_autoSelecting;
+};
+
+// The thread batch thumbnails render from: one, so that a thumbnail's driver never takes a thread
+// of the global pool its own tasks run on.
+QThreadPool& BatchThumbnailDriver()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+struct FilterWindow::BatchThumbnailJob
+{
+    int id = -1;
+    ThumbnailInfo info;
+    BatchThumbnailOutcome outcome;
+    bool readFailed = false;
+    QFuture<void> future;
+};
 
 void FilterWindow::ProcessOneDirtyThumbnail()
 {
     IHostAdapter* adapter = Adapter();
     const int mode = LaunchModeOf(adapter);
-    if (StopPropagatingSettings || !m_batchStrip || !adapter || (mode != 1 && mode != 2)
+    if (m_batchThumbnailJob || StopPropagatingSettings || !m_batchStrip || !adapter || (mode != 1 && mode != 2)
         || adapter->NumberOfFiles() < 2)
         return;
     const int id = m_batchStrip->TakeOneDirtyIndex();
@@ -449,9 +527,84 @@ void FilterWindow::ProcessOneDirtyThumbnail()
         return;
     ThumbnailInfo info = GetSourceImageAttributes(id);
     const int size = m_batchStrip->m_maximumItemSize;
-    const auto render = m_environment.renderBatchThumbnail ? m_environment.renderBatchThumbnail : RenderBatchThumbnail;
-    const BatchThumbnailOutcome outcome = render(*adapter, m_batchFilter, id, adapter->GetParametersMap(id),
-                                                 Vector2<int>(size, size), info, m_lowPriorityAbort);
+    if (m_environment.renderBatchThumbnail) {
+        const BatchThumbnailOutcome outcome = m_environment.renderBatchThumbnail(
+            *adapter, m_batchFilter, id, adapter->GetParametersMap(id), Vector2<int>(size, size), info,
+            m_lowPriorityAbort);
+        ApplyBatchThumbnail(id, outcome, info);
+        return;
+    }
+
+    // The read, the reduction and the render run on the thumbnail driver; the outcome comes back
+    // through the event loop.
+    auto job = std::make_shared<BatchThumbnailJob>();
+    job->id = id;
+    job->info = info;
+    auto reader = std::make_shared<FileReadingAdapter>(adapter->GetFileName(id), adapter->GetRandomSeed(id),
+                                                       adapter->AutoSelecting());
+    const FilterParametersMap parameters = adapter->GetParametersMap(id);
+    m_batchThumbnailJob = job;
+    m_inLowPriorityProcessing = true;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        FinishBatchThumbnail(job);
+    });
+    job->future = QtConcurrent::run(&BatchThumbnailDriver(), [job, reader, filter = m_batchFilter, parameters, size,
+                                                              abort = &m_lowPriorityAbort] {
+        try {
+            job->outcome = RenderBatchThumbnail(*reader, filter, job->id, parameters, Vector2<int>(size, size),
+                                                job->info, *abort);
+        } catch (...) {
+            job->outcome = BatchThumbnailOutcome();
+            job->outcome.renderResult = ResultFromException(std::current_exception());
+        }
+        job->readFailed = reader->readFailed;
+    });
+    watcher->setFuture(job->future);
+}
+
+void FilterWindow::WaitForBatchThumbnail()
+{
+    // The render uses this window's abort flag: it stops at its next poll.
+    if (!m_batchThumbnailJob)
+        return;
+    m_lowPriorityAbort.setAbort(true);
+    m_batchThumbnailJob->future.waitForFinished();
+    m_batchThumbnailJob.reset();
+    m_inLowPriorityProcessing = false;
+}
+
+void FilterWindow::FinishBatchThumbnail(const std::shared_ptr<BatchThumbnailJob>& job)
+{
+    if (m_batchThumbnailJob != job)
+        return;
+    m_batchThumbnailJob.reset();
+    m_inLowPriorityProcessing = false;
+    IHostAdapter* adapter = Adapter();
+    if (!adapter || !m_batchStrip || !adapter->GetAllIDs().contains(job->id))
+        return; // the image has left the batch meanwhile
+    if (job->readFailed) {
+        // The adapter reports a file it cannot read itself, and lets the image go; a file that
+        // reads now is simply rendered again later.
+        PixelOrganization organization(PixelOrganization::kColorSpaceAny, 0, false);
+        if (adapter->ReadImageFromDisk(job->id, organization)) {
+            m_batchStrip->AddOneImageIDToDirtyList(job->id);
+            return;
+        }
+        BatchThumbnailOutcome unreadable;
+        unreadable.kind = BatchThumbnailOutcome::Unreadable;
+        ApplyBatchThumbnail(job->id, unreadable, job->info);
+        return;
+    }
+    ApplyBatchThumbnail(job->id, job->outcome, job->info);
+}
+
+void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info)
+{
+    IHostAdapter* adapter = Adapter();
+    if (!adapter || !m_batchStrip)
+        return;
     if (outcome.kind == BatchThumbnailOutcome::Unreadable) {
         // The adapter reports a file it cannot read itself; a read that failed after that (out of
         // memory, an unsupported sample size) is reported here, before the image leaves.

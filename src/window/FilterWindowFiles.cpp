@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -94,13 +95,29 @@ WindowPrompts RealPrompts()
         suffix = dialog.GetSuffix();
         return true;
     };
-    prompts.renderToDisk = [](QWidget*, const QList<int>& ids, const QString& folder, const QString& suffix) {
+    prompts.renderToDisk = [](QWidget*, const QList<int>& ids, const QString& folder, const QString& suffix,
+                              std::function<void(const QList<int>&)> done) {
+        // The dialog, the delegate and the renderer live until the render has ended.
+        struct FinalRender
+        {
+            FinalRender(bool multipleFiles, const QString& folder, const QString& suffix, const QList<int>& ids)
+                : progress(multipleFiles, nullptr), delegate(&progress, folder, suffix, ids)
+            {
+            }
+            StandAloneProgressAbort progress;
+            WindowSaveDelegate delegate;
+            Renderer renderer;
+        };
         IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
-        StandAloneProgressAbort progress(adapter && adapter->MultipleFiles(), nullptr);
-        progress.show();
-        WindowSaveDelegate delegate(&progress, folder, suffix, ids);
-        Renderer().RenderImagesWithDelegate(&delegate, ids);
-        return delegate.m_written;
+        auto* render = new FinalRender(adapter && adapter->MultipleFiles(), folder, suffix, ids);
+        render->progress.show();
+        QObject::connect(&render->renderer, &Renderer::finished, &render->renderer, [render, done] {
+            const QList<int> written = render->delegate.m_written;
+            // Not from within the renderer's own signal.
+            QTimer::singleShot(0, QCoreApplication::instance(), [render] { delete render; });
+            done(written);
+        });
+        render->renderer.StartRenderImagesWithDelegate(&render->delegate, ids);
     };
     prompts.uploadToFlickr = [](const QList<int>& selected) { return ToFlickrDialog::RunForSelection(selected); };
     prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
@@ -266,7 +283,7 @@ void FilterWindow::dropEvent(QDropEvent* event)
 
 void FilterWindow::OnOk()
 {
-    if (m_externalActionPending)
+    if (m_externalActionPending || m_finalRenderRunning)
         return;
     IHostAdapter* adapter = Adapter();
     const int mode = LaunchModeOf(adapter);
@@ -282,22 +299,12 @@ void FilterWindow::OnOk()
         if (pGenFilter && adapter->GetCurrentFile() >= 0)
             StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
         const QList<int> ids = all ? adapter->GetAllIDs() : SelectedImages();
-        const QList<int> written = prompts.renderToDisk(this, ids, folder, suffix);
-        if (written.isEmpty()) {
-            // Nothing was written (every image failed, or the user stopped the batch first): the
-            // look was not used, so neither "last used" nor a recently used preset is stored, now
-            // or when the window closes.
-            SaveSettings(false);
-            return;
-        }
-        SaveSettings(true);
-        for (int id : written)
-            MarkImageSaved(id);
-        emit rerunFilterComingSoon();
-        ProductSpecificOnOk();
-        if (pGenFilter && written.contains(adapter->GetCurrentFile()))
-            pGenFilter->CurrentParameters().SetParameter(Keys::FUsC, false);
-        m_closeResult = 0;
+        // The window keeps handling events while the images are written; a close waits for them.
+        m_finalRenderRunning = true;
+        prompts.renderToDisk(this, ids, folder, suffix, [window = QPointer<FilterWindow>(this)](const QList<int>& written) {
+            if (window)
+                window->FinishedWritingImages(written);
+        });
         return;
     }
     if (adapter) {
@@ -313,6 +320,27 @@ void FilterWindow::OnOk()
     }
     m_closeResult = 0;
     close();
+}
+
+void FilterWindow::FinishedWritingImages(const QList<int>& written)
+{
+    m_finalRenderRunning = false;
+    IHostAdapter* adapter = Adapter();
+    if (written.isEmpty() || !adapter) {
+        // Nothing was written (every image failed, or the user stopped the batch first): the
+        // look was not used, so neither "last used" nor a recently used preset is stored, now
+        // or when the window closes.
+        SaveSettings(false);
+        return;
+    }
+    SaveSettings(true);
+    for (int id : written)
+        MarkImageSaved(id);
+    emit rerunFilterComingSoon();
+    ProductSpecificOnOk();
+    if (pGenFilter && written.contains(adapter->GetCurrentFile()))
+        pGenFilter->CurrentParameters().SetParameter(Keys::FUsC, false);
+    m_closeResult = 0;
 }
 
 void FilterWindow::OnCancel()
@@ -344,9 +372,10 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     emit rerunFilterComingSoon();
     ThumbnailFactory* factory = ThumbnailFactory::getInstance();
     factory->setAbort(true);
-    if (m_inLowPriorityProcessing || factory->isProcessing()) {
+    if (m_inLowPriorityProcessing || factory->isProcessing() || m_finalRenderRunning) {
         // A thumbnail render still runs in a nested event loop below this one: stop it and try
-        // again once it has returned, without waiting for it here.
+        // again once it has returned, without waiting for it here. Images of OK that are being
+        // written are waited for (not stopped): no file is lost.
         m_lowPriorityAbort.setAbort(true);
         if (m_redrawTimer.isActive())
             m_redrawTimer.stop();

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,3 +106,31 @@ TEST(ProgressDialog, MetaObjectFindsTheDelegatePart)
 }
 
 } // namespace
+
+// The render's driver thread reports through the dialog: its progress is shown by the dialog's own
+// thread once its event loop turns, in the order given; a cancel is seen by the other thread.
+TEST(ProgressDialogThreads, ProgressFromAnotherThreadArrivesInOrderThroughTheEventLoop)
+{
+    StandAloneProgressAbort dialog(true, nullptr);
+    const int untouched = dialog.ImageProgressBar()->value();
+    bool cancelSeen = false;
+    std::thread driver([&] {
+        dialog.UpdateFileProgress(0, 2);
+        dialog.UpdateProgress(0.25, QStringLiteral("/a.tif"));
+        dialog.UpdateFileProgress(1, 2);
+        dialog.UpdateProgress(0.5, QStringLiteral("/b.tif"));
+        cancelSeen = dialog.CheckAbort();
+    });
+    driver.join();
+    EXPECT_FALSE(cancelSeen);
+    EXPECT_EQ(dialog.ImageProgressBar()->value(), untouched) << "nothing shown before the loop turns";
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.ImageProgressBar()->value(), 50);
+    EXPECT_EQ(dialog.ImageLabel()->text(), QStringLiteral("/b.tif"));
+    EXPECT_EQ(dialog.FileLabel()->text(), QStringLiteral("Image 2 of 2"));
+
+    dialog.CancelButton()->click();
+    std::thread([&] { cancelSeen = dialog.CheckAbort(); }).join();
+    EXPECT_TRUE(cancelSeen);
+}
+

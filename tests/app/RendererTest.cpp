@@ -3,12 +3,19 @@
 #include "app/Renderer.h"
 #include "filter/ParameterKeys.h"
 #include "filter/SettingsManager.h"
+#include "render/TWProcess.h"
 
+#include <QEventLoop>
+#include <QSet>
 #include <QSettings>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -129,6 +136,134 @@ TEST_F(RendererTest, AbortDuringTheSecondOfFiveEndsTheBatch)
     EXPECT_EQ(delegate.calls.filter(QStringLiteral("will ")).size(), 2) << "images 3 to 5 get no calls";
     EXPECT_EQ(delegate.calls.last(), QStringLiteral("all"));
     EXPECT_EQ(analytics.events.count(QStringLiteral("FinalRender/Result=1")), 1);
+}
+
+// A delegate that notes, for each kind of call, whether it came on the thread that started the batch.
+class ThreadNotingDelegate : public RecordingDelegate
+{
+public:
+    QThread* const starter = QThread::currentThread();
+    std::mutex mutex;
+    QMap<QString, QSet<bool>> onStarter; // call kind → the values of "on the starter's thread"
+
+    void Note(const QString& kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        onStarter[kind].insert(QThread::currentThread() == starter);
+    }
+    bool CheckAbort() override
+    {
+        Note(QStringLiteral("abort"));
+        return RecordingDelegate::CheckAbort();
+    }
+    bool BeginRenderingAllImages(const QStringList& names) override
+    {
+        Note(QStringLiteral("begin"));
+        return RecordingDelegate::BeginRenderingAllImages(names);
+    }
+    void WillRenderImage(int p, const QString& name, const FilterParametersMap& parameters) override
+    {
+        Note(QStringLiteral("will"));
+        RecordingDelegate::WillRenderImage(p, name, parameters);
+    }
+    std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layer,
+                                             IntRect& document, IntRect& selectionArea) override
+    {
+        Note(QStringLiteral("read"));
+        return RecordingDelegate::ReadImage(errors, organization, layer, document, selectionArea);
+    }
+    void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result, QString& errors) override
+    {
+        Note(QStringLiteral("finished"));
+        RecordingDelegate::FinishedRenderingImage(output, result, errors);
+    }
+    void FinishedRenderingAllImages(const QString& errors) override
+    {
+        Note(QStringLiteral("all"));
+        RecordingDelegate::FinishedRenderingAllImages(errors);
+    }
+};
+
+// Runs the caller's own event loop (level 1) until the started batch has ended; its result.
+TWResult RunUntilFinished(Renderer& renderer)
+{
+    QEventLoop loop;
+    TWResult result = TWResult(99);
+    QObject::connect(&renderer, &Renderer::finished, &loop, [&](TWResult r) {
+        result = r;
+        loop.quit();
+    });
+    if (renderer.IsRendering())
+        loop.exec();
+    return result;
+}
+
+// The started form makes the calls of the blocking form in the same order, but reads, renders and
+// polls on a driver thread; the caller's thread gets the start, the usage reports, the end and
+// finished(). While an image renders, the caller's own event loop turns (no nested loop, no
+// render on its thread).
+TEST_F(RendererTest, StartedBatchRendersOffTheCallersThreadWhileItsLoopTurns)
+{
+    const QList<int> ids = AddImages(2);
+    ThreadNotingDelegate noting;
+    noting.buffers = delegate.buffers;
+    std::atomic<bool> loopTurned{false};
+    // The first image's tasks wait until the caller's event loop has handled an event.
+    env.hooks.beforeRow8 = [&loopTurned, first = ids[0]](const RenderParameters<unsigned char>* record, int) {
+        while (record->imageIndex == first && !loopTurned.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Renderer renderer;
+    ASSERT_TRUE(renderer.StartRenderImagesWithDelegate(&noting, ids));
+    EXPECT_TRUE(renderer.IsRendering());
+    EXPECT_FALSE(renderer.StartRenderImagesWithDelegate(&noting, ids)) << "one batch at a time";
+    int levelInEvent = -1;
+    bool renderOnThisThread = true;
+    QTimer::singleShot(0, &renderer, [&] {
+        levelInEvent = QThread::currentThread()->loopLevel();
+        renderOnThisThread = TWProcess::RenderRunningOnThisThread();
+        loopTurned = true;
+    });
+    EXPECT_EQ(RunUntilFinished(renderer), TWResult_Success);
+    EXPECT_FALSE(renderer.IsRendering());
+    EXPECT_EQ(levelInEvent, 1);
+    EXPECT_FALSE(renderOnThisThread);
+
+    EXPECT_EQ(noting.calls, QStringList({"begin /pics/a.tif,/pics/b.tif", "will 0 /pics/a.tif", "read /pics/a.tif",
+                                         "length", "finished 0 0", "will 1 /pics/b.tif", "read /pics/b.tif",
+                                         "length", "finished 1 0", "all"}));
+    for (const char* kind : {"begin", "all"})
+        EXPECT_EQ(noting.onStarter.value(kind), QSet<bool>({true})) << kind;
+    for (const char* kind : {"will", "read", "finished"})
+        EXPECT_EQ(noting.onStarter.value(kind), QSet<bool>({false})) << kind;
+    EXPECT_EQ(analytics.events.count(QStringLiteral("FinalRender/Result=0")), 2);
+}
+
+// A cancel reaches the driver through the delegate's CheckAbort, asked on the driver thread; the
+// batch ends with that image, and finished() says so.
+TEST_F(RendererTest, StartedBatchIsCancelledFromItsDriverThreadPoll)
+{
+    const QList<int> ids = AddImages(3);
+    ThreadNotingDelegate noting;
+    noting.buffers = delegate.buffers;
+    noting.abortAtPosition = 1;
+    env.hooks.beforeRow8 = [second = ids[1]](const RenderParameters<unsigned char>* record, int) {
+        while (record->imageIndex == second && !record->abortTester->Test())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Renderer renderer;
+    ASSERT_TRUE(renderer.StartRenderImagesWithDelegate(&noting, ids));
+    EXPECT_EQ(RunUntilFinished(renderer), TWResult_Aborted);
+    EXPECT_EQ(noting.results, std::vector<TWResult>({TWResult_Success, TWResult_Aborted}));
+    EXPECT_EQ(noting.calls.last(), QStringLiteral("all"));
+    EXPECT_EQ(noting.onStarter.value("abort"), QSet<bool>({false}));
+
+    // A refused batch ends through finished() too, with no further call.
+    ThreadNotingDelegate refusing;
+    refusing.acceptBatch = false;
+    ASSERT_TRUE(renderer.StartRenderImagesWithDelegate(&refusing, ids));
+    EXPECT_EQ(RunUntilFinished(renderer), TWResult_Failure);
+    EXPECT_EQ(refusing.calls, QStringList({"begin /pics/a.tif,/pics/b.tif,/pics/c.tif"}));
 }
 
 // An exception while one image is prepared (here the delegate runs out of memory) becomes that

@@ -2,6 +2,7 @@
 // changes and pastes to the selected images, and the batch thumbnails of the idle ticks.
 #include "FakeControl.h"
 #include "WindowTestSupport.h"
+#include "render/TWProcess.h"
 
 #include "app/StandaloneHostAdapter.h"
 #include "presetbrowser/ThumbnailFactory.h"
@@ -457,6 +458,18 @@ struct FilesRig
         environment.quitApplication = [] {};
         return environment;
     }
+    // Idle ticks until no batch thumbnail is left to render, each render's outcome taken through
+    // the event loop as the window's own loop would.
+    void SettleThumbnails()
+    {
+        for (int tick = 0; tick < 1000; ++tick) {
+            window->LowPriorityProcessing();
+            if (!window->InLowPriorityProcessing())
+                return;
+            while (window->InLowPriorityProcessing())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+    }
     // The colour in the middle of a row's thumbnail icon.
     QColor IconMiddle(int row)
     {
@@ -486,8 +499,12 @@ TEST(BatchOverFiles, ThumbnailsFillInAndAClickSwitches)
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
     const QColor placeholder = rig.IconMiddle(1);
     EXPECT_LT(placeholder.value(), 10); // black until rendered
-    for (int tick = 0; tick < 4; ++tick)
-        w.LowPriorityProcessing();
+    // A tick starts a thumbnail off the GUI thread and returns: nothing renders on this thread,
+    // and the thumbnail arrives through the event loop.
+    w.LowPriorityProcessing();
+    EXPECT_TRUE(w.InLowPriorityProcessing());
+    EXPECT_FALSE(TWProcess::RenderRunningOnThisThread());
+    rig.SettleThumbnails();
     // Every thumbnail was rendered (a film look changes colours; the images were vivid, far
     // from the black placeholder) and its reduced source is kept.
     for (int row = 0; row < 3; ++row) {
@@ -509,8 +526,7 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     FilterWindow& w = *rig.window;
     MultipleThumbnailsWidget& strip = *w.BatchStrip();
     ASSERT_EQ(strip.count(), 3);
-    for (int tick = 0; tick < 4; ++tick)
-        w.LowPriorityProcessing();
+    rig.SettleThumbnails();
     ASSERT_EQ(rig.adapterWarnings.size(), 1);
     EXPECT_TRUE(rig.adapterWarnings[0].contains(QStringLiteral("Unable to load '"))) << rig.adapterWarnings[0].toStdString();
     EXPECT_TRUE(rig.adapterWarnings[0].contains(QStringLiteral("bad.jpg")));

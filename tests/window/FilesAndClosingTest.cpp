@@ -139,6 +139,15 @@ bool RecentPresetOf(const QDateTime& time)
     return false;
 }
 
+// OK in the stand-alone mode starts the render and returns; the main loop then turns (as the
+// application's would) until the render's end has been handled.
+void OkAndWait(FilterWindow& window)
+{
+    window.OnOk();
+    while (window.FinalRenderRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
 } // namespace
 
 TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
@@ -150,7 +159,7 @@ TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
     rig.window->show();
     ChangeSaturation(*rig.window, 33);
     rig.window->SetSelectedImages({ids[1], ids[2], ids[4]});
-    rig.window->OnOk();
+    OkAndWait(*rig.window);
     EXPECT_EQ(rig.Written(), QStringList({"photo1_look.jpg", "photo2_look.jpg", "photo4_look.jpg"}));
     for (int id : ids)
         EXPECT_EQ(Unsaved(rig.adapter, id), !(id == ids[1] || id == ids[2] || id == ids[4])) << id;
@@ -158,7 +167,7 @@ TEST(StandaloneOk, SavesTheSelectionOrAllAndKeepsTheWindowOpen)
     EXPECT_EQ(rig.window->CloseResult(), 0);
 
     rig.all = true;
-    rig.window->OnOk();
+    OkAndWait(*rig.window);
     EXPECT_EQ(rig.Written().size(), 5);
     for (int id : ids)
         EXPECT_FALSE(Unsaved(rig.adapter, id));
@@ -170,7 +179,7 @@ TEST(StandaloneOk, CancelledSaveDialogChangesNothing)
     StandaloneRig rig(2);
     ChangeSaturation(*rig.window, 33);
     rig.save = false;
-    rig.window->OnOk();
+    OkAndWait(*rig.window);
     EXPECT_TRUE(rig.Written().isEmpty());
     for (int id : rig.adapter.GetAllIDs())
         EXPECT_TRUE(Unsaved(rig.adapter, id));
@@ -195,7 +204,7 @@ TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
     rig.target = rig.folder.filePath(QStringLiteral("gone"));
     {
         ErrorListCloser closer;
-        rig.window->OnOk();
+        OkAndWait(*rig.window);
         EXPECT_EQ(closer.shown, 1);
         EXPECT_EQ(closer.headingText, QStringLiteral("These images could not be saved:"));
         EXPECT_TRUE(closer.readsDown) << "heading, list, then the default OK button";
@@ -212,7 +221,7 @@ TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
 
     // A save that wrote its files stores both.
     rig.target.clear();
-    rig.window->OnOk();
+    OkAndWait(*rig.window);
     EXPECT_EQ(rig.Written().size(), 2);
     EXPECT_TRUE(settings.contains(lastUsed));
     EXPECT_TRUE(RecentPresetOf(now));
@@ -228,7 +237,7 @@ TEST(StandaloneOk, AFailedSaveThenCloseStoresNoLastUsed)
     rig.target = rig.folder.filePath(QStringLiteral("gone"));
     {
         ErrorListCloser closer;
-        rig.window->OnOk();
+        OkAndWait(*rig.window);
         EXPECT_EQ(closer.shown, 1);
     }
     rig.window->close(); // the window's close button, the unsaved question answered "Discard"
@@ -244,7 +253,7 @@ TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
         StandaloneRig rig(1);
         rig.window->show();
         QSignalSpy closed(rig.window.get(), &FilterWindow::mainWindowClosed);
-        rig.window->OnOk();
+        OkAndWait(*rig.window);
         settings.remove(QStringLiteral("FilterDialog/Lumivane/last used")); // OK wrote it once
         rig.window->close();
         EXPECT_EQ(closed.count(), 1);
@@ -262,6 +271,37 @@ TEST(StandaloneOk, CloseAfterOkSavesFinalSettingsQuitDoesNot)
     EXPECT_EQ(rig.questions, 1);
     EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Lumivane/last used")));
     EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/Lumivane/split mode")));
+}
+
+// OK returns while its images are written: nothing is marked before the render's end arrives
+// through the main loop. A close meanwhile shows the busy cursor and waits, and loses no file:
+// once the render has ended the marks are cleared and the window closes without the unsaved
+// question.
+TEST(StandaloneOk, OkReturnsAtOnceAndACloseWaitsForItsFiles)
+{
+    windowtest::ClearSettings();
+    StandaloneRig rig(3);
+    const QList<int> ids = rig.adapter.GetAllIDs();
+    rig.window->show();
+    ChangeSaturation(*rig.window, 33);
+    rig.all = true;
+    rig.window->OnOk();
+    EXPECT_TRUE(rig.window->FinalRenderRunning());
+    for (int id : ids)
+        EXPECT_TRUE(Unsaved(rig.adapter, id)) << id;
+
+    rig.window->close();
+    EXPECT_TRUE(rig.window->isVisible());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    while (rig.window->isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(rig.window->FinalRenderRunning());
+    EXPECT_EQ(rig.Written(), QStringList({"photo0_look.jpg", "photo1_look.jpg", "photo2_look.jpg"}));
+    for (int id : ids)
+        EXPECT_FALSE(Unsaved(rig.adapter, id)) << id;
+    EXPECT_EQ(rig.questions, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(HostOk, OkClearsEveryMarkAndClosesAcceptedCancelClosesCancelled)
