@@ -571,14 +571,20 @@ int MultipleThumbnailsWidget::TakeOneDirtyIndex()
 {
     if (m_dirtyItems.isEmpty())
         return -1;
+    // Thumbnails the user can see come first, then the rest; within each, the nearest to the
+    // current image.
     const int current = currentRow();
+    const QRect shown = isVisible() ? viewport()->rect() : QRect();
     int best = -1;
     int bestDistance = 3 * count();
+    bool bestVisible = false;
     for (int i = 0; i < m_dirtyItems.size(); ++i) {
         const int distance = std::abs(row(m_dirtyItems[i]) - current);
-        if (best < 0 || distance < bestDistance) {
+        const bool visible = shown.intersects(visualItemRect(m_dirtyItems[i]));
+        if (best < 0 || (visible && !bestVisible) || (visible == bestVisible && distance < bestDistance)) {
             best = i;
             bestDistance = distance;
+            bestVisible = visible;
         }
     }
     QListWidgetItem* it = m_dirtyItems.takeAt(best);

@@ -38,6 +38,8 @@ public:
     void AddAllItemsToDirtyList();
     void AddOneImageIDToDirtyList(int id);
     void AddSelectedItemsToDirtyList(std::vector<int>& ids);
+    // Takes the next thumbnail to render off the dirty list: one the user can see first, then the
+    // others; the nearest to the current row among them. -1 when the list is empty.
     int TakeOneDirtyIndex();
 
     QList<int> GetIDsOfSelectedItems() const;

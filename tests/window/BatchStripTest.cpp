@@ -240,6 +240,34 @@ TEST(BatchStrip, DirtyListNearestFirst)
     EXPECT_EQ(s.widget.TakeOneDirtyIndex(), 15);
 }
 
+// Scrolled away from the current image, the strip renders what it shows first (nearest to the
+// current image first), then the rest, nearest first.
+TEST(BatchStrip, DirtyListVisibleFirst)
+{
+    Strip s(12);
+    s.widget.SetCurrentRow(0, QItemSelectionModel::ClearAndSelect, false, false, false);
+    while (s.widget.TakeOneDirtyIndex() >= 0) {
+    }
+    s.widget.AddAllItemsToDirtyList();
+    s.widget.scrollToItem(s.widget.item(s.widget.count() - 1));
+    QCoreApplication::processEvents();
+    const QRect shown = s.widget.viewport()->rect();
+    QList<int> visibleRows;
+    for (int row = 0; row < s.widget.count(); ++row)
+        if (shown.intersects(s.widget.visualItemRect(s.widget.item(row))))
+            visibleRows.append(row);
+    ASSERT_FALSE(visibleRows.isEmpty());
+    ASSERT_FALSE(visibleRows.contains(0));
+    QList<int> taken;
+    for (int id = s.widget.TakeOneDirtyIndex(); id >= 0; id = s.widget.TakeOneDirtyIndex())
+        taken.append(id - 10);
+    QList<int> expected = visibleRows; // ascending: nearest to row 0 first
+    for (int row = 0; row < s.widget.count(); ++row)
+        if (!visibleRows.contains(row))
+            expected.append(row);
+    EXPECT_EQ(taken, expected);
+}
+
 TEST(BatchStrip, HeightSettingAndContextMenuMode)
 {
     QSettings().setValue(QStringLiteral("FilterDialog/BatchWidgetHeight"), 30);
