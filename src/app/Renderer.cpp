@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <system_error>
 
 namespace {
 
@@ -402,33 +403,42 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
     }
 
     m_rendering = true;
-    m_driver = std::make_unique<std::thread>([this, delegate, adapter, filter, imageIds, facts] {
-        QString errors;
-        const RenderOneImage renderOne = [&facts](const BatchImage& image) {
-            const Facts& entry = (*facts)[size_t(image.index)];
-            if (entry.failure)
-                std::rethrow_exception(entry.failure);
-            return RenderFromBuffers(image, entry.facts);
-        };
-        // The usage reports go to this object's thread, in order. They keep only the input's
-        // shape: a view, which never holds the pixels alive (the report reads its rectangle and
-        // sample size, never a pixel).
-        const auto report = [this](const ImageOutcome& outcome, TWResult imageResult) {
-            std::shared_ptr<TWImageBuffer> shape;
-            if (outcome.input)
-                shape = std::make_shared<TWImageBuffer>(*outcome.input);
-            QMetaObject::invokeMethod(this, [this, imageResult, start = outcome.start, shape,
-                                             parameters = outcome.parameters] {
-                ReportFinalRendering(imageResult, start, shape, parameters);
-            }, Qt::QueuedConnection);
-        };
-        const TWResult result = RenderEachImage(*delegate, *adapter, filter, imageIds, errors, renderOne, report);
+    const auto end = [this, delegate](const QString& errors, TWResult result) {
         QMetaObject::invokeMethod(this, [this, delegate, errors, result] {
             EndBatch(*delegate, errors);
             m_rendering = false;
             emit finished(result);
         }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        m_driver = std::make_unique<std::thread>([this, delegate, adapter, filter, imageIds, facts, end] {
+            QString errors;
+            const RenderOneImage renderOne = [&facts](const BatchImage& image) {
+                const Facts& entry = (*facts)[size_t(image.index)];
+                if (entry.failure)
+                    std::rethrow_exception(entry.failure);
+                return RenderFromBuffers(image, entry.facts);
+            };
+            // The usage reports go to this object's thread, in order. They keep only the input's
+            // shape: a view, which never holds the pixels alive (the report reads its rectangle and
+            // sample size, never a pixel).
+            const auto report = [this](const ImageOutcome& outcome, TWResult imageResult) {
+                std::shared_ptr<TWImageBuffer> shape;
+                if (outcome.input)
+                    shape = std::make_shared<TWImageBuffer>(*outcome.input);
+                QMetaObject::invokeMethod(this, [this, imageResult, start = outcome.start, shape,
+                                                 parameters = outcome.parameters] {
+                    ReportFinalRendering(imageResult, start, shape, parameters);
+                }, Qt::QueuedConnection);
+            };
+            const TWResult result = RenderEachImage(*delegate, *adapter, filter, imageIds, errors, renderOne, report);
+            end(errors, result);
+        });
+    } catch (const std::system_error&) {
+        // No thread to render on: the started batch ends without an image, as it began.
+        m_driver.reset();
+        end(QString(), TWResult_Failure);
+    }
     return true;
 }
 

@@ -117,7 +117,10 @@ WindowPrompts RealPrompts()
             QTimer::singleShot(0, QCoreApplication::instance(), [render] { delete render; });
             done(written);
         });
-        render->renderer.StartRenderImagesWithDelegate(&render->delegate, ids);
+        if (!render->renderer.StartRenderImagesWithDelegate(&render->delegate, ids)) {
+            delete render;
+            done({});
+        }
     };
     prompts.uploadToFlickr = [](const QList<int>& selected) { return ToFlickrDialog::RunForSelection(selected); };
     prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
