@@ -88,9 +88,11 @@ std::shared_ptr<Image<unsigned char>> ReadColourJpeg(const QString& path)
         const size_t rowSamples = size_t(layout.width) * 3;
         for (int y = 0; y < layout.height; ++y) {
             const unsigned char* p = rgb->RowAddress(y);
+            unsigned difference = 0; // a row at a time, without a branch per pixel
             for (size_t i = 0; i < rowSamples; i += 3)
-                if (p[i] != p[i + 1] || p[i + 1] != p[i + 2])
-                    return rgb;
+                difference |= unsigned(p[i] ^ p[i + 1]) | unsigned(p[i + 1] ^ p[i + 2]);
+            if (difference != 0)
+                return rgb;
         }
         auto grey = std::make_shared<Image<unsigned char>>(
             PixelOrganization(PixelOrganization::kColorSpaceGray, 1, false), rect);
