@@ -141,10 +141,10 @@ public:
     template <typename T>
     static void Translate(std::shared_ptr<TWImageBuffer>& image, int& orientation);
 
-    // Texture reader: loads a PNG or JPEG through QImage into an 8-bit image at (0, 0): grey files
-    // (grey JPEGs included) as one grey sample, others as RGB, with an opacity sample last when
-    // the file has alpha. The image is stored in `image` as soon as it is created. 0 on success,
-    // -1 on failure.
+    // Texture reader: loads a PNG or JPEG into an 8-bit image at (0, 0): grey files (grey JPEGs
+    // included) as one grey sample, others as RGB, with an opacity sample last when the file has
+    // alpha. Colour JPEGs are decoded by the JPEG codec (the samples QImage gives), everything else
+    // and whatever the codec refuses through QImage. 0 on success, -1 on failure.
     static int ReadByteImage(std::shared_ptr<Image<unsigned char>>& image, const QString& path);
     // A texture name taken from a preset or a host parameter is a plain file name: empty names,
     // "." and "..", and names holding "/", "\\" or NUL are refused.

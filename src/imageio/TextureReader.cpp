@@ -1,9 +1,12 @@
 // The static texture reader of ImageIO: 8-bit images of the texture overlays, read through QImage.
 
 #include "imageio/ImageIO.h"
+#include "imageio/JpegCodec.h"
 #include "imaging/Image.h"
 
 #include <QImage>
+
+#include <new>
 
 namespace {
 
@@ -62,6 +65,57 @@ QImage NarrowSixteenBit(const QImage& source)
     return narrow;
 }
 
+// A colour JPEG read with the JPEG codec: libjpeg's default decoding, as the toolkit's reader
+// does it, so the same samples, without the toolkit's 32-bit intermediate image, which costs
+// many times the decoding itself on the large texture files. As ReadByteImage's QImage path, an
+// image whose every pixel is neutral is read as grey (QImage::isGrayscale). Null for whatever
+// the codec does not take (grey or CMYK files, damaged data, no memory): the caller reads those
+// through QImage as before.
+std::shared_ptr<Image<unsigned char>> ReadColourJpeg(const QString& path)
+{
+    try {
+        imageio::SourceDescription source;
+        imageio::JpegDecoder decoder(path, source);
+        const imageio::DecodedLayout layout = decoder.Layout();
+        if (layout.bytesPerSample != 1 || layout.width <= 0 || layout.height <= 0)
+            return nullptr;
+        const IntRect rect(0, 0, layout.width, layout.height);
+        auto rgb = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), rect);
+        if (rgb->PixelStep() != 3)
+            return nullptr;
+        decoder.Decode(imageio::RowTarget{rgb->RowAddress(0), std::ptrdiff_t(rgb->Buffer().RowBytes())}, nullptr);
+
+        const size_t rowSamples = size_t(layout.width) * 3;
+        for (int y = 0; y < layout.height; ++y) {
+            const unsigned char* p = rgb->RowAddress(y);
+            unsigned difference = 0; // a row at a time, without a branch per pixel
+            for (size_t i = 0; i < rowSamples; i += 3)
+                difference |= unsigned(p[i] ^ p[i + 1]) | unsigned(p[i + 1] ^ p[i + 2]);
+            if (difference != 0)
+                return rgb;
+        }
+        auto grey = std::make_shared<Image<unsigned char>>(
+            PixelOrganization(PixelOrganization::kColorSpaceGray, 1, false), rect);
+        const int step = grey->PixelStep();
+        for (int y = 0; y < layout.height; ++y) {
+            const unsigned char* p = rgb->RowAddress(y);
+            unsigned char* d = grey->RowAddress(y);
+            for (int x = 0; x < layout.width; ++x)
+                d[size_t(x) * size_t(step)] = p[size_t(x) * 3];
+        }
+        return grey;
+    } catch (const imageio::CodecFailure&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
+}
+
+bool IsJpegName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 bool ImageIO::IsPlainFileName(const QString& name)
@@ -79,6 +133,12 @@ int ImageIO::ReadTextureImage(std::shared_ptr<Image<unsigned char>>& image, cons
 
 int ImageIO::ReadByteImage(std::shared_ptr<Image<unsigned char>>& image, const QString& path)
 {
+    if (IsJpegName(path)) {
+        if (std::shared_ptr<Image<unsigned char>> decoded = ReadColourJpeg(path)) {
+            image = std::move(decoded);
+            return 0;
+        }
+    }
     QImage source;
     if (!source.load(path) || source.sizeInBytes() == 0)
         return -1;

@@ -46,8 +46,11 @@ inline float GreyPixelHue(int hueSeed, int x, int y)
     uint32_t h = MixHash(0x9E3779B9u, static_cast<uint32_t>(hueSeed));
     h = MixHash(h, static_cast<uint32_t>(x));
     h = MixHash(h, static_cast<uint32_t>(y));
-    PseudoRandomSequence sequence(static_cast<int>(h & 0x7FFFFFFFu));
-    return sequence.Random_Float();
+    // PseudoRandomSequence(seed).Random_Float() spelt out, so that it inlines into the pixel loops:
+    // the seed is not negative, so Seed's Positive_iMod is a plain remainder.
+    const int32_t seed = static_cast<int32_t>(h & 0x7FFFFFFFu);
+    const int32_t seeded = PseudoRandomSequence::Step(seed % (PseudoRandomSequence::kModulus - 1) + 1);
+    return static_cast<float>(PseudoRandomSequence::Step(seeded)) * (1.0f / 2147483648.0f);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -327,11 +327,13 @@ void GrainField::Init(const Vector2<float>& cellSize, float amplitude, int seed,
         std::swap(m_gradients[j].constant, m_gradients[random.Random(kGradientEntryCount - 1)].constant);
     }
 
-    for (int j = 0; j < kGradientEntryCount; ++j) {
-        m_laneXSlope[j] = m_gradients[j].xSlope;
-        m_laneConstant[j] = m_gradients[j].constant;
+    for (int j = 0; j < kGradientEntryCount; ++j)
         m_laneYSlope[j] = m_gradients[j].ySlope;
-    }
+    for (int h = 0; h < kLaneRows; ++h)
+        for (int c = 0; c < 4; ++c) {
+            m_laneSlopeConstant[h][c] = m_gradients[h + c].xSlope;
+            m_laneSlopeConstant[h][4 + c] = m_gradients[h + c].constant;
+        }
 
     m_cellSize = Vector2<float>(cellSize.x / divisor, cellSize.y / divisor);
     m_reciprocalCellSize = Vector2<float>(1.0f / m_cellSize.x, 1.0f / m_cellSize.y);
@@ -472,6 +474,9 @@ struct FineColumns
 {
     std::vector<float> fx, fx1, sx, oneMinusSx;
     std::vector<int> p0, p1;
+    // fx, fx1, oneMinusSx and sx of pixel i side by side at 4 i: the terms of two neighbouring
+    // pixels are one vector of eight.
+    std::vector<float> packed;
 
     void Fill(const FineOctaveRow& o, int length, const int* perm)
     {
@@ -481,6 +486,7 @@ struct FineColumns
         oneMinusSx.resize(size_t(length));
         p0.resize(size_t(length));
         p1.resize(size_t(length));
+        packed.resize(4 * size_t(length));
         for (int i = 0; i < length; ++i) {
             const ColumnTerms t = ColumnAt(o, i, perm);
             fx[size_t(i)] = t.fx;
@@ -489,6 +495,11 @@ struct FineColumns
             oneMinusSx[size_t(i)] = 1.0f - t.sx;
             p0[size_t(i)] = t.p0;
             p1[size_t(i)] = t.p1;
+            float* const terms = &packed[4 * size_t(i)];
+            terms[0] = t.fx;
+            terms[1] = t.fx1;
+            terms[2] = 1.0f - t.sx;
+            terms[3] = t.sx;
         }
     }
 };
@@ -510,17 +521,16 @@ LUMI_ROW_CLONES void AddFineOctave3Columns(const FineOctaveRow& o, int length, c
 #if defined(__x86_64__) && defined(__GNUC__)
 // AddFineOctave3Columns with the three channels side by side in the lanes of a vector instead of
 // eight pixels side by side: the terms of one corner for channels 0, 1 and 2 are the entries h,
-// h + 1 and h + 2 of each gradient array, so one unaligned load of four from the channel-wise
-// copies (lane 3 is carried along unused) replaces three table look-ups per array, where the
-// pixel-wise loop gathers every value one by one. Two pixels share a 256-bit vector, one corner at
-// a time (lanes 0-3 pixel i, 4-7 pixel i + 1); an odd last pixel has its left and right corners
-// side by side instead. Each lane does the scalar operations of AddCorners in the scalar order, so
+// h + 1 and h + 2 of each gradient array, so loads of four from the channel-wise copies (lane 3 is
+// carried along unused) replace three table look-ups per array, where the pixel-wise loop gathers
+// every value one by one. Two pixels share a 256-bit vector, one corner at a time (lanes 0-3 pixel
+// i, 4-7 pixel i + 1), their column terms come from one load of the packed column terms; an odd
+// last pixel has its left and right corners side by side instead. Each lane does the scalar operations of AddCorners in the scalar order, so
 // the results are the same bits. The per-pixel results are added to acc, four floats a pixel
 // (channels 0, 1, 2 and one unused), which the caller keeps across the octaves.
 struct LaneTables
 {
-    const float* xSlope;
-    const float* constant;
+    const float (*slopeConstant)[8]; // per entry h: x-slopes of h .. h + 3, then their constants
     const float* ySlope;
 };
 
@@ -537,19 +547,24 @@ struct LaneTables
 }
 
 // One corner's terms x-slope · dx + constant + y-slope · dy, in that order, for the entries e
-// (lanes 0-3) and f (lanes 4-7).
+// (lanes 0-3) and f (lanes 4-7): one aligned load of slopes and constants per entry, exchanged
+// between the halves.
 [[gnu::target("avx"), gnu::always_inline]] inline __m256 CornerTerms(const LaneTables& t, unsigned e, unsigned f,
                                                                     __m256 dx, __m256 dy)
 {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(LoadPair(t.xSlope, e, f), dx), LoadPair(t.constant, e, f)),
+    const __m256 fromE = _mm256_load_ps(t.slopeConstant[e]);
+    const __m256 fromF = _mm256_load_ps(t.slopeConstant[f]);
+    const __m256 xSlopes = _mm256_permute2f128_ps(fromE, fromF, 0x20);
+    const __m256 constants = _mm256_permute2f128_ps(fromE, fromF, 0x31);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(xSlopes, dx), constants),
                          _mm256_mul_ps(LoadPair(t.ySlope, e, f), dy));
 }
 
-[[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
-                                                const float* __restrict colFx1, const float* __restrict colSx,
-                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
-                                                const int* __restrict colP1, const int* __restrict index,
-                                                const LaneTables& t, float* __restrict acc)
+// colTerms: FineColumns::packed.
+[[gnu::target("avx")]] void AddFineOctave3Lanes(const FineOctaveRow& o, int length, const float* __restrict colTerms,
+                                                const int* __restrict colP0, const int* __restrict colP1,
+                                                const int* __restrict index, const LaneTables& t,
+                                                float* __restrict acc)
 {
     const int row0 = o.iy & o.mask;
     const int row1 = (o.iy + 1) & o.mask;
@@ -572,10 +587,12 @@ struct LaneTables
         const unsigned a10 = entry[p1[i] ^ r0], b10 = entry[p1[i + 1] ^ r0];
         const unsigned a01 = entry[p0[i] ^ r1], b01 = entry[p0[i + 1] ^ r1];
         const unsigned a11 = entry[p1[i] ^ r1], b11 = entry[p1[i + 1] ^ r1];
-        const __m256 fxs = Halves(colFx[i], colFx[i + 1]);
-        const __m256 fx1s = Halves(colFx1[i], colFx1[i + 1]);
-        const __m256 sxs = Halves(colSx[i], colSx[i + 1]);
-        const __m256 oneMinusSxs = Halves(colOneMinusSx[i], colOneMinusSx[i + 1]);
+        // fx, fx1, 1 - sx, sx of pixel i in lanes 0-3 and of pixel i + 1 in lanes 4-7.
+        const __m256 terms = _mm256_loadu_ps(colTerms + 4 * i);
+        const __m256 fxs = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256 fx1s = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 oneMinusSxs = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m256 sxs = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 3, 3, 3));
         const __m256 v00 = CornerTerms(t, a00, b00, fxs, fy);
         const __m256 v10 = CornerTerms(t, a10, b10, fx1s, fy);
         const __m256 v01 = CornerTerms(t, a01, b01, fxs, fy1);
@@ -596,8 +613,9 @@ struct LaneTables
         const unsigned h10 = entry[p1[i] ^ r0];
         const unsigned h01 = entry[p0[i] ^ r1];
         const unsigned h11 = entry[p1[i] ^ r1];
-        const __m256 dx = Halves(colFx[i], colFx1[i]);
-        const __m256 s = Halves(colOneMinusSx[i], colSx[i]);
+        const float* const c = colTerms + 4 * i;
+        const __m256 dx = Halves(c[0], c[1]);
+        const __m256 s = Halves(c[2], c[3]);
         const __m256 w0 = _mm256_mul_ps(s, oneMinusSy); // w00 | w10
         const __m256 w1 = _mm256_mul_ps(s, sy);         // w01 | w11
         const __m256 v0 = CornerTerms(t, h00, h10, dx, fy);  // v00 | v10
@@ -618,11 +636,10 @@ struct LaneTables
 // give the three terms of all four corners. Lane-wise the operations of AddCorners<1> in their
 // order; the sum of the four corners' products is taken lane after lane, as the scalar code adds
 // them. An odd last pixel takes AddCorners<1> itself.
-[[gnu::target("avx")]] void AddFineOctave1Lanes(const FineOctaveRow& o, int length, const float* __restrict colFx,
-                                                const float* __restrict colFx1, const float* __restrict colSx,
-                                                const float* __restrict colOneMinusSx, const int* __restrict colP0,
-                                                const int* __restrict colP1, const int* __restrict index,
-                                                const float* __restrict grad, float* __restrict out0)
+[[gnu::target("avx")]] void AddFineOctave1Lanes(const FineOctaveRow& o, int length, const float* __restrict colTerms,
+                                                const int* __restrict colP0, const int* __restrict colP1,
+                                                const int* __restrict index, const float* __restrict grad,
+                                                float* __restrict out0)
 {
     const auto* const p0 = reinterpret_cast<const unsigned*>(colP0);
     const auto* const p1 = reinterpret_cast<const unsigned*>(colP1);
@@ -648,9 +665,11 @@ struct LaneTables
         const __m256 xs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 cs = _mm256_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 ys = _mm256_shuffle_ps(lowerY, upperY, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 dx = _mm256_blend_ps(Halves(colFx[i], colFx[i + 1]), Halves(colFx1[i], colFx1[i + 1]), 0xAA);
-        const __m256 sx =
-            _mm256_blend_ps(Halves(colOneMinusSx[i], colOneMinusSx[i + 1]), Halves(colSx[i], colSx[i + 1]), 0xAA);
+        // From the packed column terms (fx, fx1, 1 - sx, sx a pixel): fx fx1 fx fx1 and
+        // 1-sx sx 1-sx sx in each half.
+        const __m256 terms = _mm256_loadu_ps(colTerms + 4 * i);
+        const __m256 dx = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 sx = _mm256_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 w = _mm256_mul_ps(sx, syTerms); // w00 w10 w01 w11
         const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(xs, dx), cs), _mm256_mul_ps(ys, dy));
         const __m256 p = _mm256_mul_ps(w, v);
@@ -662,9 +681,10 @@ struct LaneTables
         out0[i] += _mm_cvtss_f32(_mm256_castps256_ps128(value));
         out0[i + 1] += _mm_cvtss_f32(_mm256_extractf128_ps(value, 1));
     }
-    for (; i < length; ++i)
-        AddCorners<1>(o, i, colFx[i], colFx1[i], colSx[i], colOneMinusSx[i], colP0[i], colP1[i], index, grad, out0,
-                      nullptr, nullptr);
+    for (; i < length; ++i) {
+        const float* const c = colTerms + 4 * i;
+        AddCorners<1>(o, i, c[0], c[1], c[3], c[2], colP0[i], colP1[i], index, grad, out0, nullptr, nullptr);
+    }
 }
 
 #endif
@@ -751,14 +771,13 @@ void GrainField::SampleRows(const Vector2<int>& start, int length, float* const*
                 const FineColumns& c = cache.columns;
 #if defined(__x86_64__) && defined(__GNUC__)
                 if (lanes && Channels == 1) {
-                    AddFineOctave1Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
-                                        c.p0.data(), c.p1.data(), o.gradientIndex, o.gradients, rows[0]);
+                    AddFineOctave1Lanes(o, length, c.packed.data(), c.p0.data(), c.p1.data(), o.gradientIndex,
+                                        o.gradients, rows[0]);
                     continue;
                 }
                 if (lanes) {
-                    AddFineOctave3Lanes(o, length, c.fx.data(), c.fx1.data(), c.sx.data(), c.oneMinusSx.data(),
-                                        c.p0.data(), c.p1.data(), o.gradientIndex,
-                                        LaneTables{m_laneXSlope, m_laneConstant, m_laneYSlope}, laneSums.data());
+                    AddFineOctave3Lanes(o, length, c.packed.data(), c.p0.data(), c.p1.data(), o.gradientIndex,
+                                        LaneTables{m_laneSlopeConstant, m_laneYSlope}, laneSums.data());
                     continue;
                 }
 #endif

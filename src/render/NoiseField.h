@@ -188,11 +188,12 @@ private:
         float ySlope = 0.0f;
     };
     Gradient m_gradients[kGradientEntryCount];
-    // The same three arrays one by one: a copy that lets the three channels' terms of one corner
-    // (entries h, h + 1, h + 2, and h + 3 unused; h < 512) be read as one vector of four.
-    // Made by Init from m_gradients.
-    float m_laneXSlope[kGradientEntryCount] = {};
-    float m_laneConstant[kGradientEntryCount] = {};
+    // The same terms arranged so that the three channels' terms of one corner (entries h, h + 1,
+    // h + 2, and h + 3 unused; h < 512) are read as vectors of four: row h of m_laneSlopeConstant
+    // holds the x-slopes of entries h .. h + 3 and then their constants (one aligned vector of
+    // eight), m_laneYSlope the y-slopes one by one. Made by Init from m_gradients.
+    static constexpr int kLaneRows = kGradientEntryCount - 4;
+    alignas(32) float m_laneSlopeConstant[kLaneRows][8] = {};
     float m_laneYSlope[kGradientEntryCount] = {};
     // Changes whenever the tables or octaves are (re)made: the key of the per-thread column terms
     // SampleRows keeps between the rows of a tile. A copy has the same content and the same stamp.

@@ -95,10 +95,23 @@ std::shared_ptr<Image<unsigned char>> ReadJpegTexture(const QString& path)
     const int channels = co.colorChannels;
     const int colorFirst = co.ColorIndex();
     const int opacity = combined->Organization().OpacityIndex();
+    const bool packedRgb = channels == 3 && colorFirst == 0 && color->PixelStep() == 3 && mask->PixelStep() == 1 &&
+                           combined->PixelStep() == 4 && opacity == 3;
     for (int y = area.top; y < area.bottom; ++y) {
         const unsigned char* c = color->PixelAddress(area.left, y);
         const unsigned char* m = mask->PixelAddress(area.left, y);
         unsigned char* d = combined->PixelAddress(area.left, y);
+        if (packedRgb) {
+            // The usual layout, in a loop the compiler vectorises.
+            const int width = area.Width();
+            for (int x = 0; x < width; ++x) {
+                d[4 * x] = c[3 * x];
+                d[4 * x + 1] = c[3 * x + 1];
+                d[4 * x + 2] = c[3 * x + 2];
+                d[4 * x + 3] = m[x];
+            }
+            continue;
+        }
         for (int x = area.left; x < area.right;
              ++x, c += color->PixelStep(), m += mask->PixelStep(), d += combined->PixelStep()) {
             for (int k = 0; k < channels; ++k)

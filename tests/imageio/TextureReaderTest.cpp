@@ -7,8 +7,12 @@
 #include "imaging/Image.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +132,89 @@ TEST_F(TextureReader, UnreadableFilesAndNamesThatAreNotPlainFail)
     EXPECT_EQ(ImageIO::ReadTextureImage(image, dir.path(), QStringLiteral("plain.png")), 0);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->Rect(), IntRect(0, 0, 4, 4));
+}
+
+namespace {
+
+// What the reader gave for a colour JPEG when every file went through QImage: the 32-bit image's
+// red, green and blue, or red alone when every pixel is neutral.
+std::vector<unsigned char> SamplesThroughQImage(const QString& path, bool& grey)
+{
+    QImage source;
+    EXPECT_TRUE(source.load(path));
+    source = source.convertToFormat(QImage::Format_RGB32);
+    grey = source.isGrayscale();
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb c = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x];
+            samples.push_back(static_cast<unsigned char>(qRed(c)));
+            if (!grey) {
+                samples.push_back(static_cast<unsigned char>(qGreen(c)));
+                samples.push_back(static_cast<unsigned char>(qBlue(c)));
+            }
+        }
+    return samples;
+}
+
+std::vector<unsigned char> SamplesOf(const Image<unsigned char>& image)
+{
+    std::vector<unsigned char> samples;
+    for (int y = image.Rect().top; y < image.Rect().bottom; ++y)
+        for (int x = image.Rect().left; x < image.Rect().right; ++x)
+            for (int c = 0; c < image.SamplesPerPixel(); ++c)
+                samples.push_back(image.PixelAddress(x, y)[c]);
+    return samples;
+}
+
+} // namespace
+
+TEST_F(TextureReader, ColourJpegsGiveTheSamplesOfTheToolkitsReader)
+{
+    // Subsampled and full-resolution chroma, a neutral-only colour file (read as grey), a file cut
+    // short (which the JPEG codec refuses and the toolkit reads as far as it goes) and one of the
+    // factory's texture files.
+    fixtures::WriteJpegFixture(Path("smooth_rgb.jpg"), *fixtures::Smooth8(37, 21), {});
+    QImage odd(29, 17, QImage::Format_RGB32);
+    for (int y = 0; y < odd.height(); ++y)
+        for (int x = 0; x < odd.width(); ++x)
+            odd.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 73) % 256, (x * y * 3) % 256));
+    ASSERT_TRUE(odd.save(Path("full_chroma_rgb.JPEG"), "JPG", 100));
+    ASSERT_TRUE(odd.save(Path("subsampled_rgb.jpg"), "JPG", 60));
+    // Three components, every pixel neutral (the toolkit's writer would make a grey file).
+    TWImageBuffer neutral(IntRect(0, 0, 16, 9), 1, 3);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 16; ++x)
+            std::fill_n(neutral.PixelAddress(x, y), 3, static_cast<unsigned char>(x * 15));
+    fixtures::WriteJpegFixture(Path("neutral_rgb.jpg"), neutral, {});
+    {
+        QFile whole(Path("subsampled_rgb.jpg"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(Path("cut_rgb.jpg"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        // Halfway through the entropy-coded data.
+        const qsizetype scan = bytes.indexOf(QByteArray("\xff\xda", 2));
+        ASSERT_GT(scan, 0);
+        cut.write(bytes.left(scan + (bytes.size() - scan) / 2));
+    }
+
+    QStringList paths;
+    for (const char* name : {"smooth_rgb.jpg", "full_chroma_rgb.JPEG", "subsampled_rgb.jpg", "neutral_rgb.jpg",
+                             "cut_rgb.jpg"})
+        paths << Path(QString::fromLatin1(name));
+    paths << QStringLiteral(LUMI_SOURCE_DATA_DIR "/Textures/LightLeak_CornerBlob_rgb.jpg");
+
+    for (const QString& path : paths) {
+        bool grey = false;
+        const std::vector<unsigned char> expected = SamplesThroughQImage(path, grey);
+        std::shared_ptr<Image<unsigned char>> image;
+        ASSERT_EQ(ImageIO::ReadByteImage(image, path), 0) << path.toStdString();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Organization().colorSpace,
+                  grey ? PixelOrganization::kColorSpaceGray : PixelOrganization::kColorSpaceRGB)
+            << path.toStdString();
+        EXPECT_FALSE(image->HasOpacity());
+        EXPECT_TRUE(SamplesOf(*image) == expected) << path.toStdString();
+    }
 }
