@@ -125,13 +125,15 @@ QList<Parameter> BuildTable()
         Row(CFsa, "Sharpen Amount", Double, 0.0).Range(0, 100)
             .Control(P::Focus, T("Amount"), T("Amount to apply unsharp masking")),
         Row(CFsr, "Sharpen Radius", Double, 25.0).Range(1, 100)
-            .Control(P::Focus, T("Radius"), T("Radius for unsharp masking (relative to image size, rather than in pixels)"))
+            .Control(P::Focus, T("Radius"),
+                     T("Radius for unsharp masking (relative to image size, rather than in pixels)"))
             .EnabledWhen(sharpen),
         Row(CFst, "Sharpen Threshold", Double, 0.0).Range(0, 100)
             .Control(P::Focus, T("Threshold"), T("Threshold for unsharp masking"))
             .EnabledWhen(sharpen),
         Row(CFsl, "Sharpen Brightness Only", Bool, true)
-            .Control(P::Focus, T("Sharpen Brightness Only"), T("Preserve color by sharpening only the brightness channel"))
+            .Control(P::Focus, T("Sharpen Brightness Only"),
+                     T("Preserve color by sharpening only the brightness channel"))
             .EnabledWhen(sharpen),
 
         // Grain.
@@ -151,7 +153,8 @@ QList<Parameter> BuildTable()
             .Control(P::Grain, T("Roughness"), T("Controls the sharpness of grain edges"))
             .EnabledWhen(kGrainStrength, {}, kGrainSwitch),
         Row(CGau, "Automatic Grain Size", Bool, true)
-            .Control(P::Grain, T("Automatic"), T("When on, grain size is determined from the film format and image size"))
+            .Control(P::Grain, T("Automatic"),
+                     T("When on, grain size is determined from the film format and image size"))
             .EnabledWhen(kGrainStrength, {}, kGrainSwitch),
         Row(CGff, "Film Format", Int, fiF1)
             .Control(P::Grain, T("Film Format:"),
@@ -170,7 +173,8 @@ QList<Parameter> BuildTable()
             .ShownWhen({CGau, Test::Off}),
 
         // Tone curve: the identity curve on every channel.
-        Row(PRto, "Tone Preset", Text, kFactoryNeutral).Control(P::ToneCurve, T("Tone"), T("Select the preset for the tone")),
+        Row(PRto, "Tone Preset", Text, kFactoryNeutral)
+            .Control(P::ToneCurve, T("Tone"), T("Select the preset for the tone")),
         Row(CErg, "RGB", Text, "RGBCurve: 2 0 0 0 0 0 0 1 1").Control(P::ToneCurve),
         Row(CEre, "Red", Text, "RedCurve: 2 0 0 0 0 0 0 1 1").Control(P::ToneCurve),
         Row(CEgr, "Green", Text, "GreenCurve: 2 0 0 0 0 0 0 1 1").Control(P::ToneCurve),
@@ -222,7 +226,8 @@ QList<Parameter> BuildTable()
             .Control(P::Color, T("Density"), T("Higher values make the filter color the light more intensely")),
         Row(CFwa, "Cooling/Warming", Int, 0).Range(-100, 100)
             .Control(P::Color, T("Cool/Warm"),
-                     T("Positive values warm the image, negative values cool it (independent of color filtering above)")),
+                     T("Positive values warm the image, negative values cool it (independent of color filtering "
+                       "above)")),
         Row(CFpb, "Preserve Brightness", Bool, true)
             .Control(P::Color, T("Preserve Luminosity"),
                      T("Prevents luminosity changes due to color filtering or cooling/warming")),
@@ -245,7 +250,8 @@ QList<Parameter> BuildTable()
         Row(CSbm, "Magenta Saturation", Int, 0).Group(l4cf).Range(-100, 100)
             .Control(P::Color, T("Magentas"), T("Amount to saturate magenta areas")),
         Row(CSsh, "Shadow Saturation", Int, 0).Group(l4cf).Range(-100, 100)
-            .Control(P::Color, T("Shadows"), T("Amount to increase/decrease overall saturation in shadows (dark areas)")),
+            .Control(P::Color, T("Shadows"),
+                     T("Amount to increase/decrease overall saturation in shadows (dark areas)")),
         Row(CSmi, "Midtone Saturation", Int, 0).Group(l4cf).Range(-100, 100)
             .Control(P::Color, T("Midtones"), T("Amount to increase/decrease overall saturation in midtones")),
         Row(CShi, "Highlight Saturation", Int, 0).Group(l4cf).Range(-100, 100)

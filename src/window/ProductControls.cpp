@@ -97,7 +97,8 @@ QList<ControlRow> BuildControls()
     rows.append(Row(Keys::BW1c, K::SplitToning, P::Box, Keys::PRcz));
 
     // Strips panel.
-    rows.append(Row(Keys::CGcs, K::ListBox, P::Panel, 0, "", "", {{Keys::CGad, T("Additive")}, {Keys::CGsu, T("Subtractive")}}));
+    rows.append(Row(Keys::CGcs, K::ListBox, P::Panel, 0, "", "",
+                    {{Keys::CGad, T("Additive")}, {Keys::CGsu, T("Subtractive")}}));
     for (int digit = 1; digit <= 3; ++digit)
         AddDye(rows, digit);
 
@@ -125,7 +126,9 @@ QList<ControlRow> BuildControls()
     rows.append(Row(Keys::BWpu, K::DoubleSlider, P::Group, Keys::PRgr, T("Type"), type));
     rows.append(Row(Keys::CGau, K::Checkbox, P::Group, Keys::PRgr, T("Size")));
     rows.append(Row(Keys::CGff, K::ListBox, P::Group, Keys::PRgr, T("Size"), "",
-                    {{Keys::fiF1, T("135 (24x36mm)")}, {Keys::fiF2, T("120 (56mm tall)")}, {Keys::fiF3, T("4x5 inches")}}));
+                    {{Keys::fiF1, T("135 (24x36mm)")},
+                     {Keys::fiF2, T("120 (56mm tall)")},
+                     {Keys::fiF3, T("4x5 inches")}}));
     rows.append(Row(Keys::CGsr, K::DoubleSlider, P::Group, Keys::PRgr, T("Size"), size));
     rows.append(Row(Keys::CGsa, K::DoubleSlider, P::Group, Keys::PRgr, T("Size"), size));
 

@@ -385,7 +385,8 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
             EXPECT_EQ(range->integer, p.type == QMetaType::Int);
             EXPECT_EQ(range->minimum, p.minimum);
             EXPECT_EQ(range->maximum, p.maximum);
-            for (const auto& [stored, held] : {std::pair{p.minimum - 7, p.minimum}, std::pair{p.maximum + 7, p.maximum}}) {
+            const std::pair<double, double> beyond[] = {{p.minimum - 7, p.minimum}, {p.maximum + 7, p.maximum}};
+            for (const auto& [stored, held] : beyond) {
                 FilterParameters parameters;
                 if (p.type == QMetaType::Int)
                     parameters.SetParameter(p.key, int(stored));
@@ -398,10 +399,8 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
         }
 
         // The control: a preset key's box or the key's own control, in the panel of the table.
-        QWidget* control = w.PresetBox(p.key);
-        const bool box = control != nullptr;
-        if (!control)
-            control = w.ControlsByKey().value(p.key, nullptr);
+        PresetGroupbox* box = w.PresetBox(p.key);
+        QWidget* control = box ? static_cast<QWidget*>(box) : w.ControlsByKey().value(p.key, nullptr);
         EXPECT_EQ(control != nullptr, p.panel != PT::Panel::None);
         if (!control)
             continue;
@@ -410,8 +409,7 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
         else
             EXPECT_TRUE(IsInside(control, w.Panel(panels.value(p.panel))));
         if (*p.label)
-            EXPECT_TRUE(box ? control->findChild<QGroupBox*>() && control->findChild<QGroupBox*>()->title() == Tr(p.label)
-                            : ShowsText(control, Tr(p.label)));
+            EXPECT_TRUE(box ? box->Frame() && box->Frame()->title() == Tr(p.label) : ShowsText(control, Tr(p.label)));
         if (*p.toolTip)
             EXPECT_TRUE(CarriesToolTip(control, Tr(p.toolTip)));
         if (auto* slider = qobject_cast<SliderControl*>(control)) {
