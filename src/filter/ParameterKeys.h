@@ -4,6 +4,9 @@
 //
 // C++ multi-character literals would give the same values with GCC, but they are
 // implementation-defined and warn, so every code of the system is spelled through MakeKey.
+//
+// The product's keys are described in the parameter table (ParameterTable.cpp): the readable
+// name beside each code, its type, default, range, control and enabling rules.
 
 #include <QString>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
-// The ranges the render uses for the numeric settings of the film look.
+// The ranges the render uses for the numeric settings of the film look, read from the parameter
+// table (ParameterTable.h).
 //
 // Every key that an editor control offers is held to that control's range; a key without a
 // control is held to a range that bounds what the render derives from it (radii, margins, cells,

@@ -16,6 +16,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/ParameterKeys.h"
+#include "filter/ParameterTable.h"
 #include "filter/UIUsage.h"
 #include "preview/Preview.h"
 #include "presetbrowser/DisclosureLayout.h"
@@ -37,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <optional>
 
 using namespace ProductControls;
 
@@ -510,59 +512,50 @@ void LumivaneDialog::SetControlVisible(int key, bool visible)
         control->setVisible(visible);
 }
 
-double LumivaneDialog::CurrentNumber(int key) const
+QVariant LumivaneDialog::CurrentValue(int key) const
 {
-    FilterParameters* current = Current();
-    return current ? current->GetParameter<double>(key) : 0.0;
+    // Read as the key's type, as the window's controls read it.
+    const FilterParameters* current = Current();
+    const ParameterTable::Parameter* p = ParameterTable::Find(key);
+    if (!current || !p)
+        return QVariant();
+    switch (p->type) {
+    case QMetaType::Bool: return current->GetParameter<bool>(key);
+    case QMetaType::Int: return current->GetParameter<int>(key);
+    case QMetaType::Double: return current->GetParameter<double>(key);
+    default: return current->value(key);
+    }
 }
 
 void LumivaneDialog::UpdateUIState(int key, QVariant value)
 {
-    const int integer = value.toInt();
-    const double number = value.toDouble();
-    switch (key) {
-    case Keys::CFbo:
-        SetControlEnabled(Keys::CFbr, integer > 0);
-        SetControlEnabled(Keys::CFlb, integer > 0);
-        break;
-    case Keys::CFfd:
-        SetControlEnabled(Keys::CFfc, integer > 0);
-        break;
-    case Keys::CFsa:
-        for (int k : {Keys::CFsr, Keys::CFst, Keys::CFsl})
-            SetControlEnabled(k, number > 0);
-        break;
-    case Keys::CGau: {
-        const bool automatic = value.toBool();
-        SetControlEnabled(Keys::CGff, CurrentNumber(Keys::CGst) > 0 && automatic);
-        SetControlVisible(Keys::CGsr, automatic);
-        SetControlVisible(Keys::CGsa, !automatic);
-        break;
-    }
-    case Keys::CGst: {
-        const bool on = number > 0 && isGrainEnabled();
-        for (int k : {Keys::CGsh, Keys::CGmi, Keys::CGhi, Keys::CGgo, Keys::CGgc, Keys::CGau, Keys::CGsr, Keys::CGsa})
-            SetControlEnabled(k, on);
+    // The rules of the parameter table that this key's change applies.
+    const ParameterTable::Parameter* changed = ParameterTable::Find(key);
+    if (changed) {
         FilterParameters* current = Current();
-        SetControlEnabled(Keys::CGff, on && current && current->GetParameter<bool>(Keys::CGau));
-        break;
+        std::optional<bool> grainOn; // the store is read once, when a rule asks
+        for (const ParameterTable::Parameter& target : ParameterTable::Parameters()) {
+            for (const ParameterTable::Rule& rule : target.rules) {
+                if (rule.trigger.key != key)
+                    continue;
+                bool pass = ParameterTable::Passes(rule.trigger.test, value, changed->type);
+                if (pass && rule.also.key != 0)
+                    pass = current && ParameterTable::Passes(rule.also.test, CurrentValue(rule.also.key),
+                                                             ParameterTable::Find(rule.also.key)->type);
+                if (pass && rule.grainSwitch) {
+                    if (!grainOn)
+                        grainOn = isGrainEnabled();
+                    pass = *grainOn;
+                }
+                if (rule.effect == ParameterTable::Rule::Show)
+                    SetControlVisible(target.key, pass);
+                else
+                    SetControlEnabled(target.key, pass);
+            }
+        }
     }
-    case Keys::LVva:
-        for (int k : {Keys::LVvs, Keys::LVrn, Keys::LVvf, Keys::LVda, Keys::LVds, Keys::LVce})
-            SetControlEnabled(k, integer != 0);
-        break;
-    case Keys::LVda:
-        SetControlEnabled(Keys::LVds, integer != 0);
-        break;
-    case Keys::IRho:
-        SetControlEnabled(Keys::IRhg, integer != 0);
-        break;
-    case Keys::FiMO:
-        UpdateLayout(integer);
-        break;
-    default:
-        break;
-    }
+    if (key == Keys::FiMO)
+        UpdateLayout(value.toInt());
 
     // Both curve editors edit the curve keys and only one is shown: a change made in one reaches
     // the other, so that the mode switch never shows (and later sends back) a stale curve.

@@ -5,8 +5,9 @@
 // (Strips), Focus, Grain, IR, Vignette and Borders & Textures panels with their group preset
 // boxes.
 //
-// - Dependent controls follow their keys (UpdateUIState): a control whose effect is off is
-//   disabled; colour and black-and-white film show their own parts (UpdateLayout).
+// - Dependent controls follow their keys by the parameter table's rules (UpdateUIState): a
+//   control whose effect is off is disabled; colour and black-and-white film show their own
+//   parts (UpdateLayout).
 // - The grain switch in the Grain panel's header ("FilterDialog/<filter>/Disable Grain") turns
 //   grain off for every preset and image without touching the grain values; the render engine
 //   reads the same setting.
@@ -99,7 +100,7 @@ private:
     void SetControlEnabled(int key, bool enabled);
     void SetControlVisible(int key, bool visible);
     ParameterControl* ControlFor(int key) const;
-    double CurrentNumber(int key) const;
+    QVariant CurrentValue(int key) const; // the current parameters' value, read as the key's type
 
     PresetGroupbox* m_colorSensitivityBox = nullptr;
     PresetGroupbox* m_colorSaturationBox = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // The product window's effect column as data: the panels in their order, the group preset boxes
 // and every control with its class, label, tool tip, range and step, place and owning box. The
-// window builds its column from these tables (LumivaneDialog::InitParameterControls) and the
-// tests walk the same tables against the built controls.
+// label, tool tip, panel and range of a key's control (and a box's title and tool tip) come from
+// the parameter table (filter/ParameterTable.h); this file adds the layout. The window builds its
+// column from these tables (LumivaneDialog::InitParameterControls) and the tests walk the same
+// tables against the built controls.
 //
 // Texts are the untranslated source texts; the window translates them in the context
 // "LumivaneDialog" (the Strips panel's label column words stay untranslated).

@@ -2,6 +2,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/ParameterKeys.h"
+#include "filter/ParameterTable.h"
 #include "filter/ParameterTypeRegistry.h"
 #include "filter/RenderPipelineFactory.h"
 #include "filter/TextureLayers.h"
@@ -217,6 +218,19 @@ TEST(ProductParameterTable, DefaultTextureStrings)
     EXPECT_TRUE(GetDefaultTextureString(2).startsWith("LightLeak_CornerBlob_rgb.jpg*^*2*^*1*^*1*^*"));
     EXPECT_TRUE(GetDefaultTextureString(3).isEmpty());
     EXPECT_TRUE(GetDefaultTextureString(-1).isEmpty());
+}
+
+// The upgrade of older presets builds its layers from the default texture texts: the table's
+// layer defaults are those texts as layers.
+TEST(ProductParameterTable, DefaultLayersAreTheDefaultTextures)
+{
+    const std::pair<int, int> layers[] = {{Keys::TBLy, 0}, {Keys::TDLy, 1}, {Keys::TLLy, 2}};
+    for (const auto& [key, kind] : layers) {
+        SingleLayer layer;
+        layer.SetValueWithText(GetDefaultTextureString(kind));
+        ASSERT_NE(ParameterTable::Find(key), nullptr);
+        EXPECT_EQ(ParameterTable::Find(key)->defaultValue.toString(), layer.GetValueAsText()) << kind;
+    }
 }
 
 TEST_F(ProductFilterTest, FilterObjectStartsWithEveryDefault)

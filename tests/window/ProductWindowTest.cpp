@@ -17,6 +17,9 @@
 #include "controls/ToneCurveControl.h"
 #include "controls/VignetteCenterControl.h"
 #include "filter/FilterParameters.h"
+#include "filter/ParameterTable.h"
+#include "filter/ParameterTypeRegistry.h"
+#include "filter/RenderRanges.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/PresetGroupbox.h"
 #include "window/ControlLayoutWidget.h"
@@ -330,6 +333,128 @@ TEST(ProductWindow, EveryRegisteredControlMatchesTheTable)
     // The Overall Intensity frame: 302 pixels, named for the style sheet.
     EXPECT_EQ(w.OverallIntensityFrame()->objectName(), "RollUpFrame");
     EXPECT_EQ(w.OverallIntensityFrame()->width(), 302);
+}
+
+// Every key of the parameter table: the registry holds its type, default, name, group and flag;
+// the render's clamp holds it to the table's range; the window's control for it sits in its
+// panel with its label, tool tip and range; and its rules enable or show that control.
+TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
+{
+    namespace PT = ParameterTable;
+    UseTestStore();
+    SetFilterSetting(QStringLiteral("Show Strip Tab"), true);
+    ProductRig rig;
+    LumivaneDialog& w = *rig.window;
+    const ParameterTypeRegistry& registry = ParameterTypeRegistry::single;
+    const QMap<PT::Panel, QString> panels{
+        {PT::Panel::Color, "Color"},     {PT::Panel::ToneCurve, "Tone Curve"}, {PT::Panel::Strips, "Strips"},
+        {PT::Panel::Focus, "Focus"},     {PT::Panel::Grain, "Grain"},          {PT::Panel::IR, "IR"},
+        {PT::Panel::Vignette, "Vignette"}, {PT::Panel::BordersAndTextures, "Borders & Textures"},
+    };
+    // A value that passes a test and one that fails it, of the key's type.
+    auto value = [](int key, PT::Test test, bool pass) -> QVariant {
+        const bool isDouble = PT::Find(key)->type == QMetaType::Double;
+        switch (test) {
+        case PT::Test::Positive: return isDouble ? QVariant(pass ? 10.0 : 0.0) : QVariant(pass ? 5 : 0);
+        case PT::Test::NonZero: return isDouble ? QVariant(pass ? -10.0 : 0.0) : QVariant(pass ? -30 : 0);
+        case PT::Test::On: return pass;
+        case PT::Test::Off: return !pass;
+        }
+        return {};
+    };
+
+    QSet<int> tableKeys;
+    for (const PT::Parameter& p : PT::Parameters()) {
+        SCOPED_TRACE(KeyToText(p.key).toStdString() + " " + p.name);
+        EXPECT_FALSE(tableKeys.contains(p.key)) << "listed twice";
+        tableKeys.insert(p.key);
+
+        // The registry.
+        EXPECT_EQ(p.defaultValue.typeId(), static_cast<int>(p.type));
+        EXPECT_EQ(registry.GetTypeForKey(p.key), p.type);
+        EXPECT_EQ(registry.GetDefaultValueForKey(p.key), p.defaultValue);
+        EXPECT_EQ(registry.GetDescriptionForKey(p.key), QString::fromLatin1(p.name));
+        EXPECT_TRUE(registry.GetKeysForGroup(p.group).contains(p.key));
+        EXPECT_EQ(registry.CanSerialize(p.key), p.serialise);
+
+        // The clamp: either end of the range holds a value beyond it, in the key's type.
+        const auto range = RenderRanges::RangeOf(p.key);
+        ASSERT_EQ(range.has_value(), p.bounded);
+        if (p.bounded) {
+            EXPECT_LT(p.minimum, p.maximum);
+            EXPECT_EQ(range->integer, p.type == QMetaType::Int);
+            EXPECT_EQ(range->minimum, p.minimum);
+            EXPECT_EQ(range->maximum, p.maximum);
+            const std::pair<double, double> beyond[] = {{p.minimum - 7, p.minimum}, {p.maximum + 7, p.maximum}};
+            for (const auto& [stored, held] : beyond) {
+                FilterParameters parameters;
+                if (p.type == QMetaType::Int)
+                    parameters.SetParameter(p.key, int(stored));
+                else
+                    parameters.SetParameter(p.key, stored);
+                const QVariant clamped = RenderRanges::Clamped(parameters).value(p.key);
+                EXPECT_EQ(clamped.typeId(), static_cast<int>(p.type));
+                EXPECT_DOUBLE_EQ(clamped.toDouble(), held);
+            }
+        }
+
+        // The control: a preset key's box or the key's own control, in the panel of the table.
+        PresetGroupbox* box = w.PresetBox(p.key);
+        QWidget* control = box ? static_cast<QWidget*>(box) : w.ControlsByKey().value(p.key, nullptr);
+        EXPECT_EQ(control != nullptr, p.panel != PT::Panel::None);
+        if (!control)
+            continue;
+        if (p.panel == PT::Panel::OverallIntensity)
+            EXPECT_TRUE(IsInside(control, w.OverallIntensityFrame()));
+        else
+            EXPECT_TRUE(IsInside(control, w.Panel(panels.value(p.panel))));
+        if (*p.label)
+            EXPECT_TRUE(box ? box->Frame() && box->Frame()->title() == Tr(p.label) : ShowsText(control, Tr(p.label)));
+        if (*p.toolTip)
+            EXPECT_TRUE(CarriesToolTip(control, Tr(p.toolTip)));
+        if (auto* slider = qobject_cast<SliderControl*>(control)) {
+            EXPECT_DOUBLE_EQ(slider->Minimum(), p.controlMinimum);
+            EXPECT_DOUBLE_EQ(slider->Maximum(), p.maximum);
+            EXPECT_DOUBLE_EQ(slider->Step(), p.step);
+        }
+
+        // The rules: the trigger's change decides, together with the other key and the grain switch.
+        for (const PT::Rule& rule : p.rules) {
+            SCOPED_TRACE("rule of " + KeyToText(rule.trigger.key).toStdString());
+            auto follows = [&](bool expected) {
+                if (rule.effect == PT::Rule::Show)
+                    EXPECT_EQ(!control->isHidden(), expected);
+                else
+                    EXPECT_EQ(control->isEnabled(), expected);
+            };
+            if (rule.also.key != 0)
+                Change(w, rule.also.key, value(rule.also.key, rule.also.test, true));
+            Change(w, rule.trigger.key, value(rule.trigger.key, rule.trigger.test, false));
+            follows(false);
+            Change(w, rule.trigger.key, value(rule.trigger.key, rule.trigger.test, true));
+            follows(true);
+            if (rule.also.key != 0) {
+                Change(w, rule.also.key, value(rule.also.key, rule.also.test, false));
+                Change(w, rule.trigger.key, value(rule.trigger.key, rule.trigger.test, true));
+                follows(false);
+                Change(w, rule.also.key, value(rule.also.key, rule.also.test, true));
+            }
+            if (rule.grainSwitch) {
+                w.ClickedDisableGrain(1);
+                Change(w, rule.trigger.key, value(rule.trigger.key, rule.trigger.test, true));
+                EXPECT_TRUE(control->testAttribute(Qt::WA_ForceDisabled)); // itself, not only its group
+                w.ClickedDisableGrain(0);
+                Change(w, rule.trigger.key, value(rule.trigger.key, rule.trigger.test, true));
+                follows(true);
+            }
+        }
+    }
+    // The table holds every key of the product filter and every key a control of the window edits.
+    for (int group : {Keys::FMAF, Keys::l4cf, Keys::l4bw})
+        for (int key : registry.GetKeysForGroup(group))
+            EXPECT_TRUE(tableKeys.contains(key)) << KeyToText(key).toStdString();
+    for (int key : w.ControlsByKey().uniqueKeys())
+        EXPECT_TRUE(tableKeys.contains(key)) << KeyToText(key).toStdString();
 }
 
 TEST(ProductWindow, LabelsOfTheShownSlidersAreNotClipped)
