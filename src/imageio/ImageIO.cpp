@@ -4,9 +4,9 @@
 #include "imageio/IccProfile.h"
 #include "imageio/JpegCodec.h"
 #include "imageio/TiffCodec.h"
-#include "imageio/WorkSplitter.h"
 #include "filter/SettingsKeys.h"
 #include "imaging/FinishedRows.h"
+#include "imaging/Parallel.h"
 #include "imaging/qt/Console.h"
 
 #include <QCoreApplication>
@@ -840,7 +840,7 @@ void ImageIO::Translate(std::shared_ptr<TWImageBuffer>& image, int& orientation)
             }
         }
     };
-    SplitWork(outHeight, kTile, turnRows);
+    Parallel::ForEachBand(outHeight, kTile, turnRows);
     image = std::move(turned);
     orientation = 1;
 }
