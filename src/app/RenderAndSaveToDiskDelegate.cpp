@@ -161,6 +161,8 @@ void RenderAndSaveToDiskDelegate::OutputRowsFollow(const std::shared_ptr<TWImage
     const float quality = ImageIO::JpegQualityFromSettings();
     const std::optional<double> resolution = ResolutionOf(m_parameters);
     RowsWrite* w = write.get();
+    // A thread of its own rather than the shared pool (Parallel.h): the writer outlives this call,
+    // waits for rows that the pool's threads are still rendering, and is joined by JoinRowsWrite.
     try {
         write->thread = std::thread([w, reader = m_imageIO, source = m_currentFile, resolution, quality, rows] {
             try {

@@ -92,8 +92,6 @@ public:
 
 signals:
     void AddUndoStep();
-    void valueChanged(double val);  // declared for compatibility, never emitted
-    void valueChanged(int val);     // declared for compatibility, never emitted
 
 public slots:
     void SetValueWithKey(int key, QVariant val) override;

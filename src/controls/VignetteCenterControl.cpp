@@ -125,8 +125,6 @@ VignetteCenterControl::VignetteCenterControl(int key, IControlWindow* window, co
 
     connect(button, &CenterPickButton::positionSelected, this, &VignetteCenterControl::setPosition);
     connect(button, &CenterPickButton::resetToDefaultPosition, this, &VignetteCenterControl::setDefaultPosition);
-    connect(button, &CenterPickButton::SaveLastValue, this, &VignetteCenterControl::saveLastValue);
-    connect(button, &CenterPickButton::RestoreLastValue, this, &VignetteCenterControl::restoreLastValue);
 }
 
 Vector2<float> VignetteCenterControl::GetCenterPostionFromText(const QString& text)
@@ -140,9 +138,6 @@ void VignetteCenterControl::SetValueWithKey(int in_key, QVariant val)
         return;
     center = GetCenterPostionFromText(val.toString());
 }
-
-void VignetteCenterControl::saveLastValue() {}
-void VignetteCenterControl::restoreLastValue() {}
 
 void VignetteCenterControl::setDefaultPosition(bool set_value)
 {

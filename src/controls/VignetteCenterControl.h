@@ -40,8 +40,6 @@ signals:
     void positionSelected(QPoint pos, bool set_value);
     void resetToDefaultPosition(bool set_value);
     void ChangeShowOriginal(bool on);
-    void SaveLastValue();
-    void RestoreLastValue();
 
 private slots:
     void GetPosition();
@@ -77,8 +75,6 @@ protected slots:
     void SetValueWithKey(int in_key, QVariant val) override;
 
 public slots:
-    void saveLastValue();
-    void restoreLastValue();
     void setDefaultPosition(bool set_value);
     void setPosition(QPoint pos, bool set_value);
     void onChangeShowOriginal(bool val);
@@ -88,5 +84,4 @@ private:
     int key;
     Vector2<float> center{0.5f, 0.5f};
     CenterPickButton* button = nullptr;
-    QString lastValue;
 };

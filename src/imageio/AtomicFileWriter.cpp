@@ -51,6 +51,8 @@ public:
         if (m_fd < 0)
             return;
         const int fd = m_fd;
+        // A detached thread of its own: closing the last descriptor of a large replaced file frees
+        // its blocks, which may take long after this object is gone; nobody waits for it.
         try {
             std::thread([fd] { close(fd); }).detach();
         } catch (const std::system_error&) {

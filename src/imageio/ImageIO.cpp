@@ -4,9 +4,9 @@
 #include "imageio/IccProfile.h"
 #include "imageio/JpegCodec.h"
 #include "imageio/TiffCodec.h"
-#include "imageio/WorkSplitter.h"
 #include "filter/SettingsKeys.h"
 #include "imaging/FinishedRows.h"
+#include "imaging/Parallel.h"
 #include "imaging/qt/Console.h"
 
 #include <QCoreApplication>
@@ -107,6 +107,8 @@ public:
         const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / uintptr_t(page) * uintptr_t(page);
         if (end <= begin)
             return;
+        // A thread of its own rather than the shared pool (Parallel.h): it runs beside the decode,
+        // long after this constructor returns, and must not hold a thread the render stages need.
         try {
             m_thread = std::thread([this, begin, end] {
                 constexpr uintptr_t kChunk = uintptr_t(2) << 20;
@@ -234,6 +236,9 @@ struct ImageIO::Decoding {
     Decoding(std::unique_ptr<JpegDecoder> decoder, std::shared_ptr<TWImageBuffer> image, QString path)
         : m_path(std::move(path)), m_decoder(std::move(decoder)), m_image(std::move(image))
     {
+        // A thread of its own rather than the shared pool (Parallel.h): the decode outlives the read
+        // that starts it (the image is handed out while its rows still come), and a render that
+        // waits for rows on every pool thread must never find the decode queued behind it.
         try {
             m_thread = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -840,7 +845,7 @@ void ImageIO::Translate(std::shared_ptr<TWImageBuffer>& image, int& orientation)
             }
         }
     };
-    SplitWork(outHeight, kTile, turnRows);
+    Parallel::ForEachBand(outHeight, kTile, turnRows);
     image = std::move(turned);
     orientation = 1;
 }

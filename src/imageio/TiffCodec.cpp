@@ -1,6 +1,6 @@
 #include "imageio/TiffCodec.h"
 
-#include "imageio/WorkSplitter.h"
+#include "imaging/Parallel.h"
 
 #include <QFile>
 
@@ -212,7 +212,7 @@ std::optional<PlainStrips> FindPlainStrips(TIFF* tif, uint32_t width, uint32_t h
 void ReadPlainStripsInBands(const PixelJob& job, const PlainStrips& plain)
 {
     std::atomic<bool> failed{false};
-    SplitWork(int(plain.count), 1, [&](int first, int end) {
+    Parallel::ForEachBand(int(plain.count), 1, [&](int first, int end) {
         std::vector<unsigned char> strip(size_t(plain.rowBytes) * plain.rowsPerStrip);
         for (int s = first; s < end && !failed.load(std::memory_order_relaxed); ++s) {
             const uint32_t top = uint32_t(s) * plain.rowsPerStrip;

@@ -50,7 +50,7 @@ inline T ConvertMean(double v)
 
 // Equal sizes: sample-for-sample copy by relative position; progress after each row.
 template <typename T>
-TWResult CopyRelative(const Image<T>& source, Image<T>& destination, ProgressUpdateSink* sink, double from,
+TWResult CopyRelative(Image<T>& destination, const Image<T>& source, ProgressUpdateSink* sink, double from,
                       double to)
 {
     const PixelGrid<const T> src = GridOf(source);
@@ -198,7 +198,7 @@ TWResult ShrinkVertical(const PixelGrid<const T>& src, const PixelGrid<T>& dst, 
 }
 
 template <typename T>
-TWResult ScaleImageUnguarded(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImageUnguarded(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                              ProgressUpdateSink* sink, double from, double to)
 {
     const IntRect s = source.Rect();
@@ -208,44 +208,44 @@ TWResult ScaleImageUnguarded(const Image<T>& source, Image<T>& destination, cons
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
         return kDone;
     if (sw == dw && sh == dh)
-        return CopyRelative(source, destination, sink, from, to);
+        return CopyRelative(destination, source, sink, from, to);
     if (dw >= sw && dh >= sh)
-        return StretchImage(source, destination, abort, sink, from, to);
+        return StretchImage(destination, source, abort, sink, from, to);
     if (sw == dw)
-        return ScaleImageVertical(source, destination, abort, sink, from, to);
+        return ScaleImageVertical(destination, source, abort, sink, from, to);
     if (sh == dh)
-        return ScaleImageHorizontal(source, destination, abort, sink, from, to);
+        return ScaleImageHorizontal(destination, source, abort, sink, from, to);
 
     const double mid = from + (to - from) * 0.5;
     if (dw > sw) {
         Image<T> intermediate(source.Organization(), IntRect(d.left, s.top, d.right, s.bottom));
-        const TWResult first = ScaleImageHorizontal(source, intermediate, abort, sink, from, mid);
+        const TWResult first = ScaleImageHorizontal(intermediate, source, abort, sink, from, mid);
         if (first != kDone)
             return first;
-        return ScaleImageVertical(intermediate, destination, abort, sink, mid, to);
+        return ScaleImageVertical(destination, intermediate, abort, sink, mid, to);
     }
     Image<T> intermediate(source.Organization(), IntRect(s.left, d.top, s.right, d.bottom));
-    const TWResult first = ScaleImageVertical(source, intermediate, abort, sink, from, mid);
+    const TWResult first = ScaleImageVertical(intermediate, source, abort, sink, from, mid);
     if (first != kDone)
         return first;
-    return ScaleImageHorizontal(intermediate, destination, abort, sink, mid, to);
+    return ScaleImageHorizontal(destination, intermediate, abort, sink, mid, to);
 }
 
 } // namespace
 
 template <typename T>
-TWResult ScaleImage(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImage(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                     ProgressUpdateSink* sink, double from, double to)
 {
     try {
-        return ScaleImageUnguarded(source, destination, abort, sink, from, to);
+        return ScaleImageUnguarded(destination, source, abort, sink, from, to);
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
 }
 
 template <typename T>
-TWResult StretchImage(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult StretchImage(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                       ProgressUpdateSink* sink, double from, double to)
 {
     const PixelGrid<const T> src = GridOf(source);
@@ -273,7 +273,7 @@ TWResult StretchImage(const Image<T>& source, Image<T>& destination, const Abort
 }
 
 template <typename T>
-TWResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImageVertical(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                             ProgressUpdateSink* sink, double from, double to)
 {
     const IntRect s = source.Rect();
@@ -282,14 +282,14 @@ TWResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, const
         return kFailed;
     const int sh = s.bottom - s.top, dh = d.bottom - d.top;
     if (dh < sh)
-        return ShrinkImageInOneDimension(source, destination, false, abort, sink, from, to);
+        return ShrinkImageInOneDimension(destination, source, false, abort, sink, from, to);
     if (dh > sh)
-        return StretchImage(source, destination, abort, sink, from, to);
-    return CopyRelative(source, destination, sink, from, to);
+        return StretchImage(destination, source, abort, sink, from, to);
+    return CopyRelative(destination, source, sink, from, to);
 }
 
 template <typename T>
-TWResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImageHorizontal(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                               ProgressUpdateSink* sink, double from, double to)
 {
     const IntRect s = source.Rect();
@@ -298,14 +298,14 @@ TWResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, con
         return kFailed;
     const int sw = s.right - s.left, dw = d.right - d.left;
     if (dw < sw)
-        return ShrinkImageInOneDimension(source, destination, true, abort, sink, from, to);
+        return ShrinkImageInOneDimension(destination, source, true, abort, sink, from, to);
     if (dw > sw)
-        return StretchImage(source, destination, abort, sink, from, to);
-    return CopyRelative(source, destination, sink, from, to);
+        return StretchImage(destination, source, abort, sink, from, to);
+    return CopyRelative(destination, source, sink, from, to);
 }
 
 template <typename T>
-TWResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination, bool horizontal,
+TWResult ShrinkImageInOneDimension(Image<T>& destination, const Image<T>& source, bool horizontal,
                                    const AbortTester* abort, ProgressUpdateSink* sink, double from, double to)
 {
     const PixelGrid<const T> src = GridOf(source);
@@ -319,15 +319,15 @@ TWResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination
 }
 
 #define LUMI_INSTANTIATE_IMAGE_SCALING(T)                                                                           \
-    template TWResult ScaleImage<T>(const Image<T>&, Image<T>&, const AbortTester*, ProgressUpdateSink*, double,  \
+    template TWResult ScaleImage<T>(Image<T>&, const Image<T>&, const AbortTester*, ProgressUpdateSink*, double,  \
                                     double);                                                                      \
-    template TWResult StretchImage<T>(const Image<T>&, Image<T>&, const AbortTester*, ProgressUpdateSink*,        \
+    template TWResult StretchImage<T>(Image<T>&, const Image<T>&, const AbortTester*, ProgressUpdateSink*,        \
                                       double, double);                                                            \
-    template TWResult ScaleImageVertical<T>(const Image<T>&, Image<T>&, const AbortTester*, ProgressUpdateSink*,  \
+    template TWResult ScaleImageVertical<T>(Image<T>&, const Image<T>&, const AbortTester*, ProgressUpdateSink*,  \
                                             double, double);                                                      \
-    template TWResult ScaleImageHorizontal<T>(const Image<T>&, Image<T>&, const AbortTester*,                     \
+    template TWResult ScaleImageHorizontal<T>(Image<T>&, const Image<T>&, const AbortTester*,                     \
                                               ProgressUpdateSink*, double, double);                               \
-    template TWResult ShrinkImageInOneDimension<T>(const Image<T>&, Image<T>&, bool, const AbortTester*,          \
+    template TWResult ShrinkImageInOneDimension<T>(Image<T>&, const Image<T>&, bool, const AbortTester*,          \
                                                    ProgressUpdateSink*, double, double);
 
 LUMI_INSTANTIATE_IMAGE_SCALING(unsigned char)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Whole-image scaling: the whole rectangle of a source image onto the whole rectangle of a
-// destination image of any size, with progress, abort and a result code. Unlike the region
-// scaler (RegionScaler.h) these take the source first and the destination second.
+// destination image of any size, with progress, abort and a result code. As in the region
+// scaler (RegionScaler.h), the destination comes first and the source second.
 //
 // Corner-aligned mapping along one axis, with S source and D destination pixels: the step is
 // r = (S - 1) / (D - 1) (0.5 when D <= 1) and destination pixel k maps to source-left + k r,
@@ -24,22 +24,22 @@ namespace TWImageUtils {
 // (the horizontal one first when the destination is wider than the source), each taking half
 // of the progress range.
 template <typename T>
-TWResult ScaleImage(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImage(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                     ProgressUpdateSink* sink, double from, double to);
 
 // Bilinear resampling for any sizes (TWInterpolate::Interpolate at every destination pixel;
 // used for enlarging). The tester is asked before each row; progress after each row.
 template <typename T>
-TWResult StretchImage(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult StretchImage(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                       ProgressUpdateSink* sink, double from, double to);
 
 // Change the height only (equal widths required) / the width only (equal heights required):
 // a smaller size shrinks, a larger one stretches, an equal one copies.
 template <typename T>
-TWResult ScaleImageVertical(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImageVertical(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                             ProgressUpdateSink* sink, double from, double to);
 template <typename T>
-TWResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, const AbortTester* abort,
+TWResult ScaleImageHorizontal(Image<T>& destination, const Image<T>& source, const AbortTester* abort,
                               ProgressUpdateSink* sink, double from, double to);
 
 // Gaussian-weighted shrink of one axis (horizontal true: the width). Along the shrunk axis,
@@ -51,7 +51,7 @@ TWResult ScaleImageHorizontal(const Image<T>& source, Image<T>& destination, con
 // order; before each the sink gets from + (to - from) * line / lines and then the tester is
 // asked. The other axis must have the same size in both images.
 template <typename T>
-TWResult ShrinkImageInOneDimension(const Image<T>& source, Image<T>& destination, bool horizontal,
+TWResult ShrinkImageInOneDimension(Image<T>& destination, const Image<T>& source, bool horizontal,
                                    const AbortTester* abort, ProgressUpdateSink* sink, double from, double to);
 
 } // namespace TWImageUtils

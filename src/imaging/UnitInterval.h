@@ -19,8 +19,9 @@ inline float SmoothStep01(float t)
 }
 
 // The curve through (0, 0), (0.5, b) and (1, 1):
-//     c = 0.5·b / (b − 0.5), p = (c − 1)·c, bias(x) = clamp(p / (1 − x − c) + c, 0, 1);
-// the identity when |b − 0.5| < 0.00001.
+//     c = 0.5·b / (b − 0.5), p = (c − 1)·c, bias(x) = Clamp01(p / (1 − x − c) + c);
+// the identity when |b − 0.5| < 0.00001. Like the clamp, a NaN result gives 0. The film grain's
+// value curve is this curve, mirrored for negative values.
 class BiasCurve
 {
 public:
@@ -32,13 +33,11 @@ public:
     {
         if (m_identity)
             return x;
-        float y = m_p / (1.0f - x - m_c) + m_c;
-        if (y < 0.0f)
-            y = 0.0f;
-        if (y > 1.0f)
-            y = 1.0f;
-        return y;
+        return Clamp01(m_p / (1.0f - x - m_c) + m_c);
     }
+    // c and p of the formula above (0 for the identity), for vector forms of the curve.
+    float C() const { return m_c; }
+    float P() const { return m_p; }
 
 private:
     bool m_identity = true;

@@ -1,8 +1,6 @@
 #include "preview/ImageResize.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-
-#include <algorithm>
+#include "imaging/Parallel.h"
 
 namespace ImageResize {
 
@@ -29,12 +27,7 @@ ScaleTileList<T> GetTileDataForScaling(const std::shared_ptr<Image<T>>& destinat
                                        int taskCount)
 {
     ScaleTileList<T> tiles;
-    const unsigned n = static_cast<unsigned>(std::max(taskCount, 1));
-    std::vector<IntRect> seen;
-    for (const IntRect& cell : destination->Rect().DivideIntoSquares(n)) {
-        if (cell.IsEmpty() || std::find(seen.begin(), seen.end(), cell) != seen.end())
-            continue;
-        seen.push_back(cell);
+    for (const IntRect& cell : Parallel::Tiles(destination->Rect(), taskCount)) {
         auto tile = std::make_shared<ScaleTileData<T>>();
         // The view keeps a reference to the destination image, so that a tile that is still running
         // when its owner lets go (a cancelled pyramid level) never writes into released memory.
@@ -61,11 +54,13 @@ TWResult scaleThreaded(TWImageBuffer& destination, const TWImageBuffer& source, 
     auto sourceView = std::make_shared<const Image<T>>(organization, source);
     const ScaleTileList<T> tiles =
         GetTileDataForScaling<T>(destinationView, sourceView, sourceRect, destinationRect, interpolation, taskCount);
-    if (tiles.empty())
-        return TWResult_Success;
-    return QtConcurrent::blockingMappedReduced<TWResult>(
-        tiles, ScaleTile<T>(), FoldTileResult, TWResult_Success,
-        QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    std::vector<TWResult> results(tiles.size(), TWResult_Success);
+    Parallel::ForEachJob(static_cast<int>(tiles.size()),
+                         [&](int i) { results[size_t(i)] = ScaleTile<T>()(tiles[size_t(i)]); });
+    TWResult folded = TWResult_Success;
+    for (const TWResult& result : results)
+        FoldTileResult(folded, result);
+    return folded;
 }
 
 bool layoutMatches(const TWImageBuffer& buffer, int bytesPerChannel, const PixelOrganization& organization)

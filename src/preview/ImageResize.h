@@ -4,8 +4,8 @@
 // The destination image's own rectangle is cut into near-square tiles; each tile is a view into
 // the destination (no copy) and is resampled by TWImageUtils::ScaleImage with the shared source
 // and the same pair of rectangles, so the tiles join without seams and the result is byte for
-// byte that of one ScaleImage call over the whole destination. Tiles run as a mapped-reduced
-// task list on the global thread pool; each writes only its own cell, so no lock is needed.
+// byte that of one ScaleImage call over the whole destination. Tiles run on the shared pool
+// (Parallel.h); each writes only its own cell, so no lock is needed.
 
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
@@ -45,9 +45,8 @@ struct ScaleTile {
 // does not depend on the order in which tiles finish.
 void FoldTileResult(TWResult& folded, const TWResult& tile);
 
-// The tiles for destination's own rectangle: its DivideIntoSquares(taskCount) cells (a task count
-// below 1 counts as 1), without empty and repeated cells. The destination views keep destination
-// alive.
+// The tiles for destination's own rectangle: its Parallel::Tiles(taskCount) cells (near-square,
+// none empty or repeated). The destination views keep destination alive.
 template <typename T>
 ScaleTileList<T> GetTileDataForScaling(const std::shared_ptr<Image<T>>& destination,
                                        const std::shared_ptr<const Image<T>>& source, const IntRect& sourceRect,

@@ -378,10 +378,7 @@ void Preview::RunFilterStep2()
         QTimer::singleShot(1, this, &Preview::RunFilterStep1);
         return;
     }
-    Guarded([this] {
-        m_progressTimer.start(100);
-        m_renderer.Step2();
-    });
+    m_progressTimer.start(100);
 }
 
 void Preview::abortRendering() { m_renderer.CancelNoWait(); }

@@ -502,7 +502,6 @@ void PreviewTile::StartPass()
     record.blockIndex = 0;
     record.blockCount = 1;
     record.documentArea = adapter->GetDocumentArea();
-    record.layerArea2 = layer;
     record.imageIndex = adapter->GetCurrentFile();
     record.randomSeed = adapter->GetRandomSeed(record.imageIndex);
     record.outputOnNewLayerAvailable = adapter->OutputOnNewLayerAvailable();

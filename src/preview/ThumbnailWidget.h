@@ -45,7 +45,6 @@ public:
 
 signals:
     void viewRecentered(double RelativeX, double RelativeY);
-    void imageReady(QString path, std::shared_ptr<QImage> image);
 
 public slots:
     void setCurrentRectangle(QRectF Footprint);

@@ -108,8 +108,6 @@ void TileRenderer::Step1()
     }
 }
 
-void TileRenderer::Step2() {}
-
 void TileRenderer::processError(PreviewErrorException e) { emit renderingError(e); }
 
 void TileRenderer::forwardRerunRequest() { emit forcePipelineRerun(); }

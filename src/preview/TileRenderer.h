@@ -79,8 +79,6 @@ public slots:
     // Starts the preview passes for the current parameters. Throws what loading or starting a
     // tile throws (std::bad_alloc, RenderException, RenderAbortException).
     void Step1();
-    // Has no effect.
-    void Step2();
     void processError(PreviewErrorException e);
     void forwardRerunRequest();
 

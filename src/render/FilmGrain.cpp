@@ -327,22 +327,13 @@ GrainSettings GrainSettings::FromParameters(const FilterParameters& p, double in
     else
         s.curveMidpoint = r * 0.6f + 0.2f;
 
-    const float b = s.curveMidpoint;
-    s.curveIsIdentity = std::fabs(b - 0.5f) < 0.00001f;
-    if (!s.curveIsIdentity) {
-        s.curveC1 = b * 0.5f / (b - 0.5f);
-        s.curveC2 = (s.curveC1 - 1.0f) * s.curveC1;
-    }
+    s.curve = BiasCurve(s.curveMidpoint);
     return s;
 }
 
 float GrainSettings::Curve(float n) const
 {
-    if (curveIsIdentity)
-        return n;
-    if (n >= 0.0f)
-        return Clamp01(curveC2 / ((1.0f - n) - curveC1) + curveC1);
-    return -Clamp01(curveC2 / ((n + 1.0f) - curveC1) + curveC1);
+    return n >= 0.0f ? curve(n) : -curve(-n);
 }
 
 void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image, const AbortTester* abort)
@@ -361,8 +352,8 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
 #if defined(LUMI_GRAIN_LANES)
     const bool lanes = g_grainLanesAllowed.load(std::memory_order_relaxed);
     const GrainConstants constants{settings.shadowWeight, settings.midtoneWeight, settings.highlightWeight, 0.0f,
-                                        0.0f, settings.gain, settings.curveIsIdentity, settings.curveC1,
-                                        settings.curveC2};
+                                        0.0f, settings.gain, settings.curve.IsIdentity(), settings.curve.C(),
+                                        settings.curve.P()};
     std::vector<float> grey(lanes ? grain.size() : 0);
 #endif
     for (int y = rect.top; y < rect.bottom; ++y) {
@@ -416,8 +407,8 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
 #if defined(LUMI_GRAIN_LANES)
     const bool lanes = g_grainLanesAllowed.load(std::memory_order_relaxed);
     const GrainConstants constants{settings.shadowWeight, settings.midtoneWeight, settings.highlightWeight,
-                                        saturationScale, hueScale, settings.gain, settings.curveIsIdentity,
-                                        settings.curveC1, settings.curveC2};
+                                        saturationScale, hueScale, settings.gain, settings.curve.IsIdentity(),
+                                        settings.curve.C(), settings.curve.P()};
     std::vector<float> red(lanes ? width : 0), green(lanes ? width : 0), blue(lanes ? width : 0);
 #endif
 

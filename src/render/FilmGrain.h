@@ -24,6 +24,7 @@
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
+#include "imaging/UnitInterval.h"
 
 namespace FilmGrain {
 
@@ -54,9 +55,7 @@ struct GrainSettings
     float gainDivisor = 1.0f;     // k: 0.7 .. 1.3; the grain's gain is 0.3 / k
     float gain = 0.3f;
     float curveMidpoint = 0.5f;   // b: the value curve maps 0.5 to b
-    bool curveIsIdentity = true;  // |b − 0.5| < 0.00001
-    float curveC1 = 0.0f;
-    float curveC2 = 0.0f;
+    BiasCurve curve{0.5f};        // the curve of b
 
     static GrainSettings FromParameters(const FilterParameters& parameters, double inverseScale,
                                         const IntRect& documentArea);
@@ -68,8 +67,9 @@ struct GrainSettings
     {
         return (ShadowWeight(v) * shadowWeight + MidtoneWeight(v) * midtoneWeight) + HighlightWeight(v) * highlightWeight;
     }
-    // The odd value curve through (0, 0), (0.5, b), (1, 1), mirrored for negative grain values:
-    // low roughness softens the grain values, high roughness pushes them towards −1 and +1.
+    // The odd value curve through (0, 0), (0.5, b), (1, 1), mirrored for negative grain values
+    // (curve(n), −curve(−n)): low roughness softens the grain values, high roughness pushes them
+    // towards −1 and +1.
     float Curve(float n) const;
 };
 

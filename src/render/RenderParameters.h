@@ -24,7 +24,6 @@ struct RenderRecord
     IntRect layerArea;           // the layer rectangle, document pixels
     IntRect selectionArea;       // bounding box of the area to render, document pixels
     IntRect documentArea;        // the whole document, document pixels (size-dependent effects)
-    IntRect layerArea2;          // the layer area once more (the driver fills both alike)
     IntRect scaledLayerArea;     // the layer area in rendered pixels: its size is the input size
     IntRect outputBounds;        // (0, 0) with the output size, rendered pixels
     IntRect scaledSelectionArea; // the selection area in rendered pixels

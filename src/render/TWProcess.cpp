@@ -409,7 +409,6 @@ void FillRecord(RenderParameters<T>& record, ProcessConfiguration& c, const Rend
     record.layerArea = c.layerArea;
     record.selectionArea = c.selectionArea;
     record.documentArea = c.documentArea;
-    record.layerArea2 = c.layerArea;
     record.scaledLayerArea = areas.scaledLayerArea;
     record.outputBounds = areas.outputBounds;
     record.scaledSelectionArea = areas.scaledSelectionArea;

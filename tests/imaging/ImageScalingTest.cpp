@@ -16,7 +16,7 @@ TEST(ImageScaling, EqualSizesCopyByRelativePosition)
         MakeImage<unsigned short>(Rgb(), IntRect(0, 0, 6, 4), [](int x, int y, int c) { return Hash(x, y, c) % 32769; });
     Image<unsigned short> dst(Rgb(), IntRect(100, -7, 106, -3));
     RecordingSink sink;
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, &sink, 0.2, 0.6), TWResult_Success);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, &sink, 0.2, 0.6), TWResult_Success);
     EXPECT_EQ(Samples(dst), Samples(src));
     ASSERT_EQ(sink.values.size(), 4u);
     EXPECT_DOUBLE_EQ(sink.values.back(), 0.6);
@@ -28,7 +28,7 @@ TEST(ImageScaling, StretchIsCornerAligned)
     const Image<unsigned char> src =
         MakeImage<unsigned char>(Rgb(), IntRect(3, 3, 5, 4), [](int x, int, int c) { return (x - 3) * 200 + c; });
     Image<unsigned char> dst(Rgb(), IntRect(0, 0, 5, 1));
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_Success);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_Success);
     const int expected[5] = {0, 50, 100, 150, 200};
     for (int x = 0; x < 5; ++x)
         EXPECT_EQ(At(dst, x, 0, 0), expected[x]) << x;
@@ -42,7 +42,7 @@ TEST(ImageScaling, StretchKeepsFlatOpaqueImagesExact)
     const Image<unsigned char> src =
         MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 3, 4), [](int, int, int c) { return c == 3 ? 255 : 200 + c; });
     Image<unsigned char> dst(Rgba(), IntRect(0, 0, 17, 13));
-    TWImageUtils::StretchImage(src, dst, nullptr, nullptr, 0, 1);
+    TWImageUtils::StretchImage(dst, src, nullptr, nullptr, 0, 1);
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 17; ++x)
             for (int c = 0; c < 4; ++c)
@@ -56,7 +56,7 @@ TEST(ImageScaling, ShrinkFootprintCountsOnlyPixelsInside)
     const Image<float> src =
         MakeImage<float>(Grey(), IntRect(0, 0, 1000, 1), [](int x, int, int) { return x == 0 ? 0.0f : 1.0f; });
     Image<float> dst(Grey(), IntRect(0, 0, 500, 1));
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_Success);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_Success);
     const double sigma = (999.0 / 499.0) / 4.0;
     const double w1 = std::exp(1.0 * (-0.5 / (sigma * sigma)));
     EXPECT_FLOAT_EQ(At(dst, 0, 0), static_cast<float>(w1 / (1.0 + w1)));
@@ -68,7 +68,7 @@ TEST(ImageScaling, ShrinkToOneColumnTakesTheFirstColumn)
     const Image<unsigned char> src =
         MakeImage<unsigned char>(Rgba(), IntRect(0, 0, 9, 3), [](int x, int y, int c) { return 10 * x + y + c; });
     Image<unsigned char> dst(Rgba(), IntRect(0, 0, 1, 3));
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_Success);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_Success);
     for (int y = 0; y < 3; ++y)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(At(dst, 0, y, c), y + c);
@@ -83,20 +83,20 @@ TEST(ImageScaling, TwoPassOrderFollowsTheGrowingAxis)
         MakeImage<unsigned char>(Rgb(), s, [](int x, int y, int c) { return Hash(x, y, c) & 0xFF; });
     {
         Image<unsigned char> dst(Rgb(), IntRect(0, 0, 50, 200));
-        EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_Success);
+        EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_Success);
         Image<unsigned char> mid(Rgb(), IntRect(0, 0, 100, 200));
         Image<unsigned char> byHand(Rgb(), IntRect(0, 0, 50, 200));
-        TWImageUtils::ScaleImageVertical(src, mid, nullptr, nullptr, 0, 1);
-        TWImageUtils::ScaleImageHorizontal(mid, byHand, nullptr, nullptr, 0, 1);
+        TWImageUtils::ScaleImageVertical(mid, src, nullptr, nullptr, 0, 1);
+        TWImageUtils::ScaleImageHorizontal(byHand, mid, nullptr, nullptr, 0, 1);
         EXPECT_EQ(Samples(dst), Samples(byHand));
     }
     {
         Image<unsigned char> dst(Rgb(), IntRect(0, 0, 200, 50));
-        EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_Success);
+        EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_Success);
         Image<unsigned char> mid(Rgb(), IntRect(0, 0, 200, 100));
         Image<unsigned char> byHand(Rgb(), IntRect(0, 0, 200, 50));
-        TWImageUtils::ScaleImageHorizontal(src, mid, nullptr, nullptr, 0, 1);
-        TWImageUtils::ScaleImageVertical(mid, byHand, nullptr, nullptr, 0, 1);
+        TWImageUtils::ScaleImageHorizontal(mid, src, nullptr, nullptr, 0, 1);
+        TWImageUtils::ScaleImageVertical(byHand, mid, nullptr, nullptr, 0, 1);
         EXPECT_EQ(Samples(dst), Samples(byHand));
     }
 }
@@ -107,7 +107,7 @@ TEST(ImageScaling, TwoPassProgressRisesOverTheWholeRange)
     const Image<float> src = MakeImage<float>(Grey(), IntRect(0, 0, 40, 40), [](int, int, int) { return 0.5f; });
     Image<float> dst(Grey(), IntRect(0, 0, 20, 10));
     RecordingSink sink;
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, &sink, 0.0, 0.8), TWResult_Success);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, &sink, 0.0, 0.8), TWResult_Success);
     ASSERT_FALSE(sink.values.empty());
     EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end()));
     EXPECT_GE(sink.values.front(), 0.0);
@@ -124,7 +124,7 @@ TEST(ImageScaling, AbortKeepsFinishedRowsAndColumns)
     Image<unsigned char> dst(Grey(), IntRect(0, 0, 10, 10));
     dst.Fill(1, dst.Rect());
     AbortAfter abort(4);  // the fourth row is not started
-    EXPECT_EQ(TWImageUtils::StretchImage(src, dst, &abort, nullptr, 0, 1), TWResult_Aborted);
+    EXPECT_EQ(TWImageUtils::StretchImage(dst, src, &abort, nullptr, 0, 1), TWResult_Aborted);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
             ASSERT_EQ(At(dst, x, y), y < 3 ? 100 : 1) << x << "," << y;
@@ -134,7 +134,7 @@ TEST(ImageScaling, AbortKeepsFinishedRowsAndColumns)
     Image<unsigned char> shrunk(Grey(), IntRect(0, 0, 100, 10));
     shrunk.Fill(1, shrunk.Rect());
     AbortAfter abortColumns(71);
-    EXPECT_EQ(TWImageUtils::ScaleImage(tall, shrunk, &abortColumns, nullptr, 0, 1), TWResult_Aborted);
+    EXPECT_EQ(TWImageUtils::ScaleImage(shrunk, tall, &abortColumns, nullptr, 0, 1), TWResult_Aborted);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(At(shrunk, x, y), x < 70 ? 60 : 1) << x << "," << y;
@@ -146,9 +146,9 @@ TEST(ImageScaling, OneAxisScalersRefuseMismatchedImages)
     const Image<unsigned char> src = MakeImage<unsigned char>(Grey(), IntRect(0, 0, 8, 8), [](int, int, int) { return 5; });
     Image<unsigned char> dst(Grey(), IntRect(0, 0, 4, 6));
     dst.Fill(1, dst.Rect());
-    EXPECT_EQ(TWImageUtils::ScaleImageVertical(src, dst, nullptr, nullptr, 0, 1), TWResult_Failure);
-    EXPECT_EQ(TWImageUtils::ScaleImageHorizontal(src, dst, nullptr, nullptr, 0, 1), TWResult_Failure);
-    EXPECT_EQ(TWImageUtils::ShrinkImageInOneDimension(src, dst, true, nullptr, nullptr, 0, 1), TWResult_Failure);
+    EXPECT_EQ(TWImageUtils::ScaleImageVertical(dst, src, nullptr, nullptr, 0, 1), TWResult_Failure);
+    EXPECT_EQ(TWImageUtils::ScaleImageHorizontal(dst, src, nullptr, nullptr, 0, 1), TWResult_Failure);
+    EXPECT_EQ(TWImageUtils::ShrinkImageInOneDimension(dst, src, true, nullptr, nullptr, 0, 1), TWResult_Failure);
     for (unsigned char v : Samples(dst))
         ASSERT_EQ(v, 1);
 }
@@ -161,7 +161,7 @@ TEST(ImageScaling, OutOfMemoryForTheIntermediateGivesMinus108)
     Image<unsigned char> dst(Rgba(), IntRect(0, 0, n, 1));
     dst.Fill(9, dst.Rect());
     // Widening first into an intermediate of n × n pixels (4 TiB).
-    EXPECT_EQ(TWImageUtils::ScaleImage(src, dst, nullptr, nullptr, 0, 1), TWResult_OutOfMemory);
+    EXPECT_EQ(TWImageUtils::ScaleImage(dst, src, nullptr, nullptr, 0, 1), TWResult_OutOfMemory);
     EXPECT_EQ(At(dst, 0, 0), 9);
     EXPECT_EQ(At(dst, n - 1, 0, 3), 9);
 }

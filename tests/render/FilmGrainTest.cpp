@@ -123,13 +123,13 @@ TEST(FilmGrainSettings, RoughnessShapesTheValueCurveAndTheGain)
 
     p.SetParameter(Keys::CGgo, 50);
     GrainSettings s = GrainSettings::FromParameters(p, 1.0, document);
-    EXPECT_TRUE(s.curveIsIdentity);
+    EXPECT_TRUE(s.curve.IsIdentity());
     EXPECT_NEAR(s.gain, 0.3f, 1e-6f);
     EXPECT_EQ(s.Curve(0.37f), 0.37f);
 
     p.SetParameter(Keys::CGgo, 0);
     s = GrainSettings::FromParameters(p, 1.0, document);
-    EXPECT_FALSE(s.curveIsIdentity);
+    EXPECT_FALSE(s.curve.IsIdentity());
     EXPECT_NEAR(s.curveMidpoint, 0.2f, 1e-6f);
     EXPECT_NEAR(s.gainDivisor, 0.7f, 1e-6f);
     EXPECT_NEAR(s.Curve(0.5f), 0.2f, 1e-6f);
