@@ -10,7 +10,7 @@
 #include "filter/IHostAdapter.h"
 #include "filter/ParameterKeys.h"
 #include "imaging/qt/Console.h"
-#include "imaging/qt/DebugUtil.h"
+#include "imaging/qt/widgets/DebugUtil.h"
 #include "render/ProgressAbortDelegate.h"
 
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 #include "filter/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "imaging/qt/Console.h"
+#include "imaging/qt/widgets/Alert.h"
 
 #include <QDir>
 #include <QFileOpenEvent>

@@ -1,4 +1,4 @@
-#include "imaging/qt/DebugUtil.h"
+#include "imaging/qt/widgets/DebugUtil.h"
 
 #include <QApplication>
 #include <QEventLoop>
