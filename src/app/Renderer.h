@@ -37,7 +37,7 @@
 // global pool; the delegate's CheckAbort and UpdateProgress are called from that loop. One final
 // render at a time.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/IntRect.h"
 #include "imaging/TWImageBuffer.h"
 #include "imaging/TWResult.h"

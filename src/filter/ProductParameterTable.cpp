@@ -4,11 +4,11 @@
 
 #include "filter/LumivaneFilter.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/PresetParameter.h"
 #include "filter/TextureLayers.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 #include "imaging/qt/TWColor.h"
 
 #include <new>

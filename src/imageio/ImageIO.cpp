@@ -5,7 +5,7 @@
 #include "imageio/JpegCodec.h"
 #include "imageio/TiffCodec.h"
 #include "imageio/WorkSplitter.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/qt/Console.h"
 

@@ -23,8 +23,8 @@
 // nested event loop, so timers and user input are served meanwhile; the abort flag is how they
 // stop it.
 
-#include "filter/FilterParameters.h"
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"

@@ -1,6 +1,6 @@
 #include "window/ProductControls.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QtGlobal>
 

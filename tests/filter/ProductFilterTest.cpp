@@ -1,8 +1,8 @@
 // The product filter: its parameter table, the framework keys, its answers and its pipelines.
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/RenderPipelineFactory.h"
 #include "filter/TextureLayers.h"
 

@@ -16,7 +16,7 @@
 #include "controls/TextureBrowser.h"
 #include "controls/ToneCurveControl.h"
 #include "controls/VignetteCenterControl.h"
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/PresetGroupbox.h"
 #include "window/ControlLayoutWidget.h"

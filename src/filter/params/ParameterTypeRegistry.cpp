@@ -1,6 +1,6 @@
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 ParameterTypeRegistry ParameterTypeRegistry::single;
 

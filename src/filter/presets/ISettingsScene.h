@@ -10,7 +10,7 @@
 // Lifetime: the store holds the scene through a guarded pointer on AsQObject(); once that
 // object is destroyed the store behaves as if no scene were attached.
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QString>
 #include <QStringList>

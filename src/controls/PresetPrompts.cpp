@@ -1,4 +1,4 @@
-#include "filter/PresetPrompts.h"
+#include "controls/PresetPrompts.h"
 
 #include "filter/ProductInfo.h"
 

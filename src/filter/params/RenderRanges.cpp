@@ -1,6 +1,6 @@
-#include "filter/RenderRanges.h"
+#include "filter/params/RenderRanges.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 QString KeyToText(int key)
 {

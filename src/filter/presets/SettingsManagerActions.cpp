@@ -1,19 +1,18 @@
 // The preset store's saving, recent presets, editing, exporting and deleting.
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 
-#include "filter/EditSettingsDlg.h"
+#include "filter/presets/PresetStoreDialogs.h"
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/PresetFileReplacement.h"
-#include "filter/PresetPrompts.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/PresetFileReplacement.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "filter/XMLSettingReader.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +42,8 @@ QDateTime Now()
     const SettingsManager::Clock& clock = ClockHook();
     return clock ? clock() : QDateTime::currentDateTime();
 }
+
+PresetStoreDialogs& Dialogs() { return PresetStoreDialogs::Current(); }
 
 QWidget* MainWindow()
 {
@@ -132,7 +133,7 @@ bool WriteOverSetAside(PresetFileReplacement& replacement, const QString& path, 
     if (!XMLSettingWriter().WriteSettingsToFile(path, map, filter.GetInternalFilterName())) {
         replacement.Rollback();
         if (tell)
-            EditSettingsDlg::TellFileNotWritten(parent);
+            Dialogs().TellFileNotWritten(parent);
         return false;
     }
     replacement.Commit();
@@ -228,7 +229,7 @@ void SettingsManager::SaveCurrent(bool recentlyUsed)
     if (settingsFolder.isEmpty()) {
         // No user data folder: nothing may be written (never at the file-system root).
         if (!recentlyUsed)
-            EditSettingsDlg::TellFileNotWritten(parent);
+            Dialogs().TellFileNotWritten(parent);
         return;
     }
     const QString folder = DirectoryFromFilterSettings(settingsFolder, filter->GetInternalFilterName(),
@@ -256,9 +257,9 @@ void SettingsManager::SaveCurrent(bool recentlyUsed)
             }
         }
         // Asked whenever a file lies at the path: another name can give the same file name.
-        if (!EditSettingsDlg::CanReplace(parent, path, name))
+        if (!Dialogs().CanReplace(parent, path, name))
             return;
-        if (!EditSettingsDlg::TryToSetFileAside(parent, replacement))
+        if (!Dialogs().TryToSetFileAside(parent, replacement))
             return;
     }
 
@@ -351,13 +352,13 @@ void SettingsManager::SaveToUser(const QString& id)
     QWidget* parent = MainWindow();
     const QString path = UserPresetPath(*filter, category, name, ModeOf(map));
     if (path.isEmpty()) {
-        EditSettingsDlg::TellFileNotWritten(parent);
+        Dialogs().TellFileNotWritten(parent);
         return;
     }
-    if (!EditSettingsDlg::CanReplace(parent, path, name))
+    if (!Dialogs().CanReplace(parent, path, name))
         return;
     PresetFileReplacement replacement(path);
-    if (!EditSettingsDlg::TryToSetFileAside(parent, replacement))
+    if (!Dialogs().TryToSetFileAside(parent, replacement))
         return;
 
     UpdateSettingName(map, name, category, description);
@@ -409,17 +410,17 @@ void SettingsManager::EditSetting(const QString& id)
     const int mode = ModeOf(map);
     const QString newPath = UserPresetPath(*filter, category, name, mode);
     if (newPath.isEmpty()) {
-        EditSettingsDlg::TellFileNotWritten(parent);
+        Dialogs().TellFileNotWritten(parent);
         return;
     }
     const bool moves = !SameFilePath(newPath, oldPath);
-    if (moves && !EditSettingsDlg::CanReplace(parent, newPath, name))
+    if (moves && !Dialogs().CanReplace(parent, newPath, name))
         return;
 
     // The old file is set aside, not deleted, until the edited preset is safely written: a
     // failed write leaves the preset, its entry and its browser item as they were.
     PresetFileReplacement replacement(oldPath);
-    if (!EditSettingsDlg::TryToSetFileAside(parent, replacement))
+    if (!Dialogs().TryToSetFileAside(parent, replacement))
         return;
     UpdateSettingName(map, name, category, description);
     if (!WriteOverSetAside(replacement, newPath, map, *filter, parent, true))
@@ -476,7 +477,7 @@ void SettingsManager::ExportSetting(const QString& id)
         namedAnew = true;
     }
 
-    const QString folder = PresetPrompts::ChooseFolder(parent, QString(), startFolder);
+    const QString folder = Dialogs().ChooseFolder(parent, QString(), startFolder);
     if (folder.isEmpty())
         return;
     settings.setValue(QLatin1String(FOLDER_FOR_EXPORT_STR), folder);
@@ -488,8 +489,8 @@ void SettingsManager::ExportSetting(const QString& id)
     // The preset's own file chosen as the destination: the copy is already there. Asking to
     // replace it would delete the very file to be copied.
     if (!namedAnew && SameFileOnDisk(destination, source)) {
-        PresetPrompts::Tell(PresetMessage::Information, parent,
-                            QCoreApplication::translate("QObject", "The preset file was exported successfully."));
+        Dialogs().Tell(PresetStoreDialogs::Notice::Information, parent,
+                       QCoreApplication::translate("QObject", "The preset file was exported successfully."));
         return;
     }
 
@@ -501,9 +502,9 @@ void SettingsManager::ExportSetting(const QString& id)
             QCoreApplication::translate(
                 "QObject", " '%1' already exists. Would you like to replace it? This operation cannot be undone")
                 .arg(entry ? entry->name : QString());
-        if (PresetPrompts::AskYesNo(parent, text) == QMessageBox::No)
+        if (Dialogs().AskYesNo(parent, text) == PresetStoreDialogs::Answer::No)
             return;
-        if (!EditSettingsDlg::TryToSetFileAside(parent, replacement))
+        if (!Dialogs().TryToSetFileAside(parent, replacement))
             return;
     }
 
@@ -514,12 +515,12 @@ void SettingsManager::ExportSetting(const QString& id)
             : CopyFileBytes(source, destination);
     if (written) {
         replacement.Commit();
-        PresetPrompts::Tell(PresetMessage::Information, parent,
-                            QCoreApplication::translate("QObject", "The preset file was exported successfully."));
+        Dialogs().Tell(PresetStoreDialogs::Notice::Information, parent,
+                       QCoreApplication::translate("QObject", "The preset file was exported successfully."));
     } else {
         replacement.Rollback();
-        PresetPrompts::Tell(PresetMessage::Warning, parent,
-                            QCoreApplication::translate("QObject", "The preset file could not be exported."));
+        Dialogs().Tell(PresetStoreDialogs::Notice::Warning, parent,
+                       QCoreApplication::translate("QObject", "The preset file could not be exported."));
     }
 }
 
@@ -536,19 +537,19 @@ void SettingsManager::DeleteASetting(const QString& id, bool noQuestion, bool se
         const QString text = QCoreApplication::translate(
                                  "QObject", "Are you sure you want to delete '%1'? This operation cannot be undone.")
                                  .arg(entry->name);
-        if (PresetPrompts::AskYesNo(parent, text) != QMessageBox::Yes)
+        if (Dialogs().AskYesNo(parent, text) != PresetStoreDialogs::Answer::Yes)
             return;
     }
 
     const QString path = FullPathForSetting(id);
     const QFileInfo info(path);
     if (!path.isEmpty() && (info.exists() || info.isSymLink()) && !QFile::remove(path)) {
-        PresetPrompts::Tell(PresetMessage::Critical, parent,
-                            QCoreApplication::translate(
-                                "QObject",
-                                "The file '%1' could not be deleted.\n Please make sure it is writable and that is "
-                                "not opened by another process.")
-                                .arg(path));
+        Dialogs().Tell(PresetStoreDialogs::Notice::Critical, parent,
+                       QCoreApplication::translate(
+                           "QObject",
+                           "The file '%1' could not be deleted.\n Please make sure it is writable and that is "
+                           "not opened by another process.")
+                           .arg(path));
         return;
     }
 

@@ -1,6 +1,6 @@
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 
-#include "filter/DynamicEquationSystem.h"
+#include "filter/params/DynamicEquationSystem.h"
 #include "imaging/UnitInterval.h"
 
 #include <QStringList>

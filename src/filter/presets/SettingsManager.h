@@ -33,8 +33,8 @@
 // Thread rule: the store lives on the GUI thread and all its operations run there; the
 // background check works on its own snapshot only. The destructor waits for the check.
 
-#include "filter/FilterParametersMap.h"
-#include "filter/ISettingsScene.h"
+#include "filter/params/FilterParametersMap.h"
+#include "filter/presets/ISettingsScene.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -80,8 +80,9 @@ struct ManifestCheckResult
 };
 
 // What the Preset Properties dialog is asked (name, category, description of a preset) and
-// answers. The dialog (EditSettingsDlg::RunPresetPropertiesPrompt) answers unless another prompt
-// was installed with SettingsManager::SetPresetPropertiesPrompt (tests give their answers so).
+// answers. The dialog (PresetStoreDialogs: EditSettingsDlg::RunPresetPropertiesPrompt once the
+// widget layer installed it) answers unless another prompt was installed with
+// SettingsManager::SetPresetPropertiesPrompt (tests give their answers so).
 struct PresetPropertiesRequest
 {
     QString name;

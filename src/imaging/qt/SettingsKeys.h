@@ -1,6 +1,7 @@
 #pragma once
 // Keys of the native settings store (QSettings) that several subsystems read or write, with
-// their defaults. Header only: any library may include it without linking the parameter model.
+// their defaults. Header only, beside the console lines at the bottom of the Qt layers, so that
+// any library (image reading and writing too) may include it.
 //
 // Groups nest: "FilterDialog" / <filter> is the sub-group of FILTER_DIALOG_GROUP named by the
 // filter's internal name (Filter::GetInternalFilterName, "Lumivane").

@@ -18,7 +18,7 @@
 //
 // Thread rule: GUI thread only; the dialog is modal and lives for one use.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QDialog>
 #include <QString>

@@ -6,7 +6,7 @@
 // Owned by the store (a child QObject); deletes itself after it finished. The store waits for
 // it in its destructor, so the queued call never reaches a destroyed store.
 
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 
 #include <QThread>
 

@@ -1,14 +1,14 @@
 // The Preset Properties dialog: initial category choice, validation, the description and
 // auto-rotate hooks, the replace and delete questions, the store's prompt over the real dialog,
 // and the plain-text message boxes.
-#include "filter/EditSettingsDlg.h"
-#include "filter/PresetFileReplacement.h"
-#include "filter/PresetPrompts.h"
-#include "filter/SettingsManager.h"
+#include "controls/EditSettingsDlg.h"
+#include "filter/presets/PresetFileReplacement.h"
+#include "controls/PresetPrompts.h"
+#include "filter/presets/SettingsManager.h"
 
-#include "PresetPromptFakes.h"
-#include "PresetTestSupport.h"
-#include "QtPrinters.h"
+#include "filter/PresetPromptFakes.h"
+#include "filter/PresetTestSupport.h"
+#include "filter/QtPrinters.h"
 
 #include <QApplication>
 #include <QCheckBox>

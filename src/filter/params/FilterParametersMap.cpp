@@ -1,6 +1,6 @@
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 FilterParametersMap::FilterParametersMap()
 {

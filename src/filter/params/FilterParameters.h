@@ -12,7 +12,7 @@
 //  - <int>: a double is rounded as QVariant rounds (2.7 -> 3); a double outside the int range
 //    or non-finite, and a text that is not a whole number ("12.9", "3000000000"), give 0.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QString>
 #include <QVariantMap>

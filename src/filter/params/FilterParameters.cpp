@@ -1,4 +1,4 @@
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 
 #include <climits>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "filter/EditSettingsDlg.h"
+#include "controls/EditSettingsDlg.h"
 
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
-#include "filter/PresetFileReplacement.h"
-#include "filter/PresetPrompts.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/PresetFileReplacement.h"
+#include "controls/PresetPrompts.h"
+#include "filter/presets/SettingsManager.h"
 
 #include <QApplication>
 #include <QCheckBox>

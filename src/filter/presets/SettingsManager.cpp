@@ -1,13 +1,13 @@
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
+#include "filter/presets/PresetStoreDialogs.h"
 
-#include "filter/EditSettingsDlg.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
-#include "filter/VerifyManifestThread.h"
+#include "filter/presets/VerifyManifestThread.h"
 #include "filter/XMLSettingReader.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -484,7 +484,7 @@ bool SettingsManager::GetSettingNameAndCategory(QString& name, QString& category
     request.title = title;
     request.parent = ProductInfo::Current().getMainWindow();
     request.map = &map;
-    if (!(prompt ? prompt(request) : EditSettingsDlg::RunPresetPropertiesPrompt(request)))
+    if (!(prompt ? prompt(request) : PresetStoreDialogs::Current().RunPresetPropertiesPrompt(request)))
         return false;
     name = request.name;
     category = request.category;

@@ -1,4 +1,4 @@
-#include "filter/PresetFileReplacement.h"
+#include "filter/presets/PresetFileReplacement.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // seeds). A preset, a peer or an older version may store any number: the stored value stays as
 // it is (the preset keeps what it wrote), only the render's copy is clamped.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 
 #include <optional>
 

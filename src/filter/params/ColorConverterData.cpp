@@ -1,4 +1,4 @@
-#include "filter/ColorConverterData.h"
+#include "filter/params/ColorConverterData.h"
 
 #include <QStringList>
 
