@@ -9,7 +9,7 @@
 
 #include "app/RemoteRenderDelegate.h"
 #include "app/Renderer.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // A whole-preset load pushes the nine 'PR..' keys; each box then rebuilds its menus from both
 // group folders. Run: build/bench/presetboxes_bench (offscreen, factory presets of data/).
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "presetbrowser/PresetBoxWindow.h"
 #include "presetbrowser/PresetGroupbox.h"

@@ -14,7 +14,7 @@
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "presetbrowser/SettingsItems.h"
 #include "presetbrowser/SettingsScene.h"
 #include "presetbrowser/SettingsWidget.h"

@@ -12,7 +12,7 @@
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "render/LumivaneRenderPipeline.h"

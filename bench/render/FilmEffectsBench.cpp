@@ -5,8 +5,8 @@
 //
 //   build/bench/film_effects_bench [--benchmark_filter=...]
 
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Image.h"
 #include "render/FilmGrain.h"
 #include "render/InfraredHalation.h"

@@ -13,7 +13,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/TWProcess.h"
 

@@ -2,7 +2,8 @@
 // object and the alerts for exceptions that end the run.
 #include "app/StandaloneHostApplication.h"
 #include "imaging/qt/Console.h"
-#include "imaging/qt/DebugUtil.h"
+#include "imaging/qt/widgets/Alert.h"
+#include "imaging/qt/widgets/DebugUtil.h"
 #include "render/LumivaneRenderPipeline.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "imaging/qt/Console.h"
 

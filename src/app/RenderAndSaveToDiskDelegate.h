@@ -25,7 +25,7 @@
 // FinishedRenderingImage, the next image's calls or the destructor). The wrapped delegate (progress dialog or host adapter) is not owned
 // and must outlive this one.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "render/RenderDelegate.h"
 
 #include <QCoreApplication>

@@ -50,7 +50,7 @@
 //    finished(result).
 // One final render at a time.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/IntRect.h"
 #include "imaging/TWImageBuffer.h"
 #include "imaging/TWResult.h"

@@ -3,7 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/StandaloneHostApplication.h"
 #include "filter/IHostAdapter.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 
 #include <QGuiApplication>

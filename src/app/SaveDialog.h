@@ -17,7 +17,7 @@
 //
 // Settings (written at every Save click, also when it only warns): (root) "JPEG Compression
 // Level"; in "FilterDialog" / <filter>: "Process Selection", "Save To Original Folder",
-// "Save Folder" (always ending in "/"), "Save File Suffix". See filter/SettingsKeys.h.
+// "Save Folder" (always ending in "/"), "Save File Suffix". See imaging/qt/SettingsKeys.h.
 //
 // The images come from the host adapter of pGenFilter (GetAllIDs, GetFileName). GUI thread only.
 

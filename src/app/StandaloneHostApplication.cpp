@@ -8,9 +8,9 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IGeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/qt/Console.h"
-#include "imaging/qt/DebugUtil.h"
+#include "imaging/qt/widgets/DebugUtil.h"
 #include "render/ProgressAbortDelegate.h"
 
 #include <QFileInfo>

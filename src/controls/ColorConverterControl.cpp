@@ -1,7 +1,7 @@
 #include "controls/ColorConverterControl.h"
 
 #include "controls/SliderControl.h"
-#include "filter/ColorConverterData.h"
+#include "filter/params/ColorConverterData.h"
 
 #include <QBoxLayout>
 

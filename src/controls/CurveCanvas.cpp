@@ -1,6 +1,6 @@
 #include "controls/CurveCanvas.h"
 
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 
 #include <QCursor>
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 #include "controls/SliderControl.h"
 
 #include "controls/SliderEditBox.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "controls/DynamicColorControl.h"
 #include "controls/SliderControl.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/qt/TWColor.h"
 #include "render/BlackAndWhiteSplitToning.h"
 #include "render/ColorSplitToning.h"

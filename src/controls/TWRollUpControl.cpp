@@ -2,7 +2,7 @@
 
 #include "controls/ToolBarStyle.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "resources/LumivaneResources.h"
 

@@ -5,8 +5,8 @@
 #include "controls/TextureSwitchControl.h"
 #include "controls/VignetteCenterControl.h"
 #include "controls/core/TWFontControl.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/UIUsage.h"
 #include "resources/LumivaneResources.h"
 

@@ -1,6 +1,6 @@
 #include "controls/TextureDef.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/TextureLayers.h"
 #include "filter/XMLSettingReader.h"
 

@@ -15,7 +15,7 @@
 //
 // GUI thread only.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QPixmap>
 #include <QString>

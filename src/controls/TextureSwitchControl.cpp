@@ -2,7 +2,7 @@
 
 #include "controls/TextureDef.h"
 #include "controls/core/TWFontControl.h"
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "resources/LumivaneResources.h"
 
 #include <QApplication>

@@ -25,7 +25,7 @@
 // GUI thread only.
 
 #include "controls/ParameterControl.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 
 #include <QItemDelegate>
 #include <QRgb>

@@ -1,7 +1,7 @@
 #include "filter/Filter.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
 
 #include <QCoreApplication>

@@ -10,9 +10,9 @@
 // Thread rule: GUI thread, except that the render engine reads the pipelines and the filter's
 // parameter set while a render it owns runs.
 
-#include "filter/FilterParameters.h"
-#include "filter/FilterParametersMap.h"
-#include "filter/PreviewParameters.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/FilterParametersMap.h"
+#include "filter/params/PreviewParameters.h"
 #include "imaging/IntRect.h"
 #include "imaging/Vector2.h"
 

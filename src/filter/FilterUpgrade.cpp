@@ -7,8 +7,8 @@
 #include "filter/Filter.h"
 #include "filter/LumivaneFilter.h"
 
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "filter/TextureLayers.h"
 

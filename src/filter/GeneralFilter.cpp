@@ -2,10 +2,10 @@
 
 #include "filter/IHostAdapter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsManager.h"
+#include "filter/PresetFileNames.h"
 #include "filter/XMLSettingReader.h"
 #include "imaging/qt/TWColor.h"
 
@@ -282,7 +282,7 @@ QString GeneralFilter::GetUserSettingsFolderPath() const
 
 QString GeneralFilter::FilenameFromCategoryAndName(const QString& category, const QString& name) const
 {
-    return SettingsManager::FilenameFromCategoryAndName(category, name);
+    return PresetFileNames::FilenameFromCategoryAndName(category, name);
 }
 
 // ---- Capabilities -----------------------------------------------------------------------------

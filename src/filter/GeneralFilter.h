@@ -21,7 +21,7 @@
 // start and read without a lock. GetFilterName and the two folder getters read fixed data only
 // and may be called from any thread.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/IGeneralFilter.h"
 #include "imaging/ColorSpace.h"
 #include "imaging/Vector2.h"
@@ -95,7 +95,7 @@ public:
 
     // Company folder "/" product folder: "Tesselwick/Lumivane 5".
     QString GetProductSubpath() const;
-    // The preset file name of a category and name (SettingsManager::FilenameFromCategoryAndName).
+    // The preset file name of a category and name (PresetFileNames::FilenameFromCategoryAndName).
     QString FilenameFromCategoryAndName(const QString& category, const QString& name) const;
 
     // The per-locale map coded as text by hosts that store only texts: triples of entry name,

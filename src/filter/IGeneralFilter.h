@@ -5,7 +5,7 @@
 //
 // Results: 0 for success, -1 for failure (a preset that cannot be read or is refused).
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QObject>
 #include <QString>

@@ -28,7 +28,7 @@
 // emitted and delivered on the GUI thread; connections are made by the signature texts of the
 // signals and slots below, which are part of the interface.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/ColorSpace.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "filter/RenderPipelineFactory.h"
 

@@ -1,8 +1,8 @@
 #include "filter/PresetParameter.h"
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/GeneralFilter.h"
-#include "filter/SettingsManager.h"
+#include "filter/PresetFileNames.h"
 #include "filter/XMLSettingReader.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ PresetParameter::PresetParameter() : m_reference(QStringLiteral("Custom")) {}
 PresetParameter::PresetParameter(SettingMode mode, const QString& groupFolder, const QString& referenceName)
     : m_mode(mode),
       m_previousMode(mode),
-      m_reference(SettingsManager::ConvertSettingNameToFilenameCharacters(referenceName)),
+      m_reference(PresetFileNames::ConvertSettingNameToFilenameCharacters(referenceName)),
       m_groupFolder(groupFolder)
 {
 }
@@ -40,7 +40,7 @@ PresetParameter& PresetParameter::Set(SettingMode mode, const QString&, const QS
     m_mode = mode;
     m_name = name;
     m_category = category;
-    m_reference = SettingsManager::ConvertSettingNameToFilenameCharacters(referenceName);
+    m_reference = PresetFileNames::ConvertSettingNameToFilenameCharacters(referenceName);
     return *this;
 }
 

@@ -1,7 +1,7 @@
 #include "filter/ProductInfo.h"
 
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

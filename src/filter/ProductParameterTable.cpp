@@ -4,9 +4,9 @@
 
 #include "filter/LumivaneFilter.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTable.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
 QString GetDefaultTextureString(int kind)
 {

@@ -1,5 +1,5 @@
 // The tone curve's eyedroppers: white, grey and black points picked from the image.
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"

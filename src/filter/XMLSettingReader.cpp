@@ -1,9 +1,9 @@
 #include "filter/XMLSettingReader.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
-#include "filter/RenderRanges.h"
+#include "filter/params/RenderRanges.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

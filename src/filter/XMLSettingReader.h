@@ -20,7 +20,7 @@
 //
 // Stateless; any thread, as long as the registry is not being filled at the same time.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QString>
 

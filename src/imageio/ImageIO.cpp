@@ -4,7 +4,7 @@
 #include "imageio/IccProfile.h"
 #include "imageio/JpegCodec.h"
 #include "imageio/TiffCodec.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/Parallel.h"
 #include "imaging/qt/Console.h"

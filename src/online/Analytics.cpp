@@ -1,6 +1,6 @@
 #include "online/Analytics.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/DataFolders.h"
 #include "online/ReplyLimit.h"

@@ -1,6 +1,6 @@
 #include "online/RSSFeed.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "online/ReplyLimit.h"
 #include "online/ServiceAddresses.h"
 

@@ -6,7 +6,7 @@
 // three empty per-locale maps) and keeps what it read up to the first record that does not lie
 // inside the stream.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <vector>
 

@@ -42,7 +42,7 @@
 // Handlers can run inside other handlers (the render runs inside 23, message boxes and output
 // writes serve requests); the flags are plain fields touched on the GUI thread only.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/IHostAdapter.h"
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/Messages.h"

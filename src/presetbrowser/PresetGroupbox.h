@@ -22,7 +22,7 @@
 //
 // Thread rule: GUI thread only; every connection is direct.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/PresetParameter.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ISettingsScene.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/ISettingsScene.h"
+#include "filter/presets/SettingsManager.h"
 #include "presetbrowser/PresetBrowserWindow.h"
 #include "presetbrowser/SettingsScene.h"
 #include "resources/LumivaneResources.h"

@@ -2,7 +2,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/SettingsItems.h"
 #include "presetbrowser/SettingsWidget.h"

@@ -18,8 +18,8 @@
 // Thread rule: GUI thread only. Applying a selected preset and deleting from a context menu run
 // on the next event-loop turn (zero-delay single shots).
 
-#include "filter/ISettingsScene.h"
-#include "filter/ParameterKeys.h"
+#include "filter/presets/ISettingsScene.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsScene>

@@ -1,5 +1,5 @@
 // The scene's selection, keyboard, filters and word search.
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/SettingsItems.h"
 #include "presetbrowser/SettingsScene.h"

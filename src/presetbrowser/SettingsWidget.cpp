@@ -1,8 +1,10 @@
 #include "presetbrowser/SettingsWidget.h"
 
+#include "controls/PresetStoreDialogsBridge.h"
+
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/PresetBrowserWindow.h"
 #include "presetbrowser/SettingsItems.h"
@@ -111,6 +113,7 @@ void LineEditWithButton::keyPressEvent(QKeyEvent* event)
 SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidget(parent), m_store(store)
 {
     InitPresetBrowserResources();
+    InstallPresetStoreDialogs();
     theWidget = this;
     {
         QSettings settings;

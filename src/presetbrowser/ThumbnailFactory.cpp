@@ -1,12 +1,12 @@
 #include "presetbrowser/ThumbnailFactory.h"
 
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "render/TWProcess.h"
 
 #include <QGuiApplication>

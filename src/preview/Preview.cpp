@@ -2,7 +2,7 @@
 
 #include "filter/IHostAdapter.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "imaging/Blur.h"
 #include "imaging/Image.h"

@@ -19,7 +19,7 @@
 //
 // Thread: GUI thread only. A paint never waits for a running pass: it blits what there is.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "preview/PreviewErrorException.h"
 #include "preview/TileRenderer.h"
 

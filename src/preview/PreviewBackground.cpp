@@ -1,6 +1,6 @@
 #include "preview/PreviewBackground.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "imaging/qt/TWColor.h"
 
 #include <QPainter>

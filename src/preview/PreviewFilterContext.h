@@ -9,7 +9,7 @@
 // Thread rule: GUI thread only. The preview copies what its tasks need (the parameter map, host
 // facts) into the render record before a pass starts.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/Vector2.h"
 
 class Filter;

@@ -40,7 +40,7 @@
 // with the tasks. The GUI thread never waits for a stage, except in the destructor (which must
 // wait: the tasks read the tile's images).
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/IHostAdapter.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"

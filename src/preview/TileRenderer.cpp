@@ -1,7 +1,7 @@
 #include "preview/TileRenderer.h"
 
 #include "filter/Filter.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "imaging/RenderException.h"
 #include "preview/PreviewFilterContext.h"
 

@@ -2,7 +2,7 @@
 
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
 #include "render/FocusEffects.h"

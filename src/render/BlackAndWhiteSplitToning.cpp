@@ -3,7 +3,7 @@
 
 #include "render/BlackAndWhiteSplitToning.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"

@@ -9,7 +9,7 @@
 // texts); the strengths ('BW1s', 'BW2s') come from the task, scaled by the output intensity.
 // A cheap step: it reports no progress and tests no abort.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/Image.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // Centre points stored as text ("0.5 0.5": fractions of the frame), as the vignette-centre and
 // protect-centre controls write them ('LVce', 'TLcp').
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/Vector2.h"
 
 #include <QString>

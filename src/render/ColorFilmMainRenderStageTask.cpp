@@ -7,7 +7,7 @@
 
 #include "render/ColorFilmMainRenderStageTask.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
 #include "render/FocusEffects.h"

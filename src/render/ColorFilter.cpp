@@ -3,8 +3,8 @@
 
 #include "render/ColorFilter.h"
 
-#include "filter/ColorConverterData.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ColorConverterData.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/TWColorUtil.h"
 #include "render/ColorPassRows.h"
 #include "render/ColorText.h"

@@ -19,7 +19,7 @@
 // opacity is never changed. Everything that depends only on the parameters is computed once
 // per pass.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"

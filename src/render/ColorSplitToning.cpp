@@ -4,7 +4,7 @@
 
 #include "render/ColorSplitToning.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorPassRows.h"
 #include "render/ColorText.h"

@@ -8,7 +8,7 @@
 // Parameters: 'BW1s', 'BW2s' ink strengths, 'BW1p', 'BW2p' positions (percent), 'BW1c', 'BW2c'
 // ink colours (TWColor texts). A cheap step: it reports no progress and tests no abort.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/Image.h"
 
 #include <QString>

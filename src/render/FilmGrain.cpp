@@ -2,7 +2,7 @@
 
 #include "render/FilmGrain.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/TWColorUtil.h"

@@ -19,7 +19,7 @@
 // (percent, colour film only), 'BWpu' push processing (stops, 0..3); the cell size rule reads
 // 'CGau', 'CGff', 'CGsr', 'CGsa'.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -1,6 +1,6 @@
 #include "render/FilmStrip.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/UnitInterval.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorText.h"

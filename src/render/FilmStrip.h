@@ -15,7 +15,7 @@
 //   ColorFilmMainRenderStageTask<T>::FilmStrip   reads the settings from the record and calls
 //                                                ApplyFilmStrip, which holds the whole effect.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"

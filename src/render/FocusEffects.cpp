@@ -2,7 +2,7 @@
 
 #include "render/FocusEffects.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/FilmGrain.h"
 #include "render/FilmSimulatorUtils.h"

@@ -19,7 +19,7 @@
 // their focus range), the sharpening likewise (the second half). Abort testers may be null
 // (never abort), progress sinks may be null (no reports).
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -4,7 +4,7 @@
 // For an RGB image the three colour samples glow, for any other colour space the first sample.
 // Reports progress only through its blur.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -2,7 +2,7 @@
 
 #include "render/InfraredHalation.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"

@@ -18,7 +18,7 @@
 // All work on float images in the unit range, single precision unless a comment says otherwise.
 // Abort testers may be null (never abort), progress sinks may be null (no reports).
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -2,7 +2,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/RenderPipelineFactory.h"
 #include "render/FilmLookStages.h"
 #include "render/RenderSettings.h"

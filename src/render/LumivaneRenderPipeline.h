@@ -19,7 +19,7 @@
 // Thread rule: SetupPipeline, FlushPipeline and DivideIntoBlocks run on the driver's thread
 // between stage runs; SharedParameters see the rule in SharedParameters.h.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/IntRect.h"
 #include "render/RenderPipeline.h"
 #include "render/SharedParameters.h"

@@ -1,6 +1,6 @@
 #include "render/MainTaskFrame.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "imaging/Masking.h"
 #include "render/CenterPosition.h"

@@ -19,7 +19,7 @@
 // Each step does exactly what the tasks did in place; the numbers each task computes in its own
 // precision (intensity, layer opacities) are computed by the task and handed in.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"

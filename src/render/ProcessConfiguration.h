@@ -3,8 +3,8 @@
 // rendered, from where to where, and the reads and writes of pixels through the host adapter or
 // the in-memory buffers.
 
-#include "filter/FilterParameters.h"
-#include "filter/PreviewParameters.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/PreviewParameters.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"
 #include "imaging/TWImageBuffer.h"

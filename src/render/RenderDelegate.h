@@ -16,7 +16,7 @@
 //
 // GenerateSaveFileFullPath is never called by the renderer; delegates use it for themselves.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"
 #include "imaging/TWImageBuffer.h"

@@ -8,8 +8,8 @@
 // output on a new layer is available) is captured here before the render starts, so tasks never
 // call the adapter or any other object owned by the GUI thread.
 
-#include "filter/FilterParameters.h"
-#include "filter/PreviewParameters.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/PreviewParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

@@ -18,7 +18,7 @@
 //         write the block.
 // Stages and blocks run one after another; the tasks of one stage run in parallel.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"
 #include "imaging/TWImageBuffer.h"

@@ -1,6 +1,6 @@
 #include "render/RenderSettings.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 
 #include <QSettings>
 

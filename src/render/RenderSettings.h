@@ -7,7 +7,7 @@
 
 namespace RenderSettings {
 
-// The keys are those of filter/SettingsKeys.h.
+// The keys are those of imaging/qt/SettingsKeys.h.
 
 // "Favor Speed Factor" as an int (default 50; a stored value that is not a whole number reads
 // as the default). Not clamped: the block rules clamp.

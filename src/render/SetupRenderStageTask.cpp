@@ -1,6 +1,6 @@
 #include "render/SetupRenderStageTask.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/LumivaneRenderPipeline.h"

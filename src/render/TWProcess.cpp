@@ -1,8 +1,8 @@
 #include "render/TWProcess.h"
 
 #include "filter/Filter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/RenderRanges.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/RenderRanges.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/Image.h"
 #include "imaging/SingleChannelImage.h"

@@ -30,8 +30,8 @@
 // event handled in that render's loop) is never nested into it: ProcessImage returns 1 at once
 // without touching anything; callers defer such work until RenderRunningOnThisThread() is false.
 
-#include "filter/FilterParameters.h"
-#include "filter/PreviewParameters.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/PreviewParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"

@@ -3,7 +3,7 @@
 
 #include "render/TilingMargin.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/FocusEffects.h"
 
 #include <algorithm>

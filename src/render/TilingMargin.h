@@ -2,7 +2,7 @@
 // The tiling margin of the film look: how far a square of the output is grown before its effects
 // run, so that squares and blocks join byte for byte.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/IntRect.h"
 
 // The tiling margin in pixels: blur sigma (BlurSigma, FocusEffects.h), sharpen radius and

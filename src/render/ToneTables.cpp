@@ -4,8 +4,8 @@
 
 #include "render/ToneTables.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ToneCurve.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorPassRows.h"

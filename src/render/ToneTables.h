@@ -15,8 +15,8 @@
 // Thread rule: the setup task builds the images; any number of main tasks then apply them
 // concurrently (read only; every apply call copies the table into its own arrays).
 
-#include "filter/FilterParameters.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ToneCurve.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/PixelOrganization.h"

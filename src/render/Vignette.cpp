@@ -3,7 +3,7 @@
 #include "render/Vignette.h"
 
 #include "controls/core/VignetteCenterText.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"
 

@@ -14,7 +14,7 @@
 // the middles of the frame's edges; squareness 100 stretches the shorter axis into a circle,
 // negative squareness raises p towards a rectangle.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"

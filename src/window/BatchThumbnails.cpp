@@ -3,8 +3,8 @@
 
 #include "filter/Filter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/PreviewParameters.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/PreviewParameters.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
 #include "render/ProcessConfiguration.h"

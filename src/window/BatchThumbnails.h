@@ -25,8 +25,8 @@
 // on the GUI thread through the event loop; the abort flag is how the GUI thread stops it. Called
 // on the GUI thread, the render waits in the render driver's nested event loop.
 
-#include "filter/FilterParameters.h"
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/FilterParametersMap.h"
 #include "imaging/Image.h"
 #include "imaging/IntRect.h"
 #include "imaging/PixelOrganization.h"

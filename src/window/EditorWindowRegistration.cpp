@@ -4,7 +4,7 @@
 #include "app/EditorWindowLink.h"
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "window/FilterWindow.h"
 #include "window/LumivaneDialog.h"
 

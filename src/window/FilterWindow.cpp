@@ -5,13 +5,14 @@
 
 #include "app/BaseGraphicsApplication.h"
 #include "controls/ParameterControl.h"
+#include "controls/PresetStoreDialogsBridge.h"
 #include "controls/ToolBarStyle.h"
 #include "controls/TWRollUpControl.h"
 #include "controls/core/TWFontControl.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "online/Analytics.h"
 #include "preview/ComboBox.h"
@@ -116,6 +117,7 @@ FilterWindow::FilterWindow(QWidget* parent)
       m_environment(DefaultEnvironment())
 {
     InitLumivaneResources();
+    InstallPresetStoreDialogs();
     if (!m_environment.clock)
         m_environment.clock = &SteadyMilliseconds;
     if (!m_environment.beep)

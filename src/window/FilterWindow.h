@@ -26,7 +26,7 @@
 // lives.
 
 #include "controls/IControlWindow.h"
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "online/RSSFeed.h"
 #include "preview/RedrawReason.h"
 #include "window/BatchThumbnails.h"

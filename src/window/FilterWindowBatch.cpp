@@ -8,7 +8,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "imageio/ImageIO.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "presetbrowser/PresetPanel.h"
 #include "presetbrowser/SettingsWidget.h"

@@ -11,7 +11,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
 #include "filter/UIUsage.h"
 #include "online/upload/ToFlickrDialog.h"

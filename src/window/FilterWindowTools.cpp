@@ -2,7 +2,7 @@
 // navigator, the background, and the window's keyboard map (its application-wide event filter).
 #include "window/FilterWindow.h"
 #include "window/MultipleThumbnailsWidget.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include "app/BaseGraphicsApplication.h"
 #include "controls/TWRollUpControl.h"

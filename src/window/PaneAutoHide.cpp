@@ -1,6 +1,6 @@
 #include "window/PaneAutoHide.h"
 
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 
 #include <QBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 // The Preferences dialog: performance, the matte behind transparent image areas, and other
-// application-wide options, kept in the native settings store (keys in filter/SettingsKeys.h).
+// application-wide options, kept in the native settings store (keys in imaging/qt/SettingsKeys.h).
 // It reads the store when built and writes it only on OK; Cancel and Escape store nothing.
 //
 // "AnalyticsEnabled" is written only when the store holds it or the box is checked, so a user who

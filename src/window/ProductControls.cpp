@@ -1,7 +1,7 @@
 #include "window/ProductControls.h"
 
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTable.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
 
 #include <QtGlobal>
 

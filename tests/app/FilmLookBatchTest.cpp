@@ -8,7 +8,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/RenderPipelineFactory.h"
 #include "render/LumivaneRenderPipeline.h"
 

@@ -1,8 +1,8 @@
 #include "BatchTestSupport.h"
 
 #include "app/Renderer.h"
-#include "filter/ParameterKeys.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/SettingsManager.h"
 #include "render/TWProcess.h"
 
 #include <QEventLoop>

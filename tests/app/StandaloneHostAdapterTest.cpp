@@ -4,7 +4,7 @@
 #include "app/StandaloneHostAdapter.h"
 #include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
 #include "imaging/qt/TWColor.h"

@@ -2,7 +2,7 @@
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QFontMetrics>
 #include <QIntValidator>

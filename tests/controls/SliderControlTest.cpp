@@ -2,7 +2,7 @@
 #include "controls/SliderEditBox.h"
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
 #include <QLabel>
 #include <QScrollArea>

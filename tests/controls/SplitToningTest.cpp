@@ -4,7 +4,7 @@
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/BlackAndWhiteSplitToning.h"
 #include "render/ColorSplitToning.h"
 

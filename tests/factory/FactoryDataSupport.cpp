@@ -1,6 +1,6 @@
 #include "FactoryDataSupport.h"
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/XMLSettingReader.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // Shared pieces of the factory data tests: the data folder, a recorder of the toolkit's
 // warnings, and the check of one stored parameter value against the range the effect tabs
 // offer for it.
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -2,10 +2,10 @@
 // the way the preset store, the filter object and the group preset boxes read them.
 #include "FactoryDataSupport.h"
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterTypeRegistry.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/ParameterTypeRegistry.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/XMLSettingReader.h"
 
 #include <QDir>

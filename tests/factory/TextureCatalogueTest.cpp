@@ -4,7 +4,7 @@
 #include "FactoryDataSupport.h"
 
 #include "imageio/ImageIO.h"
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/LumivaneFilter.h"
 #include "filter/XMLSettingReader.h"
 #include "imaging/Image.h"

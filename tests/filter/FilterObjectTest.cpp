@@ -1,11 +1,11 @@
 // The host-facing filter object: applying parameter sets and preset references, reading presets
 // by category and name, folders, creation through the interface.
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IGeneralFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/SettingsManager.h"
 #include "imaging/qt/TWColor.h"
 
 #include "PresetTestSupport.h"

@@ -3,8 +3,8 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ToneCurve.h"
 #include "imaging/qt/TWColor.h"
 
 #include "QtPrinters.h"

@@ -1,7 +1,7 @@
 // File-name characters of preset names, preset references and the channel-mixer text.
-#include "filter/ColorConverterData.h"
+#include "filter/params/ColorConverterData.h"
 #include "filter/PresetParameter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 
 #include "QtPrinters.h"
 

@@ -1,7 +1,7 @@
 // Parameter keys, parameter maps, typed getters and the type registry.
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
 #include "QtPrinters.h"
 

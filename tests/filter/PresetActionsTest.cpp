@@ -1,11 +1,12 @@
 // The preset store's saving, recent presets, editing, exporting and deleting, with the user's
 // answers given by the test (Preset Properties answers, message boxes, folder chooser).
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/SettingsKeys.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/ParameterKeys.h"
+#include "imaging/qt/SettingsKeys.h"
+#include "filter/presets/PresetStoreDialogs.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "filter/XMLSettingReader.h"
 
@@ -738,6 +739,32 @@ TEST_F(PresetActions, DeleteInAReadOnlyFolderKeepsThePresetListed)
     EXPECT_EQ(messages.seen.last().kind, PresetMessage::Critical);
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(m_store->GetEntry("</Mine__A.f1s"));
+    EXPECT_TRUE(m_scene.calls.isEmpty());
+}
+
+// Without the widget layer's dialogs nobody can be asked: questions count as No, the Preset
+// Properties prompt as cancelled, and no preset file is replaced or deleted.
+TEST_F(PresetActions, WithoutDialogsNoPresetIsReplacedOrDeleted)
+{
+    PresetStoreDialogs::Install(nullptr);
+    struct Reinstall
+    {
+        ~Reinstall() { InstallPresetStoreDialogs(); }
+    } reinstall;
+    const QByteArray a = ReadBytes(UserPresets() + "/Mine__A.f1s");
+    const QByteArray b = ReadBytes(UserPresets() + "/Mine__B.f1s");
+
+    m_store->DeleteASetting("</Mine__A.f1s", false, true);
+    m_store->EditSetting("</Mine__A.f1s");  // the prompt counts as cancelled
+    {
+        PropertiesAnswers answers;           // a name is given: the edit would replace B
+        answers.name = "B";
+        m_store->EditSetting("</Mine__A.f1s");
+    }
+    EXPECT_EQ(ReadBytes(UserPresets() + "/Mine__A.f1s"), a);
+    EXPECT_EQ(ReadBytes(UserPresets() + "/Mine__B.f1s"), b);
+    EXPECT_TRUE(m_store->GetEntry("</Mine__A.f1s"));
+    EXPECT_TRUE(m_store->GetEntry("</Mine__B.f1s"));
     EXPECT_TRUE(m_scene.calls.isEmpty());
 }
 

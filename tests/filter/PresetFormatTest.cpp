@@ -1,9 +1,9 @@
 // Preset documents: the exact written form, round trips of file and string forms, and the
 // reader's answers to damaged, foreign and odd documents.
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/XMLSettingReader.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include "PresetTestSupport.h"
 #include "QtPrinters.h"

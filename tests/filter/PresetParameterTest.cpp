@@ -2,7 +2,7 @@
 #include "PresetTestSupport.h"
 
 #include "filter/PresetParameter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 
 #include <QFile>
 

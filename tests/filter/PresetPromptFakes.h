@@ -1,8 +1,9 @@
 #pragma once
 // Stand-ins for the user in the preset dialog tests: recorded message boxes with given answers,
 // a folder chooser with a given answer, and Preset Properties answers.
-#include "filter/PresetPrompts.h"
-#include "filter/SettingsManager.h"
+#include "controls/PresetPrompts.h"
+#include "controls/PresetStoreDialogsBridge.h"
+#include "filter/presets/SettingsManager.h"
 
 #include <QFile>
 #include <QList>
@@ -11,6 +12,10 @@
 
 #include <optional>
 #include <unistd.h>
+
+// The preset store asks through the dialogs of the widget layer, as in the application; the
+// stand-ins below replace what those dialogs show.
+inline const bool kPresetStoreDialogsInstalled = (InstallPresetStoreDialogs(), true);
 
 // Records every message box; answers from `answers` in turn, then with the box's default
 // button (OK for boxes without one).

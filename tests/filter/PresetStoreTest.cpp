@@ -1,8 +1,8 @@
 // The preset store: scanning the folder trees, the manifest cache across starts, the background
 // check and the import scan, favourites, the scene feed, applying presets and the lookups.
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
-#include "filter/SettingsManager.h"
+#include "filter/params/FilterParameters.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/XMLSettingReader.h"
 
 #include "PresetTestSupport.h"

@@ -1,12 +1,12 @@
 #pragma once
 // Shared pieces of the preset tests: temporary factory and user data folders behind a product
 // answer of their own, the filter object, a preset file maker and a recording browser scene.
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ISettingsScene.h"
-#include "filter/ParameterKeys.h"
+#include "filter/presets/ISettingsScene.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

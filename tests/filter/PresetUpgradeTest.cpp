@@ -1,9 +1,9 @@
 // Upgrade of presets of the previous version: the reader of the old document with its report
 // lines, the product's conversion of old keys and texture layers, neutral presets, and the
 // category marking. Fixtures are hand-written old documents.
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/TextureLayers.h"
 
 #include "PresetTestSupport.h"

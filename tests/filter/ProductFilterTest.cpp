@@ -1,9 +1,9 @@
 // The product filter: its parameter table, the framework keys, its answers and its pipelines.
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTable.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/RenderPipelineFactory.h"
 #include "filter/TextureLayers.h"
 

@@ -1,5 +1,5 @@
 // The tone curve's eyedroppers.
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 #include "imaging/qt/TWColor.h"
 
 #include "QtPrinters.h"

@@ -1,5 +1,5 @@
 // Tone-curve model: spline, adjustments, flattening and the per-channel text form.
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 
 #include "QtPrinters.h"
 

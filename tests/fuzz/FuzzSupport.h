@@ -2,10 +2,10 @@
 // Shared set-up of the fuzzing harnesses: the product's parameter types and render pipelines
 // registered once, and a parameter set of every key with its default.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "render/LumivaneRenderPipeline.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // its own writer and reader.
 #include "LinkFuzzSupport.h"
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 #include "pluginlink/ParameterRecordStream.h"
 #include "pluginlink/ipc/ParameterStream.h"
 

@@ -3,9 +3,9 @@
 // reader; the rest is the text.
 #include "FuzzSupport.h"
 
-#include "filter/ColorConverterData.h"
+#include "filter/params/ColorConverterData.h"
 #include "filter/TextureLayers.h"
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 #include "imaging/qt/TWColor.h"
 #include "render/CenterPosition.h"
 #include "render/ColorText.h"

@@ -2,7 +2,7 @@
 // overflow, and what they store is readable by the render's conversions.
 #include "FuzzSupport.h"
 
-#include "filter/RenderRanges.h"
+#include "filter/params/RenderRanges.h"
 #include "filter/XMLSettingReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

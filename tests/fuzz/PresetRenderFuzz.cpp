@@ -6,7 +6,7 @@
 // byte and bytes), by the key's registered type.
 #include "FuzzSupport.h"
 
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/XMLSettingReader.h"
 #include "imaging/TWImageBuffer.h"
 #include "render/TWProcess.h"

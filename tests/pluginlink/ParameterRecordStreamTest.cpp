@@ -1,7 +1,7 @@
 // The parameter record stream over FilterParametersMap.
 #include "pluginlink/ParameterRecordStream.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // defaults, the request handlers, progress and abort, the detach deadline and the watchdog.
 #include "ServerTestSupport.h"
 
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
 
 #include <gtest/gtest.h>

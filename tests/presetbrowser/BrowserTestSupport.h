@@ -5,7 +5,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/PresetTestSupport.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "presetbrowser/ThumbnailFactory.h"
 #include "render/TWProcess.h"
 

@@ -3,7 +3,7 @@
 #include "PresetBoxTestSupport.h"
 
 #include "filter/Filter.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "presetbrowser/PresetComboBox.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // The preset box's menus, its combo box and the management of user group presets.
 #include "PresetBoxTestSupport.h"
 
-#include "filter/EditSettingsDlg.h"
-#include "filter/PresetFileReplacement.h"
+#include "controls/EditSettingsDlg.h"
+#include "filter/presets/PresetFileReplacement.h"
 #include "presetbrowser/DisclosureLayout.h"
 #include "presetbrowser/PresetComboBox.h"
 

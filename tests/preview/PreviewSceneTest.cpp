@@ -4,7 +4,7 @@
 
 #include "PreviewFakes.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "preview/Preview.h"
 #include "preview/PreviewBackground.h"

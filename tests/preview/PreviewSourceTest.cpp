@@ -5,7 +5,7 @@
 
 #include "PreviewFakes.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "preview/Preview.h"
 #include "preview/PreviewTile.h"
 #include "preview/PreviewView.h"

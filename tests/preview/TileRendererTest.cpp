@@ -3,7 +3,7 @@
 
 #include "PreviewFakes.h"
 
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "preview/TileRenderer.h"
 
 #include <QSettings>

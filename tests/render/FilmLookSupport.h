@@ -4,7 +4,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Image.h"
 #include "imaging/TWImageBuffer.h"
 #include "render/LumivaneRenderPipeline.h"

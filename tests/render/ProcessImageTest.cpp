@@ -2,7 +2,7 @@
 // cancellation, failures and the driver's edge cases.
 
 #include "ToyInvertFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/RegionScaler.h"
 #include "render/ProgressAbortDelegate.h"

@@ -3,7 +3,7 @@
 
 #include "FilmLookSupport.h"
 
-#include "filter/ToneCurve.h"
+#include "filter/params/ToneCurve.h"
 #include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ToneTables.h"

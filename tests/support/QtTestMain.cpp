@@ -1,6 +1,13 @@
-// Test entry for tests that need a QApplication: runs offscreen, with home, settings and
+// Test entry for tests that need a QApplication (or, built with LUMI_TEST_GUI_APPLICATION, a
+// QGuiApplication, for libraries without Qt Widgets): runs offscreen, with home, settings and
 // data folders in a temporary directory so no test reads or writes the user's own files.
+#ifdef LUMI_TEST_GUI_APPLICATION
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -17,7 +24,7 @@ int main(int argc, char** argv)
         setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
         setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
     }
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,7 +6,7 @@
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/RenderPipelineFactory.h"
 #include "imageio/ImageIO.h"
 #include "render/LumivaneRenderPipeline.h"

@@ -4,7 +4,7 @@
 
 #include "app/StandaloneHostAdapter.h"
 #include "app/EditorWindowLink.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "window/EditorWindowRegistration.h"
 

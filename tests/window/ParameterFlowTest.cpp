@@ -4,11 +4,11 @@
 #include "WindowTestSupport.h"
 
 #include "controls/TWRollUpControl.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 #include "window/ControlLayoutWidget.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // split mode, last used and the recent preset.
 #include "WindowTestSupport.h"
 
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "preview/ComboBox.h"
 #include "window/ControlLayoutWidget.h"
 

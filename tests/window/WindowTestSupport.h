@@ -5,7 +5,7 @@
 #include "app/BaseGraphicsApplication.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "imaging/Image.h"
 #include "imaging/RegionScaler.h"
 #include "presetbrowser/PresetPanel.h"

@@ -12,10 +12,10 @@
 // part of every render. Two runs of the same code give the same lines; the identity script
 // compares the lines of two builds.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/XMLSettingReader.h"
 #include "imaging/TWImageBuffer.h"
 #include "render/LumivaneRenderPipeline.h"

@@ -4,10 +4,10 @@
 // rests there (--closed leaves the menu shut). User presets go to a temporary folder.
 #include "controls/SliderControl.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsManager.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/SettingsManager.h"
+#include "filter/presets/XMLSettingWriter.h"
 #include "presetbrowser/PresetBoxWindow.h"
 #include "presetbrowser/PresetComboBox.h"
 #include "presetbrowser/PresetGroupbox.h"

@@ -1,13 +1,13 @@
 #include "FactoryPresets.h"
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/PresetParameter.h"
-#include "filter/SettingsManager.h"
+#include "filter/presets/SettingsManager.h"
 #include "filter/TextureLayers.h"
-#include "filter/ToneCurve.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/params/ToneCurve.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <cstdio>
 #include <initializer_list>

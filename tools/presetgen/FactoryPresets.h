@@ -10,7 +10,7 @@
 // whole look; each group's preset key names the group preset the look was built from, or
 // "Custom: Custom" when the look changes that group's values.
 
-#include "filter/FilterParametersMap.h"
+#include "filter/params/FilterParametersMap.h"
 
 #include <QList>
 #include <QMap>

@@ -2,8 +2,8 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 #include "imaging/TWImageBuffer.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/TWProcess.h"

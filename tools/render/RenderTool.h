@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of lumi-render that its tests use: parameter assignments and the render of a QImage.
 
-#include "filter/FilterParameters.h"
+#include "filter/params/FilterParameters.h"
 #include "imaging/TWImageBuffer.h"
 
 #include <QImage>

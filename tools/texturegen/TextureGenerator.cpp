@@ -1,9 +1,9 @@
 #include "TextureGenerator.h"
 
-#include "filter/FilterParametersMap.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/FilterParametersMap.h"
+#include "filter/params/ParameterKeys.h"
 #include "filter/TextureLayers.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/presets/XMLSettingWriter.h"
 #include "imaging/PseudoRandomSequence.h"
 
 #include <QDir>

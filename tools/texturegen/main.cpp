@@ -4,8 +4,8 @@
 #include "TextureGenerator.h"
 
 #include "filter/LumivaneFilter.h"
-#include "filter/ParameterKeys.h"
-#include "filter/ParameterTypeRegistry.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTypeRegistry.h"
 
 #include <QDir>
 #include <QGuiApplication>

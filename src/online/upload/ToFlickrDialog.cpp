@@ -7,7 +7,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/ProductInfo.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "app/FakeProcessFacts.h"
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "support/EnvironmentGuard.h"
 
 #include <QDir>

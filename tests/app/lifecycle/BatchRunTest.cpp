@@ -3,9 +3,9 @@
 #include "LifecycleSupport.h"
 
 #include "imageio/ImageIO.h"
-#include "filter/FilterParametersMap.h"
-#include "filter/ParameterKeys.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/params/FilterParametersMap.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,9 +5,9 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/XmpMetadata.h"
-#include "filter/FilterParametersMap.h"
-#include "filter/ParameterKeys.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/params/FilterParametersMap.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/presets/XMLSettingWriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,10 +3,11 @@
 #include "LifecycleSupport.h"
 
 #include "app/AboutBox.h"
-#include "filter/ParameterKeys.h"
-#include "filter/SettingsKeys.h"
+#include "filter/params/ParameterKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "filter/UIUsage.h"
 #include "imaging/qt/Console.h"
+#include "imaging/qt/widgets/Alert.h"
 
 #include <QDir>
 #include <QFileOpenEvent>

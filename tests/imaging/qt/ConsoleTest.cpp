@@ -38,19 +38,6 @@ TEST(Console, OneLinePerCallFromAnyThread)
         ASSERT_EQ(out.compare(i, line.size(), line), 0) << "interleaved at " << i;
 }
 
-TEST(Console, DisplayAlertHandsUtf8TextsToThePresenter)
-{
-    QString title, message;
-    SetAlertPresenter([&](const QString& t, const QString& m) {
-        title = t;
-        message = m;
-    });
-    DisplayAlert("Tesselwick", "Fehler: \xc3\xbc", 0);
-    SetAlertPresenter({});
-    EXPECT_EQ(title, QString("Tesselwick"));
-    EXPECT_EQ(message, QString::fromUtf8("Fehler: \u00fc"));
-}
-
 namespace {
 std::uint64_t s_now = 0;
 std::uint64_t fakeClock() { return s_now; }

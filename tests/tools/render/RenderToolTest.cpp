@@ -4,7 +4,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 
 #include <gtest/gtest.h>
 

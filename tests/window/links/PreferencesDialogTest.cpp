@@ -4,7 +4,7 @@
 
 #include "controls/ColorControl.h"
 #include "controls/SliderEditBox.h"
-#include "filter/SettingsKeys.h"
+#include "imaging/qt/SettingsKeys.h"
 #include "online/Analytics.h"
 #include "window/PreferencesDialog.h"
 

@@ -3,7 +3,7 @@
 #include "LinksTestSupport.h"
 
 #include "filter/Filter.h"
-#include "filter/ParameterKeys.h"
+#include "filter/params/ParameterKeys.h"
 #include "presetbrowser/PresetBoxWindow.h"
 #include "presetbrowser/PresetComboBox.h"
 #include "presetbrowser/PresetGroupbox.h"
