@@ -73,6 +73,16 @@ float BlurSigma(const FilterParameters& parameters, const IntRect& rect)
     return (b - grain) * k + grain;
 }
 
+float FocusBlurReach(const FilterParameters& parameters, const IntRect& rect) { return BlurSigma(parameters, rect); }
+
+float SharpeningReach(const FilterParameters& parameters, const IntRect& rect)
+{
+    if (!(parameters.GetParameter<double>(Keys::CFsa) > 0.0))
+        return 0.0f;
+    const float h = static_cast<float>((rect.right - rect.left) + (rect.bottom - rect.top)) * 0.5f;
+    return static_cast<float>(parameters.GetParameter<double>(Keys::CFsr) * 0.01 * 0.0025 * static_cast<double>(h));
+}
+
 FocusBlurSettings FocusBlurSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
                                                      double inverseScale, const IntRect& frame)
 {

@@ -36,6 +36,13 @@ float FocusBlurOpacity(const FilterParameters& parameters);
 // focus blur use it.
 float BlurSigma(const FilterParameters& parameters, const IntRect& rect);
 
+// The reach of each step: how far around a pixel it reads, in document pixels over `rect` (the
+// document area), in the single precision the tiling margin (TilingMargin.h) adds them in.
+//   FocusBlurReach   the blur's sigma (BlurSigma)
+//   SharpeningReach  'CFsr' · 0.01 · 0.0025 of the rectangle's mean side while 'CFsa' > 0, else 0
+float FocusBlurReach(const FilterParameters& parameters, const IntRect& rect);
+float SharpeningReach(const FilterParameters& parameters, const IntRect& rect);
+
 // Everything the focus blur derives from the parameters and the render's geometry.
 struct FocusBlurSettings
 {

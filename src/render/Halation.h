@@ -27,6 +27,10 @@ float HalationThreshold(double spread);
 // The glow's blur sigma in rendered pixels: spread / 100 · 2 % of the document's mean side, at
 // least one document pixel, divided by the inverse scale.
 double HalationSigma(double spread, const IntRect& documentArea, double inverseScale);
+// The reach of the glow: how far around a pixel it reads, in document pixels over the document
+// area: the glow's radius (spread / 100 · 2 % of the mean side, at least 1) while 'IRho' >= 1,
+// else 0. In single precision, as the tiling margin (TilingMargin.h) adds it.
+float HalationReach(const FilterParameters& parameters, const IntRect& documentArea);
 
 // The whole effect on one working image. The abort tester may be null (never aborts), progress
 // may be null (no reports).
