@@ -123,11 +123,10 @@ void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(const RenderParameters<T>* 
     (void)range; // the grey grain reports no progress
     if (!record || !record->filterParameters)
         return;
-    const FilmGrain::GrainSettings settings =
+    FilmGrain::GrainSettings settings =
         FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
-    const int pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
-    FilmGrain::ApplyGrayGrain(settings, FilmGrain::GrainSeed(pipelineSeed, record->imageIndex, false), image,
-                              record->abortTester);
+    settings.pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
+    FilmGrain::Apply(settings, image, *record, record->abortTester, nullptr);
 }
 
 template <typename T>

@@ -202,12 +202,11 @@ void ColorFilmMainRenderStageTask<T>::Grain(const RenderParameters<T>* record, P
 {
     if (!record || !record->filterParameters)
         return;
-    const FilmGrain::GrainSettings settings =
+    FilmGrain::GrainSettings settings =
         FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
-    const int pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
-    FilmGrain::ApplyColorGrain(settings, FilmGrain::GrainSeed(pipelineSeed, record->imageIndex, true),
-                               FilmGrain::HueSeed(pipelineSeed, record->imageIndex), image, record->abortTester,
-                               &range);
+    settings.colorFilm = true;
+    settings.pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
+    FilmGrain::Apply(settings, image, *record, record->abortTester, &range);
 }
 
 template <typename T>
@@ -229,16 +228,16 @@ void ColorFilmMainRenderStageTask<T>::SplitToning(const RenderParameters<T>* rec
                                                    Image<float>& image)
 {
     (void)range; // cheap step: no progress, no abort test
-    ColorSplitToning::ApplySplitToning(ColorSplitToning::SplitToningSettings::FromParameters(*record->filterParameters),
-                                       image);
+    ColorSplitToning::Apply(ColorSplitToning::SplitToningSettings::FromParameters(*record->filterParameters), image,
+                            *record, record->abortTester, nullptr);
 }
 
 template <typename T>
 void ColorFilmMainRenderStageTask<T>::FilmStrip(const RenderParameters<T>* record, ProgressRange& range,
                                                  Image<float>& image)
 {
-    FilmStrip::ApplyFilmStrip(FilmStrip::FilmStripSettings::FromParameters(*record->filterParameters), image,
-                              record->abortTester, &range);
+    FilmStrip::Apply(FilmStrip::FilmStripSettings::FromParameters(*record->filterParameters), image, *record,
+                     record->abortTester, &range);
 }
 
 template <typename T>

@@ -384,6 +384,16 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
     }
 }
 
+void Apply(const GrainSettings& settings, Image<float>& view, const RenderRecord& record, const AbortTester* abort,
+           ProgressUpdateSink* progress)
+{
+    if (settings.colorFilm)
+        ApplyColorGrain(settings, GrainSeed(settings.pipelineSeed, record.imageIndex, true),
+                        HueSeed(settings.pipelineSeed, record.imageIndex), view, abort, progress);
+    else
+        ApplyGrayGrain(settings, GrainSeed(settings.pipelineSeed, record.imageIndex, false), view, abort);
+}
+
 void AllowGrainLanes(bool allowed)
 {
     g_grainLanesAllowed.store(allowed, std::memory_order_relaxed);

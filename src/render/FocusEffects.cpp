@@ -141,7 +141,7 @@ void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Ima
     FocusBlurSettings settings = FocusBlurSettings::FromParameters(*record->filterParameters, record->documentArea,
                                                                    record->inverseScale, record->scaledLayerArea);
     settings.opacity = blurOpacity;
-    ApplyFocusBlur(settings, image, record->abortTester, &range);
+    Apply(settings, image, *record, record->abortTester, &range);
 }
 
 SharpeningSettings SharpeningSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
@@ -196,9 +196,9 @@ void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Im
 {
     if (!record || !record->filterParameters || image.IsEmpty())
         return;
-    ApplySharpening(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea,
-                                                       record->inverseScale, brightnessOnly),
-                    image, record->abortTester, &range);
+    Apply(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea, record->inverseScale,
+                                             brightnessOnly),
+          image, *record, record->abortTester, &range);
 }
 
 template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&, float);

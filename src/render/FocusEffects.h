@@ -59,6 +59,14 @@ struct FocusBlurSettings
 void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, const AbortTester* abort,
                     ProgressUpdateSink* progress);
 
+// The effect shape of FilmGrain.h (FocusBlurSettings::FromParameters, FocusBlurReach):
+// ApplyFocusBlur; the record is not read.
+inline void Apply(const FocusBlurSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplyFocusBlur(settings, view, abort, progress);
+}
+
 // The main tasks' entry: the settings of the record, the opacity given by the caller.
 template <typename T>
 void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image, float blurOpacity);
@@ -79,6 +87,14 @@ struct SharpeningSettings
 // The sharpening of one working image, in place.
 void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, const AbortTester* abort,
                      ProgressUpdateSink* progress);
+
+// The effect shape of FilmGrain.h (SharpeningSettings::FromParameters, SharpeningReach):
+// ApplySharpening; the record is not read.
+inline void Apply(const SharpeningSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplySharpening(settings, view, abort, progress);
+}
 
 // The main tasks' entry: the settings of the record.
 template <typename T>

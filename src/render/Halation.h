@@ -37,6 +37,14 @@ float HalationReach(const FilterParameters& parameters, const IntRect& documentA
 void ApplyHalation(const HalationSettings& settings, Image<float>& target, const AbortTester* abort,
                    ProgressUpdateSink* progress);
 
+// The effect shape of FilmGrain.h (HalationSettings::FromParameters, HalationReach): ApplyHalation;
+// the record is not read.
+inline void Apply(const HalationSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplyHalation(settings, view, abort, progress);
+}
+
 // The main tasks' entry: the settings of the record's parameters and geometry (nothing without
 // parameters), the record's abort tester.
 template <typename T>

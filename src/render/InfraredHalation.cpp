@@ -109,9 +109,8 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
 {
     if (!record || !record->filterParameters)
         return;
-    ApplyHalation(HalationSettings::FromParameters(*record->filterParameters, record->documentArea,
-                                                   record->inverseScale),
-                  target, record->abortTester, &range);
+    Apply(HalationSettings::FromParameters(*record->filterParameters, record->documentArea, record->inverseScale),
+          target, *record, record->abortTester, &range);
 }
 
 void ConvertToInfraredGray(const InfraredGrayWeights& weights, const Image<float>& source, Image<float>& destination,
