@@ -81,7 +81,7 @@ void BM_ColorFilterSaturation(benchmark::State& state)
     p.SetParameter(Keys::CSbb, -20);
     p.SetParameter(Keys::CSmi, 10);
     TimeOnFreshCopies(state, [&](Image<float>& image) {
-        ApplyColorFilter(p, image, nullptr, nullptr);
+        Apply(ColorFilterSettings::FromParameters(p), image, RenderRecord(), nullptr, nullptr);
     });
 }
 BENCHMARK(BM_ColorFilterSaturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

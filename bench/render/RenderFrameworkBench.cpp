@@ -29,9 +29,14 @@ void BM_ProcessImageInvert(benchmark::State& state)
     auto input = toy::PatternBuffer<T>(kImage, 3);
     auto output = toy::FilledBuffer<T>(kImage, 3, T(0)); // touched before timing
     auto filter = std::make_shared<toy::ToyFilter>();
-    TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, FilterParameters(), true, false, false,
-                                           PixelOrganization::RGB(), kImage, kImage, kImage, 0,
-                                           PreviewParameters::FinalRender, input, output, nullptr, nullptr);
+    TWProcess::ProcessConfiguration config({.filter = filter,
+                                            .standAlone = true,
+                                            .organization = PixelOrganization::RGB(),
+                                            .layerArea = kImage,
+                                            .selectionArea = kImage,
+                                            .documentArea = kImage,
+                                            .inputBuffer = input,
+                                            .outputBuffer = output});
     config.SetTaskCount(cores);
     for (auto _ : state) {
         if (TWProcess::ProcessImage(config) != TWResult_Success)

@@ -164,9 +164,15 @@ void BM_ColorFilm(benchmark::State& state, int kind)
     auto output = std::make_shared<TWImageBuffer>(kImage, int(sizeof(T)), 3);
     std::shared_ptr<Filter> filter = GeneralFilter::CreateFilter(0);
     gCatalogue->Attach<T>(static_cast<LumivaneFilter&>(*filter));
-    TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, parameters, true, false, false,
-                                           PixelOrganization::RGB(), kImage, kImage, kImage, 0,
-                                           PreviewParameters::FinalRender, input, output, nullptr, nullptr);
+    TWProcess::ProcessConfiguration config({.filter = filter,
+                                            .parameters = parameters,
+                                            .standAlone = true,
+                                            .organization = PixelOrganization::RGB(),
+                                            .layerArea = kImage,
+                                            .selectionArea = kImage,
+                                            .documentArea = kImage,
+                                            .inputBuffer = input,
+                                            .outputBuffer = output});
     config.SetTaskCount(cores);
 
     long peak = 0;

@@ -107,10 +107,20 @@ struct FinalRenderValues
 
 TWProcess::ProcessConfiguration ConfigurationOf(const FinalRenderValues& v)
 {
-    return TWProcess::ProcessConfiguration(v.adapter, v.delegate, v.filter, 1.0, true, v.parameters, v.standAlone,
-                                           v.autoSelecting, v.newLayer, v.organization, v.layerArea, v.selectionArea,
-                                           v.documentArea, v.seed, PreviewParameters::FinalRender, v.input, v.output,
-                                           nullptr, nullptr, IntRect(), IntRect());
+    return TWProcess::ProcessConfiguration({.hostAdapter = v.adapter,
+                                            .delegate = v.delegate,
+                                            .filter = v.filter,
+                                            .parameters = v.parameters,
+                                            .standAlone = v.standAlone,
+                                            .autoSelecting = v.autoSelecting,
+                                            .newLayer = v.newLayer,
+                                            .organization = v.organization,
+                                            .layerArea = v.layerArea,
+                                            .selectionArea = v.selectionArea,
+                                            .documentArea = v.documentArea,
+                                            .randomSeed = v.seed,
+                                            .inputBuffer = v.input,
+                                            .outputBuffer = v.output});
 }
 
 // The image the render reads: the delegate's image scaled down when the delegate asks for a

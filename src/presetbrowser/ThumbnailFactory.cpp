@@ -291,13 +291,23 @@ void ThumbnailFactory::processThumbImage(const QueueEntry& entry)
             const IntRect layerArea = a->GetLayerArea();
             const double scale = layerArea.Width() > 0 ? double(rect.Width()) / double(layerArea.Width()) : 1.0;
             const int mode = a->launchMode();
-            auto configuration = std::make_shared<TWProcess::ProcessConfiguration>(
-                nullptr, this, filter, scale, true, FilterParameters(merged), mode == 1 || mode == 2,
-                a->AutoSelecting(), false, input->Organization(), layerArea, a->GetSelectionBoundingBox(),
-                a->GetDocumentArea(), seed, PreviewParameters::PresetThumbnail,
-                std::make_shared<TWImageBuffer>(input->Buffer()), std::make_shared<TWImageBuffer>(output->Buffer()),
-                nullptr, nullptr, IntRect(0, 0, rect.Width(), rect.Height()),
-                IntRect(0, 0, rect.Width(), rect.Height()));
+            auto configuration = std::make_shared<TWProcess::ProcessConfiguration>(TWProcess::ProcessRequest{
+                .delegate = this,
+                .filter = filter,
+                .scale = scale,
+                .parameters = FilterParameters(merged),
+                .standAlone = mode == 1 || mode == 2,
+                .autoSelecting = a->AutoSelecting(),
+                .organization = input->Organization(),
+                .layerArea = layerArea,
+                .selectionArea = a->GetSelectionBoundingBox(),
+                .documentArea = a->GetDocumentArea(),
+                .randomSeed = seed,
+                .previewMode = PreviewParameters::PresetThumbnail,
+                .inputBuffer = std::make_shared<TWImageBuffer>(input->Buffer()),
+                .outputBuffer = std::make_shared<TWImageBuffer>(output->Buffer()),
+                .scaledLayerArea = IntRect(0, 0, rect.Width(), rect.Height()),
+                .scaledSelectionArea = IntRect(0, 0, rect.Width(), rect.Height())});
 
             Flight flight;
             flight.id = m_nextFlight++;

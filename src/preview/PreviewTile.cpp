@@ -7,6 +7,7 @@
 #include "preview/PreviewFilterContext.h"
 #include "preview/PreviewImageConversion.h"
 #include "render/ProcessTask.h"
+#include "render/StageDriver.h"
 
 #include "preview/ImageResize.h"
 
@@ -643,10 +644,9 @@ void PreviewTile::SetupNextStage()
     outputArea.Intersect(m_targetRect);
     outputArea.Intersect(m_visibleTargetRect);
 
+    // The stage's input is clipped to the source as read, whatever size the stage makes of it.
     const Vector2<int> sourceSize(m_sourceRect.Width(), m_sourceRect.Height());
-    Vector2<int> stageSourceSize = sourceSize;
-    IntRect inputArea;
-    stage.InputAreaDesired(outputArea, record.scaledSelectionArea, &record, stageSourceSize, inputArea);
+    IntRect inputArea = StageInputOf(stage, outputArea, record, sourceSize).asked;
     inputArea.Intersect(IntRect(0, 0, sourceSize.x, sourceSize.y));
 
     if (!inputArea.IsEmpty() && !inputArea.EnclosedBy(m_sourceImage->Rect())
@@ -685,8 +685,9 @@ void PreviewTile::SetupNextStage()
     }
     AllocateImageIfNecessary(record.outputImage, organization, outputArea);
 
-    m_tasks = stage.DivideIntoTasks(std::max(1, QThread::idealThreadCount()), &record);
-    m_taskProgress = AttachFreshProgress(m_tasks);
+    StageTasks<unsigned char> tasks = DivideStage(stage, std::max(1, QThread::idealThreadCount()), record);
+    m_tasks = std::move(tasks.tasks);
+    m_taskProgress = std::move(tasks.progress);
 
     m_finishedStageWeight += m_currentStageWeight;
     m_currentStageWeight = stage.StageProgress(&record);

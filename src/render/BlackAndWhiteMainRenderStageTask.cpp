@@ -4,7 +4,9 @@
 
 #include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
+#include "render/BlackAndWhiteSplitToning.h"
 #include "render/ColorFilter.h"
+#include "render/FilmGrain.h"
 #include "render/FocusEffects.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/MainTaskFrame.h"
@@ -103,6 +105,49 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
 
     RestoreUnselected(record, input, output);
     FinishProgress(sink);
+}
+
+// ---- entries into the effects: the settings of the record, then the effect ----------------------
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                      Image<float>& grayLUT)
+{
+    ApplyGrayCurve(*record->filterParameters, grayLUT, record->abortTester, &range);
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(const RenderParameters<T>* record, ProgressRange& range,
+                                                      Image<float>& image, const LumivaneRenderPipeline<T>* pipeline)
+{
+    (void)range; // the grey grain reports no progress
+    if (!record || !record->filterParameters)
+        return;
+    FilmGrain::GrainSettings settings =
+        FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
+    settings.pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
+    FilmGrain::Apply(settings, image, *record, record->abortTester, nullptr);
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::RenderSplitToning(const Image<float>& gray, Image<float>& rgb,
+                                                             const QString& ink1Color, const QString& ink2Color,
+                                                             float strength1, float strength2, float position1,
+                                                             float position2)
+{
+    BlackAndWhiteSplitToning::RenderSplitToning(gray, rgb, ink1Color, ink2Color, strength1, strength2, position1,
+                                                position2);
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(const RenderParameters<T>* record, float strength1,
+                                                         float strength2, ProgressRange& range,
+                                                         const Image<float>& gray, Image<float>& rgb)
+{
+    (void)range; // no progress, no abort test
+    BlackAndWhiteSplitToning::ApplyInkColor(
+        BlackAndWhiteSplitToning::InkSettings::FromParameters(*record->filterParameters), strength1, strength2, gray,
+        rgb);
 }
 
 template class BlackAndWhiteMainRenderStageTask<unsigned char>;

@@ -4,7 +4,6 @@
 #include "render/BlackAndWhiteSplitToning.h"
 
 #include "filter/params/ParameterKeys.h"
-#include "render/BlackAndWhiteMainRenderStageTask.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 #include "render/SampleConversion.h"
@@ -103,27 +102,6 @@ void ApplyInkColor(const InkSettings& settings, float strength1, float strength2
 
 }  // namespace BlackAndWhiteSplitToning
 
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::RenderSplitToning(const Image<float>& gray, Image<float>& rgb,
-                                                             const QString& ink1Color, const QString& ink2Color,
-                                                             float strength1, float strength2, float position1,
-                                                             float position2)
-{
-    BlackAndWhiteSplitToning::RenderSplitToning(gray, rgb, ink1Color, ink2Color, strength1, strength2, position1,
-                                                position2);
-}
-
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(const RenderParameters<T>* record, float strength1,
-                                                         float strength2, ProgressRange& range,
-                                                         const Image<float>& gray, Image<float>& rgb)
-{
-    (void)range; // no progress, no abort test
-    BlackAndWhiteSplitToning::ApplyInkColor(
-        BlackAndWhiteSplitToning::InkSettings::FromParameters(*record->filterParameters), strength1, strength2, gray,
-        rgb);
-}
-
 void FillSplitToningGradient(int position1, int position2, int strength1, int strength2, const QString& ink1Color,
                              const QString& ink2Color, int count, unsigned char* bytes)
 {
@@ -143,16 +121,3 @@ void FillSplitToningGradient(int position1, int position2, int strength1, int st
 
     WriteGradientBytes(rgb, count, bytes);
 }
-
-template void BlackAndWhiteMainRenderStageTask<unsigned char>::RenderSplitToning(const Image<float>&, Image<float>&,
-                                                                                 const QString&, const QString&,
-                                                                                 float, float, float, float);
-template void BlackAndWhiteMainRenderStageTask<unsigned short>::RenderSplitToning(const Image<float>&,
-                                                                                  Image<float>&, const QString&,
-                                                                                  const QString&, float, float,
-                                                                                  float, float);
-template void BlackAndWhiteMainRenderStageTask<unsigned char>::ApplyInkColor(const RenderParameters<unsigned char>*,
-                                                                             float, float, ProgressRange&,
-                                                                             const Image<float>&, Image<float>&);
-template void BlackAndWhiteMainRenderStageTask<unsigned short>::ApplyInkColor(
-    const RenderParameters<unsigned short>*, float, float, ProgressRange&, const Image<float>&, Image<float>&);

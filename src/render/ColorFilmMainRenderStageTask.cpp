@@ -10,6 +10,9 @@
 #include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
+#include "render/ColorSplitToning.h"
+#include "render/FilmGrain.h"
+#include "render/FilmStrip.h"
 #include "render/FocusEffects.h"
 #include "render/InfraredHalation.h"
 #include "render/LumivaneRenderPipeline.h"
@@ -182,6 +185,70 @@ void ColorFilmMainRenderStageTask<T>::Process()
 
     RestoreUnselected(record, input, output);
     FinishProgress(sink);
+}
+
+// ---- entries into the effects: the settings of the record, then the effect ----------------------
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
+                                                     Image<float>& colorLUT)
+{
+    ApplyColorCurves(*record->filterParameters, colorLUT, record->abortTester, &range);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::Grain(const RenderParameters<T>* record, ProgressRange& range,
+                                             Image<float>& image, const LumivaneRenderPipeline<T>* pipeline)
+{
+    if (!record || !record->filterParameters)
+        return;
+    FilmGrain::GrainSettings settings =
+        FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
+    settings.colorFilm = true;
+    settings.pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
+    FilmGrain::Apply(settings, image, *record, record->abortTester, &range);
+}
+
+template <typename T>
+float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float position)
+{
+    return ColorSplitToning::InkIntensity(lightness, position);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, const QString& ink1Color,
+                                                         const QString& ink2Color, float strength1, float strength2,
+                                                         float position1, float position2)
+{
+    ColorSplitToning::RenderSplitToning(image, ink1Color, ink2Color, strength1, strength2, position1, position2);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::SplitToning(const RenderParameters<T>* record, ProgressRange& range,
+                                                   Image<float>& image)
+{
+    (void)range; // cheap step: no progress, no abort test
+    ColorSplitToning::Apply(ColorSplitToning::SplitToningSettings::FromParameters(*record->filterParameters), image,
+                            *record, record->abortTester, nullptr);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::FilmStrip(const RenderParameters<T>* record, ProgressRange& range,
+                                                 Image<float>& image)
+{
+    FilmStrip::Apply(FilmStrip::FilmStripSettings::FromParameters(*record->filterParameters), image, *record,
+                     record->abortTester, &range);
+}
+
+template <typename T>
+void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record, ProgressRange& range,
+                                              const Image<float>& source, Image<float>& image)
+{
+    if (!record || !record->filterParameters)
+        return;
+    ApplyColorInfrared(InfraredSettings::FromParameters(*record->filterParameters, record->documentArea,
+                                                        record->inverseScale),
+                       source, image, record->abortTester, &range);
 }
 
 template class ColorFilmMainRenderStageTask<unsigned char>;

@@ -171,13 +171,16 @@ template void ColorFilterWithPreserveBrightness<float>(const float*, bool, float
 template void ColorFilterWithPreserveBrightnessBlackAndWhite<float>(const FilterParameters&, const float*, bool,
                                                                     float*, float*);
 
-void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const AbortTester* abort,
-                      ProgressUpdateSink* progress)
+ColorFilterSettings ColorFilterSettings::FromParameters(const FilterParameters& p)
 {
-    const bool blackAndWhite = p.GetParameter<int>(Keys::FiMO) == Keys::l4bw;
+    ColorFilterSettings s;
+    s.parameters = p;
+    s.blackAndWhite = p.GetParameter<int>(Keys::FiMO) == Keys::l4bw;
     const int density = p.GetParameter<int>(Keys::CFfd);
     const int warmth = p.GetParameter<int>(Keys::CFwa);
-    const bool preserveBrightness = p.GetParameter<bool>(Keys::CFpb);
+    s.preserveBrightness = p.GetParameter<bool>(Keys::CFpb);
+    const bool blackAndWhite = s.blackAndWhite;
+    const bool preserveBrightness = s.preserveBrightness;
 
     // The filter pixel: white blended towards the filter colour by the density (in black and
     // white with preserve brightness the density acts per pixel instead), times the tint.
@@ -190,14 +193,25 @@ void ApplyColorFilter(const FilterParameters& p, Image<float>& image, const Abor
         densityBlend = 0.0;
     densityBlend = std::clamp(densityBlend, 0.0, 1.0);
     const double tintBlend = std::clamp(1.0 - 0.01 * std::abs(warmth), 0.0, 1.0);
-    float filter[3];
     for (int k = 0; k < 3; ++k) {
         const double fc = filterColor[k];
         const double tc = tint[k];
-        filter[k] = static_cast<float>((fc + (1.0 - fc) * densityBlend) * (tc + (1.0 - tc) * tintBlend));
+        s.filter[k] = static_cast<float>((fc + (1.0 - fc) * densityBlend) * (tc + (1.0 - tc) * tintBlend));
     }
-    const bool filterApplies = density != 0 || warmth != 0;
-    const ColorPassRows::SaturationConstants saturation = ReadSaturation(p);
+    s.filterApplies = density != 0 || warmth != 0;
+    s.saturation = ReadSaturation(p);
+    return s;
+}
+
+void Apply(const ColorFilterSettings& settings, Image<float>& image, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    const FilterParameters& p = settings.parameters;
+    const bool blackAndWhite = settings.blackAndWhite;
+    const bool preserveBrightness = settings.preserveBrightness;
+    const float* filter = settings.filter;
+    const bool filterApplies = settings.filterApplies;
+    const ColorPassRows::SaturationConstants& saturation = settings.saturation;
 
     const int first = image.Organization().ColorIndex();
     if (!blackAndWhite && !filterApplies && IsIdentity(saturation)) {
@@ -339,7 +353,7 @@ void ApplyGrayConversion(const FilterParameters& p, const Image<float>& color, I
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image)
 {
-    ApplyColorFilter(*record->filterParameters, image, record->abortTester, &range);
+    Apply(ColorFilterSettings::FromParameters(*record->filterParameters), image, *record, record->abortTester, &range);
 }
 
 template <typename T>

@@ -26,10 +26,25 @@
 #include "render/ColorPassRows.h"
 #include "render/RenderParameters.h"
 
-// The colour filter pass on the colour samples of every pixel, as the parameters say; tests the
-// abort tester (may be null) at every row start, reports progress (may be null) at every row end.
-void ApplyColorFilter(const FilterParameters& parameters, Image<float>& image, const AbortTester* abort,
-                      ProgressUpdateSink* progress);
+// Everything the colour filter pass derives from the parameters, once per pass (the effect shape
+// of FilmGrain.h). The pass reads only the pixel itself: no reach.
+struct ColorFilterSettings
+{
+    FilterParameters parameters;     // the black-and-white filter reads 'CFfd' per pixel
+    bool blackAndWhite = false;      // 'FiMO' = 'l4bw'
+    bool preserveBrightness = false; // 'CFpb'
+    bool filterApplies = false;      // density or warmth is not 0
+    float filter[3] = {1.0f, 1.0f, 1.0f}; // the filter pixel F
+    ColorPassRows::SaturationConstants saturation{};
+
+    static ColorFilterSettings FromParameters(const FilterParameters& parameters);
+};
+
+// The colour filter pass on the colour samples of every pixel (view); tests the abort tester (may
+// be null) at every row start, reports progress (may be null) at every row end. The record is not
+// read.
+void Apply(const ColorFilterSettings& settings, Image<float>& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress);
 // The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ColorFilter(const RenderParameters<T>* record, ProgressRange& range, Image<float>& image);

@@ -5,7 +5,6 @@
 #include "render/ColorSplitToning.h"
 
 #include "filter/params/ParameterKeys.h"
-#include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorPassRows.h"
 #include "render/ColorText.h"
 #include "render/SampleConversion.h"
@@ -127,29 +126,6 @@ void ApplySplitToning(const SplitToningSettings& settings, Image<float>& image)
 
 }  // namespace ColorSplitToning
 
-template <typename T>
-float ColorFilmMainRenderStageTask<T>::InkIntensity(float lightness, float position)
-{
-    return ColorSplitToning::InkIntensity(lightness, position);
-}
-
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::RenderSplitToning(Image<float>& image, const QString& ink1Color,
-                                                         const QString& ink2Color, float strength1, float strength2,
-                                                         float position1, float position2)
-{
-    ColorSplitToning::RenderSplitToning(image, ink1Color, ink2Color, strength1, strength2, position1, position2);
-}
-
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::SplitToning(const RenderParameters<T>* record, ProgressRange& range,
-                                                   Image<float>& image)
-{
-    (void)range; // cheap step: no progress, no abort test
-    ColorSplitToning::ApplySplitToning(ColorSplitToning::SplitToningSettings::FromParameters(*record->filterParameters),
-                                       image);
-}
-
 void FillColorSplitToningGradient(int position1, int position2, int strength1, int strength2,
                                   const QString& ink1Color, const QString& ink2Color, int count, unsigned char* bytes)
 {
@@ -168,16 +144,3 @@ void FillColorSplitToningGradient(int position1, int position2, int strength1, i
 
     WriteGradientBytes(ramp, count, bytes);
 }
-
-template float ColorFilmMainRenderStageTask<unsigned char>::InkIntensity(float, float);
-template float ColorFilmMainRenderStageTask<unsigned short>::InkIntensity(float, float);
-template void ColorFilmMainRenderStageTask<unsigned char>::RenderSplitToning(Image<float>&, const QString&,
-                                                                              const QString&, float, float, float,
-                                                                              float);
-template void ColorFilmMainRenderStageTask<unsigned short>::RenderSplitToning(Image<float>&, const QString&,
-                                                                               const QString&, float, float, float,
-                                                                               float);
-template void ColorFilmMainRenderStageTask<unsigned char>::SplitToning(const RenderParameters<unsigned char>*,
-                                                                        ProgressRange&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned short>::SplitToning(const RenderParameters<unsigned short>*,
-                                                                         ProgressRange&, Image<float>&);

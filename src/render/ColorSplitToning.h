@@ -9,7 +9,11 @@
 // ink colours (TWColor texts). A cheap step: it reports no progress and tests no abort.
 
 #include "filter/params/FilterParameters.h"
+#include "imaging/AbortTester.h"
 #include "imaging/Image.h"
+#include "imaging/IntRect.h"
+#include "imaging/ProgressUpdateSink.h"
+#include "render/RenderParameters.h"
 
 #include <QString>
 
@@ -40,6 +44,16 @@ struct SplitToningSettings
 
 // The whole effect on one working image.
 void ApplySplitToning(const SplitToningSettings& settings, Image<float>& image);
+
+// The effect shape of FilmGrain.h. The toning reads only the pixel itself: no reach.
+inline float Reach(const FilterParameters& parameters, const IntRect& documentArea) { return 0.0f; }
+// The effect (ApplySplitToning): a cheap step that reads no record, tests no abort and reports
+// no progress.
+inline void Apply(const SplitToningSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplySplitToning(settings, view);
+}
 
 }  // namespace ColorSplitToning
 

@@ -7,9 +7,6 @@
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/TWColorUtil.h"
 #include "imaging/UnitInterval.h"
-#include "render/BlackAndWhiteMainRenderStageTask.h"
-#include "render/ColorFilmMainRenderStageTask.h"
-#include "render/LumivaneRenderPipeline.h"
 #include "render/NoiseField.h"
 #include "render/RowClones.h"
 
@@ -381,6 +378,16 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
     }
 }
 
+void Apply(const GrainSettings& settings, Image<float>& view, const RenderRecord& record, const AbortTester* abort,
+           ProgressUpdateSink* progress)
+{
+    if (settings.colorFilm)
+        ApplyColorGrain(settings, GrainSeed(settings.pipelineSeed, record.imageIndex, true),
+                        HueSeed(settings.pipelineSeed, record.imageIndex), view, abort, progress);
+    else
+        ApplyGrayGrain(settings, GrainSeed(settings.pipelineSeed, record.imageIndex, false), view, abort);
+}
+
 void AllowGrainLanes(bool allowed)
 {
     g_grainLanesAllowed.store(allowed, std::memory_order_relaxed);
@@ -460,45 +467,3 @@ void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image
 
 }  // namespace FilmGrain
 
-// ---- entry points of the main tasks --------------------------------------------------------------
-
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(const RenderParameters<T>* record, ProgressRange& range,
-                                                      Image<float>& image, const LumivaneRenderPipeline<T>* pipeline)
-{
-    (void)range; // the grey grain reports no progress
-    if (!record || !record->filterParameters)
-        return;
-    const FilmGrain::GrainSettings settings =
-        FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
-    const int pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
-    FilmGrain::ApplyGrayGrain(settings, FilmGrain::GrainSeed(pipelineSeed, record->imageIndex, false), image,
-                              record->abortTester);
-}
-
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::Grain(const RenderParameters<T>* record, ProgressRange& range,
-                                             Image<float>& image, const LumivaneRenderPipeline<T>* pipeline)
-{
-    if (!record || !record->filterParameters)
-        return;
-    const FilmGrain::GrainSettings settings =
-        FilmGrain::GrainSettings::FromParameters(*record->filterParameters, record->inverseScale, record->documentArea);
-    const int pipelineSeed = pipeline ? pipeline->getRandomSeed() : 0;
-    FilmGrain::ApplyColorGrain(settings, FilmGrain::GrainSeed(pipelineSeed, record->imageIndex, true),
-                               FilmGrain::HueSeed(pipelineSeed, record->imageIndex), image, record->abortTester,
-                               &range);
-}
-
-template void BlackAndWhiteMainRenderStageTask<unsigned char>::ApplyGrain(const RenderParameters<unsigned char>*,
-                                                                          ProgressRange&, Image<float>&,
-                                                                          const LumivaneRenderPipeline<unsigned char>*);
-template void BlackAndWhiteMainRenderStageTask<unsigned short>::ApplyGrain(
-    const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&,
-    const LumivaneRenderPipeline<unsigned short>*);
-template void ColorFilmMainRenderStageTask<unsigned char>::Grain(const RenderParameters<unsigned char>*,
-                                                                 ProgressRange&, Image<float>&,
-                                                                 const LumivaneRenderPipeline<unsigned char>*);
-template void ColorFilmMainRenderStageTask<unsigned short>::Grain(const RenderParameters<unsigned short>*,
-                                                                  ProgressRange&, Image<float>&,
-                                                                  const LumivaneRenderPipeline<unsigned short>*);

@@ -7,12 +7,15 @@
 // (separate amounts for shadows, midtones and highlights), and push processing makes it larger,
 // stronger and rougher.
 //
-// Entry points of the main tasks (declared with their task classes):
-//   BlackAndWhiteMainRenderStageTask<T>::ApplyGrain  grey grain on the grey sample
-//   ColorFilmMainRenderStageTask<T>::Grain           brightness, saturation and hue grain
-// Both read the parameters from the record, take the seed from the pipeline (getRandomSeed)
-// plus the record's image index, and call the functions below, which hold the whole effect and
-// need no task or pipeline.
+// The shape every effect of the looks has (the grain is the model): its settings from the
+// parameters (GrainSettings::FromParameters), its reach (Reach: how far around a pixel it reads,
+// document pixels; the tiling margin adds them up) and one entry
+//     Apply(settings, view, record, abort, progress)
+// on a float working image (view), with the non-template part of the task's record, an abort
+// tester and a progress sink (both may be null). An effect knows no task: the main tasks
+// (BlackAndWhiteMainRenderStageTask<T>::ApplyGrain, ColorFilmMainRenderStageTask<T>::Grain)
+// read the settings of their record, add what only they know (here the pipeline's seed,
+// getRandomSeed) and call Apply.
 //
 // Parameters: 'CGst' strength (percent, 0..200), 'CGsh' / 'CGmi' / 'CGhi' amounts in shadows,
 // midtones and highlights (percent), 'CGgo' roughness (percent), 'CGgc' colour variation
@@ -25,6 +28,7 @@
 #include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
 #include "imaging/UnitInterval.h"
+#include "render/RenderParameters.h"
 
 namespace FilmGrain {
 
@@ -56,6 +60,8 @@ struct GrainSettings
     float gain = 0.3f;
     float curveMidpoint = 0.5f;   // b: the value curve maps 0.5 to b
     BiasCurve curve{0.5f};        // the curve of b
+    bool colorFilm = false;       // set by the caller: colour grain, else grey grain
+    int pipelineSeed = 0;         // set by the caller: the pipeline's seed (getRandomSeed)
 
     static GrainSettings FromParameters(const FilterParameters& parameters, double inverseScale,
                                         const IntRect& documentArea);
@@ -101,6 +107,15 @@ void ApplyGrayGrain(const GrainSettings& settings, int seed, Image<float>& image
 // TestThrow and progress (0..1 over the rows, to progress when given) at every row start.
 void ApplyColorGrain(const GrainSettings& settings, int seed, int hueSeed, Image<float>& image,
                      const AbortTester* abort, ProgressUpdateSink* progress);
+
+// The grain reads only the pixel itself (its field is sampled at absolute coordinates): no reach.
+inline float Reach(const FilterParameters& parameters, const IntRect& documentArea) { return 0.0f; }
+
+// The effect: colour grain (ApplyColorGrain) when settings.colorFilm, else grey grain
+// (ApplyGrayGrain, which reports no progress), seeded by GrainSeed and HueSeed of the settings'
+// pipeline seed and the record's image index.
+void Apply(const GrainSettings& settings, Image<float>& view, const RenderRecord& record, const AbortTester* abort,
+           ProgressUpdateSink* progress);
 
 // ApplyGrayGrain and ApplyColorGrain work on eight pixels at a time in vector lanes where the
 // compiler has them, with the bits of the per-pixel steps. Passing false makes every later call

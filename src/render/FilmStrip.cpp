@@ -2,7 +2,6 @@
 
 #include "filter/params/ParameterKeys.h"
 #include "imaging/UnitInterval.h"
-#include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 
@@ -75,15 +74,3 @@ void ApplyFilmStrip(const FilmStripSettings& settings, Image<float>& image, cons
 
 }  // namespace FilmStrip
 
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::FilmStrip(const RenderParameters<T>* record, ProgressRange& range,
-                                                 Image<float>& image)
-{
-    FilmStrip::ApplyFilmStrip(FilmStrip::FilmStripSettings::FromParameters(*record->filterParameters), image,
-                              record->abortTester, &range);
-}
-
-template void ColorFilmMainRenderStageTask<unsigned char>::FilmStrip(const RenderParameters<unsigned char>*,
-                                                                      ProgressRange&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned short>::FilmStrip(const RenderParameters<unsigned short>*,
-                                                                       ProgressRange&, Image<float>&);

@@ -11,14 +11,16 @@
 //                                   F = 1 − colour / 255 (the share of each primary absorbed)
 // 'CFs1' alone switches all three layers on; 'CFs2' and 'CFs3' are not read.
 //
-// Entry point of the colour-film main task (declared with its task class):
-//   ColorFilmMainRenderStageTask<T>::FilmStrip   reads the settings from the record and calls
-//                                                ApplyFilmStrip, which holds the whole effect.
+// The effect shape of FilmGrain.h: FilmStripSettings::FromParameters, Reach, Apply. The colour-film
+// main task's entry (ColorFilmMainRenderStageTask<T>::FilmStrip) reads the settings of its
+// record and calls Apply.
 
 #include "filter/params/FilterParameters.h"
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
+#include "imaging/IntRect.h"
 #include "imaging/ProgressUpdateSink.h"
+#include "render/RenderParameters.h"
 
 namespace FilmStrip {
 
@@ -46,5 +48,15 @@ struct FilmStripSettings
 // abort tester (may be null) at every row start; progress (may be null) over the rows.
 void ApplyFilmStrip(const FilmStripSettings& settings, Image<float>& image, const AbortTester* abort,
                     ProgressUpdateSink* progress);
+
+// The strip reads only the pixel itself: no reach.
+inline float Reach(const FilterParameters& parameters, const IntRect& documentArea) { return 0.0f; }
+
+// The effect (ApplyFilmStrip); the record is not read.
+inline void Apply(const FilmStripSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplyFilmStrip(settings, view, abort, progress);
+}
 
 }  // namespace FilmStrip

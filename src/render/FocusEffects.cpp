@@ -73,6 +73,16 @@ float BlurSigma(const FilterParameters& parameters, const IntRect& rect)
     return (b - grain) * k + grain;
 }
 
+float FocusBlurReach(const FilterParameters& parameters, const IntRect& rect) { return BlurSigma(parameters, rect); }
+
+float SharpeningReach(const FilterParameters& parameters, const IntRect& rect)
+{
+    if (!(parameters.GetParameter<double>(Keys::CFsa) > 0.0))
+        return 0.0f;
+    const float h = static_cast<float>((rect.right - rect.left) + (rect.bottom - rect.top)) * 0.5f;
+    return static_cast<float>(parameters.GetParameter<double>(Keys::CFsr) * 0.01 * 0.0025 * static_cast<double>(h));
+}
+
 FocusBlurSettings FocusBlurSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
                                                      double inverseScale, const IntRect& frame)
 {
@@ -131,7 +141,7 @@ void ApplyFocusBlur(const RenderParameters<T>* record, ProgressRange& range, Ima
     FocusBlurSettings settings = FocusBlurSettings::FromParameters(*record->filterParameters, record->documentArea,
                                                                    record->inverseScale, record->scaledLayerArea);
     settings.opacity = blurOpacity;
-    ApplyFocusBlur(settings, image, record->abortTester, &range);
+    Apply(settings, image, *record, record->abortTester, &range);
 }
 
 SharpeningSettings SharpeningSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
@@ -186,9 +196,9 @@ void ApplySharpening(const RenderParameters<T>* record, ProgressRange& range, Im
 {
     if (!record || !record->filterParameters || image.IsEmpty())
         return;
-    ApplySharpening(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea,
-                                                       record->inverseScale, brightnessOnly),
-                    image, record->abortTester, &range);
+    Apply(SharpeningSettings::FromParameters(*record->filterParameters, record->documentArea, record->inverseScale,
+                                             brightnessOnly),
+          image, *record, record->abortTester, &range);
 }
 
 template void ApplyFocusBlur<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&, float);

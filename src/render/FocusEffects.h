@@ -36,6 +36,13 @@ float FocusBlurOpacity(const FilterParameters& parameters);
 // focus blur use it.
 float BlurSigma(const FilterParameters& parameters, const IntRect& rect);
 
+// The reach of each step: how far around a pixel it reads, in document pixels over `rect` (the
+// document area), in the single precision the tiling margin (TilingMargin.h) adds them in.
+//   FocusBlurReach   the blur's sigma (BlurSigma)
+//   SharpeningReach  'CFsr' · 0.01 · 0.0025 of the rectangle's mean side while 'CFsa' > 0, else 0
+float FocusBlurReach(const FilterParameters& parameters, const IntRect& rect);
+float SharpeningReach(const FilterParameters& parameters, const IntRect& rect);
+
 // Everything the focus blur derives from the parameters and the render's geometry.
 struct FocusBlurSettings
 {
@@ -51,6 +58,14 @@ struct FocusBlurSettings
 // The focus blur on one working image, in place.
 void ApplyFocusBlur(const FocusBlurSettings& settings, Image<float>& image, const AbortTester* abort,
                     ProgressUpdateSink* progress);
+
+// The effect shape of FilmGrain.h (FocusBlurSettings::FromParameters, FocusBlurReach):
+// ApplyFocusBlur; the record is not read.
+inline void Apply(const FocusBlurSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplyFocusBlur(settings, view, abort, progress);
+}
 
 // The main tasks' entry: the settings of the record, the opacity given by the caller.
 template <typename T>
@@ -72,6 +87,14 @@ struct SharpeningSettings
 // The sharpening of one working image, in place.
 void ApplySharpening(const SharpeningSettings& settings, Image<float>& image, const AbortTester* abort,
                      ProgressUpdateSink* progress);
+
+// The effect shape of FilmGrain.h (SharpeningSettings::FromParameters, SharpeningReach):
+// ApplySharpening; the record is not read.
+inline void Apply(const SharpeningSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplySharpening(settings, view, abort, progress);
+}
 
 // The main tasks' entry: the settings of the record.
 template <typename T>

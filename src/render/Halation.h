@@ -27,11 +27,23 @@ float HalationThreshold(double spread);
 // The glow's blur sigma in rendered pixels: spread / 100 · 2 % of the document's mean side, at
 // least one document pixel, divided by the inverse scale.
 double HalationSigma(double spread, const IntRect& documentArea, double inverseScale);
+// The reach of the glow: how far around a pixel it reads, in document pixels over the document
+// area: the glow's radius (spread / 100 · 2 % of the mean side, at least 1) while 'IRho' >= 1,
+// else 0. In single precision, as the tiling margin (TilingMargin.h) adds it.
+float HalationReach(const FilterParameters& parameters, const IntRect& documentArea);
 
 // The whole effect on one working image. The abort tester may be null (never aborts), progress
 // may be null (no reports).
 void ApplyHalation(const HalationSettings& settings, Image<float>& target, const AbortTester* abort,
                    ProgressUpdateSink* progress);
+
+// The effect shape of FilmGrain.h (HalationSettings::FromParameters, HalationReach): ApplyHalation;
+// the record is not read.
+inline void Apply(const HalationSettings& settings, Image<float>& view, const RenderRecord& record,
+                  const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    ApplyHalation(settings, view, abort, progress);
+}
 
 // The main tasks' entry: the settings of the record's parameters and geometry (nothing without
 // parameters), the record's abort tester.

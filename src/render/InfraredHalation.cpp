@@ -5,7 +5,6 @@
 #include "filter/params/ParameterKeys.h"
 #include "imaging/Blur.h"
 #include "imaging/TWColorUtil.h"
-#include "render/ColorFilmMainRenderStageTask.h"
 #include "render/FilmSimulatorUtils.h"
 #include "render/Halation.h"
 #include "render/SeamlessGaussianBlur.h"
@@ -38,6 +37,16 @@ double HalationSigma(double spread, const IntRect& documentArea, double inverseS
     if (radius < 1.0f)
         radius = 1.0f;
     return static_cast<double>(radius) / inverseScale;
+}
+
+float HalationReach(const FilterParameters& parameters, const IntRect& documentArea)
+{
+    if (parameters.GetParameter<int>(Keys::IRho) < 1)
+        return 0.0f;
+    const float h = static_cast<float>((documentArea.right - documentArea.left) +
+                                       (documentArea.bottom - documentArea.top)) * 0.5f;
+    const double spread = parameters.GetParameter<double>(Keys::IRhg) * 0.01 * 0.02;
+    return std::max(1.0f, static_cast<float>(static_cast<double>(h) * spread));
 }
 
 HalationSettings HalationSettings::FromParameters(const FilterParameters& parameters, const IntRect& documentArea,
@@ -100,9 +109,8 @@ void Halation(const RenderParameters<T>* record, ProgressRange& range, Image<flo
 {
     if (!record || !record->filterParameters)
         return;
-    ApplyHalation(HalationSettings::FromParameters(*record->filterParameters, record->documentArea,
-                                                   record->inverseScale),
-                  target, record->abortTester, &range);
+    Apply(HalationSettings::FromParameters(*record->filterParameters, record->documentArea, record->inverseScale),
+          target, *record, record->abortTester, &range);
 }
 
 void ConvertToInfraredGray(const InfraredGrayWeights& weights, const Image<float>& source, Image<float>& destination,
@@ -270,25 +278,9 @@ void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& so
     ApplyColorInfraredFromGray(settings, gray, image, abortTester, &restRange);
 }
 
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::ColorIR(const RenderParameters<T>* record, ProgressRange& range,
-                                              const Image<float>& source, Image<float>& image)
-{
-    if (!record || !record->filterParameters)
-        return;
-    ApplyColorInfrared(InfraredSettings::FromParameters(*record->filterParameters, record->documentArea,
-                                                        record->inverseScale),
-                       source, image, record->abortTester, &range);
-}
-
 template void Halation<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);
 template void Halation<unsigned short>(const RenderParameters<unsigned short>*, ProgressRange&, Image<float>&);
 template void ConvertToGray<unsigned char>(const RenderParameters<unsigned char>*, double, double, double, float,
                                            ProgressRange&, const Image<float>&, Image<float>&);
 template void ConvertToGray<unsigned short>(const RenderParameters<unsigned short>*, double, double, double, float,
                                             ProgressRange&, const Image<float>&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned char>::ColorIR(const RenderParameters<unsigned char>*,
-                                                                   ProgressRange&, const Image<float>&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned short>::ColorIR(const RenderParameters<unsigned short>*,
-                                                                    ProgressRange&, const Image<float>&,
-                                                                    Image<float>&);

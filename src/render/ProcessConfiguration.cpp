@@ -69,35 +69,28 @@ void CopyMask(TWImageBuffer& destination, const IntRect& area, const TWImageBuff
     destination.CopyFrom(area, source);
 }
 
-ProcessConfiguration::ProcessConfiguration(
-    IHostAdapter* adapter, ProgressAbortDelegate* delegate_, std::shared_ptr<Filter> filter_, double scale_,
-    bool multithreaded_, const FilterParameters& parameters_, bool standAlone_, bool autoSelecting_, bool newLayer_,
-    const PixelOrganization& organization_, const IntRect& layerArea_, const IntRect& selectionArea_,
-    const IntRect& documentArea_, int randomSeed_, PreviewParameters::PreviewMode previewMode_,
-    std::shared_ptr<TWImageBuffer> inputBuffer_, std::shared_ptr<TWImageBuffer> outputBuffer_,
-    std::shared_ptr<TWImageBuffer> scaledMaskBuffer_, std::shared_ptr<TWImageBuffer> unscaledMaskBuffer_,
-    IntRect scaledLayerArea_, IntRect scaledSelectionArea_)
-    : hostAdapter(adapter),
-      delegate(delegate_),
-      filter(std::move(filter_)),
-      scale(scale_),
-      multithreaded(multithreaded_),
-      standAlone(standAlone_),
-      autoSelecting(autoSelecting_),
-      parameters(parameters_),
-      organization(organization_),
-      layerArea(layerArea_),
-      selectionArea(selectionArea_),
-      documentArea(documentArea_),
-      scaledLayerArea(scaledLayerArea_),
-      scaledSelectionArea(scaledSelectionArea_),
-      randomSeed(randomSeed_),
-      previewMode(previewMode_),
-      newLayer(newLayer_),
-      inputBuffer(std::move(inputBuffer_)),
-      outputBuffer(std::move(outputBuffer_)),
-      scaledMaskBuffer(std::move(scaledMaskBuffer_)),
-      unscaledMaskBuffer(std::move(unscaledMaskBuffer_))
+ProcessConfiguration::ProcessConfiguration(ProcessRequest r)
+    : hostAdapter(r.hostAdapter),
+      delegate(r.delegate),
+      filter(std::move(r.filter)),
+      scale(r.scale),
+      multithreaded(r.multithreaded),
+      standAlone(r.standAlone),
+      autoSelecting(r.autoSelecting),
+      parameters(std::move(r.parameters)),
+      organization(r.organization),
+      layerArea(r.layerArea),
+      selectionArea(r.selectionArea),
+      documentArea(r.documentArea),
+      scaledLayerArea(r.scaledLayerArea),
+      scaledSelectionArea(r.scaledSelectionArea),
+      randomSeed(r.randomSeed),
+      previewMode(r.previewMode),
+      newLayer(r.newLayer),
+      inputBuffer(std::move(r.inputBuffer)),
+      outputBuffer(std::move(r.outputBuffer)),
+      scaledMaskBuffer(std::move(r.scaledMaskBuffer)),
+      unscaledMaskBuffer(std::move(r.unscaledMaskBuffer))
 {
     if (hostAdapter) {
         imageIndex = hostAdapter->GetCurrentFile();

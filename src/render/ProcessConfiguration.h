@@ -21,6 +21,40 @@ class ProgressAbortDelegate;
 
 namespace TWProcess {
 
+// What the caller asks of one render, field by field; built with designated initialisers, the
+// fields left out keep the defaults below:
+//
+//     TWProcess::ProcessConfiguration config({.delegate = &delegate, .filter = filter,
+//                                             .parameters = parameters, .standAlone = true,
+//                                             .organization = organization, .layerArea = area,
+//                                             .selectionArea = area, .documentArea = area,
+//                                             .randomSeed = seed, .inputBuffer = input,
+//                                             .outputBuffer = output});
+struct ProcessRequest
+{
+    IHostAdapter* hostAdapter = nullptr;              // source and destination; null: the buffers
+    ProgressAbortDelegate* delegate = nullptr;        // progress and cancellation; may be null
+    std::shared_ptr<Filter> filter{};                 // the filter whose pipelines render
+    double scale = 1.0;                               // rendered pixels per document pixel
+    bool multithreaded = true;                        // tasks for all threads, else one task
+    FilterParameters parameters{};                    // the parameter map to render
+    bool standAlone = false;                          // recorded only
+    bool autoSelecting = false;
+    bool newLayer = false;
+    PixelOrganization organization{};                 // layout of the input and output pixels
+    IntRect layerArea{};                              // document pixels
+    IntRect selectionArea{};                          // document pixels: the bounding box to render
+    IntRect documentArea{};                           // document pixels
+    int randomSeed = 0;
+    PreviewParameters::PreviewMode previewMode = PreviewParameters::FinalRender;
+    std::shared_ptr<TWImageBuffer> inputBuffer{};     // used without an adapter
+    std::shared_ptr<TWImageBuffer> outputBuffer{};    // used without an adapter
+    std::shared_ptr<TWImageBuffer> scaledMaskBuffer{}; // mask over the scaled selection area
+    std::shared_ptr<TWImageBuffer> unscaledMaskBuffer{}; // mask over the selection area
+    IntRect scaledLayerArea{};                        // rendered pixels; empty: from the layer area
+    IntRect scaledSelectionArea{};                    // rendered pixels; empty: from the selection area
+};
+
 // The complete request of one render. Built by the caller on its stack around one ProcessImage
 // call. Without an adapter the pixels come from and go to the buffers given here.
 class ProcessConfiguration
@@ -29,15 +63,7 @@ public:
     // Captures, when there is an adapter, what the tasks may need of it (GetCurrentFile,
     // OutputOnNewLayerAvailable), so that no task calls the adapter: construct on the adapter's
     // (GUI) thread.
-    ProcessConfiguration(IHostAdapter* adapter, ProgressAbortDelegate* delegate, std::shared_ptr<Filter> filter,
-                         double scale, bool multithreaded, const FilterParameters& parameters, bool standAlone,
-                         bool autoSelecting, bool newLayer, const PixelOrganization& organization,
-                         const IntRect& layerArea, const IntRect& selectionArea, const IntRect& documentArea,
-                         int randomSeed, PreviewParameters::PreviewMode previewMode,
-                         std::shared_ptr<TWImageBuffer> inputBuffer, std::shared_ptr<TWImageBuffer> outputBuffer,
-                         std::shared_ptr<TWImageBuffer> scaledMaskBuffer,
-                         std::shared_ptr<TWImageBuffer> unscaledMaskBuffer, IntRect scaledLayerArea = IntRect(),
-                         IntRect scaledSelectionArea = IntRect());
+    explicit ProcessConfiguration(ProcessRequest request);
 
     // The image index the tasks see (the grain seed adds it). With an adapter it is the adapter's
     // current image; a render from buffers should set the rendered image's id, so that each image

@@ -6,7 +6,8 @@
 //
 // T is the host image's sample type: unsigned char (0..255) or unsigned short (0..32768).
 //
-// A driver renders an output area like this (TWProcess::RenderLayer is the full version):
+// A driver renders an output area like this (TWProcess::RenderLayer is the full version; the steps
+// of one stage that both drivers take are in StageDriver.h):
 //     pipeline.FlushPipeline(true); pipeline.SetupPipeline(parameters);
 //     for each block of pipeline.DivideIntoBlocks(area, parameters):
 //         for each stage of pipeline.Stages():

@@ -9,6 +9,7 @@
 #include "imaging/RenderException.h"
 #include "render/ProcessTask.h"
 #include "render/RenderPipeline.h"
+#include "render/StageDriver.h"
 #include "render/StripCopies.h"
 #include "render/TWProcessProxy.h"
 
@@ -485,11 +486,10 @@ struct BlockRenderer
     TWResult RenderStageOfBlock(RenderStage<T>& stage, const IntRect& block,
                                 const std::shared_ptr<Image<T>>& blockImage, std::shared_ptr<ProgressRange> stageRange)
     {
-        Vector2<int> stageInputSize = areas.inputSize;
-        IntRect inputArea;
-        stage.InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
-        const int tasksOfBlock = finerTasks ? TasksForBlock(taskCount, block, inputArea) : taskCount;
-        inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
+        const StageInput stageInput = StageInputOf(stage, block, record, areas.inputSize);
+        const Vector2<int>& stageInputSize = stageInput.size;
+        const IntRect& inputArea = stageInput.area;
+        const int tasksOfBlock = finerTasks ? TasksForBlock(taskCount, block, stageInput.asked) : taskCount;
         if (!inputArea.IsEmpty()) {
             // The stage reads the source itself where it already is the input (tasks only read
             // their input); otherwise a copy.
@@ -521,9 +521,8 @@ struct BlockRenderer
         }
         record.outputImage = blockImage;
 
-        const auto tasks = stage.DivideIntoTasks(tasksOfBlock, &record);
-        AttachFreshProgress(tasks);
-        const TWResult stageResult = RunStage<T>(tasks, abort, c, std::move(stageRange), progress);
+        const StageTasks<T> tasks = DivideStage(stage, tasksOfBlock, record);
+        const TWResult stageResult = RunStage<T>(tasks.tasks, abort, c, std::move(stageRange), progress);
         if (Failed(stageResult))
             return stageResult;
         record.inputImage.reset();
@@ -570,10 +569,7 @@ int WidestStageMargin(RenderPipeline<T>& pipeline, RenderParameters<T>& record, 
     int widest = 0;
     for (const auto& stage : pipeline.Stages()) {
         for (const IntRect& block : blocks) {
-            Vector2<int> stageInputSize = areas.inputSize;
-            IntRect inputArea;
-            stage->InputAreaDesired(block, areas.scaledSelectionArea, &record, stageInputSize, inputArea);
-            inputArea.Intersect(IntRect(0, 0, stageInputSize.x, stageInputSize.y));
+            const IntRect inputArea = StageInputOf(*stage, block, record, areas.inputSize).area;
             if (inputArea.IsEmpty())
                 continue;
             widest = std::max({widest, block.left - inputArea.left, block.top - inputArea.top,

@@ -4,10 +4,12 @@
 // QThreadPool::globalInstance(). Used for final renders (to disk, to the plug-in host, to Flickr),
 // preset thumbnails and batch-strip thumbnails; the live preview drives the 8-bit pipeline itself.
 //
-//     TWProcess::ProcessConfiguration config(nullptr, &delegate, filter, 1.0, true, parameters,
-//                                            true, false, false, organization, area, area, area,
-//                                            seed, PreviewParameters::FinalRender,
-//                                            input, output, {}, {});
+//     TWProcess::ProcessConfiguration config({.delegate = &delegate, .filter = filter,
+//                                             .parameters = parameters, .standAlone = true,
+//                                             .organization = organization, .layerArea = area,
+//                                             .selectionArea = area, .documentArea = area,
+//                                             .randomSeed = seed, .inputBuffer = input,
+//                                             .outputBuffer = output});
 //     config.SetImageIndex(id);   // what the grain seed uses; see below
 //     TWResult r = TWProcess::ProcessImage(config);
 //

@@ -5,8 +5,8 @@
 #include "filter/params/FilterParameters.h"
 #include "imaging/IntRect.h"
 
-// The tiling margin in pixels: blur sigma (BlurSigma, FocusEffects.h), sharpen radius and
-// halation spread of the look, times 4, rounded up, plus 2. Computed in document pixels over
+// The tiling margin in pixels: the reach of the focus blur and the sharpening (FocusEffects.h)
+// and of the halation (Halation.h), times 4, rounded up, plus 2. Computed in document pixels over
 // `rect` (the document area) and applied unchanged to rendered pixels. A pure function of its
 // arguments.
 int ExpansionForTiling(const FilterParameters& parameters, const IntRect& rect);

@@ -1,13 +1,11 @@
-// Tone curves and their lookup images: ColorLUT, GetToneCurve and the two
-// builders BlackAndWhiteMainRenderStageTask::ApplyCurve and
-// ColorFilmMainRenderStageTask::GammaAndCurve (called only by the setup task).
+// Tone curves and their lookup images: ColorLUT, GetToneCurve and the two builders
+// ApplyGrayCurve and ApplyColorCurves (called only by the setup task, through its main task's
+// entries).
 
 #include "render/ToneTables.h"
 
 #include "filter/params/ParameterKeys.h"
 #include "filter/params/ToneCurve.h"
-#include "render/BlackAndWhiteMainRenderStageTask.h"
-#include "render/ColorFilmMainRenderStageTask.h"
 #include "render/ColorPassRows.h"
 
 #include <algorithm>
@@ -191,25 +189,3 @@ void ApplyColorCurves(const FilterParameters& parameters, Image<float>& colorLUT
     });
 }
 
-template <typename T>
-void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
-                                                      Image<float>& grayLUT)
-{
-    ApplyGrayCurve(*record->filterParameters, grayLUT, record->abortTester, &range);
-}
-
-template <typename T>
-void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
-                                                     Image<float>& colorLUT)
-{
-    ApplyColorCurves(*record->filterParameters, colorLUT, record->abortTester, &range);
-}
-
-template void BlackAndWhiteMainRenderStageTask<unsigned char>::ApplyCurve(const RenderParameters<unsigned char>*,
-                                                                          ProgressRange&, Image<float>&);
-template void BlackAndWhiteMainRenderStageTask<unsigned short>::ApplyCurve(const RenderParameters<unsigned short>*,
-                                                                           ProgressRange&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned char>::GammaAndCurve(const RenderParameters<unsigned char>*,
-                                                                         ProgressRange&, Image<float>&);
-template void ColorFilmMainRenderStageTask<unsigned short>::GammaAndCurve(const RenderParameters<unsigned short>*,
-                                                                          ProgressRange&, Image<float>&);

@@ -339,8 +339,8 @@ bool VignetteSettings::IsOff() const
     return static_cast<double>(amount) >= -0.0000001 && static_cast<double>(amount) <= 0.0000001;
 }
 
-void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
-                   ProgressUpdateSink* progress)
+void Apply(const VignetteSettings& settings, Image<float>& image, const RenderRecord& record, const AbortTester* abort,
+           ProgressUpdateSink* progress)
 {
     if (settings.IsOff())
         return;
@@ -378,10 +378,10 @@ void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record,
     const bool displace = settings.distortionAmount > 0.0f;
     if (settings.amount >= 0.0f)
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
-                                         BlackVignetteOperator(channels), record.abortTester, progress);
+                                         BlackVignetteOperator(channels), abort, progress);
     else
         VignetteGenerator::ApplyVignette(image, frame, *xField, *yField, shape, displace,
-                                         WhiteVignetteOperator(channels), record.abortTester, progress);
+                                         WhiteVignetteOperator(channels), abort, progress);
 }
 
 template <typename T>
@@ -389,7 +389,7 @@ void Vignette(const RenderParameters<T>* record, ProgressRange& range, Image<flo
 {
     if (!record || !record->filterParameters)
         return;
-    ApplyVignette(VignetteSettings::FromParameters(*record->filterParameters), *record, image, &range);
+    Apply(VignetteSettings::FromParameters(*record->filterParameters), image, *record, record->abortTester, &range);
 }
 
 template void Vignette<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

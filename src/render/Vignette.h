@@ -42,11 +42,13 @@ struct VignetteSettings
     bool IsOff() const;
 };
 
-// The whole effect on one working image: the frame, the layer and selection areas, the scale and
-// the abort tester come from the record (the non-template part of the task's record). Progress
-// may be null.
-void ApplyVignette(const VignetteSettings& settings, const RenderRecord& record, Image<float>& image,
-                   ProgressUpdateSink* progress);
+// The effect shape of FilmGrain.h. The vignette's weight of a pixel depends only on where it
+// lies (its displacement fields are sampled at absolute coordinates): no reach.
+// The whole effect on one working image (view): the frame, the layer and selection areas and the
+// scale come from the record (the non-template part of the task's record). The abort tester and
+// progress may be null.
+void Apply(const VignetteSettings& settings, Image<float>& view, const RenderRecord& record, const AbortTester* abort,
+           ProgressUpdateSink* progress);
 
 // The main tasks' entry: the settings of the record's parameters (nothing without parameters).
 template <typename T>

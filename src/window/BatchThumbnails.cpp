@@ -256,10 +256,21 @@ BatchThumbnailOutcome RenderBatchThumbnail(IHostAdapter& adapter, const std::sha
     // the render.
     auto inputBuffer = std::make_shared<TWImageBuffer>(info.sourceImage->Buffer());
     auto outputBuffer = std::make_shared<TWImageBuffer>(output->Buffer());
-    TWProcess::ProcessConfiguration configuration(
-        nullptr, &abort, batchFilter, info.scale, false, map, true, adapter.AutoSelecting(), false, info.organisation,
-        info.layerArea, info.selectionBoundingBox, info.documentArea, adapter.GetRandomSeed(id),
-        PreviewParameters::BatchThumbnail, inputBuffer, outputBuffer, nullptr, nullptr);
+    TWProcess::ProcessConfiguration configuration({.delegate = &abort,
+                                                   .filter = batchFilter,
+                                                   .scale = info.scale,
+                                                   .multithreaded = false,
+                                                   .parameters = map,
+                                                   .standAlone = true,
+                                                   .autoSelecting = adapter.AutoSelecting(),
+                                                   .organization = info.organisation,
+                                                   .layerArea = info.layerArea,
+                                                   .selectionArea = info.selectionBoundingBox,
+                                                   .documentArea = info.documentArea,
+                                                   .randomSeed = adapter.GetRandomSeed(id),
+                                                   .previewMode = PreviewParameters::BatchThumbnail,
+                                                   .inputBuffer = inputBuffer,
+                                                   .outputBuffer = outputBuffer});
     // Each image draws the grain of its own preview.
     configuration.SetImageIndex(id);
 

@@ -105,9 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto output = std::make_shared<TWImageBuffer>(input->Rect(), bytes, 3);
     const IntRect area = input->Rect();
     const PixelOrganization organization(PixelOrganization::kColorSpaceRGB, 3, false);
-    TWProcess::ProcessConfiguration configuration(nullptr, nullptr, fuzz::MakeFilter(), 1.0, true, parameters, true,
-                                                  false, false, organization, area, area, area, 7,
-                                                  PreviewParameters::FinalRender, input, output, nullptr, nullptr);
+    TWProcess::ProcessConfiguration configuration({.filter = fuzz::MakeFilter(),
+                                                   .parameters = parameters,
+                                                   .standAlone = true,
+                                                   .organization = organization,
+                                                   .layerArea = area,
+                                                   .selectionArea = area,
+                                                   .documentArea = area,
+                                                   .randomSeed = 7,
+                                                   .inputBuffer = input,
+                                                   .outputBuffer = output});
     configuration.SetTaskCount(1);
     (void)TWProcess::ProcessImage(configuration);
     return 0;

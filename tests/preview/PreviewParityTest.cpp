@@ -58,10 +58,16 @@ struct ParityFixture : ::testing::Test
                         static_cast<T>(sizeof(T) == 1 ? v : (v * 32768u + 127u) / 255u);
                 }
         auto output = std::make_shared<TWImageBuffer>(area, int(sizeof(T)), 3);
-        TWProcess::ProcessConfiguration config(nullptr, nullptr, filter->GetFilter(), 1.0, true,
-                                               filter->CurrentParameters(), true, false, false, PixelOrganization::RGB(),
-                                               area, area, area, adapter->GetRandomSeed(adapter->currentFile),
-                                               PreviewParameters::FinalRender, input, output, {}, {});
+        TWProcess::ProcessConfiguration config({.filter = filter->GetFilter(),
+                                                .parameters = filter->CurrentParameters(),
+                                                .standAlone = true,
+                                                .organization = PixelOrganization::RGB(),
+                                                .layerArea = area,
+                                                .selectionArea = area,
+                                                .documentArea = area,
+                                                .randomSeed = adapter->GetRandomSeed(adapter->currentFile),
+                                                .inputBuffer = input,
+                                                .outputBuffer = output});
         config.SetImageIndex(adapter->currentFile);
         EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
         return output;

@@ -609,9 +609,18 @@ TEST(ColorFilmRender, InPlaceAndCopiedBuffersGiveTheSameBytes)
                                 TWResult expected = TWResult_Success) {
             auto output = std::make_shared<TWImageBuffer>(area, c.bytes, c.samples);
             std::memset(output->Data(), 0x5A, size_t(output->SizeInBytes()));
-            TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, p, true, false, false,
-                                                   organization, area, area, area, 7, PreviewParameters::FinalRender,
-                                                   input, output, mask, mask);
+            TWProcess::ProcessConfiguration config({.filter = filter,
+                                                    .parameters = p,
+                                                    .standAlone = true,
+                                                    .organization = organization,
+                                                    .layerArea = area,
+                                                    .selectionArea = area,
+                                                    .documentArea = area,
+                                                    .randomSeed = 7,
+                                                    .inputBuffer = input,
+                                                    .outputBuffer = output,
+                                                    .scaledMaskBuffer = mask,
+                                                    .unscaledMaskBuffer = mask});
             config.SetTaskCount(5);
             config.SetInputRows(std::move(inputRows));
             const auto rows = std::make_shared<FinishedRows>();

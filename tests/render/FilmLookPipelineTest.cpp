@@ -7,6 +7,7 @@
 #include "render/FilmGrain.h"
 #include "render/FilmLookStages.h"
 #include "render/FocusEffects.h"
+#include "render/Halation.h"
 #include "render/TilingMargin.h"
 
 #include <cmath>
@@ -80,16 +81,18 @@ TEST(FilmSizeRules, BlurSigmaAndMargin)
         IntRect document;
         float sigma;
         int margin;
+        float sharpenReach = 0.0f; // document pixels
+        float halationReach = 0.0f;
     };
     const Case cases[] = {
         {"nothing on: margin 2", 0, 50, 0, 0, 100, 0, 20, kDocument, 0.0f, 2},
         {"sharpen radius without amount", 0, 50, 0, 0, 100, 0, 20, kDocument, 0.0f, 2},
         // sharpen: 100 · 0.01 · 0.0025 · 5000 = 12.5 -> ceil(50) + 2
-        {"sharpen", 0, 50, 0, 50, 100, 0, 20, kDocument, 0.0f, 52},
+        {"sharpen", 0, 50, 0, 50, 100, 0, 20, kDocument, 0.0f, 52, 12.5f},
         // halation: 5000 · 20 · 0.01 · 0.02 = 20 -> 82
-        {"halation", 0, 50, 0, 0, 100, 1, 20, kDocument, 0.0f, 82},
+        {"halation", 0, 50, 0, 0, 100, 1, 20, kDocument, 0.0f, 82, 0.0f, 20.0f},
         // halation on a small document: 100 · 0.004 = 0.4, at least 1 -> 4 + 2
-        {"halation at least one pixel", 0, 50, 0, 0, 100, 1, 20, IntRect(0, 0, 100, 100), 0.0f, 6},
+        {"halation at least one pixel", 0, 50, 0, 0, 100, 1, 20, IntRect(0, 0, 100, 100), 0.0f, 6, 0.0f, 1.0f},
         // radius 100: w = 0.05 -> 5000 · 0.05 = 250 at opacity 100
         {"blur full", 100, 100, 0, 0, 100, 0, 20, kDocument, 250.0f, 1002},
         // radius 50: t = 0.2, w = 0.01 -> 50
@@ -99,7 +102,7 @@ TEST(FilmSizeRules, BlurSigmaAndMargin)
         // only push: the sigma is 0.4 · grain size (1.5 · 1.4)
         {"push only", 0, 100, 3, 0, 100, 0, 20, kDocument, 0.84f, 6},
         // everything: 250 + 12.5 + 20 = 282.5 -> 1130 + 2
-        {"all three terms", 100, 100, 0, 50, 100, 1, 20, kDocument, 250.0f, 1132},
+        {"all three terms", 100, 100, 0, 50, 100, 1, 20, kDocument, 250.0f, 1132, 12.5f, 20.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +115,10 @@ TEST(FilmSizeRules, BlurSigmaAndMargin)
         p.SetParameter(Keys::IRho, c.halationOpacity);
         p.SetParameter(Keys::IRhg, c.halationSpread);
         EXPECT_NEAR(BlurSigma(p, c.document), c.sigma, 1e-3);
+        // The margin is made of the effects' own reach: each is stated beside its effect.
+        EXPECT_EQ(FocusBlurReach(p, c.document), BlurSigma(p, c.document));
+        EXPECT_NEAR(SharpeningReach(p, c.document), c.sharpenReach, 1e-4);
+        EXPECT_NEAR(HalationReach(p, c.document), c.halationReach, 1e-4);
         EXPECT_EQ(ExpansionForTiling(p, c.document), c.margin);
     }
     // Blur opacity 0 and no push: exactly 0, whatever the radius and grain.

@@ -70,8 +70,19 @@ struct BufferRender
                                                              PreviewParameters::FinalRender)
     {
         const IntRect area = input->Rect();
-        TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, parameters, true, false, false,
-                                               organization, area, area, area, 7, mode, input, output, mask, mask);
+        TWProcess::ProcessConfiguration config({.filter = filter,
+                                                .parameters = parameters,
+                                                .standAlone = true,
+                                                .organization = organization,
+                                                .layerArea = area,
+                                                .selectionArea = area,
+                                                .documentArea = area,
+                                                .randomSeed = 7,
+                                                .previewMode = mode,
+                                                .inputBuffer = input,
+                                                .outputBuffer = output,
+                                                .scaledMaskBuffer = mask,
+                                                .unscaledMaskBuffer = mask});
         config.SetTaskCount(tasks);
         config.SetOutputOnNewLayerAvailable(outputOnNewLayerAvailable);
         return TWProcess::ProcessImage(config);

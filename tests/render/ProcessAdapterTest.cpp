@@ -25,10 +25,13 @@ void RenderThroughAdapter(int blockSize)
     toy::FakeHostAdapter adapter(source, output, selection, mask);
     auto filter = std::make_shared<toy::ToyFilter>();
     filter->SetBlockSize(blockSize);
-    TWProcess::ProcessConfiguration config(&adapter, nullptr, filter, 1.0, true, FilterParameters(), false, false,
-                                           false, PixelOrganization::RGB(), adapter.GetLayerArea(),
-                                           adapter.GetSelectionBoundingBox(), adapter.GetDocumentArea(), 9,
-                                           PreviewParameters::FinalRender, nullptr, nullptr, nullptr, nullptr);
+    TWProcess::ProcessConfiguration config({.hostAdapter = &adapter,
+                                            .filter = filter,
+                                            .organization = PixelOrganization::RGB(),
+                                            .layerArea = adapter.GetLayerArea(),
+                                            .selectionArea = adapter.GetSelectionBoundingBox(),
+                                            .documentArea = adapter.GetDocumentArea(),
+                                            .randomSeed = 9});
     config.SetTaskCount(4);
     ASSERT_EQ(TWProcess::ProcessImage(config), TWResult_Success);
 
@@ -83,9 +86,13 @@ TEST(ProcessImageWithAdapter, AdapterFailuresEndTheRenderWithTheirCode)
     auto mask = std::make_shared<TWImageBuffer>(document, 2, 1);
     toy::FakeHostAdapter adapter(source, output, document, mask);
     auto filter = std::make_shared<toy::ToyFilter>();
-    TWProcess::ProcessConfiguration config(&adapter, nullptr, filter, 1.0, false, FilterParameters(), false, false,
-                                           false, PixelOrganization::RGB(), document, document, document, 0,
-                                           PreviewParameters::FinalRender, nullptr, nullptr, nullptr, nullptr);
+    TWProcess::ProcessConfiguration config({.hostAdapter = &adapter,
+                                            .filter = filter,
+                                            .multithreaded = false,
+                                            .organization = PixelOrganization::RGB(),
+                                            .layerArea = document,
+                                            .selectionArea = document,
+                                            .documentArea = document});
     EXPECT_EQ(TWProcess::ProcessImage(config), TWResult_Failure);
     EXPECT_EQ(filter->hooks.tasksRun, 0);
 

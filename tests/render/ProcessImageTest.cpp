@@ -79,9 +79,17 @@ struct BufferRender
     TWProcess::ProcessConfiguration Config(ProgressAbortDelegate* delegate = nullptr)
     {
         const IntRect area = input ? input->Rect() : IntRect(0, 0, 8, 8);
-        return TWProcess::ProcessConfiguration(nullptr, delegate, filter, 1.0, true, parameters, true, false, false,
-                                               organization, area, area, area, 5, PreviewParameters::FinalRender,
-                                               input, output, nullptr, nullptr);
+        return TWProcess::ProcessConfiguration({.delegate = delegate,
+                                                .filter = filter,
+                                                .parameters = parameters,
+                                                .standAlone = true,
+                                                .organization = organization,
+                                                .layerArea = area,
+                                                .selectionArea = area,
+                                                .documentArea = area,
+                                                .randomSeed = 5,
+                                                .inputBuffer = input,
+                                                .outputBuffer = output});
     }
 
     // Whether the output equals the inverted input over rect (output coordinates = input ones).

@@ -484,10 +484,16 @@ TEST_F(BatchThumbnails, RefusedWhileAnotherRenderRunsOnTheThread)
         nestedDone = true;
     };
     const IntRect area(0, 0, 32, 32);
-    TWProcess::ProcessConfiguration configuration(
-        nullptr, &poll, outer, 1.0, false, FilterParameters(), true, false, false, PixelOrganization::RGB(), area, area,
-        area, 0, PreviewParameters::FinalRender, toy::PatternBuffer<unsigned char>(area, 3),
-        std::make_shared<TWImageBuffer>(area, 1, 3), nullptr, nullptr);
+    TWProcess::ProcessConfiguration configuration({.delegate = &poll,
+                                                   .filter = outer,
+                                                   .multithreaded = false,
+                                                   .standAlone = true,
+                                                   .organization = PixelOrganization::RGB(),
+                                                   .layerArea = area,
+                                                   .selectionArea = area,
+                                                   .documentArea = area,
+                                                   .inputBuffer = toy::PatternBuffer<unsigned char>(area, 3),
+                                                   .outputBuffer = std::make_shared<TWImageBuffer>(area, 1, 3)});
     EXPECT_EQ(TWProcess::ProcessImage(configuration), TWResult_Success);
 
     ASSERT_TRUE(nestedDone);

@@ -183,9 +183,18 @@ int main(int argc, char** argv)
             auto mask = form.mask ? MakeMask(width, height) : nullptr;
             const IntRect area = input->Rect();
             const PixelOrganization organization(PixelOrganization::kColorSpaceRGB, 3, form.samples == 4);
-            TWProcess::ProcessConfiguration configuration(nullptr, nullptr, filter, 1.0, true, parameters, true, false,
-                                                          false, organization, area, area, area, seed,
-                                                          PreviewParameters::FinalRender, input, output, mask, mask);
+            TWProcess::ProcessConfiguration configuration({.filter = filter,
+                                                           .parameters = parameters,
+                                                           .standAlone = true,
+                                                           .organization = organization,
+                                                           .layerArea = area,
+                                                           .selectionArea = area,
+                                                           .documentArea = area,
+                                                           .randomSeed = seed,
+                                                           .inputBuffer = input,
+                                                           .outputBuffer = output,
+                                                           .scaledMaskBuffer = mask,
+                                                           .unscaledMaskBuffer = mask});
             configuration.SetImageIndex(17);
             const TWResult result = TWProcess::ProcessImage(configuration);
             if (result != TWResult_Success)

@@ -69,12 +69,21 @@ private:
         m_adapter->ReadScaledInputPixels(input, Vector2<int>(w, h), true);
         output.CopyFrom(input, input.Rect());
         FilterParametersMap parameters = pGenFilter->CurrentParameters();
-        TWProcess::ProcessConfiguration c(nullptr, this, m_filter, double(w) / layer.Width(), true,
-                                          FilterParameters(parameters), true, false, false, org, layer, layer, layer,
-                                          parameters.value(Keys::RndS).toInt(), PreviewParameters::PreviewFullPass,
-                                          std::make_shared<TWImageBuffer>(input.Buffer()),
-                                          std::make_shared<TWImageBuffer>(output.Buffer()), nullptr, nullptr,
-                                          IntRect(0, 0, w, h), IntRect(0, 0, w, h));
+        TWProcess::ProcessConfiguration c({.delegate = this,
+                                           .filter = m_filter,
+                                           .scale = double(w) / layer.Width(),
+                                           .parameters = FilterParameters(parameters),
+                                           .standAlone = true,
+                                           .organization = org,
+                                           .layerArea = layer,
+                                           .selectionArea = layer,
+                                           .documentArea = layer,
+                                           .randomSeed = parameters.value(Keys::RndS).toInt(),
+                                           .previewMode = PreviewParameters::PreviewFullPass,
+                                           .inputBuffer = std::make_shared<TWImageBuffer>(input.Buffer()),
+                                           .outputBuffer = std::make_shared<TWImageBuffer>(output.Buffer()),
+                                           .scaledLayerArea = IntRect(0, 0, w, h),
+                                           .scaledSelectionArea = IntRect(0, 0, w, h)});
         if (TWProcess::ProcessImage(c) != TWResult_Success)
             return;
         QImage image(reinterpret_cast<const uchar*>(output.Data()), w, h, output.Buffer().RowBytes(),

@@ -170,10 +170,17 @@ int RenderBuffer(const std::shared_ptr<TWImageBuffer>& input, const FilterParame
     RegisterLumivaneRenderPipelines();
     std::shared_ptr<Filter> filter = GeneralFilter::CreateFilter(0);
     const IntRect area = input->Rect();
-    TWProcess::ProcessConfiguration config(nullptr, nullptr, filter, 1.0, true, parameters, true, false, false,
-                                           PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, samples == 4),
-                                           area, area, area, parameters.GetParameter<int>(Keys::RndS),
-                                           PreviewParameters::FinalRender, input, output, nullptr, nullptr);
+    TWProcess::ProcessConfiguration config(
+        {.filter = filter,
+         .parameters = parameters,
+         .standAlone = true,
+         .organization = PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, samples == 4),
+         .layerArea = area,
+         .selectionArea = area,
+         .documentArea = area,
+         .randomSeed = parameters.GetParameter<int>(Keys::RndS),
+         .inputBuffer = input,
+         .outputBuffer = output});
     config.SetTaskCount(taskCount);
     return TWProcess::ProcessImage(config);
 }
