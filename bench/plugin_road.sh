@@ -7,7 +7,8 @@
 #   - by the filter plug-in run in the host simulator (fakehost --no-dialogs --descriptor, the
 #     look as the host's descriptor) against the real server: prepare to finish, as fakehost
 #     reports it (--timing): the server's start, the image's transfer, the render and the
-#     output's transfer back into the host's layer.
+#     output's transfer back into the host's layer. The link's shared files are in memory
+#     (a private runtime folder in /dev/shm, as XDG_RUNTIME_DIR is on a desktop session).
 #
 # Best of 3 (LUMI_BENCH_REPEATS) each; prints both times and the plug-in road's overhead in %.
 #
@@ -33,7 +34,11 @@ done
 command -v convert >/dev/null || { echo "plugin_road: convert (ImageMagick) is needed" >&2; exit 1; }
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/lumi-pluginroad.XXXXXX")"
-[ -n "${LUMI_BENCH_KEEP:-}" ] || trap 'rm -rf "$scratch"' EXIT
+# The link's shared files go to the session's runtime folder, in memory as on a desktop session
+# (without one they would go to the temporary folder, here on disk).
+runtime="$(mktemp -d /dev/shm/lumi-pluginroad-run.XXXXXX)"
+[ -n "${LUMI_BENCH_KEEP:-}" ] || trap 'rm -rf "$scratch" "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
 export TMPDIR="$scratch/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR"

@@ -168,6 +168,7 @@ public:
     void addFiles(QStringList) override {}
     bool ApplyingInNewLayer() override { return m_applyingInNewLayer; }
     bool shouldReportSession() override { return m_reportSession; }
+    bool InputArrivesFromTop() const override { return true; }
 
     // --- IHostAdapter: pixels, masks, output, colour (RemoteHostAdapterPixels.cpp) ---------------
     TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& mask) override;
