@@ -226,7 +226,11 @@ void RemoteHostAdapter::StartWholeImageRead()
         ImageTransfer* t = transfer.get();
         t->thread = std::thread([this, t] {
             const PagePopulator populator(t->image->Data(), static_cast<size_t>(t->image->SizeInBytes()));
-            t->outcome = TransferInputRows(*t->image, 1, t->rows.get(), &t->stop);
+            try {
+                t->outcome = TransferInputRows(*t->image, 1, t->rows.get(), &t->stop);
+            } catch (...) {
+                t->outcome.result = TWResult_Failure; // nothing may leave the thread
+            }
             t->rows->Cancel(); // wakes readers waiting for rows that will not come
         });
     } catch (const std::exception&) {

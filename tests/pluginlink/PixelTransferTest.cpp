@@ -102,6 +102,27 @@ TEST(PixelTransfer, ARenderTakesTheBandsThatArrivedAndTheRestFailsWithTheTransfe
     EXPECT_EQ(ServerFixture::Logged("16 ").size(), 3u) << "not asked again";
 }
 
+TEST(PixelTransfer, TheHostsCancelDuringARendersTransferCancelsOnce)
+{
+    PeerOptions options = Layer(800, 1200, 8);
+    options.tileIndex = 2;
+    options.tileCode = -128;
+    ServerFixture f(options);
+    f.startServing();
+    f.sendImage(800, 1200, 8);
+    f.adapter->StartWholeImageRead();
+    TWImageBuffer rows(IntRect(0, 600, 800, 700), 1, 3);
+    EXPECT_EQ(f.adapter->ReadInputPixels(rows), TWResult_Failure);
+    for (int i = 0; i < 200 && f.peer.cancels == 0; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(f.peer.cancels.load(), 1);
+    f.adapter->onFinishedRendering(1, TWResult_Aborted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.peer.cancels.load(), 1);
+}
+
 TEST(PixelTransfer, TheRendersEndKeepsACompleteTransferAndDropsAnotherRendersUnfinishedOne)
 {
     for (const bool rendered : {true, false}) {
