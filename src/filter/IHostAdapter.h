@@ -271,6 +271,10 @@ public:
     virtual bool ApplyingInNewLayer() { return false; }
     // The run's usage report is sent when the application quits.
     virtual bool shouldReportSession() { return true; }
+    // A final render's full-size reads are served band by band from the top while the image
+    // still arrives: the render then goes by full-width bands from the top where it can, so that
+    // it starts on the first rows. A constant of the adapter (any thread may ask).
+    virtual bool InputArrivesFromTop() const { return false; }
 
 signals:
     // The plug-in asked the application to quit.

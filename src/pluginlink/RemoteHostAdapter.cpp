@@ -220,6 +220,7 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
 RemoteHostAdapter::~RemoteHostAdapter()
 {
     m_pollTimer.stop();
+    AbandonWholeImageRead();
     DestroyImagePyramid();
 }
 
@@ -363,6 +364,7 @@ bool RemoteHostAdapter::SetCurrentImage(int id, bool build)
 
 void RemoteHostAdapter::dropCachedImage()
 {
+    AbandonWholeImageRead();
     // The pyramid's first level is a view of the 8-bit copy.
     m_pyramid.clear();
     m_wholeImage.reset();
@@ -406,6 +408,12 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
     msgFinishedRenderingImage message;
     message.imageId = ImageID;
     message.result = result;
+    // The layer's transfer ends before the plug-in stops serving: a render that failed before
+    // it took every band keeps nothing of it.
+    if (result == TWResult_Success)
+        FinishWholeImageRead();
+    else
+        AbandonWholeImageRead();
     m_pluginServing = false;
     sendMessage(message);
 }
@@ -730,6 +738,8 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
     }
     m_pluginServing = true;
     m_pollTimer.start(m_timings.pollSlowMs);
+    // The layer arrives band by band while the render sets up and renders what has arrived.
+    StartWholeImageRead();
     emit RenderFiles(GetAllIDs());
     m_reportSession = true;
 }

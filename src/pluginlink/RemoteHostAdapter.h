@@ -22,10 +22,14 @@
 // deadline, a run not resumed in time releases the shared files and semaphores of both channels
 // and ends the process with status 0, without a message or report.
 //
-// Pixels (RemoteHostAdapterPixels.cpp). The whole layer is read once per image, in squares of at
-// most 500 × 500 pixels, bottom band first, through the shared buffer "In"; every full-size,
-// scaled and pyramid read is served from that cache. A failed read leaves nothing cached and
-// every reader answers -1 until the image changes. The mask likewise ("MaskBuffer"). Output
+// Pixels (RemoteHostAdapterPixels.cpp). The whole layer is read once per image, in full-width
+// bands of at most 500 rows (and kTransferPieceBytes), top band first, through the shared buffer
+// "In"; every full-size, scaled and pyramid read is served from that cache. A failed read leaves
+// nothing cached and every reader answers -1 until the image changes. The mask likewise
+// ("MaskBuffer"). For a render (23) the layer is read on a transfer thread of the adapter while
+// the render runs: a full-size read takes its rows as soon as their band has arrived, any other
+// read waits for the whole layer; the render's end (onFinishedRendering) waits for the thread
+// (a failed render stops it first and keeps nothing). Output
 // tiles go back through "OutData" as one-way messages acknowledged by the plug-in's 21; a write
 // waits for its predecessor's acknowledgement while it serves requests. Colour conversions go
 // to the plug-in (single colours cached); grey↔RGB byte images are converted here.
@@ -38,7 +42,9 @@
 // display correction then leaves its pixels as they are.
 //
 // Threads: everything on the GUI thread, except ConvertColor, which render workers call too
-// (its cache is guarded; a transport failure there throws and ends that render task with -1).
+// (its cache is guarded; a transport failure there throws and ends that render task with -1),
+// and the layer's transfer thread, which only calls the plug-in and fills the image it was given
+// (its outcome is taken on the GUI thread).
 // Handlers can run inside other handlers (the render runs inside 23, message boxes and output
 // writes serve requests); the flags are plain fields touched on the GUI thread only.
 
@@ -57,12 +63,15 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class FinishedRows;
 
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
 {
@@ -104,6 +113,8 @@ public:
     };
 
     static constexpr int TransferTileSize = 500;
+    // The most bytes of one band of a whole-image or mask read (at least one row is read).
+    static constexpr int64_t kTransferPieceBytes = 32 * 1024 * 1024;
     static constexpr int kSeed = 10075;
 
     RemoteHostAdapter(const QString& baseName, int clientPid);
@@ -157,6 +168,7 @@ public:
     void addFiles(QStringList) override {}
     bool ApplyingInNewLayer() override { return m_applyingInNewLayer; }
     bool shouldReportSession() override { return m_reportSession; }
+    bool InputArrivesFromTop() const override { return true; }
 
     // --- IHostAdapter: pixels, masks, output, colour (RemoteHostAdapterPixels.cpp) ---------------
     TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& mask) override;
@@ -175,8 +187,14 @@ public:
     TWResult GetWholeImage();
     // Makes the 8-bit copy of the whole image (reading it first when needed).
     TWResult GetWholeImage8Bits();
-    // Reads buffer's rectangle from the plug-in in 500 × 500 squares; see the .cpp.
+    // Starts reading the whole layer on the transfer thread when it is neither cached, nor
+    // failed, nor being read already; readers then take it as it arrives (see Pixels above).
+    void StartWholeImageRead();
+    // Reads buffer's rectangle from the plug-in in bands; see the .cpp.
     TWResult ReadInputPixelsAdvanceState(TWImageBuffer& buffer, int rate);
+    // The bands in which rect is read, top first: full width, at most TransferTileSize rows and
+    // kTransferPieceBytes bytes at rowBytes a row, at least one row each.
+    static std::vector<IntRect> TransferPieces(const IntRect& rect, int64_t rowBytes);
     // Reads the whole mask when it is not cached; 0, or -1 (no mask is kept then).
     TWResult ReadWholeMask();
 
@@ -246,6 +264,24 @@ private:
     const PerImageInfo* currentRecord() const;
     std::vector<unsigned char> parametersForPlugin();
     void dropCachedImage();
+    // The layer's read on the transfer thread (StartWholeImageRead).
+    struct ImageTransfer;
+    struct TransferOutcome
+    {
+        TWResult result = TWResult_Success;
+        bool hostCancelled = false; // the plug-in answered -128
+    };
+    // The band loop of ReadInputPixelsAdvanceState; touches no member but the endpoint, so that
+    // the transfer thread can run it. Publishes the rows read so far when rows is given; stops
+    // between bands with 1 once stop is set.
+    TransferOutcome TransferInputRows(TWImageBuffer& buffer, int rate, FinishedRows* rows,
+                                      const std::atomic<bool>* stop);
+    // A -128 of the plug-in: the run is cancelled on the next turn of the event loop.
+    void HostCancelledRead();
+    // Waits for the transfer thread's end and keeps its image, or its failure; 0 without one.
+    TWResult FinishWholeImageRead();
+    // Stops a running transfer between bands, waits for it and keeps nothing (nothing failed).
+    void AbandonWholeImageRead();
     // Ends the run after a missed deadline: shared objects released first.
     void endDetachedRun();
     // A field of the current image's record; its default without a current image.
@@ -271,6 +307,7 @@ private:
     std::shared_ptr<TWImageBuffer> m_wholeMask;
     std::shared_ptr<TWImageBuffer> m_wholeImage;
     std::shared_ptr<TWImageBuffer> m_image8;
+    std::shared_ptr<ImageTransfer> m_transfer;
     ImagePyramid m_pyramid;
     QMutex m_byteConversionLock;
     std::optional<std::chrono::steady_clock::time_point> m_detachDeadline;

@@ -2,6 +2,7 @@
 // the reads served from them, output tiles, and colour work done by the plug-in's host.
 #include "pluginlink/RemoteHostAdapter.h"
 
+#include "imaging/FinishedRows.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
 #include "pluginlink/ipc/MessageChecks.h"
@@ -14,8 +15,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -67,6 +72,53 @@ void CopyRowsFromPacked(const unsigned char* packed, int64_t packedRow, const TW
         std::memcpy(target.RowAddress(y), packed + (y - rect.top) * packedRow, rowBytes);
 }
 
+// Makes the pages of a fresh image present on a thread of its own, from the top, ahead of the
+// bands copied into it: the kernel clears each new page on first touch, work that otherwise falls
+// on the transfer between two of the plug-in's replies. The pages are populated without being
+// written (MADV_POPULATE_WRITE), so rows already copied are never disturbed; without that advice
+// the helper just stops. Joined on destruction.
+class PagePopulator
+{
+public:
+    PagePopulator(unsigned char* data, size_t size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const long page = sysconf(_SC_PAGESIZE);
+        if (!data || size < (size_t(8) << 20) || page <= 0)
+            return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + uintptr_t(page) - 1) / uintptr_t(page) * uintptr_t(page);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / uintptr_t(page) * uintptr_t(page);
+        if (end <= begin)
+            return;
+        try {
+            m_thread = std::thread([this, begin, end] {
+                constexpr uintptr_t kChunk = uintptr_t(2) << 20;
+                for (uintptr_t at = begin; at < end && !m_stop.load(std::memory_order_relaxed); at += kChunk)
+                    if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
+                        return;
+            });
+        } catch (const std::system_error&) {
+            // No thread: the copies touch their pages themselves.
+        }
+#else
+        (void)data;
+        (void)size;
+#endif
+    }
+    ~PagePopulator()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    PagePopulator(const PagePopulator&) = delete;
+    PagePopulator& operator=(const PagePopulator&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // A host result code as a TWResult.
 TWResult FromHostResult(int32_t code)
 {
@@ -97,10 +149,42 @@ void RemoteHostAdapter::ClearColorConversionCache()
 
 // --- the whole image ------------------------------------------------------------------------------
 
+// The layer being read on the transfer thread: the image it fills, the rows of it already read
+// (from the top), and the outcome once the thread has ended.
+struct RemoteHostAdapter::ImageTransfer
+{
+    std::shared_ptr<TWImageBuffer> image;
+    std::shared_ptr<FinishedRows> rows = std::make_shared<FinishedRows>();
+    std::atomic<bool> stop{false};
+    TransferOutcome outcome;
+    std::thread thread;
+
+    ~ImageTransfer()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::vector<IntRect> RemoteHostAdapter::TransferPieces(const IntRect& rect, int64_t rowBytes)
+{
+    std::vector<IntRect> pieces;
+    if (rect.IsEmpty())
+        return pieces;
+    const int64_t byBytes = rowBytes > 0 ? kTransferPieceBytes / rowBytes : TransferTileSize;
+    const int rows = static_cast<int>(std::clamp<int64_t>(byBytes, 1, TransferTileSize));
+    for (int top = rect.top; top < rect.bottom; top += std::min(rows, rect.bottom - top))
+        pieces.emplace_back(rect.left, top, rect.right, top + std::min(rows, rect.bottom - top));
+    return pieces;
+}
+
 TWResult RemoteHostAdapter::GetWholeImage()
 {
     if (m_wholeImage)
         return TWResult_Success;
+    if (m_transfer)
+        return FinishWholeImageRead();
     // A failed read is not retried for the same image: every reader gets the failure (a read
     // served from a half-filled image would render garbage as a success).
     if (m_imageReadFailed)
@@ -127,23 +211,106 @@ TWResult RemoteHostAdapter::GetWholeImage()
     return TWResult_Success;
 }
 
+void RemoteHostAdapter::StartWholeImageRead()
+{
+    if (m_wholeImage || m_transfer || m_imageReadFailed || !currentRecord())
+        return;
+    const int bytesPerChannel = GetBytesPerChannel();
+    const PixelOrganization organization = GetInputOrganization(nullptr);
+    if ((bytesPerChannel != 1 && bytesPerChannel != 2) || organization.samplesPerPixel < 1)
+        return; // the reader's own GetWholeImage reports it
+    auto transfer = std::make_shared<ImageTransfer>();
+    try {
+        transfer->image =
+            std::make_shared<TWImageBuffer>(GetLayerArea(), bytesPerChannel, organization.samplesPerPixel);
+        ImageTransfer* t = transfer.get();
+        t->thread = std::thread([this, t] {
+            const PagePopulator populator(t->image->Data(), static_cast<size_t>(t->image->SizeInBytes()));
+            try {
+                t->outcome = TransferInputRows(*t->image, 1, t->rows.get(), &t->stop);
+            } catch (...) {
+                t->outcome.result = TWResult_Failure; // nothing may leave the thread
+            }
+            t->rows->Cancel(); // wakes readers waiting for rows that will not come
+        });
+    } catch (const std::exception&) {
+        return; // no memory or no thread: the reader reads as without a transfer
+    }
+    m_transfer = std::move(transfer);
+}
+
+TWResult RemoteHostAdapter::FinishWholeImageRead()
+{
+    if (!m_transfer)
+        return TWResult_Success;
+    const std::shared_ptr<ImageTransfer> transfer = std::move(m_transfer);
+    m_transfer.reset();
+    if (transfer->thread.joinable())
+        transfer->thread.join();
+    const TransferOutcome outcome = transfer->outcome;
+    if (outcome.hostCancelled)
+        HostCancelledRead();
+    if (outcome.result != TWResult_Success) {
+        m_imageReadFailed = true;
+        return outcome.result;
+    }
+    m_wholeImage = transfer->image;
+    return TWResult_Success;
+}
+
+void RemoteHostAdapter::AbandonWholeImageRead()
+{
+    if (!m_transfer)
+        return;
+    const std::shared_ptr<ImageTransfer> transfer = std::move(m_transfer);
+    m_transfer.reset();
+    transfer->stop = true;
+    if (transfer->thread.joinable())
+        transfer->thread.join();
+    if (transfer->outcome.hostCancelled)
+        HostCancelledRead();
+}
+
+void RemoteHostAdapter::HostCancelledRead()
+{
+    m_imageReadCancelled = true;
+    QMetaObject::invokeMethod(this, &RemoteHostAdapter::requestCancel, Qt::QueuedConnection);
+}
+
 TWResult RemoteHostAdapter::ReadInputPixelsAdvanceState(TWImageBuffer& buffer, int rate)
 {
+    const TransferOutcome outcome = TransferInputRows(buffer, rate, nullptr, nullptr);
+    if (outcome.hostCancelled)
+        HostCancelledRead();
+    return outcome.result;
+}
+
+RemoteHostAdapter::TransferOutcome RemoteHostAdapter::TransferInputRows(TWImageBuffer& buffer, int rate,
+                                                                        FinishedRows* rows,
+                                                                        const std::atomic<bool>* stop)
+{
+    TransferOutcome outcome;
     if (buffer.Rect().IsEmpty())
-        return TWResult_Success;
-    const int64_t payload = int64_t(TransferTileSize) * buffer.RowBytes();
+        return outcome;
+    const std::vector<IntRect> pieces = TransferPieces(buffer.Rect(), buffer.RowBytes());
+    const int64_t payload = int64_t(pieces.front().Height()) * buffer.RowBytes();
+    outcome.result = TWResult_Failure;
     if (payload > INT32_MAX)
-        return TWResult_Failure;
+        return outcome;
     std::unique_ptr<IPCMemoryBuffer> transfer;
     try {
         transfer = std::make_unique<IPCMemoryBuffer>("In", m_baseName, static_cast<int32_t>(payload), true);
     } catch (const std::exception&) {
-        return TWResult_Failure;
+        return outcome;
     }
     bool first = true;
-    for (const IntRect& square : buffer.Rect().DivideIntoBlocks(TransferTileSize)) {
+    for (const IntRect& piece : pieces) {
+        if (stop && stop->load()) {
+            outcome.result = TWResult_Aborted;
+            return outcome;
+        }
         msgReadScaledInputPixels request;
-        PutRect(request.rect, square);
+        PutRect(request.rect, piece);
         request.samplingRate = rate;
         request.reopen = first ? 1 : 0;
         request.rowBytes = buffer.RowBytes();
@@ -157,22 +324,25 @@ TWResult RemoteHostAdapter::ReadInputPixelsAdvanceState(TWImageBuffer& buffer, i
                          request, m_timings.replyPeriodMs, true)
                          ->value;
         } catch (const std::runtime_error&) {
-            return TWResult_Failure;
+            return outcome;
         }
         if (result == -128) {
-            m_imageReadCancelled = true;
-            QTimer::singleShot(0, this, &RemoteHostAdapter::requestCancel);
-            return TWResult_Aborted;
+            outcome.hostCancelled = true;
+            outcome.result = TWResult_Aborted;
+            return outcome;
         }
         if (result != 0)
-            return TWResult_Failure;
-        // The plug-in may have shrunk the file: a tile that cannot be read fails the read.
-        const TWImageBuffer tile(transfer->GetAddress(), buffer.RowBytes(), square, buffer.BytesPerSample(),
+            return outcome;
+        // The plug-in may have shrunk the file: a band that cannot be read fails the read.
+        const TWImageBuffer tile(transfer->GetAddress(), buffer.RowBytes(), piece, buffer.BytesPerSample(),
                                  buffer.SamplesPerPixel());
-        if (!transfer->Intact() || !RunGuardedSharedAccess([&] { buffer.CopyFrom(square, tile); }))
-            return TWResult_Failure;
+        if (!transfer->Intact() || !RunGuardedSharedAccess([&] { buffer.CopyFrom(piece, tile); }))
+            return outcome;
+        if (rows)
+            rows->Publish(piece.bottom - buffer.Rect().top);
     }
-    return TWResult_Success;
+    outcome.result = TWResult_Success;
+    return outcome;
 }
 
 TWResult RemoteHostAdapter::GetWholeImage8Bits()
@@ -203,6 +373,20 @@ TWResult RemoteHostAdapter::ReadInputPixels(TWImageBuffer& buffer)
 {
     if (m_wholeImage && &buffer == m_wholeImage.get())
         return ReadInputPixelsAdvanceState(buffer, 1);
+    if (m_transfer && &buffer != m_transfer->image.get()) {
+        // The layer is still arriving: a read of its own sample size takes its rows as soon as
+        // they are there; a failed transfer is taken below with every other reader.
+        const TWImageBuffer& arriving = *m_transfer->image;
+        if (buffer.BytesPerSample() == arriving.BytesPerSample() &&
+            buffer.SamplesPerPixel() == arriving.SamplesPerPixel()) {
+            const int64_t needed = int64_t(buffer.Rect().bottom) - arriving.Rect().top;
+            const int rows = static_cast<int>(std::clamp<int64_t>(needed, 0, arriving.Rect().Height()));
+            if (m_transfer->rows->WaitFor(rows)) {
+                buffer.CopyFrom(buffer.Rect(), arriving);
+                return TWResult_Success;
+            }
+        }
+    }
     const TWResult read = GetWholeImage();
     if (read != TWResult_Success)
         return TWResult_Failure;
@@ -286,7 +470,7 @@ TWResult RemoteHostAdapter::ReadWholeMask()
     try {
         IPCMemoryBuffer transfer("MaskBuffer", m_baseName, static_cast<int32_t>(payload), true);
         bool first = true;
-        for (const IntRect& square : box.DivideIntoBlocks(TransferTileSize)) {
+        for (const IntRect& square : TransferPieces(box, mask->RowBytes())) {
             msgReadScaledMaskPixels request;
             PutRect(request.rect, square);
             request.reopen = first ? 1 : 0;

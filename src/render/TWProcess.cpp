@@ -1,6 +1,7 @@
 #include "render/TWProcess.h"
 
 #include "filter/Filter.h"
+#include "filter/IHostAdapter.h"
 #include "filter/params/ParameterKeys.h"
 #include "filter/params/RenderRanges.h"
 #include "imaging/FinishedRows.h"
@@ -638,8 +639,9 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     // tiling margin is narrow beside a band's height; a wide margin costs a thin band more work
     // and memory than a block (input and per-task images grow with it), so the pipeline's blocks
     // stay.
+    // So does a render whose input arrives from the top (it starts on the first rows).
     std::vector<IntRect> blocks = pipelineBlocks;
-    if (followed) {
+    if (followed || (c.hostAdapter && c.hostAdapter->InputArrivesFromTop())) {
         std::vector<IntRect> bands = BandsLike(pipelineBlocks, areas.outputArea);
         if (!bands.empty() && 32 * WidestStageMargin(pipeline, record, areas, bands) <= bands.front().Height())
             blocks = std::move(bands);

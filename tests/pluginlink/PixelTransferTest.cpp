@@ -37,16 +37,13 @@ struct ShortTimings
 
 } // namespace
 
-TEST(PixelTransfer, TheWholeLayerIsReadOnceInSquaresFromTheBottomBand)
+TEST(PixelTransfer, TheWholeLayerIsReadOnceInFullWidthBandsFromTheTop)
 {
     ServerFixture f(Layer(1200, 700, 16));
     f.startServing();
     f.sendImage(1200, 700, 16);
     ASSERT_EQ(f.adapter->GetWholeImage(), TWResult_Success);
-    const std::vector<std::string> expected = {
-        "16 0,200,500,700 reopen=1",  "16 500,200,1000,700 reopen=0", "16 1000,200,1200,700 reopen=0",
-        "16 0,0,500,200 reopen=0",    "16 500,0,1000,200 reopen=0",   "16 1000,0,1200,200 reopen=0",
-    };
+    const std::vector<std::string> expected = {"16 0,0,1200,500 reopen=1", "16 0,500,1200,700 reopen=0"};
     EXPECT_EQ(ServerFixture::Logged("16 "), expected);
     const auto& image = *f.adapter->CachedWholeImage();
     for (auto [x, y] : {std::pair{0, 0}, {1199, 699}, {500, 200}, {777, 123}})
@@ -66,7 +63,89 @@ TEST(PixelTransfer, TheWholeLayerIsReadOnceInSquaresFromTheBottomBand)
         << "a scaled read at the layer's own size is the plain read";
     TWImageBuffer half(IntRect(0, 0, 600, 350), 2, 3);
     EXPECT_EQ(f.adapter->ReadScaledInputPixels(half, Vector2<int>(600, 350)), TWResult_Success);
-    EXPECT_EQ(ServerFixture::Logged("16 ").size(), 6u);
+    EXPECT_EQ(ServerFixture::Logged("16 ").size(), 2u);
+}
+
+TEST(PixelTransfer, BandsAreCutByBytesAsWellAsRows)
+{
+    using Pieces = std::vector<IntRect>;
+    const int64_t limit = RemoteHostAdapter::kTransferPieceBytes;
+    EXPECT_EQ(RemoteHostAdapter::TransferPieces(IntRect(3, 10, 50, 1210), 200),
+              (Pieces{{3, 10, 50, 510}, {3, 510, 50, 1010}, {3, 1010, 50, 1210}}));
+    EXPECT_EQ(RemoteHostAdapter::TransferPieces(IntRect(0, 0, 9, 7), limit / 3),
+              (Pieces{{0, 0, 9, 3}, {0, 3, 9, 6}, {0, 6, 9, 7}}));
+    EXPECT_EQ(RemoteHostAdapter::TransferPieces(IntRect(0, 0, 9, 2), limit * 2), (Pieces{{0, 0, 9, 1}, {0, 1, 9, 2}}))
+        << "a row wider than the limit still goes, one at a time";
+    EXPECT_TRUE(RemoteHostAdapter::TransferPieces(IntRect(0, 0, 0, 5), 0).empty());
+}
+
+TEST(PixelTransfer, ARenderTakesTheBandsThatArrivedAndTheRestFailsWithTheTransfer)
+{
+    // Bands of 500 rows; the third is refused. What arrived before is served; a read that needs
+    // the refused band fails, and so does every later reader.
+    PeerOptions options = Layer(1200, 1700, 8);
+    options.tileIndex = 3;
+    options.tileCode = -1;
+    ServerFixture f(options);
+    f.startServing();
+    f.sendImage(1200, 1700, 8);
+    f.adapter->StartWholeImageRead();
+    TWImageBuffer top(IntRect(0, 0, 1200, 400), 1, 3);
+    ASSERT_EQ(f.adapter->ReadInputPixels(top), TWResult_Success);
+    EXPECT_EQ(Sample(top, 1199, 399, 2), PeerSample(1199, 399, 2, 8));
+    EXPECT_FALSE(f.adapter->CachedWholeImage()) << "not kept before the transfer ended";
+    TWImageBuffer low(IntRect(0, 1100, 10, 1200), 1, 3);
+    EXPECT_EQ(f.adapter->ReadInputPixels(low), TWResult_Failure);
+    EXPECT_TRUE(f.adapter->ImageReadFailed());
+    EXPECT_FALSE(f.adapter->CachedWholeImage());
+    EXPECT_EQ(f.adapter->ReadInputPixels(top), TWResult_Failure);
+    EXPECT_EQ(ServerFixture::Logged("16 ").size(), 3u) << "not asked again";
+}
+
+TEST(PixelTransfer, TheHostsCancelDuringARendersTransferCancelsOnce)
+{
+    PeerOptions options = Layer(800, 1200, 8);
+    options.tileIndex = 2;
+    options.tileCode = -128;
+    ServerFixture f(options);
+    f.startServing();
+    f.sendImage(800, 1200, 8);
+    f.adapter->StartWholeImageRead();
+    TWImageBuffer rows(IntRect(0, 600, 800, 700), 1, 3);
+    EXPECT_EQ(f.adapter->ReadInputPixels(rows), TWResult_Failure);
+    for (int i = 0; i < 200 && f.peer.cancels == 0; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(f.peer.cancels.load(), 1);
+    f.adapter->onFinishedRendering(1, TWResult_Aborted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.peer.cancels.load(), 1);
+}
+
+TEST(PixelTransfer, TheRendersEndKeepsACompleteTransferAndDropsAnotherRendersUnfinishedOne)
+{
+    for (const bool rendered : {true, false}) {
+        ServerFixture f(Layer(700, 1300, 16));
+        f.startServing();
+        f.sendImage(700, 1300, 16);
+        f.adapter->StartWholeImageRead();
+        f.adapter->StartWholeImageRead(); // one transfer at a time
+        TWImageBuffer band(IntRect(0, 0, 700, 200), 2, 3);
+        ASSERT_EQ(f.adapter->ReadInputPixels(band), TWResult_Success);
+        f.adapter->onFinishedRendering(1, rendered ? TWResult_Success : TWResult_Failure);
+        EXPECT_FALSE(f.adapter->ImageReadFailed()) << rendered;
+        ASSERT_EQ(bool(f.adapter->CachedWholeImage()), rendered);
+        const size_t asked = ServerFixture::Logged("16 ").size();
+        if (rendered) {
+            EXPECT_EQ(asked, 3u);
+            const auto& image = *f.adapter->CachedWholeImage();
+            for (auto [x, y] : {std::pair{0, 0}, {699, 1299}, {350, 1000}})
+                EXPECT_EQ(Sample(image, x, y, 1), PeerSample(x, y, 1, 16)) << x << "," << y;
+        } else {
+            EXPECT_LE(asked, 3u) << "stopped between bands";
+        }
+    }
 }
 
 TEST(PixelTransfer, ALayerUnderOneSquareTakesOneRequest)
@@ -125,10 +204,10 @@ TEST(PixelTransfer, MaskReplies)
         int value; // at (0, 0) and (1199, 699); -1: no mask
     };
     const std::vector<Case> cases = {
-        {"delivered squares are copied", 8, true, 0, 0, TWResult_Success, -2},
+        {"delivered bands are copied", 8, true, 0, 0, TWResult_Success, -2},
         {"no mask: 255 everywhere", 8, false, 0, 0, TWResult_Success, 255},
-        {"no mask from the second square: copied squares are overwritten too", 8, true, 2, 0, TWResult_Success, 255},
-        {"no mask at 16 bits: 32768", 16, true, 3, 0, TWResult_Success, 32768},
+        {"no mask from the second band: the copied band is overwritten too", 8, true, 2, 0, TWResult_Success, 255},
+        {"no mask at 16 bits: 32768", 16, true, 2, 0, TWResult_Success, 32768},
         {"a non-zero result is a failed read, never fully selected", 8, false, 0, -1, TWResult_Failure, -1},
     };
     for (const Case& c : cases) {
@@ -344,8 +423,8 @@ TEST(PixelTransfer, ScaledMaskAndPyramidReadsComeFromTheCaches)
         }
     EXPECT_GT(meanDirect, 200 * 150 * 20.0);
     EXPECT_NEAR(meanPreview / meanDirect, 1.0, 0.03);
-    EXPECT_EQ(ServerFixture::Logged("16 ").size(), 4u) << "one read of the whole layer";
-    EXPECT_EQ(ServerFixture::Logged("18 ").size(), 4u) << "one read of the whole mask";
+    EXPECT_EQ(ServerFixture::Logged("16 ").size(), 2u) << "one read of the whole layer";
+    EXPECT_EQ(ServerFixture::Logged("18 ").size(), 2u) << "one read of the whole mask";
 }
 
 TEST(PixelTransfer, NoCallReachesThePluginBetweenTheWindowsOutcomeAndTheNextRender)

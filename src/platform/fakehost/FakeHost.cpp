@@ -1136,13 +1136,19 @@ void FakeHost::CommitOutput()
     pendingOutput_.reset();
     const int bps = BytesPerSample();
     const int n = out.hi - out.lo + 1;
-    for (int y = out.rect.top; y < out.rect.bottom; ++y)
-        for (int x = out.rect.left; x < out.rect.right; ++x) {
-            const uint8_t* src = outBuffer_.data() + static_cast<size_t>(y - out.rect.top) * out.rowBytes +
-                                 static_cast<size_t>(x - out.rect.left) * n * bps;
-            uint8_t* dst = pixels_.data() + ((static_cast<size_t>(y) * spec_.width + x) * Planes() + out.lo) * bps;
-            std::memcpy(dst, src, static_cast<size_t>(n) * bps);
+    // With every plane the rows are contiguous on both sides: one copy a row.
+    const bool wholePixels = n == Planes();
+    for (int y = out.rect.top; y < out.rect.bottom; ++y) {
+        const uint8_t* srcRow = outBuffer_.data() + static_cast<size_t>(y - out.rect.top) * out.rowBytes;
+        uint8_t* dstRow = pixels_.data() + ((static_cast<size_t>(y) * spec_.width + out.rect.left) * Planes() + out.lo) * bps;
+        if (wholePixels) {
+            std::memcpy(dstRow, srcRow, static_cast<size_t>(out.rect.right - out.rect.left) * n * bps);
+            continue;
         }
+        for (int x = out.rect.left; x < out.rect.right; ++x)
+            std::memcpy(dstRow + static_cast<size_t>(x - out.rect.left) * Planes() * bps,
+                        srcRow + static_cast<size_t>(x - out.rect.left) * n * bps, static_cast<size_t>(n) * bps);
+    }
 }
 
 HostErr FakeHost::AdvanceState()
@@ -1184,6 +1190,16 @@ void FakeHost::ServeInput(const VRect& request)
     const int n = hi - lo + 1;
     const int rowBytes = ((rect.right - rect.left) * n * bps + 3) & ~3;
     inBuffer_.assign(static_cast<size_t>(rowBytes) * (rect.bottom - rect.top), 0);
+    if (rate == 1 && n == Planes()) {
+        // Every plane at full size: the rows are contiguous on both sides.
+        for (int y = rect.top; y < rect.bottom; ++y)
+            std::memcpy(inBuffer_.data() + static_cast<size_t>(y - rect.top) * rowBytes,
+                        pixels_.data() + (static_cast<size_t>(y) * spec_.width + rect.left) * Planes() * bps,
+                        static_cast<size_t>(rect.right - rect.left) * n * bps);
+        r.inData = inBuffer_.data();
+        r.inRowBytes = rowBytes;
+        return;
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
         for (int x = rect.left; x < rect.right; ++x) {
             const int sx = std::min(x * rate, spec_.width - 1), sy = std::min(y * rate, spec_.height - 1);
@@ -1213,6 +1229,16 @@ void FakeHost::ServeOutput(const VRect& request)
     const int n = hi - lo + 1;
     const int rowBytes = ((rect.right - rect.left) * n * bps + 3) & ~3;
     outBuffer_.assign(static_cast<size_t>(rowBytes) * (rect.bottom - rect.top), 0);
+    if (n == Planes()) {
+        for (int y = rect.top; y < rect.bottom; ++y)
+            std::memcpy(outBuffer_.data() + static_cast<size_t>(y - rect.top) * rowBytes,
+                        pixels_.data() + (static_cast<size_t>(y) * spec_.width + rect.left) * Planes() * bps,
+                        static_cast<size_t>(rect.right - rect.left) * n * bps);
+        r.outData = outBuffer_.data();
+        r.outRowBytes = rowBytes;
+        pendingOutput_ = PendingOutput{rect, lo, hi, rowBytes};
+        return;
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
         for (int x = rect.left; x < rect.right; ++x) {
             const uint8_t* src = pixels_.data() + ((static_cast<size_t>(y) * spec_.width + x) * Planes() + lo) * bps;

@@ -8,7 +8,7 @@
 //            [--no-dialogs] [--descriptor <file>] [--block <file>] [--new-layer-available]
 //            [--identity <host id>] [--host-version <n>] [--max-space <bytes>]
 //            [--wait-window headless|qt]
-//            [--out <layer>] [--block-out <file>] [--descriptor-out <file>]
+//            [--out <layer>] [--block-out <file>] [--descriptor-out <file>] [--timing]
 //            [--automation <automation plug-in so> [--layers-out <prefix>]]
 //
 // With --automation the automation plug-in is loaded and started first (sharing the registry
@@ -25,7 +25,9 @@
 // int32 width, height, planes, bytes per sample, then the samples row by row (little-endian).
 // Descriptor files hold one key a line: four characters of key, a space, four of type
 // ('long', 'doub', 'bool', 'TEXT'), a space, the value (text as UTF-8 to the line's end).
-// Standard output: "selector <n> result <r>" per call, "alert <title>: <text>" per alert.
+// Standard output: "selector <n> result <r>" per call, "alert <title>: <text>" per alert; with
+// --timing also "prepare to finish <ms> ms": the wall time from the prepare call's start to the
+// finish call's end (the document is open before, the layer written after).
 // Exit status 0, 2 for an unusable command line or plug-in.
 
 #include "QtWaitWindow.h"
@@ -68,7 +70,7 @@ struct Options {
     std::string waitWindow = "headless";
     int width = 640, height = 480, depth = 8;
     IntRect rect;
-    bool transparency = false, noDialogs = false, newLayer = false;
+    bool transparency = false, noDialogs = false, newLayer = false, timing = false;
     long hostVersion = -1;
     long maxSpace = -1;
     int previewMs = -1;
@@ -252,6 +254,7 @@ Options Parse(int argc, char** argv, bool& ok)
         else if (a == "--out") o.out = next();
         else if (a == "--block-out") o.blockOut = next();
         else if (a == "--descriptor-out") o.descriptorOut = next();
+        else if (a == "--timing") o.timing = true;
         else ok = false;
     }
     if (o.previewMs < 0 && o.plugin.empty())
@@ -417,15 +420,22 @@ int main(int argc, char** argv)
 
     intptr_t data = 0;
     int16_t startResult = 0;
+    QElapsedTimer prepareToFinish;
     for (int16_t selector = 0; selector <= 5; ++selector) {
         if (selector >= 4 && startResult != 0)
             break; // a failed start finished the run itself
+        if (selector == 2)
+            prepareToFinish.start();
         int16_t result = 0;
         entry(selector, host->Record(), &data, &result);
         host->CommitOutput();
         if (selector == 3)
             startResult = result;
         std::printf("selector %d result %d\n", selector, result);
+        std::fflush(stdout);
+    }
+    if (o.timing && prepareToFinish.isValid()) {
+        std::printf("prepare to finish %lld ms\n", static_cast<long long>(prepareToFinish.elapsed()));
         std::fflush(stdout);
     }
 
