@@ -1,7 +1,6 @@
 #include "pluginlink/RemoteHostAdapter.h"
 
-#include "app/EditorWindowLink.h"
-#include "app/HostDetection.h"
+#include "platform/HostDetection.h"
 #include "filter/Filter.h"
 #include "filter/FilterParameters.h"
 #include "filter/GeneralFilter.h"

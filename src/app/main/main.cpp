@@ -1,22 +1,17 @@
 // lumivane5: the application. See StandaloneHostApplication.h for its command line and exit status.
+// The program is a target of its own above every library: it registers the editor window, the
+// plug-in server's host adapter and the preset panel with the application shell, which knows
+// them only through the registration entries of its own layer.
 #include "app/StandaloneHostApplication.h"
-#include "window/EditorWindowRegistration.h"
-#ifdef LUMI_WITH_PLUGINLINK
 #include "pluginlink/RemoteHostAdapter.h"
-#endif
-#ifdef LUMI_WITH_PRESETBROWSER
 #include "presetbrowser/SettingsWidget.h"
-#endif
+#include "window/EditorWindowRegistration.h"
 
 int main(int argc, char** argv)
 {
     RegisterEditorWindow();
-#ifdef LUMI_WITH_PLUGINLINK
     RemoteHostAdapter::Register();
-#endif
     RegisterEditorWindow();
-#ifdef LUMI_WITH_PRESETBROWSER
     RegisterPresetBrowserPanel();
-#endif
     return LumivaneMain(argc, argv);
 }
