@@ -119,13 +119,6 @@ bool RemoteHostAdapter::IsUsableServerName(const QString& name)
     return digits.match(name).hasMatch();
 }
 
-void RemoteHostAdapter::Register()
-{
-    SetRemoteHostAdapterFactory([](const QString& serverName, int clientPid) -> std::unique_ptr<IHostAdapter> {
-        return std::make_unique<RemoteHostAdapter>(serverName, clientPid);
-    });
-}
-
 std::vector<unsigned char> RemoteHostAdapter::FlattenParameters(const FilterParametersMap& map)
 {
     return ::FlattenParameters(map);

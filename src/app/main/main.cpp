@@ -2,6 +2,7 @@
 // The program is a target of its own above every library: it registers the editor window, the
 // plug-in server's host adapter and the preset panel with the application shell, which knows
 // them only through the registration entries of its own layer.
+#include "app/EditorWindowLink.h"
 #include "app/StandaloneHostApplication.h"
 #include "pluginlink/RemoteHostAdapter.h"
 #include "presetbrowser/SettingsWidget.h"
@@ -10,7 +11,9 @@
 int main(int argc, char** argv)
 {
     RegisterEditorWindow();
-    RemoteHostAdapter::Register();
+    SetRemoteHostAdapterFactory([](const QString& serverName, int clientPid) -> std::unique_ptr<IHostAdapter> {
+        return std::make_unique<RemoteHostAdapter>(serverName, clientPid);
+    });
     RegisterEditorWindow();
     RegisterPresetBrowserPanel();
     return LumivaneMain(argc, argv);
