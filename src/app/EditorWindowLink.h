@@ -1,9 +1,9 @@
 #pragma once
 // How the application object opens and follows the editor window, and how it starts the plug-in
-// server's host adapter. Both belong to libraries of their own (the editor window, the plug-in
-// server link) that register themselves here at start-up; a build without them leaves the
-// entries empty, and a start that needs one says so on the console and ends with
-// kExitMissingPart.
+// server's host adapter. Both belong to libraries of their own above the application shell (the
+// editor window, the plug-in server link); the program registers them here at start-up (main).
+// A build without them leaves the entries empty, and a start that needs one says so on the
+// console and ends with kExitMissingPart.
 //
 // Threads: register before the application object's event loop runs; everything else on the
 // GUI thread.

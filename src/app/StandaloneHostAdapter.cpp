@@ -1,6 +1,6 @@
 #include "app/StandaloneHostAdapter.h"
 
-#include "app/HostDetection.h"
+#include "platform/HostDetection.h"
 #include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/ProductInfo.h"

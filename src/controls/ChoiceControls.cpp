@@ -1,6 +1,6 @@
 #include "controls/ChoiceControls.h"
 
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

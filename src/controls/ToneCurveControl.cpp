@@ -5,7 +5,7 @@
 #include "controls/SliderControl.h"
 #include "imaging/qt/TWColor.h"
 #include "platform/ScreenSampler.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "resources/LumivaneResources.h"
 
 #include <QApplication>

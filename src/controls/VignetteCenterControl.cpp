@@ -1,7 +1,7 @@
 #include "controls/VignetteCenterControl.h"
 
 #include "controls/IControlWindow.h"
-#include "controls/core/VignetteCenterText.h"
+#include "imaging/qt/VignetteCenterText.h"
 #include "resources/LumivaneResources.h"
 
 #include <QApplication>

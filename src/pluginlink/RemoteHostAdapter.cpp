@@ -1,7 +1,6 @@
 #include "pluginlink/RemoteHostAdapter.h"
 
-#include "app/EditorWindowLink.h"
-#include "app/HostDetection.h"
+#include "platform/HostDetection.h"
 #include "filter/Filter.h"
 #include "filter/params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
@@ -118,13 +117,6 @@ bool RemoteHostAdapter::IsUsableServerName(const QString& name)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     return digits.match(name).hasMatch();
-}
-
-void RemoteHostAdapter::Register()
-{
-    SetRemoteHostAdapterFactory([](const QString& serverName, int clientPid) -> std::unique_ptr<IHostAdapter> {
-        return std::make_unique<RemoteHostAdapter>(serverName, clientPid);
-    });
 }
 
 std::vector<unsigned char> RemoteHostAdapter::FlattenParameters(const FilterParametersMap& map)

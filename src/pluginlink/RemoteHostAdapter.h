@@ -121,9 +121,6 @@ public:
     RemoteHostAdapter(const QString& baseName, int clientPid, Environment environment);
     ~RemoteHostAdapter() override;
 
-    // The registration the application uses at start-up.
-    static void Register();
-
     // The "-server:" names this adapter accepts: 1 to 10 decimal digits (they become file and
     // semaphore names).
     static bool IsUsableServerName(const QString& name);

@@ -6,6 +6,7 @@
 #include "filter/UIUsage.h"
 #include "preview/Preview.h"
 #include "preview/PreviewFilterContext.h"
+#include "resources/LumivaneResources.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -62,6 +63,8 @@ PreviewView::PreviewView(IHostAdapter* adapter, QGraphicsScene* scene, QWidget* 
     : QGraphicsView(scene, parent), m_adapter(adapter), m_clock(clock ? std::move(clock) : Clock(&SteadyMilliseconds))
 {
     qRegisterMetaType<RedrawReason>();
+    // The magnifier cursors come from the compiled-in resource set.
+    InitLumivaneResources();
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     setLineWidth(1);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);

@@ -1,6 +1,6 @@
 #include "render/CenterPosition.h"
 
-#include "controls/core/VignetteCenterText.h"
+#include "imaging/qt/VignetteCenterText.h"
 
 Vector2<float> CenterPositionFromText(const QString& text)
 {

@@ -2,7 +2,7 @@
 
 #include "render/Vignette.h"
 
-#include "controls/core/VignetteCenterText.h"
+#include "imaging/qt/VignetteCenterText.h"
 #include "filter/params/ParameterKeys.h"
 #include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"

@@ -15,7 +15,7 @@
 #include "filter/presets/SettingsManager.h"
 #include "filter/UIUsage.h"
 #include "online/Analytics.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"

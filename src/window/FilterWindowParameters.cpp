@@ -16,7 +16,7 @@
 #include "filter/UIUsage.h"
 #include "filter/XMLSettingReader.h"
 #include "filter/presets/XMLSettingWriter.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "presetbrowser/PresetPanel.h"

@@ -9,7 +9,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/UIUsage.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"

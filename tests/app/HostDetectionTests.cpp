@@ -1,6 +1,6 @@
 #include "FakeProcessFacts.h"
 
-#include "app/HostDetection.h"
+#include "platform/HostDetection.h"
 
 #include <gtest/gtest.h>
 

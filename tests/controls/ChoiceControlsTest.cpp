@@ -1,7 +1,7 @@
 #include "controls/ChoiceControls.h"
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

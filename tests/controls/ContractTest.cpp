@@ -5,7 +5,7 @@
 #include "controls/SliderEditBox.h"
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "controls/SliderEditBox.h"
 #include "controls/ToneCurveControl.h"
 #include "platform/ScreenSampler.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "ControlTestSupport.h"
 #include "FakeFilterWindow.h"
 

@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "filter/UIUsage.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "window/PaneAutoHide.h"

@@ -5,7 +5,7 @@
 #include "app/BaseGraphicsApplication.h"
 #include "controls/TWRollUpControl.h"
 #include "filter/UIUsage.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "presetbrowser/PresetPanel.h"

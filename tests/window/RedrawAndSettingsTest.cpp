@@ -3,7 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "filter/presets/SettingsManager.h"
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 #include "window/ControlLayoutWidget.h"
 
 #include <QDataStream>

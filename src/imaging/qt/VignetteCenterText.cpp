@@ -1,4 +1,4 @@
-#include "controls/core/VignetteCenterText.h"
+#include "imaging/qt/VignetteCenterText.h"
 
 #include <QStringList>
 

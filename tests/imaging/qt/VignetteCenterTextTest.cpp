@@ -1,6 +1,6 @@
 // The centre text parser shared by the centre pickers and the render engine.
 
-#include "controls/core/VignetteCenterText.h"
+#include "imaging/qt/VignetteCenterText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/HostDetection.h"
+#include "platform/HostDetection.h"
 
 #include <QRegularExpression>
 

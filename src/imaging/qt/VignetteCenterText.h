@@ -2,9 +2,8 @@
 // The centre text of the vignette centre ('LVce') and of the texture protect centre ('TLcp'):
 // two numbers separated by a blank, the horizontal one first, each a fraction of the frame
 // ("0.5 0.5" is the middle). The control that writes a centre and the render engine that reads
-// it share this one parser, so it lives here, free of widgets: the render library links it
-// without linking the widget library, and VignetteCenterControl::GetCenterPostionFromText
-// forwards to it.
+// it share this one parser, so it lives in the layer both stand on, free of widgets;
+// VignetteCenterControl::GetCenterPostionFromText forwards to it.
 //
 // Pure and thread-safe.
 

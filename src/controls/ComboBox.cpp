@@ -1,4 +1,4 @@
-#include "preview/ComboBox.h"
+#include "controls/ComboBox.h"
 
 #include <QWheelEvent>
 
