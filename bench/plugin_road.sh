@@ -20,7 +20,8 @@
 # LUMI_BENCH_LOOK, LUMI_BENCH_KEEP (keep the scratch folder).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${LUMI_BUILD_DIR:-$here/build}"
+# The server is launched by absolute path, so the build folder is made absolute.
+build="$(cd "${LUMI_BUILD_DIR:-$here/build}" && pwd)"
 repeats="${LUMI_BENCH_REPEATS:-3}"
 look="${LUMI_BENCH_LOOK:-Color Film|Pushed Color}"
 app="$build/bin/lumivane5"
