@@ -5,6 +5,7 @@
 #include "imageio/JpegCodec.h"
 #include "imageio/TiffCodec.h"
 #include "imaging/qt/SettingsKeys.h"
+#include "imaging/BackgroundPrefault.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/Parallel.h"
 #include "imaging/qt/Console.h"
@@ -16,8 +17,6 @@
 #include <QVariant>
 
 #include <exempi/xmp.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <exempi/xmpconsts.h>
 
 #include <algorithm>
@@ -87,56 +86,6 @@ FileKind KindOf(const QString& path)
         return FileKind::Tiff;
     return FileKind::Other;
 }
-
-// Makes the pages of a fresh buffer present on a thread of its own while the decoder fills the
-// buffer from its start: the kernel clears each new page on first touch, work that otherwise
-// falls on the single decoding thread. The pages are populated without being written
-// (MADV_POPULATE_WRITE), so the decoder's rows are never disturbed; where the system lacks that
-// advice the helper just stops. Joined on destruction, before the buffer can go.
-class BackgroundPrefault
-{
-public:
-    BackgroundPrefault(unsigned char* data, size_t size)
-    {
-#ifdef MADV_POPULATE_WRITE
-        constexpr size_t kMinimum = size_t(8) << 20;
-        const long page = sysconf(_SC_PAGESIZE);
-        if (!data || size < kMinimum || page <= 0)
-            return;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + uintptr_t(page) - 1) / uintptr_t(page) * uintptr_t(page);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / uintptr_t(page) * uintptr_t(page);
-        if (end <= begin)
-            return;
-        // A thread of its own rather than the shared pool (Parallel.h): it runs beside the decode,
-        // long after this constructor returns, and must not hold a thread the render stages need.
-        try {
-            m_thread = std::thread([this, begin, end] {
-                constexpr uintptr_t kChunk = uintptr_t(2) << 20;
-                for (uintptr_t at = begin; at < end && !m_stop.load(std::memory_order_relaxed); at += kChunk)
-                    if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
-                        return;
-            });
-        } catch (const std::system_error&) {
-            // No thread: the decoder touches its pages itself.
-        }
-#else
-        (void)data;
-        (void)size;
-#endif
-    }
-    ~BackgroundPrefault()
-    {
-        m_stop.store(true, std::memory_order_relaxed);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    BackgroundPrefault(const BackgroundPrefault&) = delete;
-    BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 const char kCompanyName[] = "Tesselwick";
 const char kFullProductName[] = "Lumivane 5";

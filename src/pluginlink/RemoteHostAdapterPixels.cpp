@@ -2,6 +2,7 @@
 // the reads served from them, output tiles, and colour work done by the plug-in's host.
 #include "pluginlink/RemoteHostAdapter.h"
 
+#include "imaging/BackgroundPrefault.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
@@ -15,8 +16,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -71,53 +70,6 @@ void CopyRowsFromPacked(const unsigned char* packed, int64_t packedRow, const TW
     for (int y = rect.top; y < rect.bottom; ++y)
         std::memcpy(target.RowAddress(y), packed + (y - rect.top) * packedRow, rowBytes);
 }
-
-// Makes the pages of a fresh image present on a thread of its own, from the top, ahead of the
-// bands copied into it: the kernel clears each new page on first touch, work that otherwise falls
-// on the transfer between two of the plug-in's replies. The pages are populated without being
-// written (MADV_POPULATE_WRITE), so rows already copied are never disturbed; without that advice
-// the helper just stops. Joined on destruction.
-class PagePopulator
-{
-public:
-    PagePopulator(unsigned char* data, size_t size)
-    {
-#ifdef MADV_POPULATE_WRITE
-        const long page = sysconf(_SC_PAGESIZE);
-        if (!data || size < (size_t(8) << 20) || page <= 0)
-            return;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + uintptr_t(page) - 1) / uintptr_t(page) * uintptr_t(page);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / uintptr_t(page) * uintptr_t(page);
-        if (end <= begin)
-            return;
-        try {
-            m_thread = std::thread([this, begin, end] {
-                constexpr uintptr_t kChunk = uintptr_t(2) << 20;
-                for (uintptr_t at = begin; at < end && !m_stop.load(std::memory_order_relaxed); at += kChunk)
-                    if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
-                        return;
-            });
-        } catch (const std::system_error&) {
-            // No thread: the copies touch their pages themselves.
-        }
-#else
-        (void)data;
-        (void)size;
-#endif
-    }
-    ~PagePopulator()
-    {
-        m_stop.store(true, std::memory_order_relaxed);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    PagePopulator(const PagePopulator&) = delete;
-    PagePopulator& operator=(const PagePopulator&) = delete;
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // A host result code as a TWResult.
 TWResult FromHostResult(int32_t code)
@@ -225,7 +177,7 @@ void RemoteHostAdapter::StartWholeImageRead()
             std::make_shared<TWImageBuffer>(GetLayerArea(), bytesPerChannel, organization.samplesPerPixel);
         ImageTransfer* t = transfer.get();
         t->thread = std::thread([this, t] {
-            const PagePopulator populator(t->image->Data(), static_cast<size_t>(t->image->SizeInBytes()));
+            const BackgroundPrefault prefault(t->image->Data(), static_cast<size_t>(t->image->SizeInBytes()));
             try {
                 t->outcome = TransferInputRows(*t->image, 1, t->rows.get(), &t->stop);
             } catch (...) {
