@@ -21,8 +21,6 @@ set(LUMI_LAYERS
   "presetbrowser pluginlink"
   # The application shell.
   "app"
-  # Dialogs that render through the shell.
-  "online/upload"
   # The editor window.
   "window"
   # The installer.

@@ -1,5 +1,6 @@
 // Images from the host, opening and dropping files, OK, Cancel and closing.
 #include "window/FilterWindow.h"
+#include "window/FlickrUploadRenderer.h"
 #include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
@@ -122,7 +123,9 @@ WindowPrompts RealPrompts()
             done({});
         }
     };
-    prompts.uploadToFlickr = [](const QList<int>& selected) { return ToFlickrDialog::RunForSelection(selected); };
+    prompts.uploadToFlickr = [](const QList<int>& selected) {
+        return ToFlickrDialog::RunForSelection(selected, FlickrUploadServices());
+    };
     prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::warning(parent, title, text);
     };

@@ -2,9 +2,6 @@
 
 #include "online/upload/TokenStore.h"
 
-#include "app/BaseGraphicsApplication.h"
-#include "app/Renderer.h"
-#include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/ProductInfo.h"
 #include "imaging/qt/SettingsKeys.h"
@@ -86,17 +83,6 @@ const ToFlickrDialog::OutputSize ToFlickrDialog::kOutputSizes[4] = {
     {QT_TRANSLATE_NOOP("ToFlickrDialog", "Small (320 pixels long)"), 320},
 };
 
-ToFlickrDialog::Services ToFlickrDialog::Services::FromApplication()
-{
-    Services s;
-    s.apiKey = BaseGraphicsApplication::GetFlickrApikey();
-    s.apiSecret = BaseGraphicsApplication::GetFlickrApiSecret();
-    s.groupId = BaseGraphicsApplication::GetFlickrGroupID();
-    s.addresses = lumi::online::FlickrAddresses::FromSettings();
-    s.adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
-    return s; // token store and presenter are filled by the constructor when absent
-}
-
 QList<int> ToFlickrDialog::ImagesToUpload(IHostAdapter* adapter, const QList<int>& selectedIds)
 {
     if (adapter && adapter->launchMode() == 3)
@@ -104,22 +90,16 @@ QList<int> ToFlickrDialog::ImagesToUpload(IHostAdapter* adapter, const QList<int
     return selectedIds;
 }
 
-int ToFlickrDialog::RunForSelection(const QList<int>& selectedIds)
+int ToFlickrDialog::RunForSelection(const QList<int>& selectedIds, Services services)
 {
-    IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
-    ToFlickrDialog dialog(QApplication::activeWindow(), ImagesToUpload(adapter, selectedIds));
+    const QList<int> images = ImagesToUpload(services.adapter, selectedIds);
+    ToFlickrDialog dialog(QApplication::activeWindow(), images, std::move(services));
     return dialog.exec();
-}
-
-ToFlickrDialog::ToFlickrDialog(QWidget* parent, const QList<int>& imageIds)
-    : ToFlickrDialog(parent, imageIds, Services::FromApplication())
-{
 }
 
 ToFlickrDialog::ToFlickrDialog(QWidget* parent, const QList<int>& imageIds, Services services)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
-    , RenderAndSaveToDiskDelegate(nullptr, QString(), QString())
     , m_services(std::move(services))
     , images(imageIds)
 {
@@ -636,11 +616,11 @@ void ToFlickrDialog::ProcessAndUpload()
     }
     m_folder = m_runFolder->path();
 
-    Renderer renderer;
-    renderer.RenderImagesWithDelegate(this, images);
+    if (m_services.renderer)
+        m_services.renderer->RenderImages(images, *this);
 }
 
-bool ToFlickrDialog::BeginRenderingAllImages(const QStringList& fileNames)
+void ToFlickrDialog::RendersBegin(const QStringList& fileNames)
 {
     rendersDone = uploadsDone = 0;
     progressLabel->show();
@@ -649,53 +629,17 @@ bool ToFlickrDialog::BeginRenderingAllImages(const QStringList& fileNames)
     progressBar->setMaximum(200 * static_cast<int>(fileNames.size()));
     progressBar->setMinimum(0);
     progressBar->setFormat(tr("Uploading : %p%"));
-    return RenderAndSaveToDiskDelegate::BeginRenderingAllImages(fileNames);
-}
-
-void ToFlickrDialog::WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters)
-{
-    RenderAndSaveToDiskDelegate::WillRenderImage(position, fileName, parameters);
     autoTag = QStringLiteral("\"%1\"").arg(productName());
 }
 
-std::shared_ptr<TWImageBuffer> ToFlickrDialog::ReadImage(QString& errors, PixelOrganization& organization,
-                                                         IntRect& layerArea, IntRect& documentArea,
-                                                         IntRect& selectionArea)
+void ToFlickrDialog::ImageNotRead()
 {
-    if (cancelled)
-        return nullptr; // skips the image: the renderer may not have looked at the cancel yet
-    std::shared_ptr<TWImageBuffer> buffer = ReadSource(errors, organization, layerArea, documentArea, selectionArea);
-    if (!buffer) {
-        // The renderer skips an image it cannot read without handing it back: it counts here,
-        // render and upload share, with the error line the reader left.
-        rendersDone += 1;
-        uploadsDone += 1;
-        UpdateProgress(0.0);
-        AllUploadsMaybeDone();
-    }
-    return buffer;
-}
-
-std::shared_ptr<TWImageBuffer> ToFlickrDialog::ReadSource(QString& errors, PixelOrganization& organization,
-                                                          IntRect& layerArea, IntRect& documentArea,
-                                                          IntRect& selectionArea)
-{
-    if (LaunchMode() != 3 || !m_services.adapter)
-        return RenderAndSaveToDiskDelegate::ReadImage(errors, organization, layerArea, documentArea, selectionArea);
-    IHostAdapter& adapter = *m_services.adapter;
-    try {
-        organization = adapter.GetInputOrganization(nullptr);
-        layerArea = adapter.GetLayerArea();
-        documentArea = adapter.GetDocumentArea();
-        selectionArea = adapter.GetSelectionBoundingBox();
-        auto buffer = std::make_shared<TWImageBuffer>(layerArea, adapter.GetBytesPerChannel(), organization.samplesPerPixel);
-        if (adapter.ReadInputPixels(*buffer) != TWResult_Success)
-            throw std::runtime_error("read failed");
-        return buffer;
-    } catch (...) {
-        errors += tr("Unable to load '%1'. Please verify that it is a valid TIFF image.\n").arg(CurrentFile());
-        return nullptr;
-    }
+    // The renderer skips an image it cannot read without handing it back: it counts here, render
+    // and upload share, with the error line the reader left.
+    rendersDone += 1;
+    uploadsDone += 1;
+    UpdateProgress(0.0);
+    AllUploadsMaybeDone();
 }
 
 int ToFlickrDialog::GetOutputLength() const
@@ -703,12 +647,12 @@ int ToFlickrDialog::GetOutputLength() const
     return sizeBox->currentData().toInt();
 }
 
-QString ToFlickrDialog::GenerateSaveFileFullPath(const QString& sourcePath)
+QString ToFlickrDialog::OutputFile(const QString& sourcePath, int position)
 {
     // One sub-folder per image of the run: files of sources with equal names never meet, the
     // upload keeps the source's own name, and nothing outside the run's folder is touched.
     const QFileInfo source(sourcePath);
-    const QString imageFolder = m_folder + QLatin1Char('/') + QString::number(CurrentPosition() + 1);
+    const QString imageFolder = m_folder + QLatin1Char('/') + QString::number(position + 1);
     QDir().mkpath(imageFolder);
     const QString baseName = source.baseName().isEmpty() ? QStringLiteral("image") : source.baseName();
     const QString extension = LaunchMode() == 3 || source.completeSuffix().isEmpty() ? QStringLiteral("jpg")
@@ -719,15 +663,13 @@ QString ToFlickrDialog::GenerateSaveFileFullPath(const QString& sourcePath)
     return path;
 }
 
-void ToFlickrDialog::FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
-                                            QString& errors)
+void ToFlickrDialog::ImageWritten(const QString& writtenFile)
 {
     if (cancelled)
-        return; // nothing is written or uploaded after a cancel
-    RenderAndSaveToDiskDelegate::FinishedRenderingImage(output, result, errors);
-    if (result == TWResult_Success && !OutputPath().isEmpty()) {
+        return; // nothing is uploaded after a cancel
+    if (!writtenFile.isEmpty()) {
         QtfPhoto photo;
-        photo.filePath = OutputPath();
+        photo.filePath = writtenFile;
         QString tags = tagsEdit->text();
         if (autoTagBox->isChecked())
             tags += QLatin1Char(' ') + autoTag;
@@ -744,16 +686,6 @@ void ToFlickrDialog::FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>
     ++rendersDone;
     UpdateProgress(0.0);
     AllUploadsMaybeDone();
-}
-
-void ToFlickrDialog::FinishedRenderingAllImages(const QString& errors)
-{
-    RenderAndSaveToDiskDelegate::FinishedRenderingAllImages(errors);
-}
-
-bool ToFlickrDialog::CheckAbort()
-{
-    return cancelled;
 }
 
 void ToFlickrDialog::UpdateProgress(double fraction)

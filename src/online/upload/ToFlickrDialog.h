@@ -2,7 +2,7 @@
 // The Flickr upload dialog: sign-in, photo set, group pool, tags, privacy and size, and the
 // render-and-upload queue.
 //
-//     ToFlickrDialog dialog(QApplication::activeWindow(), imageIds);
+//     ToFlickrDialog dialog(QApplication::activeWindow(), imageIds, services);
 //     dialog.exec();                        // accepted after "Close" or the final link
 //
 // Sign-in: with a stored token the dialog checks it ("flickr.auth.checkToken", the permission
@@ -11,8 +11,8 @@
 // user's keyring or a private file (TokenStore.h), never in the settings file or on the console.
 // When it is ready, "Upload" is enabled and the user's photo sets and group membership are asked.
 //
-// Upload: the images render one by one through the batch renderer with the dialog as render
-// delegate, each into a fresh private folder of the run (mode 0700, one sub-folder per image, so
+// Upload: the images render one by one through the renderer of the services (UploadRenderer.h)
+// with the dialog as its client, each into a fresh private folder of the run (mode 0700, one sub-folder per image, so
 // equal base names never meet and no file is ever replaced); each written file is uploaded while
 // the next renders, one upload at a time, and deleted when its reply arrives. Every image counts
 // 200 on the bar (render, upload); an image that failed to render or to be written is counted
@@ -27,12 +27,12 @@
 // Without an API key and secret ("AppData:flickr.ini") the dialog says that Flickr uploads are not
 // configured, offers only "Close" and sends nothing.
 //
-// Threads: GUI thread. ProcessAndUpload blocks in the renderer's nested event loop; replies and
-// upload progress arrive through that loop.
+// Threads: GUI thread. ProcessAndUpload blocks in the renderer's RenderImages, which processes
+// events; replies and upload progress arrive meanwhile.
 
-#include "app/RenderAndSaveToDiskDelegate.h"
 #include "online/QtFlickr.h"
 #include "online/ServiceAddresses.h"
+#include "online/upload/UploadRenderer.h"
 
 #include <QDialog>
 #include <QList>
@@ -62,7 +62,7 @@ public:
                                              const QString& text, QMessageBox::StandardButtons buttons) = 0;
 };
 
-class ToFlickrDialog : public QDialog, public RenderAndSaveToDiskDelegate
+class ToFlickrDialog : public QDialog, public IUploadRenderClient
 {
     Q_OBJECT
 public:
@@ -75,14 +75,11 @@ public:
         lumi::online::FlickrAddresses addresses;
         std::shared_ptr<ITokenStore> tokenStore;
         std::shared_ptr<IMessagePresenter> presenter;
-        IHostAdapter* adapter = nullptr; // the filter object's; launch mode and plug-in pixels
-
-        // The application's: key, secret and group from "AppData:flickr.ini", addresses from the
-        // settings, the keyring or the private file, message boxes, pGenFilter's adapter.
-        static Services FromApplication();
+        IHostAdapter* adapter = nullptr; // the filter object's; launch mode
+        std::shared_ptr<IUploadRenderer> renderer; // renders the run; without one nothing is uploaded
+        // Absent token store and presenter: the keyring or the private file, message boxes.
     };
 
-    ToFlickrDialog(QWidget* parent, const QList<int>& images);
     ToFlickrDialog(QWidget* parent, const QList<int>& images, Services services);
     ~ToFlickrDialog() override;
 
@@ -98,27 +95,22 @@ public:
     // 1 and 2, every image of the host adapter in mode 3 (the plug-in's).
     static QList<int> ImagesToUpload(IHostAdapter* adapter, const QList<int>& selectedIds);
     // The button's whole action: the dialog with the active window as parent, over
-    // ImagesToUpload of the filter object's adapter, run with exec() and destroyed; its result.
-    static int RunForSelection(const QList<int>& selectedIds);
+    // ImagesToUpload of the services' adapter, run with exec() and destroyed; its result.
+    static int RunForSelection(const QList<int>& selectedIds, Services services);
 
     bool IsConfigured() const { return m_configured; }
     const QString& UploadErrors() const { return uploadErrors; }
     // The run's private folder; empty outside a run.
     QString RunFolder() const;
 
-    // --- render delegate ------------------------------------------------------------------------
-    bool BeginRenderingAllImages(const QStringList& fileNames) override;
-    void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) override;
-    void FinishedRenderingAllImages(const QString& errors) override;
-    std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
-                                             IntRect& documentArea, IntRect& selectionArea) override;
-    void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
-                                QString& errors) override;
-    bool CheckAbort() override;
-    using RenderAndSaveToDiskDelegate::UpdateProgress;
-    void UpdateProgress(double fraction);
+    // --- render client --------------------------------------------------------------------------
+    void RendersBegin(const QStringList& fileNames) override;
+    bool RenderCancelled() const override { return cancelled; }
     int GetOutputLength() const override;
-    QString GenerateSaveFileFullPath(const QString& sourcePath) override;
+    QString OutputFile(const QString& sourcePath, int position) override;
+    void ImageNotRead() override;
+    void ImageWritten(const QString& writtenFile) override;
+    void UpdateProgress(double fraction);
 
 public slots:
     void requestFinished(int reqId, QtfResponse data, QtfError err, void* userData);
@@ -142,8 +134,6 @@ protected:
 private:
     void BuildNotConfigured();
     void BuildForm();
-    std::shared_ptr<TWImageBuffer> ReadSource(QString& errors, PixelOrganization& organization, IntRect& layerArea,
-                                              IntRect& documentArea, IntRect& selectionArea);
     void frobDone(const QtfError& err, const QtfResponse& data);
     void tokenDone(const QtfError& err, const QtfResponse& data);
     void checkTokenDone(const QtfError& err, const QtfResponse& data);
@@ -212,6 +202,7 @@ private:
     // The run: its private folder, whether the organising phase began, requests in flight of
     // the set and group steps (so that "Done" waits for the last of them), and the end.
     std::unique_ptr<QTemporaryDir> m_runFolder;
+    QString m_folder; // its path, where OutputFile names the files
     bool m_organizing = false;
     bool m_setRequestInFlight = false;
     bool m_groupRequestInFlight = false;

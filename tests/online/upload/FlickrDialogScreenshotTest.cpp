@@ -67,6 +67,7 @@ TEST(FlickrScreenshot, SignedInAndUploading)
     s.tokenStore = store;
     s.presenter = std::make_shared<ScriptedPresenter>();
     s.adapter = env.adapter.get();
+    s.renderer = std::make_shared<FlickrUploadRenderer>(s.adapter);
     ToFlickrDialog d(nullptr, ids, s);
     d.show();
     LUMI_ASSERT_SOON(d.findChild<QPushButton*>("uploadButton")->isEnabled() &&

@@ -1,11 +1,13 @@
 #pragma once
 // The upload dialog's test fixtures: a Flickr service played by the loopback server, a message
 // presenter that answers from a script, source photographs on disk, and the batch environment
-// (fake host adapter and the toy invert render) of the renderer's tests.
+// (fake host adapter and the toy invert render) of the renderer's tests, which the editor window's
+// upload renderer renders through.
 
 #include "app/BatchTestSupport.h"
 #include "online/upload/ToFlickrDialog.h"
 #include "online/upload/TokenStore.h"
+#include "window/FlickrUploadRenderer.h"
 
 #include "LoopbackServer.h"
 

@@ -56,6 +56,7 @@ protected:
         s.tokenStore = store;
         s.presenter = presenter;
         s.adapter = env.adapter.get();
+        s.renderer = renderer ? renderer : std::make_shared<FlickrUploadRenderer>(s.adapter);
         return s;
     }
     std::unique_ptr<ToFlickrDialog> open(const QList<int>& ids = {})
@@ -102,6 +103,7 @@ protected:
     BatchEnvironment env;
     RecordingAnalytics analytics;
     UrlSpy browser;
+    std::shared_ptr<IUploadRenderer> renderer; // the window's over env when null
 };
 
 // --- sign-in ------------------------------------------------------------------------------------
@@ -553,6 +555,68 @@ TEST_F(ToFlickrDialogTest, LateRepliesAfterACancelChangeNothing)
     EXPECT_TRUE(d->UploadErrors().isEmpty());
 }
 
+// A renderer of its own in place of the window's: the dialog names the files, uploads what was
+// written and counts what was not read or not written, without the batch renderer.
+class ScriptedRenderer : public IUploadRenderer
+{
+public:
+    QStringList sources;  // per image; empty: the source cannot be read
+    int unwritten = -1;   // the position whose render or write fails
+    QList<int> images;
+    QList<int> lengths;
+    QStringList files;
+
+    void RenderImages(const QList<int>& ids, IUploadRenderClient& client) override
+    {
+        images = ids;
+        client.RendersBegin(sources);
+        for (int i = 0; i < sources.size() && !client.RenderCancelled(); ++i) {
+            lengths.append(client.GetOutputLength());
+            if (sources[i].isEmpty()) {
+                client.ImageNotRead();
+                continue;
+            }
+            const QString file = client.OutputFile(sources[i], i);
+            files.append(file);
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << file.toStdString();
+            f.write("\xff\xd8 image " + QByteArray::number(i));
+            f.close();
+            client.ImageWritten(i == unwritten ? QString() : file);
+        }
+    }
+};
+
+TEST_F(ToFlickrDialogTest, AnyRendererServesTheRunThroughTheClientCalls)
+{
+    auto scripted = std::make_shared<ScriptedRenderer>();
+    scripted->sources = {"/pics/a.jpg", "", "/other/a.jpg", "/pics/d.tif"};
+    scripted->unwritten = 3;
+    renderer = scripted;
+    QSettings().setValue(QStringLiteral("Flickr/Photoset"), QString());
+    service.member = false;
+    auto d = signedIn({7, 8, 9, 10});
+    d->findChild<QComboBox*>("sizeBox")->setCurrentIndex(3);
+    service.calls.clear();
+    QString runFolder;
+    service.onUpload = [&] { runFolder = d->RunFolder(); };
+    button(*d, "uploadButton")->click();
+    LUMI_ASSERT_SOON(done(*d));
+
+    EXPECT_EQ(scripted->images, QList<int>({7, 8, 9, 10}));
+    EXPECT_EQ(scripted->lengths, QList<int>({320, 320, 320, 320}));
+    ASSERT_EQ(scripted->files.size(), 3);
+    ASSERT_FALSE(runFolder.isEmpty());
+    EXPECT_EQ(scripted->files, QStringList({runFolder + "/1/a.jpg", runFolder + "/3/a.jpg", runFolder + "/4/d.tif"}));
+    EXPECT_EQ(service.calls, QStringList({"upload a.jpg", "upload a.jpg"}));
+    ASSERT_EQ(service.uploads.size(), 2);
+    EXPECT_EQ(service.uploads[0].data, QByteArray("\xff\xd8 image 0"));
+    EXPECT_EQ(service.uploads[1].data, QByteArray("\xff\xd8 image 2"));
+    EXPECT_EQ(bar(*d)->value(), 800) << "every image counts its render and upload share";
+    EXPECT_TRUE(d->UploadErrors().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(runFolder));
+}
+
 // The token travels only to the service: not into the settings file, not onto the console.
 TEST_F(ToFlickrDialogTest, TheTokenIsInNoSettingsFileAndNoConsoleLine)
 {
@@ -645,6 +709,7 @@ TEST(ToFlickrDialogPlugin, TheHostsPixelsUploadAsAJpegNamedAfterTheDocument)
     s.tokenStore = store;
     s.presenter = std::make_shared<ScriptedPresenter>();
     s.adapter = env.adapter.get();
+    s.renderer = std::make_shared<FlickrUploadRenderer>(s.adapter);
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QString());
     ToFlickrDialog d(nullptr, {id}, s);
     auto* upload = d.findChild<QPushButton*>("uploadButton");
