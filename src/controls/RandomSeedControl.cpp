@@ -1,6 +1,8 @@
 #include "controls/RandomSeedControl.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -12,6 +14,14 @@
 
 RandomSeedControl::RandomSeedControl(int key) : key(key)
 {
+    // The key's range in the parameter table; the film look's seed range for a key it does not bound.
+    const ParameterTable::Parameter* row = ParameterTable::Find(key);
+    if (!row || !row->bounded)
+        row = ParameterTable::Find(Keys::RndS);
+    minSeed = static_cast<int>(row->minimum);
+    maxSeed = static_cast<int>(row->maximum);
+    const int digits = static_cast<int>(QString::number(maxSeed).size());
+
     generator.SeedFromTime();
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
     setToolTip(tr("Controls the random aspect of the filter"));
@@ -22,9 +32,10 @@ RandomSeedControl::RandomSeedControl(int key) : key(key)
     auto* validator = new QIntValidator(minSeed, maxSeed, seedEdit);
     validator->setLocale(QLocale::c());
     seedEdit->setValidator(validator);
-    seedEdit->setMaxLength(4);
+    seedEdit->setMaxLength(digits);
     seedEdit->setAlignment(Qt::AlignRight);
-    seedEdit->setFixedWidth(QFontMetrics(seedEdit->font()).size(Qt::TextSingleLine, QStringLiteral("999900")).width());
+    const QString widest = QString(digits, QLatin1Char('9')) + QStringLiteral("00");
+    seedEdit->setFixedWidth(QFontMetrics(seedEdit->font()).size(Qt::TextSingleLine, widest).width());
     seedEdit->installEventFilter(this);
 
     layout = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
-// The random seed (1 to 9999) of the film look: a "Random Seed" button that draws a new seed
-// and a four-digit field in which the seed can be read and typed.
+// The random seed of the film look (1 to 9999: its key's range in the parameter table): a
+// "Random Seed" button that draws a new seed and a four-digit field in which the seed can be
+// read and typed.
 //
 // - The button always reports the drawn seed (1 to 9998: the draw excludes its upper bound)
 //   and asks for an undo step, even when the draw repeats the last seed.
@@ -43,8 +44,8 @@ protected slots:
 
 private:
     int key;
-    int minSeed = 1;
-    int maxSeed = 9999;
+    int minSeed = 0; // the seed key's range (ParameterTable)
+    int maxSeed = 0;
     int currentSeed = 1;
     QPushButton* button = nullptr;
     QLineEdit* seedEdit = nullptr;

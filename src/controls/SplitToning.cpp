@@ -4,6 +4,7 @@
 #include "controls/SliderControl.h"
 #include "filter/GeneralFilter.h"
 #include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
 #include "imaging/qt/TWColor.h"
 #include "render/BlackAndWhiteSplitToning.h"
 #include "render/ColorSplitToning.h"
@@ -21,6 +22,18 @@
 namespace {
 constexpr int BW1s = MakeKey("BW1s"), BW1c = MakeKey("BW1c"), BW1p = MakeKey("BW1p");
 constexpr int BW2s = MakeKey("BW2s"), BW2c = MakeKey("BW2c"), BW2p = MakeKey("BW2p");
+
+// The range of an ink's strength or position, as the parameter table holds it: the strength
+// slider's ends, and the positions of the strip's left and right ends.
+int Lowest(int key)
+{
+    return static_cast<int>(ParameterTable::Find(key)->minimum);
+}
+
+int Highest(int key)
+{
+    return static_cast<int>(ParameterTable::Find(key)->maximum);
+}
 
 QColor ColorOfText(const QString& text)
 {
@@ -104,9 +117,11 @@ SplitToning::SplitToning()
     }
 
     const int labelWidth = GetMaximumWidth({tr("Color 1"), tr("Color 2"), tr("Strength")});
-    strength1 = new IntSliderControl(BW1s, tr("Strength"), tr("Amount of the first color to use"), 0, 100, labelWidth);
+    strength1 = new IntSliderControl(BW1s, tr("Strength"), tr("Amount of the first color to use"), Lowest(BW1s),
+                                     Highest(BW1s), labelWidth);
     colour1 = new DynamicColorControl(BW1c, tr("Color 1"), tr("The first color tone"), labelWidth);
-    strength2 = new IntSliderControl(BW2s, tr("Strength"), tr("Amount of the second color to use"), 0, 100, labelWidth);
+    strength2 = new IntSliderControl(BW2s, tr("Strength"), tr("Amount of the second color to use"), Lowest(BW2s),
+                                     Highest(BW2s), labelWidth);
     colour2 = new DynamicColorControl(BW2c, tr("Color 2"), tr("The second color tone"), labelWidth);
 
     colour2->hide();
@@ -127,14 +142,17 @@ SplitToning::SplitToning()
     setLayout(layout);
 }
 
+// Both inks' positions share one range.
 int SplitToning::InkCentre(int position, int stripWidth)
 {
-    return static_cast<int>(position * stripWidth / 100.0 + 10.0);
+    const int lowest = Lowest(BW1p), highest = Highest(BW1p);
+    return static_cast<int>((position - lowest) * stripWidth / double(highest - lowest) + 10.0);
 }
 
 int SplitToning::PositionFromX(int x, int stripWidth)
 {
-    return std::clamp(static_cast<int>((x - 10) * 100.0 / stripWidth), 0, 100);
+    const int lowest = Lowest(BW1p), highest = Highest(BW1p);
+    return std::clamp(static_cast<int>((x - 10) * double(highest - lowest) / stripWidth) + lowest, lowest, highest);
 }
 
 void SplitToning::PositionInks()
@@ -296,7 +314,8 @@ bool SplitToning::eventFilter(QObject* watched, QEvent* event)
             if (bar->width() - 20 > 0) {
                 const int step = (key->modifiers() & Qt::ShiftModifier) ? 10 : 1;
                 const int delta = key->key() == Qt::Key_Left ? -step : step;
-                MoveInk(ink, std::clamp(Position(ink) + delta, 0, 100));
+                const int position = ink == 1 ? BW1p : BW2p;
+                MoveInk(ink, std::clamp(Position(ink) + delta, Lowest(position), Highest(position)));
                 keyMoved = true;
             }
             return true;

@@ -6,6 +6,7 @@
 #include "controls/VignetteCenterControl.h"
 #include "controls/core/TWFontControl.h"
 #include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
 #include "filter/params/ParameterTypeRegistry.h"
 #include "filter/UIUsage.h"
 #include "resources/LumivaneResources.h"
@@ -192,7 +193,9 @@ void TextureBrowser::InitControls(const QString& catalogueFolder)
         layout->addSpacing(10);
     }
 
-    protectSlider = new IntSliderControl(0, protectText, protectTip, 0, 100, labelWidth);
+    const ParameterTable::Parameter& protect = *ParameterTable::Find(Keys::TLpr);
+    protectSlider = new IntSliderControl(0, protectText, protectTip, static_cast<int>(protect.minimum),
+                                         static_cast<int>(protect.maximum), labelWidth);
     protectSlider->SetParameterDefault(registry.GetDefaultValueForKey(Keys::TLpr).toInt());
     protectRow = new QVBoxLayout;
     protectRow->addWidget(protectSlider);

@@ -8,6 +8,7 @@
 #include "render/ColorFilmMainRenderStageTask.h"
 
 #include "filter/params/ParameterKeys.h"
+#include "filter/params/RenderRanges.h"
 #include "imaging/Blur.h"
 #include "render/ColorFilter.h"
 #include "render/ColorSplitToning.h"
@@ -107,10 +108,14 @@ void ColorFilmMainRenderStageTask<T>::Process()
     const bool hasLightLeakLayers = shared && shared->lightLeakAndDustLayers.GetLayerCount() > 0;
     const bool hasBorderLayers = shared && shared->borderLayers.GetLayerCount() > 0;
     const bool grainOn = !(shared && shared->disableGrain);
+    // At the lowest strength of its range the grain draws nothing: its stage takes no share of the
+    // progress.
+    const bool grainDraws =
+        grainOn && p.GetParameter<double>(Keys::CGst) != RenderRanges::RangeOf(Keys::CGst)->minimum;
     ColorFilmProgressPlan plan(
         sink, (p.GetParameter<int>(Keys::BW1s) != 0 || p.GetParameter<int>(Keys::BW2s) != 0) ? 1.0 : 0.0,
         colorContrast != 0 ? 1.0 : 0.0, (blurOpacity > 0.0f || sharpenAmount > 0.0) ? 1.0 : 0.0,
-        hasLightLeakLayers ? 1.0 : 0.0, (grainOn && p.GetParameter<double>(Keys::CGst) != 0.0) ? 5.0 : 0.0,
+        hasLightLeakLayers ? 1.0 : 0.0, grainDraws ? 5.0 : 0.0,
         hasBorderLayers ? 1.0 : 0.0);
 
     // The working image takes the output's organisation.

@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -364,6 +365,7 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
     };
 
     QSet<int> tableKeys;
+    QSet<int> innerRanges; // keys whose range an inner part of a larger control holds
     for (const PT::Parameter& p : PT::Parameters()) {
         SCOPED_TRACE(KeyToText(p.key).toStdString() + " " + p.name);
         EXPECT_FALSE(tableKeys.contains(p.key)) << "listed twice";
@@ -412,10 +414,37 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
             EXPECT_TRUE(box ? box->Frame() && box->Frame()->title() == Tr(p.label) : ShowsText(control, Tr(p.label)));
         if (*p.toolTip)
             EXPECT_TRUE(CarriesToolTip(control, Tr(p.toolTip)));
-        if (auto* slider = qobject_cast<SliderControl*>(control)) {
+        // The key's slider: the control itself, or the inner slider of a control that edits
+        // several keys (the protect slider reports under the texture control's key).
+        auto* slider = qobject_cast<SliderControl*>(control);
+        if (!slider) {
+            for (SliderControl* inner : control->findChildren<SliderControl*>())
+                if (inner->GetKeys().contains(p.key))
+                    slider = inner;
+            if (auto* textures = qobject_cast<TextureBrowser*>(control); textures && p.key == Keys::TLpr)
+                slider = textures->ProtectSlider();
+            if (slider)
+                innerRanges.insert(p.key);
+        }
+        if (slider) {
             EXPECT_DOUBLE_EQ(slider->Minimum(), p.controlMinimum);
             EXPECT_DOUBLE_EQ(slider->Maximum(), p.maximum);
             EXPECT_DOUBLE_EQ(slider->Step(), p.step);
+        }
+        if (auto* seed = qobject_cast<RandomSeedControl*>(control)) {
+            const auto* typed = qobject_cast<const QIntValidator*>(seed->SeedEdit()->validator());
+            ASSERT_TRUE(typed);
+            EXPECT_EQ(typed->bottom(), p.minimum);
+            EXPECT_EQ(typed->top(), p.maximum);
+            innerRanges.insert(p.key);
+        }
+        if (qobject_cast<SplitToning*>(control) && (p.key == Keys::BW1p || p.key == Keys::BW2p)) {
+            // An ink at either end of the position range sits at that end of a 200 pixel strip.
+            EXPECT_EQ(SplitToning::InkCentre(int(p.minimum), 200), 10);
+            EXPECT_EQ(SplitToning::InkCentre(int(p.maximum), 200), 210);
+            EXPECT_EQ(SplitToning::PositionFromX(10 - 30, 200), p.minimum);
+            EXPECT_EQ(SplitToning::PositionFromX(210 + 30, 200), p.maximum);
+            innerRanges.insert(p.key);
         }
 
         // The rules: the trigger's change decides, together with the other key and the grain switch.
@@ -455,6 +484,7 @@ TEST(ProductWindow, ParameterTableDescribesRegistryClampAndControls)
             EXPECT_TRUE(tableKeys.contains(key)) << KeyToText(key).toStdString();
     for (int key : w.ControlsByKey().uniqueKeys())
         EXPECT_TRUE(tableKeys.contains(key)) << KeyToText(key).toStdString();
+    EXPECT_EQ(innerRanges, (QSet<int>{Keys::BW1s, Keys::BW2s, Keys::BW1p, Keys::BW2p, Keys::RndS, Keys::TLpr}));
 }
 
 TEST(ProductWindow, LabelsOfTheShownSlidersAreNotClipped)
