@@ -989,7 +989,8 @@ TEST(ProductWindow, ProtectSliderLinesUpWithTheTextureSliders)
     // same edit box, end there too.
     for (SliderControl* slider : above) {
         EXPECT_EQ(track(slider).left(), protect.left()) << slider->Label()->text().toStdString();
-        if (qobject_cast<IntSliderControl*>(slider))
+        if (qobject_cast<IntSliderControl*>(slider)) {
             EXPECT_EQ(track(slider).right(), protect.right()) << slider->Label()->text().toStdString();
+        }
     }
 }
