@@ -9,7 +9,7 @@
 //  - callRemoteFunction: sends the request and waits for the reply on the own channel's
 //    response queue in periods of the given length (keepWaiting: again while the peer runs). The
 //    wait blocks in steps of at most kLivenessStepMs and tests after each whether the peer still
-//    runs, so a dead peer ends the call within about a second in every phase. A reply is matched
+//    runs, so a dead peer ends the call within about half a second in every phase. A reply is matched
 //    by its selector (one call at a time per endpoint: the send lock); a refusal
 //    (msgRequestRefused) naming the call's selector fails it, one naming another selector (the
 //    answer to a one-way message the peer did not know) is skipped.
@@ -47,7 +47,7 @@ class ProxyBase
 {
 public:
     // The longest single block of a wait on the peer: its liveness is tested after each.
-    static constexpr int kLivenessStepMs = 1000;
+    static constexpr int kLivenessStepMs = 500;
 
     ProxyBase();
     virtual ~ProxyBase();
