@@ -6,6 +6,7 @@
 //
 // The factory looks are found as the application finds them (LUMIVANE_APPDATA, else beside the
 // program). Exit status 0, 1 when the look is unknown or the file cannot be written.
+#include "FakehostDescriptor.h"
 #include "MemoryHostAdapter.h"
 
 #include "pluginlink/ParameterRecordStream.h"
@@ -37,29 +38,7 @@ int main(int argc, char** argv)
         filter.GetCurrentParameters(map);
     }
     const PluginParameterMap parameters = UnflattenPluginParameters(FlattenParameters(map));
-    std::ofstream out(argv[3]);
-    for (const auto& [key, value] : parameters) {
-        const char code[5] = {char(uint32_t(key) >> 24), char(uint32_t(key) >> 16), char(uint32_t(key) >> 8),
-                              char(key), 0};
-        out << code << ' ';
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            std::string escaped;
-            for (char c : *text)
-                escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-            out << "TEXT " << escaped;
-        } else if (const auto* i = std::get_if<int32_t>(&value)) {
-            out << "long " << *i;
-        } else if (const auto* d = std::get_if<double>(&value)) {
-            char number[64];
-            std::snprintf(number, sizeof number, "%.17g", *d);
-            out << "doub " << number;
-        } else if (const auto* b = std::get_if<bool>(&value)) {
-            out << "bool " << (*b ? 1 : 0);
-        }
-        out << '\n';
-    }
-    out.close();
-    if (!out) {
+    if (!WriteFakehostDescriptor(argv[3], parameters)) {
         std::fprintf(stderr, "plugin_road_look: cannot write %s\n", argv[3]);
         return 1;
     }

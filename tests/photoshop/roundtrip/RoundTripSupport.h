@@ -2,6 +2,7 @@
 // What the round-trip tests share: fakehost runs (LUMI_FAKEHOST with the filter plug-in), files in
 // the test's private shared folder, the test peer's pattern as a raw layer and factory looks
 // without grain, so that renders through the link compare with renders made in this process.
+#include "FakehostDescriptor.h"
 #include "IpcTestSupport.h"
 #include "MemoryHostAdapter.h"
 #include "PeerImage.h"
@@ -206,27 +207,7 @@ protected:
     // The map as a descriptor file of fakehost.
     void WriteDescriptor(const std::string& path, const PluginParameterMap& map)
     {
-        std::ofstream out(path);
-        for (const auto& [key, value] : map) {
-            const char code[5] = {char(uint32_t(key) >> 24), char(uint32_t(key) >> 16), char(uint32_t(key) >> 8),
-                                  char(key), 0};
-            out << code << ' ';
-            if (const auto* text = std::get_if<std::string>(&value)) {
-                std::string escaped;
-                for (char c : *text)
-                    escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-                out << "TEXT " << escaped;
-            } else if (const auto* i = std::get_if<int32_t>(&value)) {
-                out << "long " << *i;
-            } else if (const auto* d = std::get_if<double>(&value)) {
-                char number[64];
-                std::snprintf(number, sizeof number, "%.17g", *d);
-                out << "doub " << number;
-            } else if (const auto* b = std::get_if<bool>(&value)) {
-                out << "bool " << (*b ? 1 : 0);
-            }
-            out << '\n';
-        }
+        ASSERT_TRUE(WriteFakehostDescriptor(path, map)) << path;
     }
 
     // The test peer's pattern as a raw layer of fakehost (3 colour planes, plus an opaque-ish
