@@ -112,8 +112,12 @@ void ColorFilmMainRenderStageTask<T>::Process()
     // progress.
     const bool grainDraws =
         grainOn && p.GetParameter<double>(Keys::CGst) != RenderRanges::RangeOf(Keys::CGst)->minimum;
+    // Both ink strengths at the lowest of their ranges: the toning leaves the image as it is and
+    // takes no share either.
+    const bool toningDraws = p.GetParameter<int>(Keys::BW1s) != RenderRanges::RangeOf(Keys::BW1s)->minimum ||
+                             p.GetParameter<int>(Keys::BW2s) != RenderRanges::RangeOf(Keys::BW2s)->minimum;
     ColorFilmProgressPlan plan(
-        sink, (p.GetParameter<int>(Keys::BW1s) != 0 || p.GetParameter<int>(Keys::BW2s) != 0) ? 1.0 : 0.0,
+        sink, toningDraws ? 1.0 : 0.0,
         colorContrast != 0 ? 1.0 : 0.0, (blurOpacity > 0.0f || sharpenAmount > 0.0) ? 1.0 : 0.0,
         hasLightLeakLayers ? 1.0 : 0.0, grainDraws ? 5.0 : 0.0,
         hasBorderLayers ? 1.0 : 0.0);
