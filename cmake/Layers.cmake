@@ -13,12 +13,13 @@ set(LUMI_LAYERS
   "imageio"
   # Parameters and presets.
   "filter"
-  # The film render engine.
-  "render"
-  # Parameter controls, live preview, online services, the host simulator.
-  "controls preview online platform/fakehost"
-  # Preset browser, the plug-in server link.
-  "presetbrowser pluginlink"
+  # The film render engine; the parameter controls (they draw with nothing of the render).
+  "render controls"
+  # Live preview, online services, the host simulator, the plug-in server link (it scales and
+  # keeps the host's image with nothing of the preview).
+  "preview online platform/fakehost pluginlink"
+  # Preset browser.
+  "presetbrowser"
   # The application shell.
   "app"
   # The editor window.

@@ -10,7 +10,7 @@
 #include "imaging/qt/Console.h"
 #include "imaging/qt/TWColor.h"
 #include "platform/DisplayColor.h"
-#include "preview/ImageResize.h"
+#include "imaging/ImageResize.h"
 
 #include <QApplication>
 #include <QDir>

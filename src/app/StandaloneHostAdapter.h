@@ -13,7 +13,7 @@
 
 #include "filter/IHostAdapter.h"
 #include "platform/ProcessFacts.h"
-#include "preview/ImagePyramid.h"
+#include "imaging/qt/ImagePyramid.h"
 
 #include <QByteArray>
 #include <QMap>

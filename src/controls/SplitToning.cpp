@@ -5,9 +5,8 @@
 #include "filter/GeneralFilter.h"
 #include "filter/params/ParameterKeys.h"
 #include "filter/params/ParameterTable.h"
+#include "imaging/qt/SplitToningInks.h"
 #include "imaging/qt/TWColor.h"
-#include "render/BlackAndWhiteSplitToning.h"
-#include "render/ColorSplitToning.h"
 #include "resources/LumivaneResources.h"
 
 #include <QBitmap>

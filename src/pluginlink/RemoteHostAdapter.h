@@ -53,7 +53,7 @@
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/Messages.h"
 #include "pluginlink/ipc/ProxyBase.h"
-#include "preview/ImagePyramid.h"
+#include "imaging/qt/ImagePyramid.h"
 #include "render/ProgressAbortDelegate.h"
 
 #include <QElapsedTimer>

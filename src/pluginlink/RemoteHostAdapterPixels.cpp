@@ -8,7 +8,7 @@
 #include "imaging/RegionScaler.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/SharedAccessGuard.h"
-#include "preview/ImageResize.h"
+#include "imaging/ImageResize.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

@@ -9,7 +9,7 @@
 #include "render/ProcessTask.h"
 #include "render/StageDriver.h"
 
-#include "preview/ImageResize.h"
+#include "imaging/ImageResize.h"
 
 #include <QImage>
 #include <QThread>

@@ -6,8 +6,8 @@
 #include "filter/params/ColorConverterData.h"
 #include "filter/params/ParameterKeys.h"
 #include "imaging/TWColorUtil.h"
-#include "render/ColorPassRows.h"
-#include "render/ColorText.h"
+#include "imaging/ColorPassRows.h"
+#include "imaging/qt/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 
 #include <algorithm>

@@ -23,7 +23,7 @@
 #include "imaging/AbortTester.h"
 #include "imaging/Image.h"
 #include "imaging/ProgressUpdateSink.h"
-#include "render/ColorPassRows.h"
+#include "imaging/ColorPassRows.h"
 #include "render/RenderParameters.h"
 
 // Everything the colour filter pass derives from the parameters, once per pass (the effect shape

@@ -8,7 +8,7 @@
 #include "imaging/TWColorUtil.h"
 #include "imaging/UnitInterval.h"
 #include "render/NoiseField.h"
-#include "render/RowClones.h"
+#include "imaging/RowClones.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "filter/params/ParameterKeys.h"
 #include "imaging/UnitInterval.h"
-#include "render/ColorText.h"
+#include "imaging/qt/ColorText.h"
 #include "render/FilmSimulatorUtils.h"
 
 namespace FilmStrip {

@@ -3,7 +3,7 @@
 #include "imaging/NumericUtils.h"
 #include "imaging/PseudoRandomSequence.h"
 #include "imaging/UnitInterval.h"
-#include "render/RowClones.h"
+#include "imaging/RowClones.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -112,21 +112,3 @@ void WriteBackFromUnit(Image<float>& working, Image<T>& output)
 
 template void WriteBackFromUnit<unsigned char>(Image<float>&, Image<unsigned char>&);
 template void WriteBackFromUnit<unsigned short>(Image<float>&, Image<unsigned short>&);
-
-void WriteGradientBytes(const Image<float>& rgb, int count, unsigned char* bytes)
-{
-    for (int i = 0; i < count; ++i) {
-        const float* px = rgb.PixelAddress(i, 0);
-        for (int c = 0; c < 3; ++c) {
-            const float v = px[c];
-            unsigned char b;
-            if (!(v >= 0.0f)) // NaN too
-                b = 0;
-            else if (v > 1.0f)
-                b = 255;
-            else
-                b = static_cast<unsigned char>(v * 255.0f);
-            bytes[3 * i + c] = b;
-        }
-    }
-}

@@ -19,8 +19,3 @@ void BlendColorSamples(Image<float>& image, const Image<float>& original, float 
 // Over working ∩ output: clamp, store back, convert (see above).
 template <typename T>
 void WriteBackFromUnit(Image<float>& working, Image<T>& output);
-
-// The gradient bars of the split-toning controls: the first three samples of the pixels
-// (0, 0) .. (count − 1, 0) of rgb as 3·count bytes, each 0 below 0 (NaN too), 255 above 1, else
-// trunc(v·255).
-void WriteGradientBytes(const Image<float>& rgb, int count, unsigned char* bytes);

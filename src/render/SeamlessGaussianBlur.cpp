@@ -1,6 +1,6 @@
 #include "render/SeamlessGaussianBlur.h"
 
-#include "render/RowClones.h"
+#include "imaging/RowClones.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "filter/params/ParameterKeys.h"
 #include "filter/params/ToneCurve.h"
-#include "render/ColorPassRows.h"
+#include "imaging/ColorPassRows.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,8 +5,7 @@
 #include "FakeFilterWindow.h"
 #include "filter/GeneralFilter.h"
 #include "filter/params/ParameterKeys.h"
-#include "render/BlackAndWhiteSplitToning.h"
-#include "render/ColorSplitToning.h"
+#include "imaging/qt/SplitToningInks.h"
 
 #include <QMouseEvent>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "filter/params/ToneCurve.h"
 #include "imaging/qt/TWColor.h"
 #include "render/CenterPosition.h"
-#include "render/ColorText.h"
+#include "imaging/qt/ColorText.h"
 #include "render/ToneTables.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 
 #include "imaging/TWColorUtil.h"
 #include "render/ColorFilmMainRenderStageTask.h"
-#include "render/ColorPassRows.h"
+#include "imaging/ColorPassRows.h"
 #include "render/ColorSplitToning.h"
-#include "render/ColorText.h"
+#include "imaging/qt/ColorText.h"
 
 #include <algorithm>
 #include <array>

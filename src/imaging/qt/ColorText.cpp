@@ -1,4 +1,4 @@
-#include "render/ColorText.h"
+#include "imaging/qt/ColorText.h"
 
 #include "imaging/Pixel.h"
 #include "imaging/PixelOrganization.h"

@@ -1,4 +1,4 @@
-#include "preview/ImageResize.h"
+#include "imaging/ImageResize.h"
 
 #include "imaging/Parallel.h"
 

@@ -23,7 +23,7 @@
 #include "imaging/IntRect.h"
 #include "imaging/SingleChannelImage.h"
 #include "imaging/TWResult.h"
-#include "preview/ImageResize.h"
+#include "imaging/ImageResize.h"
 
 #include <QFuture>
 #include <QFutureWatcher>

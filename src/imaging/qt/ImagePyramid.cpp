@@ -1,4 +1,4 @@
-#include "preview/ImagePyramid.h"
+#include "imaging/qt/ImagePyramid.h"
 
 #include "imaging/qt/Console.h"
 

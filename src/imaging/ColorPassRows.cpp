@@ -1,7 +1,7 @@
-#include "render/ColorPassRows.h"
+#include "imaging/ColorPassRows.h"
 
 #include "imaging/TWColorLanes.h"
-#include "render/RowClones.h"
+#include "imaging/RowClones.h"
 
 #include <algorithm>
 #include <cmath>
