@@ -4,7 +4,9 @@
 #
 # Every case has the layers "base", "mid other", "top" (bottom to top). A library is given as
 # <folder>:<name>:<links, comma-separated>:<includes, comma-separated>; an include names a header
-# "<folder>/<Name>.h" that the folder's library holds.
+# "<folder>/<Name>.h" that the folder's library holds. A target outside src/ (a test) is given as
+# program:<folder under tests>:<name>:<links>:<includes>:<include folders>, an include folder
+# written as SRC (src/ itself) or INCLUDE/<library> (that library's include folder).
 
 cmake_minimum_required(VERSION 3.25)
 set(failures)
@@ -15,9 +17,39 @@ function(run_case case_name expect_pass expected_text)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root}/src)
   set(declare "")
+  set(declare_programs "")
+  set(program_folders)
   foreach(spec IN LISTS libraries)
     string(REPLACE ":" ";" parts "${spec}")
     list(GET parts 0 folder)
+    if(folder STREQUAL "program")
+      list(GET parts 1 folder)
+      list(GET parts 2 name)
+      list(GET parts 3 links)
+      list(GET parts 4 includes)
+      list(GET parts 5 dirs)
+      string(REPLACE "," " " links "${links}")
+      string(REPLACE "," ";" includes "${includes}")
+      string(REPLACE "," " " dirs "${dirs}")
+      string(REPLACE "SRC" "\${PROJECT_SOURCE_DIR}/src" dirs "${dirs}")
+      string(REPLACE "INCLUDE/" "\${CMAKE_BINARY_DIR}/include/" dirs "${dirs}")
+      set(text "")
+      foreach(i IN LISTS includes)
+        string(APPEND text "#include \"${i}\"\n")
+      endforeach()
+      file(WRITE ${root}/tests/${folder}/${name}.cpp "${text}int main() { return 0; }\n")
+      # Declared in the test's own folder, as the project's tests are.
+      if(NOT folder IN_LIST program_folders)
+        list(APPEND program_folders ${folder})
+        string(APPEND declare_programs "add_subdirectory(tests/${folder})\n")
+      endif()
+      set(program "add_executable(${name} ${name}.cpp)\ntarget_link_libraries(${name} PRIVATE ${links})\n")
+      if(NOT dirs STREQUAL "")
+        string(APPEND program "target_include_directories(${name} PRIVATE ${dirs})\n")
+      endif()
+      file(APPEND ${root}/tests/${folder}/CMakeLists.txt "${program}")
+      continue()
+    endif()
     list(GET parts 1 name)
     list(GET parts 2 links)
     list(GET parts 3 includes)
@@ -38,6 +70,7 @@ include(${LUMI_CMAKE_DIR}/Lumi.cmake)
 set(LUMI_LAYERS \"base\" \"mid other\" \"top\")
 set(LUMI_LAYER_EXCEPTIONS ${LUMI_TEST_EXCEPTIONS})
 ${declare}lumi_resolve_links()
+${declare_programs}lumi_check_programs()
 message(STATUS \"boundaries held\")
 ")
   # No language is enabled: the check is over once the marker is printed, and generating (which
@@ -88,6 +121,16 @@ run_case(listed_exception TRUE "Layer exception \\(cmake/Layers.cmake\\): l_base
   "base:l_base:l_mid:mid/mid.h" "mid:l_mid::")
 run_case(exception_no_longer_needed TRUE "Layer exception no longer needed, remove it from cmake/Layers.cmake: l_base includes l_mid"
   "base:l_base::" "mid:l_mid::")
+
+# A test reaches what it links, also through a library it links, or a library's include folder
+# it names; not a library it does not link, and not src/ as a whole.
+run_case(program_includes_what_it_links TRUE ""
+  "base:l_base::" "mid:l_mid:l_base:base/base.h" "other:l_other::"
+  "program:t:t_links:l_mid:base/base.h,mid/mid.h:" "program:t:t_folder::other/other.h:INCLUDE/l_other")
+run_case(program_include_without_link FALSE "t_unlinked \\(tests/t\\) includes headers of l_mid but does not link it \\(tests/t/t_unlinked.cpp: \"mid/mid.h\"\\)"
+  "base:l_base::" "mid:l_mid:l_base:base/base.h" "program:t:t_unlinked:l_base:base/base.h,mid/mid.h:")
+run_case(program_adds_src FALSE "t_src \\(tests/t\\) adds src to its include folders"
+  "base:l_base::" "program:t:t_src:l_base:base/base.h:SRC")
 
 if(failures)
   message(FATAL_ERROR "Library boundary cases failed:${failures}")
