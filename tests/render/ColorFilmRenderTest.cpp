@@ -404,6 +404,52 @@ TEST(ColorFilmRender, TaskProgressRisesToOneAndAbortKeepsTheInput)
     EXPECT_EQ(ProcessTask<unsigned char>()(aborted[0]), 1);
 }
 
+// The split toning reports nothing itself but takes a share of the task's progress while either
+// ink has a strength above the lowest of its range: the shares of the other steps shrink.
+TEST(ColorFilmRender, SplitToningTakesAShareWhileEitherInkIsOn)
+{
+    auto progressOf = [](int strength1, int strength2) {
+        auto filter = MakeFilter();
+        auto* pipeline = filter->Get8BitRenderPipeline();
+        FilterParameters p = EverythingWithoutMargin();
+        p.SetParameter(Keys::BW1s, strength1);
+        p.SetParameter(Keys::BW2s, strength2);
+        pipeline->SetupPipeline(p);
+        const IntRect block(0, 0, 40, 24);
+        auto inputBuffer = Pattern8(block, 3);
+        RenderParameters<unsigned char> record;
+        record.filterParameters = &p;
+        record.documentArea = record.layerArea = record.scaledLayerArea = block;
+        record.inputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), *inputBuffer);
+        record.outputImage = std::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), block);
+        const auto stages = pipeline->Stages();
+        for (const auto& task : stages[0]->DivideIntoTasks(1, &record))
+            EXPECT_EQ(ProcessTask<unsigned char>()(task), 0);
+        auto tasks = stages[1]->DivideIntoTasks(1, &record);
+        auto sink = std::make_shared<RecordingSink>();
+        tasks[0]->SetProgress(sink);
+        EXPECT_EQ(ProcessTask<unsigned char>()(tasks[0]), 0);
+        // Steps may report from several threads: the values in order, not in their arrival.
+        std::vector<double> values = sink->values;
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<double> off = progressOf(0, 0);
+    const std::vector<double> firstInk = progressOf(60, 0);
+    const std::vector<double> secondInk = progressOf(0, 40);
+    EXPECT_EQ(firstInk, secondInk);
+    ASSERT_EQ(off.size(), firstInk.size());
+    EXPECT_NE(off, firstInk);
+    // The smallest report above 0 comes from a step before the toning: its share is larger when
+    // the toning takes none.
+    auto smallestAboveZero = [](const std::vector<double>& values) {
+        const auto it = std::upper_bound(values.begin(), values.end(), 0.0);
+        return it == values.end() ? 0.0 : *it;
+    };
+    EXPECT_GT(smallestAboveZero(off), smallestAboveZero(firstInk));
+    EXPECT_GT(smallestAboveZero(firstInk), 0.0);
+}
+
 TEST(ColorFilmRender, WideMarginsLimitTheTasksAtWork)
 {
     // Squares of 100 × 100 in a 400 × 200 block (8 tasks).
