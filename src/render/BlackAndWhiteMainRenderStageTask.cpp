@@ -113,7 +113,9 @@ template <typename T>
 void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(const RenderParameters<T>* record, ProgressRange& range,
                                                       Image<float>& grayLUT)
 {
-    ApplyGrayCurve(*record->filterParameters, grayLUT, record->abortTester, &range);
+    // Built in place: the image holds the input levels.
+    Apply(ToneTableSettings::FromParameters(*record->filterParameters), TwoImageView{grayLUT, grayLUT}, *record,
+          record->abortTester, &range);
 }
 
 template <typename T>
@@ -145,9 +147,11 @@ void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(const RenderParameters<T
                                                          const Image<float>& gray, Image<float>& rgb)
 {
     (void)range; // no progress, no abort test
-    BlackAndWhiteSplitToning::ApplyInkColor(
-        BlackAndWhiteSplitToning::InkSettings::FromParameters(*record->filterParameters), strength1, strength2, gray,
-        rgb);
+    BlackAndWhiteSplitToning::InkSettings settings =
+        BlackAndWhiteSplitToning::InkSettings::FromParameters(*record->filterParameters);
+    settings.strength1 = strength1;
+    settings.strength2 = strength2;
+    BlackAndWhiteSplitToning::Apply(settings, TwoImageView{gray, rgb}, *record, record->abortTester, nullptr);
 }
 
 template class BlackAndWhiteMainRenderStageTask<unsigned char>;

@@ -15,9 +15,9 @@
 //
 // The static members are the task's entries into effects of the look: each reads its settings
 // from the record and forwards to the effect, which is declared in its own header:
-//   ApplyCurve        ApplyGrayCurve, the grey lookup image (ToneTables.h; setup task)
+//   ApplyCurve        the grey tone table in place (ToneTables.h; the setup task calls it itself)
 //   RenderSplitToning BlackAndWhiteSplitToning::RenderSplitToning (BlackAndWhiteSplitToning.h)
-//   ApplyInkColor     BlackAndWhiteSplitToning::ApplyInkColor (BlackAndWhiteSplitToning.h)
+//   ApplyInkColor     BlackAndWhiteSplitToning::Apply (BlackAndWhiteSplitToning.h)
 //   ApplyGrain        FilmGrain::ApplyGrayGrain (FilmGrain.h)
 
 #include "imaging/Image.h"

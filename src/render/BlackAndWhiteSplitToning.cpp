@@ -14,14 +14,16 @@ InkSettings InkSettings::FromParameters(const FilterParameters& p)
     settings.position2 = static_cast<float>(p.GetParameter<int>(Keys::BW2p) * 0.01);
     settings.ink1Color = p.GetParameter<QString>(Keys::BW1c);
     settings.ink2Color = p.GetParameter<QString>(Keys::BW2c);
+    settings.strength1 = static_cast<float>(p.GetParameter<int>(Keys::BW1s)) * 0.01f;
+    settings.strength2 = static_cast<float>(p.GetParameter<int>(Keys::BW2s)) * 0.01f;
     return settings;
 }
 
-void ApplyInkColor(const InkSettings& settings, float strength1, float strength2, const Image<float>& gray,
-                   Image<float>& rgb)
+void Apply(const InkSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress)
 {
-    RenderSplitToning(gray, rgb, settings.ink1Color, settings.ink2Color, strength1, strength2, settings.position1,
-                      settings.position2);
+    RenderSplitToning(view.source, view.destination, settings.ink1Color, settings.ink2Color, settings.strength1,
+                      settings.strength2, settings.position1, settings.position2);
 }
 
 }  // namespace BlackAndWhiteSplitToning

@@ -156,7 +156,10 @@ void ColorFilmMainRenderStageTask<T>::Process()
         SplitToning(record, silent, w);
 
         if (infraredGray) {
-            ApplyColorInfraredFromGray(*infrared, *infraredGray, w, record->abortTester, &plan.infraredRange);
+            ProgressRange glowRange(&plan.infraredRange, 0.0, 0.5);
+            ProgressRange colorRange(&plan.infraredRange, 0.5, 1.0);
+            GlowInfraredGray(*infrared, *infraredGray, record->abortTester, &glowRange);
+            Apply(*infrared, TwoImageView{*infraredGray, w}, *record, record->abortTester, &colorRange);
             infraredGray.reset();
         }
 
@@ -202,7 +205,10 @@ template <typename T>
 void ColorFilmMainRenderStageTask<T>::GammaAndCurve(const RenderParameters<T>* record, ProgressRange& range,
                                                      Image<float>& colorLUT)
 {
-    ApplyColorCurves(*record->filterParameters, colorLUT, record->abortTester, &range);
+    ToneTableSettings settings = ToneTableSettings::FromParameters(*record->filterParameters);
+    settings.colorTable = true;
+    // Built in place: the image holds the input levels.
+    Apply(settings, TwoImageView{colorLUT, colorLUT}, *record, record->abortTester, &range);
 }
 
 template <typename T>

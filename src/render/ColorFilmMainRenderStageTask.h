@@ -3,10 +3,12 @@
 //
 // The static members are the task's entries into effects of the colour-film chain: each reads
 // its settings from the record and forwards to the effect, which is declared in its own header:
-//   GammaAndCurve                                 ApplyColorCurves (ToneTables.h; setup task)
+//   GammaAndCurve                                 the colour tone table in place (ToneTables.h;
+//                                                 the setup task calls it itself)
 //   FilmStrip                                     FilmStrip::ApplyFilmStrip (FilmStrip.h)
 //   SplitToning, RenderSplitToning, InkIntensity  ColorSplitToning:: (ColorSplitToning.h)
-//   ColorIR                                       ApplyColorInfrared (InfraredHalation.h)
+//   ColorIR                                       ApplyColorInfrared (InfraredHalation.h);
+//                                                 Process makes the grey first, the film later
 //   Grain                                         FilmGrain::ApplyColorGrain (FilmGrain.h)
 //
 // Process (ColorFilmMainRenderStageTask.cpp) runs them in the look's fixed order on a float

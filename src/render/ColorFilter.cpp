@@ -284,19 +284,27 @@ void Apply(const ColorFilterSettings& settings, Image<float>& image, const Rende
     }
 }
 
-void ApplyGrayConversion(const FilterParameters& p, const Image<float>& color, Image<float>& gray,
-                         const AbortTester* abort, ProgressUpdateSink* progress)
+GrayConversionSettings GrayConversionSettings::FromParameters(const FilterParameters& p)
 {
-    ProgressRange range(progress, 0.0, 1.0);
     ColorConverterData mixer;
     mixer.SetValueWithText(QLatin1String(kDefaultMixer));
     mixer.SetValueWithText(p.GetParameter<QString>(Keys::BWcc));
-    const float weights[6] = {
-        0.5f - 0.01f * static_cast<float>(mixer.reds),  0.5f - 0.01f * static_cast<float>(mixer.yellows),
-        0.5f - 0.01f * static_cast<float>(mixer.greens), 0.5f - 0.01f * static_cast<float>(mixer.cyans),
-        0.5f - 0.01f * static_cast<float>(mixer.blues),  0.5f - 0.01f * static_cast<float>(mixer.magentas),
-    };
-    const float k = 0.01f * static_cast<float>(p.GetParameter<int>(Keys::IRco));
+    GrayConversionSettings s;
+    const double values[6] = {mixer.reds, mixer.yellows, mixer.greens, mixer.cyans, mixer.blues, mixer.magentas};
+    for (int i = 0; i < 6; ++i)
+        s.weights[i] = 0.5f - 0.01f * static_cast<float>(values[i]);
+    s.contrast = 0.01f * static_cast<float>(p.GetParameter<int>(Keys::IRco));
+    return s;
+}
+
+void Apply(const GrayConversionSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress)
+{
+    const Image<float>& color = view.source;
+    Image<float>& gray = view.destination;
+    ProgressRange range(progress, 0.0, 1.0);
+    const float* weights = settings.weights;
+    const float k = settings.contrast;
     const BiasCurve bias(0.5f + 0.1f * k);
 
     const IntRect r = color.Rect().Intersection(gray.Rect());
@@ -360,7 +368,8 @@ template <typename T>
 void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,
                             Image<float>& gray)
 {
-    ApplyGrayConversion(*record->filterParameters, color, gray, record->abortTester, &range);
+    Apply(GrayConversionSettings::FromParameters(*record->filterParameters), TwoImageView{color, gray}, *record,
+          record->abortTester, &range);
 }
 
 template void ColorFilter<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

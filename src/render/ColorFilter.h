@@ -25,6 +25,7 @@
 #include "imaging/ProgressUpdateSink.h"
 #include "imaging/ColorPassRows.h"
 #include "render/RenderParameters.h"
+#include "render/TwoImageView.h"
 
 // Everything the colour filter pass derives from the parameters, once per pass (the effect shape
 // of FilmGrain.h). The pass reads only the pixel itself: no reach.
@@ -62,10 +63,22 @@ template <typename F>
 void ColorFilterWithPreserveBrightnessBlackAndWhite(const FilterParameters& parameters, const F* filter,
                                                     bool preserveBrightness, F* scratch, F* rgb);
 
-// The channel-mixer grey conversion of color into gray over their overlap; tests the abort tester
-// (may be null) and reports progress (may be null) at every row start.
-void ApplyGrayConversion(const FilterParameters& parameters, const Image<float>& color, Image<float>& gray,
-                         const AbortTester* abort, ProgressUpdateSink* progress);
+// Everything the channel-mixer grey conversion derives from the parameters, once per pass (the
+// effect shape of FilmGrain.h, with the two images of TwoImageView.h). The conversion reads only
+// the pixel itself: no reach.
+struct GrayConversionSettings
+{
+    float weights[6] = {}; // 0.5 − 0.01 · mixer value: reds, yellows, greens, cyans, blues, magentas
+    float contrast = 0.0f; // k = 'IRco' · 0.01: the sky and foliage contrast
+
+    static GrayConversionSettings FromParameters(const FilterParameters& parameters);
+};
+
+// The channel-mixer grey conversion of the view's source (the colour image) into its destination
+// (the grey image) over their overlap; tests the abort tester (may be null) and reports progress
+// (may be null) at every row start. The record is not read.
+void Apply(const GrayConversionSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress);
 // The main tasks' entry: the record's parameters and abort tester.
 template <typename T>
 void ConvertToGray6Channels(const RenderParameters<T>* record, ProgressRange& range, const Image<float>& color,

@@ -12,7 +12,10 @@
 // document pixels; the tiling margin adds them up) and one entry
 //     Apply(settings, view, record, abort, progress)
 // on a float working image (view), with the non-template part of the task's record, an abort
-// tester and a progress sink (both may be null). An effect knows no task: the main tasks
+// tester and a progress sink (both may be null). An effect that reads one image and writes
+// another (the grey conversion, the black-and-white ink, the infrared film, the tone tables)
+// takes a TwoImageView (TwoImageView.h) of its source and destination as its view, and otherwise
+// the same shape. An effect knows no task: the main tasks
 // (BlackAndWhiteMainRenderStageTask<T>::ApplyGrain, ColorFilmMainRenderStageTask<T>::Grain)
 // read the settings of their record, add what only they know (here the pipeline's seed,
 // getRandomSeed) and call Apply.

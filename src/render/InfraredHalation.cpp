@@ -223,20 +223,30 @@ Image<float> InfraredGray(const InfraredSettings& settings, const Image<float>& 
     return gray;
 }
 
-void ApplyColorInfraredFromGray(const InfraredSettings& settings, Image<float>& gray, Image<float>& image,
-                                const AbortTester* abortTester, ProgressUpdateSink* progress)
+float InfraredReach(const FilterParameters& parameters, const IntRect& documentArea)
 {
+    return parameters.GetParameter<int>(Keys::IRco) > 0 ? HalationReach(parameters, documentArea) : 0.0f;
+}
+
+void GlowInfraredGray(const InfraredSettings& settings, Image<float>& gray, const AbortTester* abortTester,
+                      ProgressUpdateSink* progress)
+{
+    if (settings.IsOff())
+        return;
+    TWImageUtils::PremultiplyOpacity(gray);
+    ApplyHalation(settings.halation, gray, abortTester, progress);
+    TWImageUtils::PostdivideOpacity(gray);
+}
+
+void Apply(const InfraredSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abortTester, ProgressUpdateSink* progress)
+{
+    const Image<float>& gray = view.source;
+    Image<float>& image = view.destination;
     if (settings.IsOff() || image.IsEmpty() || image.ColorChannels() < 3)
         return;
     const int colorContrast = settings.colorContrast;
-
-    ProgressRange halationRange(progress, 0.0, 0.5);
-    ProgressRange finalRange(progress, 0.5, 1.0);
-
-    // The infrared grey glows in its highlights.
-    TWImageUtils::PremultiplyOpacity(gray);
-    ApplyHalation(settings.halation, gray, abortTester, &halationRange);
-    TWImageUtils::PostdivideOpacity(gray);
+    ProgressRange range(progress, 0.0, 1.0);
 
     // The red channel's brightening curve: 0.5 maps to 0.5 at contrast 0, about 0.7 at 100.
     const float k = static_cast<float>(colorContrast * 0.01 * (-0.19999998807907104)) + 0.5f;
@@ -263,7 +273,7 @@ void ApplyColorInfraredFromGray(const InfraredSettings& settings, Image<float>& 
             rgb[1] = d2;
             rgb[2] = d3;
         }
-        finalRange.Update(static_cast<double>(y - rect.top + 1) / rows);
+        range.Update(static_cast<double>(y - rect.top + 1) / rows);
     }
 }
 
@@ -274,8 +284,11 @@ void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& so
         return;
     ProgressRange grayRange(progress, 0.0, 0.4);
     ProgressRange restRange(progress, 0.4, 1.0);
+    ProgressRange glowRange(&restRange, 0.0, 0.5);
+    ProgressRange colorRange(&restRange, 0.5, 1.0);
     Image<float> gray = InfraredGray(settings, source, image.Rect(), image.HasOpacity(), abortTester, &grayRange);
-    ApplyColorInfraredFromGray(settings, gray, image, abortTester, &restRange);
+    GlowInfraredGray(settings, gray, abortTester, &glowRange);
+    Apply(settings, TwoImageView{gray, image}, RenderRecord{}, abortTester, &colorRange);
 }
 
 template void Halation<unsigned char>(const RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

@@ -5,12 +5,16 @@
 //                           main tasks in their focus block and by the infrared film
 //   ConvertToInfraredGray   the grey conversion of the infrared film: a weighted sum that darkens
 //                           blue skies and brightens green plants with the colour contrast
-//   ApplyColorInfrared      the false-colour infrared film: red from the glowing, curved infrared
+//   the infrared film       the false-colour infrared film: red from the glowing, curved infrared
 //                           grey; green and blue from the densities of dye layers 2 and 3 of the
-//                           film strip
+//                           film strip. The effect shape of FilmGrain.h with the two images of
+//                           TwoImageView.h: InfraredSettings::FromParameters, InfraredReach, and
+//                           Apply from the infrared grey of the square (InfraredGray, glowing:
+//                           GlowInfraredGray) into the working image
 //
 // The templated entries ConvertToGray and ColorFilmMainRenderStageTask<T>::ColorIR read the
-// settings from the task's record and forward to the functions here.
+// settings from the task's record and forward to the functions here; the colour-film task makes
+// the grey before its other effects and the film after split toning.
 //
 // Parameters: 'IRco' colour contrast (percent; infrared on above 0), 'IRho' halation opacity
 // (percent; halation on above 0), 'IRhg' halation spread (1..100: glow size and threshold
@@ -25,6 +29,7 @@
 #include "imaging/ProgressUpdateSink.h"
 #include "render/Halation.h"
 #include "render/RenderParameters.h"
+#include "render/TwoImageView.h"
 
 // The weights and the contrast of the infrared grey conversion.
 struct InfraredGrayWeights
@@ -62,18 +67,34 @@ struct InfraredSettings
     bool IsOff() const { return colorContrast <= 0; }
 };
 
-// The false-colour infrared film on an RGB working image. source is the square before any
-// effect (its red channel feeds the infrared grey); image is the working image after split
-// toning. Nothing when the settings are off, the image is empty or has fewer than three colour
-// channels. Progress: grey conversion 0..0.4, halation 0.4..0.7, the colours 0.7..1.
-void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
-                        const AbortTester* abort, ProgressUpdateSink* progress);
+// The reach of the infrared film: its grey glows (the halation of HalationSettings), so it reads
+// HalationReach around a pixel while 'IRco' > 0, else nothing. In document pixels over the
+// document area, single precision, as the tiling margin (TilingMargin.h) adds it.
+float InfraredReach(const FilterParameters& parameters, const IntRect& documentArea);
 
-// ApplyColorInfrared in two steps, so that a caller keeps only the grey (one sample, and the
-// opacity when withOpacity) instead of a copy of the source between them: the infrared grey of
-// source over rect (0 where the source does not reach), then the film from that grey, which
-// glows in place. Progress of the second step: halation 0..0.5, the colours 0.5..1.
+// The infrared grey of source over rect (one sample, and the opacity when withOpacity; 0 where the
+// source does not reach): ConvertToInfraredGray with the weights 0.8, 0.1, 0.1 and the contrast
+// 'IRco' · 0.75 + 25. source is the square before any effect; a caller keeps only this grey, not
+// a copy of the square, until the film is made.
 Image<float> InfraredGray(const InfraredSettings& settings, const Image<float>& source, const IntRect& rect,
                           bool withOpacity, const AbortTester* abort, ProgressUpdateSink* progress);
-void ApplyColorInfraredFromGray(const InfraredSettings& settings, Image<float>& gray, Image<float>& image,
-                                const AbortTester* abort, ProgressUpdateSink* progress);
+
+// The glow of the infrared grey, in place: halation on its premultiplied samples. Nothing when
+// the settings are off.
+void GlowInfraredGray(const InfraredSettings& settings, Image<float>& gray, const AbortTester* abort,
+                      ProgressUpdateSink* progress);
+
+// The infrared film: the view's source is the glowing infrared grey (over the destination's
+// rectangle at least), its destination the RGB working image after split toning, whose colour
+// samples become red = the curved grey, green and blue = the dye densities of its own pixel.
+// Nothing when the settings are off, the destination is empty or has fewer than three colour
+// channels. Tests the abort tester at every row start, progress at every row end. The record is
+// not read.
+void Apply(const InfraredSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress);
+
+// The whole infrared film from the square before any effect (source) into the working image:
+// InfraredGray, GlowInfraredGray and Apply. Progress: grey conversion 0..0.4, halation 0.4..0.7,
+// the colours 0.7..1.
+void ApplyColorInfrared(const InfraredSettings& settings, const Image<float>& source, Image<float>& image,
+                        const AbortTester* abort, ProgressUpdateSink* progress);

@@ -1,8 +1,6 @@
 #include "render/SetupRenderStageTask.h"
 
 #include "filter/params/ParameterKeys.h"
-#include "render/BlackAndWhiteMainRenderStageTask.h"
-#include "render/ColorFilmMainRenderStageTask.h"
 #include "render/LumivaneRenderPipeline.h"
 #include "render/RenderSettings.h"
 #include "render/TextureCompositing.h"
@@ -47,6 +45,9 @@ void SetupRenderStageTask<T>::Process()
 
     ProgressRange range(this->m_progress.get(), 0.0, 1.0);
     const int mode = parameters.GetParameter<int>(Keys::FiMO);
+    // The tone tables are built in place: each lookup image starts as the ramp of its input levels.
+    ToneTableSettings tables = ToneTableSettings::FromParameters(parameters);
+    tables.colorTable = mode == Keys::l4cf;
     if (mode == Keys::l4cf) {
         // The input's organisation, which the block's image shares; RGB without either.
         const PixelOrganization organization = record->inputImage    ? record->inputImage->Organization()
@@ -54,11 +55,11 @@ void SetupRenderStageTask<T>::Process()
                                                                      : PixelOrganization::RGB();
         shared.colorLUTImage.reset();
         shared.colorLUTImage = ColorLUT::GetImageForLUT(organization, ColorLUT::kEntryCount);
-        ColorFilmMainRenderStageTask<T>::GammaAndCurve(record, range, *shared.colorLUTImage);
+        Apply(tables, TwoImageView{*shared.colorLUTImage, *shared.colorLUTImage}, *record, record->abortTester, &range);
     } else if (mode == Keys::l4bw) {
         shared.grayLUTImage.reset();
         shared.grayLUTImage = ColorLUT::GetImageForLUT(ColorLUT::GrayLUTOrganization(), ColorLUT::kEntryCount);
-        BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(record, range, *shared.grayLUTImage);
+        Apply(tables, TwoImageView{*shared.grayLUTImage, *shared.grayLUTImage}, *record, record->abortTester, &range);
     }
 }
 

@@ -5,8 +5,8 @@
 //   2. the layer sets get their slots (two light-leak/dust layers, one border layer) once;
 //   3. the layers take the texts of 'TLLy', 'TDLy' and 'TBLy' and read their images;
 //   4. the lookup image of the filter mode is made (10000 entries) and passed through the tone
-//      curve: colorLUTImage for 'l4cf' (ColorFilmMainRenderStageTask::GammaAndCurve),
-//      grayLUTImage for 'l4bw' (BlackAndWhiteMainRenderStageTask::ApplyCurve).
+//      curve in place (the tone tables' Apply, ToneTables.h): colorLUTImage for 'l4cf',
+//      grayLUTImage for 'l4bw'.
 // It catches nothing: ProcessTask turns its exceptions into the stage result.
 //
 // Thread rule: runs alone (its stage has exactly one task), so it writes the shared data while

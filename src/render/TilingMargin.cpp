@@ -6,6 +6,7 @@
 
 #include "render/FocusEffects.h"
 #include "render/Halation.h"
+#include "render/InfraredHalation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,12 @@
 int ExpansionForTiling(const FilterParameters& parameters, const IntRect& rect)
 {
     // The effects that read around a pixel, each asked for its reach (in this order: the sum is
-    // single precision).
-    const float reach =
-        FocusBlurReach(parameters, rect) + SharpeningReach(parameters, rect) + HalationReach(parameters, rect);
+    // single precision). The infrared film's glow and the halation are two blurs in a chain.
+    const float reach = FocusBlurReach(parameters, rect) + SharpeningReach(parameters, rect) +
+                        HalationReach(parameters, rect) + InfraredReach(parameters, rect);
 
     // Bounded before the conversion: a margin beyond a million pixels is never useful, and the
-    // scale of a render may make any of the three large.
+    // scale of a render may make any of the terms large.
     const float total = reach * 4.0f;
     return static_cast<int>(std::ceil(total < 1.0e6f ? std::max(total, 0.0f) : 1.0e6f)) + 2;
 }

@@ -1,6 +1,5 @@
-// Tone curves and their lookup images: ColorLUT, GetToneCurve and the two builders
-// ApplyGrayCurve and ApplyColorCurves (called only by the setup task, through its main task's
-// entries).
+// Tone curves and their lookup images: ColorLUT, GetToneCurve and the tables' builder (Apply of
+// ToneTableSettings, called by the setup task).
 
 #include "render/ToneTables.h"
 
@@ -133,59 +132,70 @@ ToneCurve GetToneCurve(const FilterParameters& parameters)
     return curve;
 }
 
-namespace {
-
-// The curve of a render: GetToneCurve with the RGB contrast raised by push processing / 3.
-ToneCurve RenderToneCurve(const FilterParameters& parameters)
+ToneTableSettings ToneTableSettings::FromParameters(const FilterParameters& parameters)
 {
-    ToneCurve curve = GetToneCurve(parameters);
+    // The curve of a render: GetToneCurve with the RGB contrast raised by push processing / 3.
+    ToneTableSettings settings;
+    settings.curve = GetToneCurve(parameters);
+    ToneCurve& curve = settings.curve;
     const float push = static_cast<float>(parameters.GetParameter<double>(Keys::BWpu) / 3.0);
     curve.SetContrast(ToneCurve::RGBChannel, std::clamp(curve.GetContrast(ToneCurve::RGBChannel) + push, -1.0f, 1.0f));
-    curve.InitCurves();
-    return curve;
+    return settings;
 }
 
+namespace {
+
+// Calls perEntry(source samples, destination samples) for every entry of the destination, with
+// the source's pixel at the same position; TestThrow at every row start, progress over the
+// entries.
 template <typename PerEntry>
-void WalkLookupImage(const AbortTester* abort, ProgressUpdateSink* progress, Image<float>& lut, PerEntry perEntry)
+void WalkLookupImage(const AbortTester* abort, ProgressUpdateSink* progress, const Image<float>& source,
+                     Image<float>& lut, PerEntry perEntry)
 {
     typename Image<float>::LeftToRightTopToBottomIterator it(lut);
     for (it.Start(progress, 0.0, 1.0); it.Iterating(); it++) {
         if (it.AtRowStart() && abort)
             abort->TestThrow();
-        perEntry(it.Samples());
+        perEntry(source.PixelAddress(it.X(), it.Y()), it.Samples());
     }
 }
 
 }  // namespace
 
-void ApplyGrayCurve(const FilterParameters& parameters, Image<float>& grayLUT, const AbortTester* abort,
-                    ProgressUpdateSink* progress)
+void Apply(const ToneTableSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress)
 {
-    ToneCurve curve = RenderToneCurve(parameters);
-    if (!curve.CanAffectInput())
+    // A copy of its own: sampling builds the spline, and the settings may be shared.
+    ToneCurve curve = settings.curve;
+    curve.InitCurves();
+    const Image<float>& source = view.source;
+    Image<float>& lut = view.destination;
+    const bool inPlace = &source == &lut;
+    if (!curve.CanAffectInput() || (settings.colorTable && lut.ColorChannels() < 3)) {
+        // The table keeps the input levels.
+        if (!inPlace)
+            WalkLookupImage(nullptr, nullptr, source, lut, [&lut](const float* in, float* out) {
+                for (int k = 0; k < lut.ColorChannels(); ++k)
+                    out[lut.Organization().ColorIndex() + k] = in[lut.Organization().ColorIndex() + k];
+            });
         return;
-    // Only the RGB channel: the colour channels play no part in black and white.
-    WalkLookupImage(abort, progress, grayLUT,
-                    [&curve](float* entry) { entry[0] = curve.Sample(ToneCurve::RGBChannel, entry[0]); });
-}
-
-void ApplyColorCurves(const FilterParameters& parameters, Image<float>& colorLUT, const AbortTester* abort,
-                      ProgressUpdateSink* progress)
-{
-    ToneCurve curve = RenderToneCurve(parameters);
-    if (!curve.CanAffectInput())
+    }
+    if (!settings.colorTable) {
+        // Only the RGB channel: the colour channels play no part in black and white.
+        WalkLookupImage(abort, progress, source, lut, [&curve](const float* in, float* out) {
+            out[0] = curve.Sample(ToneCurve::RGBChannel, in[0]);
+        });
         return;
-    if (colorLUT.ColorChannels() < 3)
-        return;
-    const int first = colorLUT.Organization().ColorIndex();
+    }
+    const int first = lut.Organization().ColorIndex();
     // The colour curves act first, channel by channel, then the RGB curve on each result.
-    WalkLookupImage(abort, progress, colorLUT, [&curve, first](float* entry) {
-        float* rgb = entry + first;
-        rgb[0] = curve.Sample(ToneCurve::RedChannel, rgb[0]);
-        rgb[1] = curve.Sample(ToneCurve::GreenChannel, rgb[1]);
-        rgb[2] = curve.Sample(ToneCurve::BlueChannel, rgb[2]);
+    WalkLookupImage(abort, progress, source, lut, [&curve, first](const float* in, float* out) {
+        const float* level = in + first;
+        float* rgb = out + first;
+        rgb[0] = curve.Sample(ToneCurve::RedChannel, level[0]);
+        rgb[1] = curve.Sample(ToneCurve::GreenChannel, level[1]);
+        rgb[2] = curve.Sample(ToneCurve::BlueChannel, level[2]);
         for (int k = 0; k < 3; ++k)
             rgb[k] = curve.Sample(ToneCurve::RGBChannel, rgb[k]);
     });
 }
-

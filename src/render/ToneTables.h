@@ -21,6 +21,8 @@
 #include "imaging/Image.h"
 #include "imaging/PixelOrganization.h"
 #include "imaging/ProgressUpdateSink.h"
+#include "render/RenderParameters.h"
+#include "render/TwoImageView.h"
 
 #include <memory>
 
@@ -28,18 +30,27 @@
 // not carry its prefix stays the identity. A pure function of the parameters.
 ToneCurve GetToneCurve(const FilterParameters& parameters);
 
-// The tone curves of a render (GetToneCurve with the RGB contrast raised by push 'BWpu' / 3)
-// written into a lookup image that holds the identity ramp; nothing when the curve cannot affect
-// the input. Both test the abort tester (may be null) at every row start and report progress
-// (may be null) over the entries. The setup task fills the lookup images through them
-// (BlackAndWhiteMainRenderStageTask::ApplyCurve, ColorFilmMainRenderStageTask::GammaAndCurve).
-//   ApplyGrayCurve    the RGB curve on the first channel of the grey lookup image
-//   ApplyColorCurves  the red, green and blue curves channel by channel, then the RGB curve on
-//                     each (nothing for fewer than three channels)
-void ApplyGrayCurve(const FilterParameters& parameters, Image<float>& grayLUT, const AbortTester* abort,
-                    ProgressUpdateSink* progress);
-void ApplyColorCurves(const FilterParameters& parameters, Image<float>& colorLUT, const AbortTester* abort,
-                      ProgressUpdateSink* progress);
+// The tone tables: the effect shape of FilmGrain.h with the two images of TwoImageView.h. The
+// source holds the input levels of the entries (the identity ramp of GetImageForLUT), the
+// destination becomes the table: each entry is its source entry through the tone curves of the
+// render. Source and destination may be one image (the setup task builds the tables in place);
+// otherwise the source covers the destination's rectangle with the same organisation. A table is
+// not an image of the document: no reach.
+struct ToneTableSettings
+{
+    ToneCurve curve;         // GetToneCurve with the RGB contrast raised by push 'BWpu' / 3
+    bool colorTable = false; // set by the caller: the colour table of 'l4cf', else the grey table
+
+    static ToneTableSettings FromParameters(const FilterParameters& parameters);
+};
+
+// The grey table: the RGB curve on the first channel. The colour table: the red, green and blue
+// curves channel by channel, then the RGB curve on each (a table of fewer than three channels
+// keeps its input levels). When the curve cannot affect the input the table keeps its input
+// levels (in place: nothing is written). Tests the abort tester (may be null) at every row start
+// and reports progress (may be null) over the entries. The record is not read.
+void Apply(const ToneTableSettings& settings, const TwoImageView& view, const RenderRecord& record,
+           const AbortTester* abort, ProgressUpdateSink* progress);
 
 class ColorLUT
 {

@@ -719,3 +719,42 @@ TEST(ColorFilmRender, InPlaceAndCopiedBuffersGiveTheSameBytes)
         arriving(area.Height() * 2 / 3, TWResult_Failure);
     }
 }
+
+TEST(ColorFilmRender, InfraredWithHalationSameBytesWhateverBlocksAndTasks)
+{
+    // The infrared grey glows before the film is made and the halation glows the film again: two
+    // blurs in a chain, both of which the tiling margin has to cover.
+    FilterParameters p = NeutralColorFilm();
+    p.SetParameter(Keys::IRco, 80);
+    p.SetParameter(Keys::IRho, 90);
+    p.SetParameter(Keys::IRhg, 100);
+    const IntRect area(0, 0, 2300, 1100);  // 3 blocks at speed 0, one at 100
+    auto input = Pattern8(area, 3);
+    // Bright bars across the seams, so that the glow has something to carry over them.
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if ((x / 37) % 5 == 0 || (y / 41) % 4 == 0) {
+                unsigned char* q = BufferPixel<unsigned char>(*input, x, y);
+                q[0] = q[1] = q[2] = 250;
+            }
+    std::vector<unsigned char> reference;
+    struct Run
+    {
+        int speed, tasks;
+    };
+    for (const Run& run : {Run{100, 1}, Run{0, 1}, Run{0, 8}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << run.speed << " tasks " << run.tasks);
+        ScopedSetting speed(QStringLiteral("Favor Speed Factor"), run.speed);
+        BufferRender<unsigned char> render(input, false);
+        ASSERT_EQ(render.Run(p, run.tasks), 0);
+        const auto bytes = render.OutputSamples();
+        if (reference.empty()) {
+            reference = bytes;
+        } else {
+            size_t differing = 0;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                differing += bytes[i] != reference[i];
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "render/FilmLookStages.h"
 #include "render/FocusEffects.h"
 #include "render/Halation.h"
+#include "render/InfraredHalation.h"
 #include "render/TilingMargin.h"
 
 #include <cmath>
@@ -120,6 +121,30 @@ TEST(FilmSizeRules, BlurSigmaAndMargin)
         EXPECT_NEAR(SharpeningReach(p, c.document), c.sharpenReach, 1e-4);
         EXPECT_NEAR(HalationReach(p, c.document), c.halationReach, 1e-4);
         EXPECT_EQ(ExpansionForTiling(p, c.document), c.margin);
+    }
+    // The infrared film glows its grey before the halation glows the film: with both on, the
+    // glow's reach counts twice. The infrared alone reads nothing around a pixel.
+    struct InfraredCase
+    {
+        const char* what;
+        int colorContrast, halationOpacity;
+        float infraredReach;
+        int margin;
+    };
+    const InfraredCase infraredCases[] = {
+        {"infrared with halation: (20 + 20) · 4 + 2", 50, 1, 20.0f, 162},
+        {"infrared without halation", 50, 0, 0.0f, 2},
+        {"halation without infrared", 0, 1, 0.0f, 82},
+        {"negative colour contrast: no infrared", -20, 1, 0.0f, 82},
+    };
+    for (const InfraredCase& c : infraredCases) {
+        SCOPED_TRACE(c.what);
+        FilterParameters p = Quiet();
+        p.SetParameter(Keys::IRco, c.colorContrast);
+        p.SetParameter(Keys::IRho, c.halationOpacity);
+        p.SetParameter(Keys::IRhg, 20.0);
+        EXPECT_NEAR(InfraredReach(p, kDocument), c.infraredReach, 1e-4);
+        EXPECT_EQ(ExpansionForTiling(p, kDocument), c.margin);
     }
     // Blur opacity 0 and no push: exactly 0, whatever the radius and grain.
     FilterParameters p = Quiet();

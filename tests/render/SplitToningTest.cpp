@@ -121,6 +121,19 @@ TEST(SplitToning, ApplyInkColorReadsPositionsAndColours)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(viaParameters.PixelAddress(x, 5)[k], direct.PixelAddress(x, 5)[k]);
     EXPECT_GT(direct.PixelAddress(5, 5)[1], direct.PixelAddress(5, 5)[0]);  // green ink at 0.4
+
+    // The effect's own settings take the strengths from 'BW1s' and 'BW2s' in percent (· 0.01 in
+    // single precision, as the task scales them).
+    p.SetParameter(Keys::BW1s, 70);
+    p.SetParameter(Keys::BW2s, 30);
+    Image<float> viaSettings(PixelOrganization::RGB(), rect);
+    BlackAndWhiteSplitToning::Apply(BlackAndWhiteSplitToning::InkSettings::FromParameters(p),
+                                    TwoImageView{gray, viaSettings}, record, nullptr, nullptr);
+    Task::RenderSplitToning(gray, direct, QStringLiteral("RGB: 0 255 0 "), kBlue, 70.0f * 0.01f, 30.0f * 0.01f, 0.4f,
+                            0.9f);
+    for (int x = 5; x < 7; ++x)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(viaSettings.PixelAddress(x, 5)[k], direct.PixelAddress(x, 5)[k]);
 }
 
 TEST(SplitToning, GradientOfTheControl)

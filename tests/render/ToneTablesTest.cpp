@@ -307,6 +307,44 @@ TEST(ToneCurveTables, ChannelCurvesByMode)
     EXPECT_NEAR(Entry(*LutBuild(green).Color(), 5000, 1), expected, 1e-6);
 }
 
+TEST(ToneCurveTables, ASeparateSourceGivesTheTableBuiltInPlace)
+{
+    // The setup task builds in place; a table built from a ramp of its own holds the same bits,
+    // including the identity, where nothing is computed.
+    FilterParameters lifted = IdentityCurves(Keys::l4cf);
+    lifted.SetParameter(Keys::CEgr, QStringLiteral("GreenCurve: 3 0 0 0 0 0 0 0.5 0.7 1 1"));
+    lifted.SetParameter(Keys::BWpu, 1.5);
+    struct Case
+    {
+        const char* what;
+        FilterParameters parameters;
+        bool colorTable;
+    };
+    const Case cases[] = {
+        {"grey table", lifted, false},
+        {"colour table", lifted, true},
+        {"identity grey table", IdentityCurves(Keys::l4bw), false},
+        {"identity colour table", IdentityCurves(Keys::l4cf), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToneTableSettings settings = ToneTableSettings::FromParameters(c.parameters);
+        settings.colorTable = c.colorTable;
+        const PixelOrganization organization =
+            c.colorTable ? PixelOrganization::RGBA() : ColorLUT::GrayLUTOrganization();
+        auto inPlace = ColorLUT::GetImageForLUT(organization, 1000);
+        const auto ramp = ColorLUT::GetImageForLUT(organization, 1000);
+        Image<float> table(ramp->Organization(), ramp->Rect());
+        table.Fill(-1.0f, table.Rect());
+        RenderRecord record;
+        Apply(settings, TwoImageView{*inPlace, *inPlace}, record, nullptr, nullptr);
+        Apply(settings, TwoImageView{*ramp, table}, record, nullptr, nullptr);
+        for (int i = 0; i < 1000; ++i)
+            for (int k = 0; k < table.ColorChannels(); ++k)
+                ASSERT_EQ(Entry(table, i, k), Entry(*inPlace, i, k)) << "entry " << i << " channel " << k;
+    }
+}
+
 TEST(ToneCurveTables, BuildersStopOnAbort)
 {
     struct Abort : AbortTester
