@@ -2,9 +2,10 @@
 // One pass of the live preview. A tile reads the visible part of the current image (with a margin)
 // from the host adapter at the size the pass needs, runs the
 // filter's 8-bit render stages over the visible part of it, one stage after another, each as a
-// mapped-reduced task list on the global thread pool, and keeps two display pixmaps of the
-// visible area: the unprocessed one (the source as read) and the processed one, both scaled to
-// the zoomed preview size and colour-corrected by the host adapter.
+// mapped-reduced task list on the global thread pool (the engine's stage loop, StageSequence in
+// render/StageDriver.h, advanced each time the watcher reports a job's end), and keeps two
+// display pixmaps of the visible area: the unprocessed one (the source as read) and the
+// processed one, both scaled to the zoomed preview size and colour-corrected by the host adapter.
 //
 // Held source: after a change of scroll position (same image, same pass size) the tile keeps the
 // pixels it already holds and reads only the newly exposed strips; a stage that wants more input
