@@ -408,7 +408,7 @@ bool PreviewTile::StartProcessing()
         m_running = true;
         m_afterLoad = AfterLoad::Start;
         m_generationAtStart = m_geometryGeneration;
-        return true; // the stages are begun with the pass (the last pass left none)
+        return true; // the stages are begun when the source has arrived (StartPass)
     }
     StartPass();
     return true;
