@@ -119,11 +119,12 @@ PreviewTile::~PreviewTile()
     m_processedConversion.disconnect(this);
     m_unprocessedConversion.disconnect(this);
     m_abortTester.Set(1);
-    m_future.cancel();
+    m_sequence.CancelJob();
     m_loadFuture.cancel();
     // The tasks read this tile's record and images: they must end before the members go. Reads
     // and conversions hold what they touch themselves.
-    m_future.waitForFinished();
+    QFuture<TWResult> job = m_sequence.Job();
+    job.waitForFinished();
 }
 
 Vector2<int> PreviewTile::CalculatePreviewSize(double zoom, double)
@@ -153,13 +154,13 @@ void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QR
     m_processedStale = true;
     if (FutureRunning()) {
         m_abortTester.Set(1);
-        m_future.cancel();
+        m_sequence.CancelJob();
     }
     if (m_running && !FutureRunning() && (m_afterLoad != AfterLoad::Nothing || m_processedConversion.isRunning())) {
         // Waiting for its source, or converting its result, for the old geometry: ended.
         m_afterLoad = AfterLoad::Nothing;
         m_running = false;
-        m_currentStage = m_stages.size();
+        m_sequence.Stop();
     }
 }
 
@@ -355,7 +356,7 @@ void PreviewTile::OnLoadFinished()
         m_sourceStale = true;
         if (waited) {
             m_running = false;
-            m_currentStage = m_stages.size();
+            m_sequence.Stop();
             if (result != TWResult_Aborted && !m_errorReported) {
                 m_errorReported = true;
                 emit renderingError(
@@ -395,7 +396,7 @@ bool PreviewTile::StartProcessing()
 {
     if (FutureRunning()) {
         m_abortTester.Set(1);
-        m_future.cancel();
+        m_sequence.CancelJob();
         return false;
     }
     if (m_running)
@@ -407,8 +408,7 @@ bool PreviewTile::StartProcessing()
         m_running = true;
         m_afterLoad = AfterLoad::Start;
         m_generationAtStart = m_geometryGeneration;
-        m_currentStage = 0;
-        return true;
+        return true; // the stages are begun when the source has arrived (StartPass)
     }
     StartPass();
     return true;
@@ -512,22 +512,11 @@ void PreviewTile::StartPass()
     if (!pipeline)
         throw RenderException();
     pipeline->SetupPipeline(m_parameters);
-    m_stages = pipeline->Stages();
+    m_sequence.Begin(pipeline->Stages(), record);
 
-    m_totalStageWeight = 0.0;
-    for (const auto& stage : m_stages)
-        m_totalStageWeight += stage->StageProgress(&record);
-    m_finishedStageWeight = 0.0;
-    m_currentStageWeight = 0.0;
-    m_tasks.clear();
-    m_taskProgress.clear();
-
-    m_currentStage = 0;
     m_running = true;
     m_errorReported = false;
     m_generationAtStart = m_geometryGeneration;
-    // A finished run with result 0 stands for "no stage yet" (a default QFuture counts as cancelled).
-    m_future = QtFuture::makeReadyFuture(TWResult(TWResult_Success));
     advanceStage();
 }
 
@@ -535,7 +524,7 @@ bool PreviewTile::Cancel()
 {
     if (FutureRunning()) {
         m_abortTester.Set(1);
-        m_future.cancel();
+        m_sequence.CancelJob();
         return false;
     }
     if (m_running && (m_afterLoad != AfterLoad::Nothing || m_processedConversion.isRunning())) {
@@ -547,7 +536,7 @@ bool PreviewTile::Cancel()
             m_afterLoad = AfterLoad::Nothing;
         ++m_processedConversionGeneration;
         m_running = false;
-        m_currentStage = m_stages.size();
+        m_sequence.Stop();
         return false;
     }
     return true;
@@ -555,31 +544,25 @@ bool PreviewTile::Cancel()
 
 void PreviewTile::CancelFromError()
 {
-    m_future.cancel();
-    if (!m_future.isRunning())
+    m_sequence.CancelJob();
+    if (!FutureRunning())
         m_running = false;
 }
 
 bool PreviewTile::isRunning() const { return m_running || FutureRunning(); }
 
-double PreviewTile::Progress() const
-{
-    if (m_totalStageWeight <= 0.0)
-        return 0.0;
-    const double m = MinimumTaskProgress(m_taskProgress);
-    return (m * m_currentStageWeight + m_finishedStageWeight) / m_totalStageWeight;
-}
+double PreviewTile::Progress() const { return m_sequence.Progress(); }
 
 void PreviewTile::OnFutureCanceled()
 {
     m_running = false;
-    m_currentStage = m_stages.size();
+    m_sequence.Stop();
 }
 
 void PreviewTile::ReportFailure(TWResult result)
 {
     m_running = false;
-    m_currentStage = m_stages.size();
+    m_sequence.Stop();
     if (IsFailure(result) && !m_errorReported) {
         m_errorReported = true;
         emit renderingError(PreviewErrorException(result));
@@ -588,26 +571,26 @@ void PreviewTile::ReportFailure(TWResult result)
 
 void PreviewTile::AbandonPass()
 {
-    m_future.cancel();
+    m_sequence.CancelJob();
     m_running = false;
-    m_currentStage = m_stages.size();
+    m_sequence.Stop();
     emit forcePipelineRerun();
 }
 
 void PreviewTile::advanceStage()
 {
-    if (!m_running && m_currentStage < m_stages.size())
+    if (!m_running && m_sequence.StagesLeft())
         return; // a late finished() of a pass that was already ended
-    if (m_currentStage < m_stages.size()) {
-        // Every stage's result is examined, not only the last one: a failed or aborted stage
-        // leaves pixels unwritten that the next stage would read.
-        if (m_currentStage > 0 && m_future.isFinished() && !m_future.isCanceled() && m_future.resultCount() > 0) {
-            const TWResult stageResult = m_future.result();
-            if (stageResult != TWResult_Success) {
-                ReportFailure(stageResult);
-                return;
-            }
-        }
+    // Every stage's result is examined, not only the last one: a failed, aborted or cancelled
+    // stage ends the pass (-108 and -1 reported once).
+    switch (m_sequence.Advance()) {
+    case StageStep::Ended:
+        ReportFailure(m_sequence.Result());
+        return;
+    case StageStep::Finished:
+        FinishPass();
+        return;
+    case StageStep::SetUpNext:
         if (!m_sourceImage || m_sourceStale || m_geometryGeneration != m_generationAtStart) {
             AbandonPass();
             return;
@@ -627,12 +610,10 @@ void PreviewTile::advanceStage()
         }
         return;
     }
-    FinishPass();
 }
 
 void PreviewTile::SetupNextStage()
 {
-    RenderStage<unsigned char>& stage = *m_stages[m_currentStage];
     RenderParameters<unsigned char>& record = m_renderParameters;
     Filter* filter = PreviewFilterContext::Current().GetFilter();
     if (!filter)
@@ -646,7 +627,7 @@ void PreviewTile::SetupNextStage()
 
     // The stage's input is clipped to the source as read, whatever size the stage makes of it.
     const Vector2<int> sourceSize(m_sourceRect.Width(), m_sourceRect.Height());
-    IntRect inputArea = StageInputOf(stage, outputArea, record, sourceSize).asked;
+    IntRect inputArea = m_sequence.InputOf(outputArea, record, sourceSize).asked;
     inputArea.Intersect(IntRect(0, 0, sourceSize.x, sourceSize.y));
 
     if (!inputArea.IsEmpty() && !inputArea.EnclosedBy(m_sourceImage->Rect())
@@ -685,35 +666,13 @@ void PreviewTile::SetupNextStage()
     }
     AllocateImageIfNecessary(record.outputImage, organization, outputArea);
 
-    StageTasks<unsigned char> tasks = DivideStage(stage, std::max(1, QThread::idealThreadCount()), record);
-    m_tasks = std::move(tasks.tasks);
-    m_taskProgress = std::move(tasks.progress);
-
-    m_finishedStageWeight += m_currentStageWeight;
-    m_currentStageWeight = stage.StageProgress(&record);
-
-    m_future = StartStageJob(m_tasks);
-    m_watcher.setFuture(m_future);
-    ++m_currentStage;
+    m_sequence.Divide(std::max(1, QThread::idealThreadCount()), record);
+    m_watcher.setFuture(m_sequence.Launch());
 }
 
 void PreviewTile::FinishPass()
 {
     m_running = false;
-    if (m_future.isCanceled())
-        return;
-    if (m_future.isFinished() && m_future.resultCount() > 0) {
-        const TWResult result = m_future.result();
-        if (IsFailure(result)) {
-            if (!m_errorReported) {
-                m_errorReported = true;
-                emit renderingError(PreviewErrorException(result));
-            }
-            return;
-        }
-        if (result != TWResult_Success)
-            return; // aborted: its output holds unwritten pixels
-    }
     if (m_geometryGeneration != m_generationAtStart || !m_sourceImage)
         return;
 

@@ -2,9 +2,10 @@
 // One pass of the live preview. A tile reads the visible part of the current image (with a margin)
 // from the host adapter at the size the pass needs, runs the
 // filter's 8-bit render stages over the visible part of it, one stage after another, each as a
-// mapped-reduced task list on the global thread pool, and keeps two display pixmaps of the
-// visible area: the unprocessed one (the source as read) and the processed one, both scaled to
-// the zoomed preview size and colour-corrected by the host adapter.
+// mapped-reduced task list on the global thread pool (the engine's stage loop, StageSequence in
+// render/StageDriver.h, advanced each time the watcher reports a job's end), and keeps two
+// display pixmaps of the visible area: the unprocessed one (the source as read) and the
+// processed one, both scaled to the zoomed preview size and colour-corrected by the host adapter.
 //
 // Held source: after a change of scroll position (same image, same pass size) the tile keeps the
 // pixels it already holds and reads only the newly exposed strips; a stage that wants more input
@@ -54,6 +55,7 @@
 #include "render/RenderParameters.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStageTask.h"
+#include "render/StageDriver.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -156,7 +158,7 @@ public:
     const RenderParameters<unsigned char>& Record() const { return m_renderParameters; }
     const std::shared_ptr<Image<unsigned char>>& SourceImage() const { return m_sourceImage; }
     const std::shared_ptr<Image<unsigned char>>& ProcessedImage() const { return m_processedImage; }
-    const QFuture<TWResult>& Future() const { return m_future; }
+    const QFuture<TWResult>& Future() const { return m_sequence.Job(); }
     int AbortFlag() const { return m_abortTester.Value(); }
 
 signals:
@@ -175,7 +177,7 @@ public slots:
 private:
     enum class AfterLoad { Nothing, Start, Advance };
 
-    bool FutureRunning() const { return m_future.isRunning(); }
+    bool FutureRunning() const { return m_sequence.JobRunning(); }
     // The source rectangle a pass needs: the visible target area grown by the stages' margin, or
     // the whole source when target and source differ in size.
     IntRect DisplaySourceRect() const;
@@ -211,21 +213,16 @@ private:
     IntRect m_sourceRect;
     std::shared_ptr<Image<unsigned char>> m_displayScratch;
     PreviewRenderAbortTester m_abortTester;
-    QFuture<TWResult> m_future;
+    // The pass's stages, their tasks and the running stage's job (the engine's stage loop,
+    // advanced from the watcher's finished()).
+    StageSequence<unsigned char> m_sequence;
     QFutureWatcher<TWResult> m_watcher;
-    std::vector<std::shared_ptr<RenderStageTask<unsigned char>>> m_tasks;
-    std::vector<std::shared_ptr<RenderStageTaskProgress>> m_taskProgress;
-    size_t m_currentStage = 0;
-    RenderPipeline<unsigned char>::StageList m_stages;
     RenderParameters<unsigned char> m_renderParameters;
     FilterParameters m_parameters;
     std::shared_ptr<Image<unsigned char>> m_inputImage;
     std::shared_ptr<TWImageBuffer> m_wholeMaskBuffer;
     std::shared_ptr<SingleChannelImage<unsigned char>> m_wholeMask;
     std::shared_ptr<SingleChannelImage<unsigned char>> m_scaledMask;
-    double m_totalStageWeight = 0.0;
-    double m_finishedStageWeight = 0.0;
-    double m_currentStageWeight = 0.0;
     QRectF m_pixmapArea;
     QRectF m_visibleSceneArea;
     QRectF m_visiblePixelArea;

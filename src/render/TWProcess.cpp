@@ -74,16 +74,19 @@ bool OnApplicationThread()
     return application && QThread::currentThread() == application->thread();
 }
 
-// Runs one stage's tasks on the global pool and waits for them: on the application's thread in
-// an event loop, so that the application keeps handling events; on any other thread (a driver
-// thread of its own) by blocking between polls. The proxy polls abort and progress every 33 ms.
-template <typename T>
-TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks, FinalRenderingAbort& abort,
-                  TWProcess::ProcessConfiguration& configuration, std::shared_ptr<ProgressRange> stageRange,
-                  FinalRenderingProgress& progress)
+// Starts one stage's tasks on the global pool (launch()) and waits for them: on the application's
+// thread in an event loop, so that the application keeps handling events; on any other thread (a
+// driver thread of its own) by blocking between polls. The proxy polls abort and progress every
+// 33 ms. The stage's sequence reads the job's result.
+template <typename T, typename Launch>
+void RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks, FinalRenderingAbort& abort,
+              TWProcess::ProcessConfiguration& configuration, std::shared_ptr<ProgressRange> stageRange,
+              FinalRenderingProgress& progress, Launch&& launch)
 {
-    if (tasks.empty())
-        return TWResult_Success;
+    if (tasks.empty()) {
+        launch(); // a finished job with result 0: nothing to wait for
+        return;
+    }
 
     // Everything the poll uses is made before the job starts, so that the tasks are never read
     // while they run; declared before the job, it is destroyed after the job is joined.
@@ -102,7 +105,7 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
     QFutureWatcher<TWResult> watcher;
     QTimer timer;
 
-    QFuture<TWResult> job = StartStageJob(tasks);
+    QFuture<TWResult> job = launch();
     JobJoin join(job, abort);
 
     if (eventLoop) {
@@ -138,7 +141,6 @@ TWResult RunStage(const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks,
         }
     }
     job.waitForFinished();
-    return job.result();
 }
 
 // Pixel memory that the blocks of one render share: block and input images are views of one
@@ -466,31 +468,17 @@ struct BlockRenderer
         return threads;
     }
 
-    // The share of each stage in a block's progress, by the stages' own estimates (equal shares
-    // when none estimates anything).
-    std::vector<double> StageShares(const typename RenderPipeline<T>::StageList& stages) const
+    // One stage over one block, before its tasks run: its input read and copied into the block,
+    // its scaled image read, the task count for the block chosen.
+    TWResult PrepareStageOfBlock(RenderStage<T>& stage, const IntRect& block,
+                                 const std::shared_ptr<Image<T>>& blockImage, int& tasksOfBlock)
     {
-        std::vector<double> weights;
-        double totalWeight = 0.0;
-        for (const auto& stage : stages) {
-            const double w = std::max(0.0, stage->StageProgress(&record));
-            weights.push_back(w);
-            totalWeight += w;
-        }
-        for (double& w : weights)
-            w = totalWeight > 0.0 ? w / totalWeight : 1.0 / double(stages.size());
-        return weights;
-    }
-
-    // One stage over one block: its input read and copied into the block, its scaled image
-    // read, its tasks run on the pool.
-    TWResult RenderStageOfBlock(RenderStage<T>& stage, const IntRect& block,
-                                const std::shared_ptr<Image<T>>& blockImage, std::shared_ptr<ProgressRange> stageRange)
-    {
+        record.inputImage.reset(); // the previous stage's
         const StageInput stageInput = StageInputOf(stage, block, record, areas.inputSize);
         const Vector2<int>& stageInputSize = stageInput.size;
         const IntRect& inputArea = stageInput.area;
-        const int tasksOfBlock = finerTasks ? TasksForBlock(taskCount, block, stageInput.asked) : taskCount;
+        if (finerTasks)
+            tasksOfBlock = TasksForBlock(taskCount, block, stageInput.asked);
         if (!inputArea.IsEmpty()) {
             // The stage reads the source itself where it already is the input (tasks only read
             // their input); otherwise a copy.
@@ -521,12 +509,6 @@ struct BlockRenderer
                 return read;
         }
         record.outputImage = blockImage;
-
-        const StageTasks<T> tasks = DivideStage(stage, tasksOfBlock, record);
-        const TWResult stageResult = RunStage<T>(tasks.tasks, abort, c, std::move(stageRange), progress);
-        if (Failed(stageResult))
-            return stageResult;
-        record.inputImage.reset();
         return TWResult_Success;
     }
 
@@ -540,16 +522,26 @@ struct BlockRenderer
         std::shared_ptr<Image<T>> blockImage =
             inPlace ? std::make_shared<Image<T>>(c.organization, *inPlace) : blockMemory.View(block);
 
-        const typename RenderPipeline<T>::StageList stages = pipeline.Stages();
-        const std::vector<double> shares = StageShares(stages);
-        double share = 0.0;
-        for (size_t s = 0; s < stages.size(); ++s) {
-            auto stageRange = std::make_shared<ProgressRange>(&progress, share, share + shares[s]);
-            share += shares[s];
-            const TWResult result = RenderStageOfBlock(*stages[s], block, blockImage, std::move(stageRange));
-            if (Failed(result))
-                return result;
-        }
+        // The stages one after another, each its share of the block's progress.
+        StageSequence<T> sequence;
+        sequence.Begin(pipeline.Stages(), record);
+        const std::vector<double> shares = sequence.Shares();
+        std::vector<double> starts(1, 0.0);
+        for (const double share : shares)
+            starts.push_back(starts.back() + share);
+        const TWResult rendered = RunStagesWaiting(
+            sequence, record, taskCount,
+            [&](RenderStage<T>& stage, int& tasksOfBlock) {
+                return PrepareStageOfBlock(stage, block, blockImage, tasksOfBlock);
+            },
+            [&](const std::vector<std::shared_ptr<RenderStageTask<T>>>& tasks, auto&& launch) {
+                const size_t s = sequence.NextIndex();
+                auto stageRange = std::make_shared<ProgressRange>(&progress, starts[s], starts[s] + shares[s]);
+                RunStage<T>(tasks, abort, c, std::move(stageRange), progress, launch);
+            });
+        if (Failed(rendered))
+            return rendered;
+        record.inputImage.reset();
 
         if (!inPlace) {
             const TWResult written = c.WriteOutputPixels(blockImage->Buffer());

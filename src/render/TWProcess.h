@@ -2,7 +2,8 @@
 // The processing driver: renders one whole image with the filter's pipeline for the image's bit
 // depth, block by block and stage by stage, with the tasks of each stage in parallel on
 // QThreadPool::globalInstance(). Used for final renders (to disk, to the plug-in host, to Flickr),
-// preset thumbnails and batch-strip thumbnails; the live preview drives the 8-bit pipeline itself.
+// preset thumbnails and batch-strip thumbnails. The live preview runs the 8-bit pipeline's stages
+// through the same stage loop (StageSequence, StageDriver.h) without waiting.
 //
 //     TWProcess::ProcessConfiguration config({.delegate = &delegate, .filter = filter,
 //                                             .parameters = parameters, .standAlone = true,
