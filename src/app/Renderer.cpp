@@ -17,10 +17,13 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -232,12 +235,231 @@ void EndBatch(RenderDelegate& delegate, const QString& errors)
     }
 }
 
+// Calls a driver thread hands to the thread of a QObject: each is made there, in the order asked,
+// while the driver waits for its answer (an exception of the call is thrown again on the driver).
+// Once closed, a call not made yet is never made and answers nothing.
+class HandOver
+{
+public:
+    explicit HandOver(QObject* context) : m_context(context), m_state(std::make_shared<State>()) {}
+
+    template <typename T, typename F>
+    std::optional<T> Call(F call) const
+    {
+        if (QThread::currentThread() == m_context->thread())
+            return call();
+        struct Answer
+        {
+            std::optional<T> value;
+            std::exception_ptr failure;
+            bool started = false;
+            bool made = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->closed)
+            return std::nullopt;
+        QMetaObject::invokeMethod(m_context, [state = m_state, answer, call = std::move(call)]() mutable {
+            {
+                const std::lock_guard guard(state->mutex);
+                if (state->closed)
+                    return;
+                answer->started = true;
+            }
+            std::optional<T> value;
+            std::exception_ptr failure;
+            try {
+                value = call();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard guard(state->mutex);
+            answer->value = std::move(value);
+            answer->failure = failure;
+            answer->made = true;
+            state->changed.notify_all();
+        }, Qt::QueuedConnection);
+        // A call being made when the hand-over closes is waited for: it may use the driver's values.
+        m_state->changed.wait(lock, [&] { return answer->made || (m_state->closed && !answer->started); });
+        if (!answer->made)
+            return std::nullopt;
+        if (answer->failure)
+            std::rethrow_exception(answer->failure);
+        return answer->value;
+    }
+
+    // On the context's thread: no call is made any more, and the driver stops waiting.
+    void Close() const
+    {
+        const std::lock_guard guard(m_state->mutex);
+        m_state->closed = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+    };
+    QObject* m_context;
+    std::shared_ptr<State> m_state;
+};
+
+// The host adapter as the driver of a remote render sees it: what the render asks is asked of the
+// real adapter on its own thread. Colour conversions are the adapter's own thread-safe call.
+class HandedOverAdapter : public IHostAdapter
+{
+public:
+    HandedOverAdapter(IHostAdapter& adapter, const HandOver& handOver) : m_adapter(adapter), m_handOver(handOver) {}
+
+    int GetBytesPerChannel() override { return Ask([this] { return m_adapter.GetBytesPerChannel(); }, 0); }
+    IntRect GetDocumentArea() override { return Ask([this] { return m_adapter.GetDocumentArea(); }, IntRect()); }
+    IntRect GetLayerArea() override { return Ask([this] { return m_adapter.GetLayerArea(); }, IntRect()); }
+    IntRect GetSelectionBoundingBox() override
+    {
+        return Ask([this] { return m_adapter.GetSelectionBoundingBox(); }, IntRect());
+    }
+    bool MaskExists() override { return Ask([this] { return m_adapter.MaskExists(); }, false); }
+    TWResult ReadMaskPixels(const IntRect& area, TWImageBuffer& mask) override
+    {
+        return Ask([&] { return m_adapter.ReadMaskPixels(area, mask); }, TWResult_Failure);
+    }
+    TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override
+    {
+        return Ask([&] { return m_adapter.ReadScaledInputPixels(buffer, size); }, TWResult_Failure);
+    }
+    TWResult WriteOutputPixels(const TWImageBuffer& tile) override
+    {
+        return Ask([&] { return m_adapter.WriteOutputPixels(tile); }, TWResult_Failure);
+    }
+    PixelOrganization GetInputOrganization(std::shared_ptr<TWImageBuffer> buffer) override
+    {
+        return Ask([&] { return m_adapter.GetInputOrganization(buffer); }, NeutralOrganization());
+    }
+    void ConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out) override
+    {
+        m_adapter.ConvertColor(from, in, to, out);
+    }
+    bool OutputOnNewLayerAvailable() override { return Ask([this] { return m_adapter.OutputOnNewLayerAvailable(); }, false); }
+    bool AutoSelecting() override { return Ask([this] { return m_adapter.AutoSelecting(); }, false); }
+    int GetCurrentFile() override { return Ask([this] { return m_adapter.GetCurrentFile(); }, -1); }
+    FilterParametersMap GetParametersMap(int imageId) const override
+    {
+        return Ask([&] { return m_adapter.GetParametersMap(imageId); }, FilterParametersMap());
+    }
+    QString GetFileName(int index) override { return Ask([&] { return m_adapter.GetFileName(index); }, QString()); }
+    int GetRandomSeed(int id) override { return Ask([&] { return m_adapter.GetRandomSeed(id); }, 0); }
+    int launchMode() override { return Ask([this] { return m_adapter.launchMode(); }, 3); }
+    QList<int> GetAllIDs() override { return Ask([this] { return m_adapter.GetAllIDs(); }, QList<int>()); }
+    bool ApplyingInNewLayer() override { return Ask([this] { return m_adapter.ApplyingInNewLayer(); }, false); }
+    bool InputArrivesFromTop() const override { return Ask([this] { return m_adapter.InputArrivesFromTop(); }, false); }
+
+private:
+    template <typename F, typename T>
+    T Ask(F question, T closed) const
+    {
+        return m_handOver.Call<T>(std::move(question)).value_or(closed);
+    }
+
+    IHostAdapter& m_adapter;
+    const HandOver& m_handOver;
+};
+
+// The delegate as the driver of a remote render sees it: each call is made on the delegate's own
+// thread. Once the hand-over is closed the render is told to stop.
+class HandedOverDelegate : public RenderDelegate
+{
+public:
+    HandedOverDelegate(RenderDelegate& delegate, const HandOver& handOver) : m_delegate(delegate), m_handOver(handOver) {}
+
+    bool CheckAbort() override { return Ask([this] { return m_delegate.CheckAbort(); }, true); }
+    void UpdateProgress(double fraction, const QString& text) override
+    {
+        Do([&] { m_delegate.UpdateProgress(fraction, text); });
+    }
+    void UpdateFileProgress(int finished, int count) override
+    {
+        Do([&] { m_delegate.UpdateFileProgress(finished, count); });
+    }
+    bool BeginRenderingAllImages(const QStringList& fileNames) override
+    {
+        return Ask([&] { return m_delegate.BeginRenderingAllImages(fileNames); }, false);
+    }
+    void WillRenderImage(int position, const QString& fileName, const FilterParametersMap& parameters) override
+    {
+        Do([&] { m_delegate.WillRenderImage(position, fileName, parameters); });
+    }
+    std::shared_ptr<TWImageBuffer> ReadImage(QString& errors, PixelOrganization& organization, IntRect& layerArea,
+                                             IntRect& documentArea, IntRect& selectionArea) override
+    {
+        return Ask([&] { return m_delegate.ReadImage(errors, organization, layerArea, documentArea, selectionArea); },
+                   std::shared_ptr<TWImageBuffer>());
+    }
+    void FinishedRenderingImage(const std::shared_ptr<TWImageBuffer>& output, TWResult result,
+                                QString& errors) override
+    {
+        Do([&] { m_delegate.FinishedRenderingImage(output, result, errors); });
+    }
+    void FinishedRenderingAllImages(const QString& errors) override
+    {
+        Do([&] { m_delegate.FinishedRenderingAllImages(errors); });
+    }
+    QString GenerateSaveFileFullPath(const QString& sourcePath) override
+    {
+        return Ask([&] { return m_delegate.GenerateSaveFileFullPath(sourcePath); }, QString());
+    }
+
+private:
+    template <typename F, typename T>
+    T Ask(F question, T closed) const
+    {
+        return m_handOver.Call<T>(std::move(question)).value_or(closed);
+    }
+    template <typename F>
+    void Do(F call) const
+    {
+        m_handOver.Call<bool>([&call] {
+            call();
+            return true;
+        });
+    }
+
+    RenderDelegate& m_delegate;
+    const HandOver& m_handOver;
+};
+
 } // namespace
+
+// The hand-over of a remote render and what the driver sees through it.
+struct Renderer::HandedOver
+{
+    HandedOver(QObject* context, IHostAdapter& adapter, RenderDelegate& delegate)
+        : handOver(context), adapter(adapter, handOver), delegate(delegate, handOver)
+    {
+    }
+    HandOver handOver;
+    HandedOverAdapter adapter;
+    HandedOverDelegate delegate;
+};
+
+Renderer::Renderer(QObject* parent) : QObject(parent) {}
 
 Renderer::~Renderer()
 {
+    if (m_handedOver)
+        m_handedOver->handOver.Close();
     if (m_driver && m_driver->joinable())
         m_driver->join();
+}
+
+void Renderer::JoinEndedDriver()
+{
+    if (m_driver && m_driver->joinable())
+        m_driver->join(); // the previous batch's driver, which has ended
+    m_driver.reset();
+    m_handedOver.reset();
 }
 
 IntRect Renderer::ScaledDown(const IntRect& rect, double s)
@@ -378,9 +600,7 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
 {
     if (m_rendering)
         return false;
-    if (m_driver && m_driver->joinable())
-        m_driver->join(); // the previous batch's driver, which has ended
-    m_driver.reset();
+    JoinEndedDriver();
 
     // What the driver needs of the host adapter and the filter object is taken here, so that the
     // driver thread never asks them anything.
@@ -411,7 +631,42 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
         }
         facts->push_back(std::move(entry));
     }
+    const RenderOneImage renderOne = [facts](const BatchImage& image) {
+        const Facts& entry = (*facts)[size_t(image.index)];
+        if (entry.failure)
+            std::rethrow_exception(entry.failure);
+        return RenderFromBuffers(image, entry.facts);
+    };
+    StartDriver(delegate, *adapter, *delegate, filter, imageIds, renderOne);
+    return true;
+}
 
+bool Renderer::StartRemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
+{
+    if (m_rendering)
+        return false;
+    JoinEndedDriver();
+
+    IHostAdapter* adapter = HostAdapter();
+    const std::shared_ptr<Filter> filter = delegate && adapter ? CreateBatchFilter() : nullptr;
+    const bool accepted = filter && BeginBatch(*delegate, *adapter, imageIds);
+    if (!accepted) {
+        m_rendering = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rendering = false;
+            emit finished(TWResult_Failure);
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    m_handedOver = std::make_unique<HandedOver>(this, *adapter, *delegate);
+    StartDriver(delegate, m_handedOver->adapter, m_handedOver->delegate, filter, imageIds,
+                &Renderer::RenderImageThroughAdapter);
+    return true;
+}
+
+void Renderer::StartDriver(RenderDelegate* delegate, IHostAdapter& driverAdapter, RenderDelegate& driverDelegate,
+                           const std::shared_ptr<Filter>& filter, const QList<int>& imageIds, RenderOneImage renderOne)
+{
     m_rendering = true;
     const auto end = [this, delegate](const QString& errors, TWResult result) {
         QMetaObject::invokeMethod(this, [this, delegate, errors, result] {
@@ -421,14 +676,9 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
         }, Qt::QueuedConnection);
     };
     try {
-        m_driver = std::make_unique<std::thread>([this, delegate, adapter, filter, imageIds, facts, end] {
+        m_driver = std::make_unique<std::thread>([this, &driverDelegate, &driverAdapter, filter, imageIds,
+                                                  renderOne = std::move(renderOne), end] {
             QString errors;
-            const RenderOneImage renderOne = [&facts](const BatchImage& image) {
-                const Facts& entry = (*facts)[size_t(image.index)];
-                if (entry.failure)
-                    std::rethrow_exception(entry.failure);
-                return RenderFromBuffers(image, entry.facts);
-            };
             // The usage reports go to this object's thread, in order. They keep only the input's
             // shape: a view, which never holds the pixels alive (the report reads its rectangle and
             // sample size, never a pixel).
@@ -441,7 +691,8 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
                     ReportFinalRendering(imageResult, start, shape, parameters);
                 }, Qt::QueuedConnection);
             };
-            const TWResult result = RenderEachImage(*delegate, *adapter, filter, imageIds, errors, renderOne, report);
+            const TWResult result =
+                RenderEachImage(driverDelegate, driverAdapter, filter, imageIds, errors, renderOne, report);
             end(errors, result);
         });
     } catch (const std::system_error&) {
@@ -449,7 +700,6 @@ bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int
         m_driver.reset();
         end(QString(), TWResult_Failure);
     }
-    return true;
 }
 
 TWResult Renderer::RemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)

@@ -35,8 +35,15 @@
 //
 // Threads: RenderImagesWithDelegate and RemoteRenderImagesWithDelegate run on the calling thread;
 // on the GUI thread ProcessImage waits in a nested event loop while the tasks run on the global
-// pool, and the delegate's CheckAbort and UpdateProgress are called from that loop (the plug-in
-// server's render keeps this form: its host adapter talks to the host from the GUI thread only).
+// pool, and the delegate's CheckAbort and UpdateProgress are called from that loop.
+// StartRemoteRenderImagesWithDelegate is the plug-in server's render on a driver thread: every
+// call of the host adapter (questions, reads, writes) and of the delegate (CheckAbort,
+// UpdateProgress, the per-image calls) is handed to the calling thread, made there in the order
+// the driver asks it, while the driver waits for its answer; so the adapter still talks to the
+// host from the GUI thread only, and only the render's waits and tasks run off it. The usage
+// reports, FinishedRenderingAllImages and finished(result) come on the calling thread. When the
+// renderer is destroyed during that render, calls not made yet are not made: the adapter's
+// reads and writes answer -1, CheckAbort true, and the destructor waits for the driver.
 // StartRenderImagesWithDelegate renders from buffers on a driver thread of its own and returns at
 // once, so the GUI thread keeps running its own event loop and never waits on the render:
 //  - on the calling thread, before the driver starts: the host adapter's questions about each
@@ -72,7 +79,7 @@ class Renderer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Renderer(QObject* parent = nullptr) : QObject(parent) {}
+    explicit Renderer(QObject* parent = nullptr);
 
     // Waits for a batch started with StartRenderImagesWithDelegate (its files are written).
     ~Renderer() override;
@@ -83,7 +90,10 @@ public:
     // The batch of RenderImagesWithDelegate on a driver thread (see Threads above); the delegate
     // must outlive finished(). False, with no delegate call, while this renderer's batch runs.
     bool StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
-    // True from a successful StartRenderImagesWithDelegate until finished() has been emitted.
+    // The batch of RemoteRenderImagesWithDelegate on a driver thread (see Threads above); as
+    // StartRenderImagesWithDelegate otherwise.
+    bool StartRemoteRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds);
+    // True from a successful start until finished() has been emitted.
     bool IsRendering() const { return m_rendering; }
 
     // The usage report of one final render: flush; "FinalRender" / "Result"; for a successful
@@ -136,6 +146,14 @@ private:
     // batch, and the delegate's end, which is always called once the batch has started.
     TWResult RenderBatch(RenderDelegate* delegate, const QList<int>& imageIds, const RenderOneImage& renderOne);
 
+    // Starts the driver of a batch the delegate has accepted: the images through renderOne with
+    // the driver's adapter and delegate, the usage reports and the end back on this thread.
+    void StartDriver(RenderDelegate* delegate, IHostAdapter& driverAdapter, RenderDelegate& driverDelegate,
+                     const std::shared_ptr<Filter>& filter, const QList<int>& imageIds, RenderOneImage renderOne);
+    void JoinEndedDriver();
+
+    struct HandedOver;
+    std::unique_ptr<HandedOver> m_handedOver; // the remote render's calls to this thread
     std::unique_ptr<std::thread> m_driver;
     bool m_rendering = false;
 };

@@ -106,8 +106,18 @@ struct StandaloneHostApplication::DiskRender
     QList<int> ids;
 };
 
+// The delegate and the renderer of one render back to the plug-in's host.
+struct StandaloneHostApplication::HostRender
+{
+    explicit HostRender(ProgressAbortDelegate* progress) : delegate(progress, QString(), QString()) {}
+    RemoteRenderDelegate delegate;
+    Renderer renderer; // last: stops its driver's calls and waits for it before the delegate goes
+};
+
 StandaloneHostApplication::~StandaloneHostApplication()
 {
+    // A render for the host still running stops here, while the adapter it asks exists.
+    m_hostRender.reset();
     // A batch still being written ends first (its files are finished), while what it reads exists.
     m_diskRender.reset();
     // The window goes first: while it closes it may still read the filter object and adapter.
@@ -462,16 +472,35 @@ void StandaloneHostApplication::RenderFilesToHost(QList<int> ids)
     IHostAdapter* adapter = m_hostAdapter.get();
     if (!adapter)
         return;
+    const int first = ids.value(0, -1);
+    if (m_hostRender) {
+        // One final render at a time: a second request while one runs is refused as cancelled.
+        adapter->onFinishedRendering(first, TWResult_Aborted);
+        return;
+    }
+    // The render runs on the renderer's driver while this thread keeps serving the plug-in; the
+    // result goes back when it has ended.
     auto* progress = dynamic_cast<ProgressAbortDelegate*>(adapter);
-    RemoteRenderDelegate delegate(progress, QString(), QString());
-    const TWResult result = Renderer().RemoteRenderImagesWithDelegate(&delegate, ids);
-    adapter->onFinishedRendering(ids.value(0, -1), result);
+    m_hostRender = std::make_unique<HostRender>(progress);
+    connect(&m_hostRender->renderer, &Renderer::finished, this, [this, first](TWResult result) {
+        const std::unique_ptr<HostRender> render = std::move(m_hostRender);
+        if (IHostAdapter* host = m_hostAdapter.get())
+            host->onFinishedRendering(first, result);
+        if (m_quitAfterHostRender)
+            onQuitApp();
+    }, Qt::QueuedConnection);
+    m_hostRender->renderer.StartRemoteRenderImagesWithDelegate(&m_hostRender->delegate, ids);
 }
 
 // --- end ----------------------------------------------------------------------------------------
 
 void StandaloneHostApplication::onQuitApp()
 {
+    // A render for the host ends first and its result goes back before the run ends.
+    if (m_hostRender) {
+        m_quitAfterHostRender = true;
+        return;
+    }
     // The run is ended and reported once, whichever road reaches here first.
     if (m_runEnded)
         return;

@@ -32,7 +32,9 @@
 // would wait for a click that never comes).
 //
 // Threads: everything on the GUI thread. TWAssertFailed is the one entry used by other threads,
-// through a blocking queued call.
+// through a blocking queued call. The renders to disk and back to the plug-in's host run on their
+// renderer's driver thread (app/Renderer.h); the host's result (onFinishedRendering) goes back
+// when the render has ended, and a quit asked for meanwhile waits for that.
 
 #include "app/BaseGraphicsApplication.h"
 #include "app/CommandLine.h"
@@ -168,6 +170,11 @@ private:
     // The batch of RenderFilesToDisk while it runs (its render is off the GUI thread).
     struct DiskRender;
     std::unique_ptr<DiskRender> m_diskRender;
+    // The render back to the plug-in's host while it runs (its render is off the GUI thread; the
+    // host adapter's calls are made on the GUI thread), and a quit that waits for its end.
+    struct HostRender;
+    std::unique_ptr<HostRender> m_hostRender;
+    bool m_quitAfterHostRender = false;
 };
 
 // The program: chooses the display platform (a window-less start never needs a display), builds

@@ -5,6 +5,7 @@
 #include "filter/presets/SettingsManager.h"
 #include "render/TWProcess.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSet>
 #include <QSettings>
@@ -15,8 +16,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 using namespace batchtest;
@@ -400,6 +403,162 @@ TEST(RemoteRenderer, ReadsAndWritesThroughTheAdapter)
     ASSERT_FALSE(adapter.written.empty());
     EXPECT_TRUE(analytics.events.contains(QStringLiteral("FinalRender/Area=9x7")));
     EXPECT_TRUE(analytics.events.contains(QStringLiteral("FinalRender/ColorDepth=8")));
+}
+
+// A plug-in host's adapter: pixels come from a pattern and go to a list of written tiles; it logs
+// every call the render makes of it and whether one came off the GUI thread.
+struct LoggingRemoteAdapter : FakeAdapter
+{
+    std::shared_ptr<TWImageBuffer> source = Pattern8(40, 30);
+    mutable QStringList log;
+    std::vector<QByteArray> written;
+    mutable bool offGuiThread = false;
+
+    void Note(const QString& call) const
+    {
+        offGuiThread = offGuiThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+        log.append(call);
+    }
+    int GetBytesPerChannel() override { return Noted("bytes", 1); }
+    IntRect GetLayerArea() override { return Noted("layer", source->Rect()); }
+    IntRect GetDocumentArea() override { return Noted("document", source->Rect()); }
+    IntRect GetSelectionBoundingBox() override { return Noted("selection", source->Rect()); }
+    bool MaskExists() override { return Noted("mask", false); }
+    PixelOrganization GetInputOrganization(std::shared_ptr<TWImageBuffer> buffer) override
+    {
+        return Noted("organization", FakeAdapter::GetInputOrganization(buffer));
+    }
+    FilterParametersMap GetParametersMap(int id) const override { return Noted("parameters", FakeAdapter::GetParametersMap(id)); }
+    QString GetFileName(int id) override { return Noted("name", FakeAdapter::GetFileName(id)); }
+    int GetRandomSeed(int id) override { return Noted("seed", FakeAdapter::GetRandomSeed(id)); }
+    int launchMode() override { return Noted("mode", 3); }
+    TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override
+    {
+        Note(QStringLiteral("read %1x%2").arg(size.x).arg(size.y));
+        buffer.CopyFrom(buffer.Rect(), *source);
+        return TWResult_Success;
+    }
+    TWResult WriteOutputPixels(const TWImageBuffer& tile) override
+    {
+        const IntRect r = tile.Rect();
+        Note(QStringLiteral("write %1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom));
+        QByteArray bytes;
+        for (int y = 0; y < r.Height(); ++y)
+            bytes.append(reinterpret_cast<const char*>(tile.Data() + y * tile.RowBytes()), r.Width() * tile.PixelBytes());
+        written.push_back(bytes);
+        return TWResult_Success;
+    }
+
+private:
+    template <typename T>
+    T Noted(const char* call, T value) const
+    {
+        Note(QString::fromLatin1(call));
+        return value;
+    }
+};
+
+// Turns the event loop until done answers true (or ms have passed).
+bool TurnEventsUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The plug-in server's render on the driver: the start returns while the render is held, every
+// call of the host adapter and of the delegate is made on the GUI thread, and they are the calls
+// of the blocking form, in its order, with the same pixels written.
+TEST(RemoteRenderer, TheStartedFormRendersOffTheGuiThreadWithTheSameHostCallsOnIt)
+{
+    RecordingAnalytics analytics;
+    BatchEnvironment remote(std::make_unique<LoggingRemoteAdapter>());
+    auto& adapter = static_cast<LoggingRemoteAdapter&>(*remote.adapter);
+    adapter.mode = 3;
+    const int id = adapter.Add(QStringLiteral("Untitled-1"));
+
+    RecordingDelegate blockingDelegate;
+    ASSERT_EQ(Renderer().RemoteRenderImagesWithDelegate(&blockingDelegate, {id}), TWResult_Success);
+    const QStringList blockingLog = adapter.log;
+    const std::vector<QByteArray> blockingWritten = adapter.written;
+    ASSERT_FALSE(blockingWritten.empty());
+    adapter.log.clear();
+    adapter.written.clear();
+
+    const QThread* gui = QThread::currentThread();
+    std::atomic<bool> returned{false};
+    std::atomic<bool> heldUntilReturn{true};
+    std::atomic<bool> taskOnGuiThread{false};
+    remote.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
+        if (QThread::currentThread() == gui)
+            taskOnGuiThread = true;
+        for (int i = 0; i < 5000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned)
+            heldUntilReturn = false;
+    };
+    RecordingDelegate delegate;
+    bool delegateOffGuiThread = false;
+    delegate.onWillRender = [&](int) { delegateOffGuiThread = QThread::currentThread() != gui; };
+    Renderer renderer;
+    std::optional<TWResult> result;
+    QObject::connect(&renderer, &Renderer::finished, [&](TWResult r) { result = r; });
+    ASSERT_TRUE(renderer.StartRemoteRenderImagesWithDelegate(&delegate, {id}));
+    returned = true;
+    EXPECT_TRUE(renderer.IsRendering());
+    ASSERT_TRUE(TurnEventsUntil([&] { return result.has_value(); }));
+    remote.hooks.beforeRow8 = nullptr;
+
+    EXPECT_EQ(*result, TWResult_Success);
+    EXPECT_TRUE(heldUntilReturn) << "the start waited for the render";
+    EXPECT_FALSE(taskOnGuiThread);
+    EXPECT_FALSE(adapter.offGuiThread);
+    EXPECT_FALSE(delegateOffGuiThread);
+    EXPECT_EQ(adapter.log, blockingLog);
+    EXPECT_EQ(adapter.written, blockingWritten);
+    EXPECT_EQ(delegate.calls, blockingDelegate.calls);
+}
+
+// A renderer destroyed while its remote render runs (the application ending) stops it: the
+// calls not made yet are never made, and the destructor does not hang on them.
+TEST(RemoteRenderer, ARendererDestroyedDuringTheStartedFormMakesNoFurtherCall)
+{
+    RecordingAnalytics analytics;
+    BatchEnvironment remote(std::make_unique<LoggingRemoteAdapter>());
+    auto& adapter = static_cast<LoggingRemoteAdapter&>(*remote.adapter);
+    adapter.mode = 3;
+    const int id = adapter.Add(QStringLiteral("Untitled-1"));
+    std::atomic<bool> rendering{false};
+    std::atomic<bool> closing{false};
+    remote.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
+        rendering = true;
+        for (int i = 0; i < 5000 && !closing; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    RecordingDelegate delegate;
+    auto renderer = std::make_unique<Renderer>();
+    bool finished = false;
+    QObject::connect(renderer.get(), &Renderer::finished, [&] { finished = true; });
+    ASSERT_TRUE(renderer->StartRemoteRenderImagesWithDelegate(&delegate, {id}));
+    ASSERT_TRUE(TurnEventsUntil([&] { return bool(rendering); }));
+    const QStringList before = adapter.log;
+    closing = true;
+    renderer.reset();
+    TurnEventsUntil([] { return false; }, 200); // whatever was posted meanwhile
+    remote.hooks.beforeRow8 = nullptr;
+
+    EXPECT_EQ(adapter.log, before);
+    EXPECT_TRUE(adapter.written.empty());
+    EXPECT_EQ(delegate.calls, QStringList({"begin Untitled-1", "will 0 Untitled-1"}));
+    EXPECT_FALSE(finished);
 }
 
 TEST(RendererGeometry, ScaledDownRectangles)

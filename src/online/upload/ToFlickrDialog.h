@@ -27,8 +27,8 @@
 // Without an API key and secret ("AppData:flickr.ini") the dialog says that Flickr uploads are not
 // configured, offers only "Close" and sends nothing.
 //
-// Threads: GUI thread. ProcessAndUpload blocks in the renderer's RenderImages, which processes
-// events; replies and upload progress arrive meanwhile.
+// Threads: GUI thread. ProcessAndUpload starts the renderer's run (RenderImages); renders,
+// replies and upload progress arrive from the event loop.
 
 #include "online/QtFlickr.h"
 #include "online/ServiceAddresses.h"

@@ -4,7 +4,7 @@
 // Whoever opens the dialog supplies the renderer (the editor window: the batch renderer, see
 // window/FlickrUploadRenderer.h); the dialog's tests can supply a fake.
 //
-//     renderer.RenderImages(images, client);    // returns when the run has ended or was cancelled
+//     renderer.RenderImages(images, client);    // starts the run; it may go on after the return
 //
 // A run, per image in order: the client names the file (OutputFile) and gives the longest side
 // (GetOutputLength); the image is read, rendered and written; then exactly one of ImageNotRead (the
@@ -13,8 +13,10 @@
 // writes are the renderer's: it shows them together at the end of the run. Once RenderCancelled
 // answers true nothing more is read, written or handed to the client.
 //
-// Threads: GUI thread. RenderImages processes events while it renders (the dialog's replies and
-// its Cancel button arrive meanwhile); the client's calls come on the GUI thread.
+// Threads: GUI thread. The run goes on while the GUI thread runs its event loop (the dialog's
+// replies and its Cancel button arrive meanwhile): the editor window's renderer renders off the
+// GUI thread and returns from RenderImages at once; a renderer may also finish the run before it
+// returns. The client's calls come on the GUI thread, RendersBegin before RenderImages returns.
 
 #include <QList>
 #include <QString>

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +515,8 @@ TEST_F(ToFlickrDialogTest, TheRunFolderIsPrivateAndGoneAfterwards)
 TEST_F(ToFlickrDialogTest, CancelWhileRenderingStopsTheRendererAndUploadsNothing)
 {
     const QList<int> ids = photos({"a.jpg", "b.jpg", "c.jpg"});
+    auto window = std::make_shared<FlickrUploadRenderer>(env.adapter.get());
+    renderer = window;
     auto d = signedIn(ids);
     std::atomic<bool> posted{false};
     std::atomic<bool> cancelSeen{false};
@@ -526,8 +529,9 @@ TEST_F(ToFlickrDialogTest, CancelWhileRenderingStopsTheRendererAndUploadsNothing
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     service.calls.clear();
-    button(*d, "uploadButton")->click(); // returns when the renderer has stopped
-    EXPECT_TRUE(cancelSeen);
+    button(*d, "uploadButton")->click(); // starts the run; the cancel arrives while it renders
+    LUMI_EXPECT_SOON(cancelSeen);
+    LUMI_ASSERT_SOON(!window->IsRendering());
     QTest::qWait(100);
     EXPECT_TRUE(service.calls.isEmpty());
     EXPECT_EQ(env.hooks.imageIndices.size(), 1u) << "the renderer stopped after the first image";
@@ -553,6 +557,123 @@ TEST_F(ToFlickrDialogTest, LateRepliesAfterACancelChangeNothing)
     EXPECT_EQ(service.calls, QStringList({"upload a.jpg"}));
     EXPECT_FALSE(done(*d));
     EXPECT_TRUE(d->UploadErrors().isEmpty());
+}
+
+// A client that records its calls ("begin 3", "length", "file 0", "written 0.jpg", "not read")
+// and whether any came off the GUI thread; it names each output <folder>/<position>.jpg.
+class RecordingClient : public IUploadRenderClient
+{
+public:
+    explicit RecordingClient(QString folder) : m_folder(std::move(folder)) {}
+    mutable QStringList calls;
+    mutable bool offGuiThread = false;
+    bool cancel = false;
+
+    void RendersBegin(const QStringList& fileNames) override { Note(QStringLiteral("begin %1").arg(fileNames.size())); }
+    bool RenderCancelled() const override
+    {
+        offGuiThread = offGuiThread || QThread::currentThread() != qApp->thread();
+        return cancel;
+    }
+    int GetOutputLength() const override
+    {
+        Note(QStringLiteral("length"));
+        return 20;
+    }
+    QString OutputFile(const QString&, int position) override
+    {
+        Note(QStringLiteral("file %1").arg(position));
+        return m_folder + QStringLiteral("/%1.jpg").arg(position);
+    }
+    void ImageNotRead() override { Note(QStringLiteral("not read")); }
+    void ImageWritten(const QString& file) override { Note(QStringLiteral("written ") + QFileInfo(file).fileName()); }
+
+private:
+    void Note(const QString& call) const
+    {
+        offGuiThread = offGuiThread || QThread::currentThread() != qApp->thread();
+        calls.append(call);
+    }
+    QString m_folder;
+};
+
+// The window's renderer renders off the GUI thread: RenderImages returns while the first image
+// is still rendering (the render is held until it has returned), and the client hears of the run
+// only on the GUI thread, in the run's order.
+TEST_F(ToFlickrDialogTest, TheWindowsRendererReturnsAtOnceAndCallsTheClientOnTheGuiThread)
+{
+    const QList<int> ids = photos({"a.jpg", "gone.jpg", "c.jpg"});
+    ASSERT_TRUE(QFile::remove(m_dir.path() + QStringLiteral("/src/gone.jpg")));
+    const QString out = m_dir.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    std::atomic<bool> returned{false};
+    std::atomic<bool> heldUntilReturn{true};
+    std::atomic<bool> renderedOnGuiThread{false};
+    const QThread* gui = QThread::currentThread();
+    env.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
+        if (QThread::currentThread() == gui)
+            renderedOnGuiThread = true;
+        for (int i = 0; i < 5000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned)
+            heldUntilReturn = false;
+    };
+    // The missing file's error line shows in a modal box at the run's end: close it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            if (auto* ok = w->findChild<QPushButton*>("OKButton"))
+                ok->click();
+    });
+    closer.start(20);
+    FlickrUploadRenderer window(env.adapter.get());
+    RecordingClient client(out);
+    window.RenderImages(ids, client);
+    returned = true;
+    EXPECT_TRUE(window.IsRendering());
+    EXPECT_EQ(client.calls, QStringList({"begin 3"}));
+    LUMI_ASSERT_SOON(!window.IsRendering());
+    env.hooks.beforeRow8 = nullptr;
+
+    EXPECT_TRUE(heldUntilReturn) << "RenderImages waited for the render";
+    EXPECT_FALSE(renderedOnGuiThread);
+    EXPECT_FALSE(client.offGuiThread);
+    EXPECT_EQ(client.calls, QStringList({"begin 3", "length", "file 0", "written 0.jpg", "not read", "length", "file 2",
+                                         "written 2.jpg"}));
+    EXPECT_EQ(QImage(out + QStringLiteral("/2.jpg")).size(), QSize(20, 15));
+}
+
+// A renderer that goes while its run renders (the dialog closed) does not wait for it: the run is
+// cancelled, ends by itself and neither calls the client again nor writes a file.
+TEST_F(ToFlickrDialogTest, ARendererDestroyedDuringItsRunLeavesItToEndAlone)
+{
+    const QList<int> ids = photos({"a.jpg", "b.jpg"});
+    const QString out = m_dir.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    std::atomic<bool> rendering{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> heldUntilDestroyed{true};
+    env.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
+        rendering = true;
+        for (int i = 0; i < 5000 && !destroyed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!destroyed)
+            heldUntilDestroyed = false;
+    };
+    RecordingClient client(out);
+    auto window = std::make_unique<FlickrUploadRenderer>(env.adapter.get());
+    window->RenderImages(ids, client);
+    LUMI_ASSERT_SOON(rendering);
+    window.reset();
+    destroyed = true;
+    LUMI_ASSERT_SOON(!analytics.events.filter(QStringLiteral("FinalRender/Result=")).isEmpty());
+    QTest::qWait(100);
+    env.hooks.beforeRow8 = nullptr;
+
+    EXPECT_TRUE(heldUntilDestroyed) << "the renderer's destructor waited for the render";
+    EXPECT_EQ(client.calls, QStringList({"begin 2", "length"}));
+    EXPECT_EQ(env.hooks.imageIndices.size(), 1u) << "the run stopped after the first image";
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
 }
 
 // A renderer of its own in place of the window's: the dialog names the files, uploads what was
