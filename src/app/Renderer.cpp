@@ -596,25 +596,32 @@ TWResult Renderer::RenderImagesWithDelegate(RenderDelegate* delegate, QList<int>
     return RenderBatch(delegate, imageIds, &Renderer::RenderImageFromBuffers);
 }
 
+std::shared_ptr<Filter> Renderer::AcceptStartedBatch(RenderDelegate* delegate, IHostAdapter* adapter,
+                                                     const QList<int>& imageIds)
+{
+    JoinEndedDriver();
+    const std::shared_ptr<Filter> filter = delegate && adapter ? CreateBatchFilter() : nullptr;
+    if (filter && BeginBatch(*delegate, *adapter, imageIds))
+        return filter;
+    // A batch that cannot begin still ends through finished(), after the caller has returned.
+    m_rendering = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rendering = false;
+        emit finished(TWResult_Failure);
+    }, Qt::QueuedConnection);
+    return nullptr;
+}
+
 bool Renderer::StartRenderImagesWithDelegate(RenderDelegate* delegate, QList<int> imageIds)
 {
     if (m_rendering)
         return false;
-    JoinEndedDriver();
-
     // What the driver needs of the host adapter and the filter object is taken here, so that the
     // driver thread never asks them anything.
     IHostAdapter* adapter = HostAdapter();
-    const std::shared_ptr<Filter> filter = delegate && adapter ? CreateBatchFilter() : nullptr;
-    const bool accepted = filter && BeginBatch(*delegate, *adapter, imageIds);
-    if (!accepted) {
-        m_rendering = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_rendering = false;
-            emit finished(TWResult_Failure);
-        }, Qt::QueuedConnection);
+    const std::shared_ptr<Filter> filter = AcceptStartedBatch(delegate, adapter, imageIds);
+    if (!filter)
         return true;
-    }
     // An image whose facts cannot be had fails on its turn, as it would in the blocking form.
     struct Facts
     {
@@ -645,19 +652,10 @@ bool Renderer::StartRemoteRenderImagesWithDelegate(RenderDelegate* delegate, QLi
 {
     if (m_rendering)
         return false;
-    JoinEndedDriver();
-
     IHostAdapter* adapter = HostAdapter();
-    const std::shared_ptr<Filter> filter = delegate && adapter ? CreateBatchFilter() : nullptr;
-    const bool accepted = filter && BeginBatch(*delegate, *adapter, imageIds);
-    if (!accepted) {
-        m_rendering = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_rendering = false;
-            emit finished(TWResult_Failure);
-        }, Qt::QueuedConnection);
+    const std::shared_ptr<Filter> filter = AcceptStartedBatch(delegate, adapter, imageIds);
+    if (!filter)
         return true;
-    }
     m_handedOver = std::make_unique<HandedOver>(this, *adapter, *delegate);
     StartDriver(delegate, m_handedOver->adapter, m_handedOver->delegate, filter, imageIds,
                 &Renderer::RenderImageThroughAdapter);

@@ -151,6 +151,10 @@ private:
     void StartDriver(RenderDelegate* delegate, IHostAdapter& driverAdapter, RenderDelegate& driverDelegate,
                      const std::shared_ptr<Filter>& filter, const QList<int>& imageIds, RenderOneImage renderOne);
     void JoinEndedDriver();
+    // The batch's own filter once the delegate has accepted the batch; otherwise null, with
+    // finished(failure) queued for after the caller has returned.
+    std::shared_ptr<Filter> AcceptStartedBatch(RenderDelegate* delegate, IHostAdapter* adapter,
+                                               const QList<int>& imageIds);
 
     struct HandedOver;
     std::unique_ptr<HandedOver> m_handedOver; // the remote render's calls to this thread
