@@ -9,6 +9,7 @@
 #include "imaging/qt/SettingsKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
 #include "pluginlink/ipc/LeftoverFiles.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/ParameterStream.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
@@ -207,6 +208,7 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
     connect(&m_pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     m_pollTimer.start(m_timings.pollFastMs);
     m_silenceClock.start();
+    LinkTrace("adapter");
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()
@@ -397,6 +399,7 @@ void RemoteHostAdapter::onCancel()
 
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
+    LinkTrace("render end %d", result);
     msgFinishedRenderingImage message;
     message.imageId = ImageID;
     message.result = result;
@@ -446,6 +449,7 @@ void RemoteHostAdapter::processClientMessage()
 {
     const bool deadlineBefore = m_detachDeadline.has_value();
     bool pluginGone = false;
+    LinkTrace("tick");
     try {
         if (processIncomingRequest(0)) {
             m_silenceClock.restart();
@@ -732,6 +736,7 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
     m_pollTimer.start(m_timings.pollSlowMs);
     // The layer arrives band by band while the render sets up and renders what has arrived.
     StartWholeImageRead();
+    LinkTrace("render begin");
     emit RenderFiles(GetAllIDs());
     m_reportSession = true;
 }

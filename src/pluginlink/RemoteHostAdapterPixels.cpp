@@ -6,6 +6,7 @@
 #include "imaging/FinishedRows.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/SharedAccessGuard.h"
 #include "preview/ImageResize.h"
@@ -292,6 +293,7 @@ RemoteHostAdapter::TransferOutcome RemoteHostAdapter::TransferInputRows(TWImageB
             return outcome;
         if (rows)
             rows->Publish(piece.bottom - buffer.Rect().top);
+        LinkTrace("band %d %d", piece.top, piece.bottom);
     }
     outcome.result = TWResult_Success;
     return outcome;
@@ -549,6 +551,8 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
 {
     if (m_abort)
         return TWResult_Success;
+    const int64_t entered = LinkTraceOn() ? LinkTraceNowUs() : 0;
+    LinkTrace("write enter %d %d", buffer.Rect().top, buffer.Rect().bottom);
     try {
         processIncomingRequest(0);
         QElapsedTimer waiting;
@@ -593,6 +597,9 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         message.reopen = reopen ? 1 : 0;
         m_writePending = true;
         sendMessage(message);
+        if (LinkTraceOn())
+            LinkTrace("write %d %d after %lld us", buffer.Rect().top, buffer.Rect().bottom,
+                      static_cast<long long>(LinkTraceNowUs() - entered));
     } catch (const std::exception&) {
         return TWResult_Failure;
     }
