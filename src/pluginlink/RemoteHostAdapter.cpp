@@ -400,6 +400,10 @@ void RemoteHostAdapter::onCancel()
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     LinkTrace("render end %d", result);
+    // The last tile's acknowledgement is taken before the plug-in hears of the end, so that a
+    // tile the host refused fails the render instead of passing as written, and so that the
+    // acknowledgement does not take the poll tick the plug-in's next request waits for.
+    result = FinishOutput(static_cast<TWResult>(result));
     msgFinishedRenderingImage message;
     message.imageId = ImageID;
     message.result = result;
@@ -716,8 +720,12 @@ void RemoteHostAdapter::ProcessGetNewLayerParameters(msgBase*)
 void RemoteHostAdapter::ProcessWriteOutputPixelsResponse(msgBase* message)
 {
     m_writePending = false;
-    if (static_cast<msgWriteOutputPixelsResponse*>(message)->value != 0)
+    const int32_t value = static_cast<msgWriteOutputPixelsResponse*>(message)->value;
+    if (value != 0) {
         m_abort = true;
+        if (m_outputRefusal == 0)
+            m_outputRefusal = value;
+    }
 }
 
 void RemoteHostAdapter::ProcessApplyingInNewLayer(msgBase* message)
@@ -733,6 +741,7 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
             parameters = WithDefaults(parameters);
     }
     m_pluginServing = true;
+    m_outputRefusal = 0;
     m_pollTimer.start(m_timings.pollSlowMs);
     // The layer arrives band by band while the render sets up and renders what has arrived.
     StartWholeImageRead();

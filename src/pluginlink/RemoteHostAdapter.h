@@ -31,8 +31,10 @@
 // read waits for the whole layer; the render's end (onFinishedRendering) waits for the thread
 // (a failed render stops it first and keeps nothing). Output
 // tiles go back through "OutData" as one-way messages acknowledged by the plug-in's 21; a write
-// waits for its predecessor's acknowledgement while it serves requests. Colour conversions go
-// to the plug-in (single colours cached); grey↔RGB byte images are converted here.
+// waits for its predecessor's acknowledgement while it serves requests, and the render's end
+// (onFinishedRendering) for the last one: a tile the host did not take fails the render.
+// Colour conversions go to the plug-in (single colours cached); grey↔RGB byte images are
+// converted here.
 //
 // Calls. The plug-in answers calls only while it serves: behind its wait window (from 7) and
 // while it waits for a render (from 23). Once the adapter has told it the window's outcome (5,
@@ -279,6 +281,12 @@ private:
     TWResult FinishWholeImageRead();
     // Stops a running transfer between bands, waits for it and keeps nothing (nothing failed).
     void AbandonWholeImageRead();
+    // Serves requests until the last output tile is acknowledged; a failure when that takes
+    // longer than outputAckLimitMs or the plug-in is gone.
+    TWResult AwaitOutputAcknowledgement();
+    // The render's result as the plug-in is told it: a render that succeeded fails when its
+    // last tile is not acknowledged or the host did not take one of its tiles (the host's code).
+    TWResult FinishOutput(TWResult rendered);
     // Ends the run after a missed deadline: shared objects released first.
     void endDetachedRun();
     // A field of the current image's record; its default without a current image.
@@ -313,6 +321,9 @@ private:
     bool m_imageReadCancelled = false;
     bool m_applyingInNewLayer = false;
     bool m_writePending = false;
+    // The host's result for the first output tile of this render it did not take; 0 while it
+    // took them all.
+    int32_t m_outputRefusal = 0;
     bool m_reportSession = false;
     // Whether the session's files were removed after the plug-in was found gone.
     std::atomic<bool> m_sessionFilesRemoved{false};

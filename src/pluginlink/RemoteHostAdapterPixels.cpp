@@ -555,20 +555,11 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
     LinkTrace("write enter %d %d", buffer.Rect().top, buffer.Rect().bottom);
     try {
         processIncomingRequest(0);
-        QElapsedTimer waiting;
-        waiting.start();
-        while (m_writePending) {
-            if (waiting.elapsed() > m_timings.outputAckLimitMs)
-                return TWResult_Failure;
-            if (!processIncomingRequest(std::min(m_timings.outputAckWaitMs, kLivenessStepMs)) &&
-                !isRemoteProcessRunning()) {
-                m_abort = true; // the plug-in is gone: no tile can arrive any more
-                return TWResult_Failure;
-            }
-        }
     } catch (const std::exception&) {
         return TWResult_Failure;
     }
+    if (AwaitOutputAcknowledgement() != TWResult_Success)
+        return TWResult_Failure;
     if (m_abort) // the acknowledgement of the previous tile asked to stop
         return TWResult_Success;
     if (buffer.Rect().IsEmpty())
@@ -604,6 +595,36 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         return TWResult_Failure;
     }
     return TWResult_Success;
+}
+
+TWResult RemoteHostAdapter::AwaitOutputAcknowledgement()
+{
+    try {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (m_writePending) {
+            if (waiting.elapsed() > m_timings.outputAckLimitMs)
+                return TWResult_Failure;
+            if (!processIncomingRequest(std::min(m_timings.outputAckWaitMs, kLivenessStepMs)) &&
+                !isRemoteProcessRunning()) {
+                m_abort = true; // the plug-in is gone: no tile can arrive any more
+                return TWResult_Failure;
+            }
+        }
+    } catch (const std::exception&) {
+        return TWResult_Failure;
+    }
+    return TWResult_Success;
+}
+
+TWResult RemoteHostAdapter::FinishOutput(TWResult rendered)
+{
+    const TWResult acknowledged = m_writePending ? AwaitOutputAcknowledgement() : TWResult_Success;
+    if (rendered != TWResult_Success)
+        return rendered;
+    if (acknowledged != TWResult_Success)
+        return acknowledged;
+    return m_outputRefusal != 0 ? FromHostResult(m_outputRefusal) : TWResult_Success;
 }
 
 // --- colour ---------------------------------------------------------------------------------------

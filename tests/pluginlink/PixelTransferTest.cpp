@@ -296,6 +296,39 @@ TEST(PixelTransfer, ANonZeroAcknowledgementStopsTheRender)
     EXPECT_EQ(ServerFixture::Logged("20 ").size(), 1u);
 }
 
+TEST(PixelTransfer, TheRendersEndTakesTheLastAcknowledgementAndItsResult)
+{
+    // The host's answer to the last tile decides a render that succeeded; and once the plug-in
+    // knows the render ended, the next tick serves its next request, not a late acknowledgement.
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {-1, -1}, {-128, 1}, {-108, -108}, {-12100, -108}};
+    for (const auto& [acknowledgement, told] : cases) {
+        PeerOptions options = Layer(64, 64, 8);
+        options.ackResult = acknowledgement;
+        ServerFixture f(options);
+        f.startServing();
+        f.sendImage(64, 64, 8);
+        TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
+        EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
+        f.adapter->onFinishedRendering(1, TWResult_Success);
+        for (int i = 0; i < 400 && !f.peer.finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(f.peer.finished) << acknowledgement;
+        EXPECT_EQ(f.peer.result.load(), told) << acknowledgement;
+        const auto size = f.call<msgGetParametersSize, msgGetParametersSizeResponse>(msgGetParametersSize());
+        EXPECT_EQ(size.selector, msgBase::kGetParametersSizeResponse) << acknowledgement;
+    }
+    // A render that failed keeps its own result.
+    ServerFixture f(Layer(64, 64, 8));
+    f.startServing();
+    f.sendImage(64, 64, 8);
+    TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
+    EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
+    f.adapter->onFinishedRendering(1, TWResult_OutOfMemory);
+    for (int i = 0; i < 400 && !f.peer.finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(f.peer.result.load(), -108);
+}
+
 TEST(PixelTransfer, SingleColoursAreConvertedByThePluginOnceAndEqualSpacesNotAtAll)
 {
     ServerFixture f(Layer(8, 8, 8));
