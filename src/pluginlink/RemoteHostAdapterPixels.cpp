@@ -256,6 +256,9 @@ RemoteHostAdapter::TransferOutcome RemoteHostAdapter::TransferInputRows(TWImageB
     } catch (const std::exception&) {
         return outcome;
     }
+    // Every band fills it from the start: its pages are allocated here at once, not a fault at
+    // a time in the plug-in's copy and then in ours.
+    transfer->Prefault(payload);
     bool first = true;
     for (const IntRect& piece : pieces) {
         if (stop && stop->load()) {
@@ -571,6 +574,7 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         return TWResult_Failure;
     try {
         const bool reopen = m_outBuffer->ResizeIfNeeded(static_cast<int32_t>(packed));
+        m_outBuffer->Prefault(packed); // a grown file's pages at once (nothing to do later)
         auto* packedRows = static_cast<unsigned char*>(m_outBuffer->GetAddress());
         if (!m_outBuffer->Intact() ||
             !RunGuardedSharedAccess([&] { CopyRowsToPacked(buffer, packedRows, packedRow); }))
