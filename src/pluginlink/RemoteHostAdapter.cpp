@@ -414,6 +414,7 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
     else
         AbandonWholeImageRead();
     m_pluginServing = false;
+    m_imagesReadInPlace.clear();
     sendMessage(message);
 }
 

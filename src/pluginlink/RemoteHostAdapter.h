@@ -175,6 +175,11 @@ public:
     TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override;
     TWResult ReadScaledInputPixels(Image<unsigned char>& image, const Vector2<int>& size, bool usePyramid) override;
     TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& image, const Vector2<int>& size) override;
+    // The whole layer's memory (arriving or cached) over area for a layer at (0, 0) of that size
+    // and the layer's own sample layout; waits for the area's rows while the layer arrives. The
+    // image stays alive until the render's end even if the cache is dropped meanwhile.
+    std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
+                                                    int samplesPerPixel) override;
     std::shared_ptr<TWImageBuffer> GetWholeMask() override;
     TWResult WriteOutputPixels(const TWImageBuffer& buffer) override;
     void ConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out) override;
@@ -313,6 +318,8 @@ private:
     std::shared_ptr<TWImageBuffer> m_wholeImage;
     std::shared_ptr<TWImageBuffer> m_image8;
     std::shared_ptr<ImageTransfer> m_transfer;
+    // The images a render reads in place (InputPixelsInPlace), kept until its end.
+    std::vector<std::shared_ptr<TWImageBuffer>> m_imagesReadInPlace;
     ImagePyramid m_pyramid;
     QMutex m_byteConversionLock;
     std::optional<std::chrono::steady_clock::time_point> m_detachDeadline;

@@ -362,6 +362,23 @@ TWResult RemoteHostAdapter::ReadInputPixels(TWImageBuffer& buffer)
     return TWResult_Failure;
 }
 
+std::optional<TWImageBuffer> RemoteHostAdapter::InputPixelsInPlace(const IntRect& area, const Vector2<int>& size,
+                                                                   int bytesPerSample, int samplesPerPixel)
+{
+    // Exactly the pixels ReadScaledInputPixels copies at the layer's own size: the image at the
+    // same coordinates, with no conversion.
+    const IntRect whole(0, 0, size.x, size.y);
+    const std::shared_ptr<TWImageBuffer> image = m_transfer ? m_transfer->image : m_wholeImage;
+    if (!image || GetLayerArea() != whole || image->Rect() != whole || !area.EnclosedBy(whole) ||
+        image->BytesPerSample() != bytesPerSample || image->SamplesPerPixel() != samplesPerPixel)
+        return std::nullopt;
+    if (m_transfer && !m_transfer->rows->WaitFor(area.bottom))
+        return std::nullopt; // the copying read reports the failed transfer
+    if (std::find(m_imagesReadInPlace.begin(), m_imagesReadInPlace.end(), image) == m_imagesReadInPlace.end())
+        m_imagesReadInPlace.push_back(image);
+    return TWImageBuffer(*image, area);
+}
+
 TWResult RemoteHostAdapter::ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size)
 {
     const IntRect layer = GetLayerArea();

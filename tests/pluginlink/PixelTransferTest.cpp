@@ -102,6 +102,29 @@ TEST(PixelTransfer, ARenderTakesTheBandsThatArrivedAndTheRestFailsWithTheTransfe
     EXPECT_EQ(ServerFixture::Logged("16 ").size(), 3u) << "not asked again";
 }
 
+TEST(PixelTransfer, ARenderReadsTheArrivingLayerInPlaceAndItOutlivesADroppedCache)
+{
+    ServerFixture f(Layer(900, 1200, 16));
+    f.startServing();
+    f.sendImage(900, 1200, 16);
+    const Vector2<int> size(900, 1200);
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 900, 100), size, 2, 3)) << "nothing read or arriving";
+    f.adapter->StartWholeImageRead();
+    const auto view = f.adapter->InputPixelsInPlace(IntRect(100, 600, 300, 700), size, 2, 3);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Rect(), IntRect(100, 600, 300, 700));
+    EXPECT_EQ(Sample(*view, 299, 699, 2), PeerSample(299, 699, 2, 16)) << "its rows have arrived";
+    // What the copying read would convert or resample is not offered.
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 10), size, 1, 3));
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 10), Vector2<int>(450, 600), 2, 3));
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 1300), size, 2, 3));
+
+    // A new image drops the cache; the render's view stays readable until the render's end.
+    f.sendImage(900, 1200, 16, false, 2);
+    EXPECT_EQ(Sample(*view, 100, 600, 0), PeerSample(100, 600, 0, 16));
+    f.adapter->onFinishedRendering(2, TWResult_Success);
+}
+
 TEST(PixelTransfer, TheHostsCancelDuringARendersTransferCancelsOnce)
 {
     PeerOptions options = Layer(800, 1200, 8);
