@@ -640,7 +640,10 @@ TWResult RemoteHostAdapter::AwaitOutputAcknowledgement()
 
 TWResult RemoteHostAdapter::FinishOutput(TWResult rendered)
 {
-    const TWResult acknowledged = m_writePending ? AwaitOutputAcknowledgement() : TWResult_Success;
+    // A plug-in found gone acknowledges nothing more: its end is not waited for again.
+    const TWResult acknowledged = !m_writePending              ? TWResult_Success
+                                  : !isRemoteProcessRunning() ? TWResult_Failure
+                                                              : AwaitOutputAcknowledgement();
     if (rendered != TWResult_Success)
         return rendered;
     if (acknowledged != TWResult_Success)
