@@ -6,7 +6,7 @@
 //   link-trace <pid> <monotonic microseconds> <event words>
 //
 // The server inherits the plug-in host's standard error and both read the same monotonic clock,
-// so the lines of both sides interleave in time order (bench/plugin_road_phases.sh sums them up).
+// so the lines of both sides interleave in time order (bench/plugin_road_phases.awk sums them up).
 // Events: "send <selector>" (a one-way message is in the peer's queue), "call <selector>" and
 // "reply <selector>" (a call's request went out, its answer came), "serve <selector>" and
 // "served <selector>" (a request of the peer was taken from the queue, its handler has returned),
