@@ -11,13 +11,16 @@
 #     (a private runtime folder in /dev/shm, as XDG_RUNTIME_DIR is on a desktop session).
 #
 # Best of 3 (LUMI_BENCH_REPEATS) each; prints both times and the plug-in road's overhead in %.
+# With LUMI_BENCH_PHASES=1 the road runs with the link's trace on (LUMIVANE_LINK_TRACE) and the
+# phases of its best run follow (bench/plugin_road_phases.awk: each selector call's time, the
+# server's start, the waits for the server's poll tick, the render's transfer and writes).
 #
 #   bench/plugin_road.sh [photograph]
 #
 # Needs the targets lumivane5, fakehost, LumivaneFilter and plugin_road_look (cmake --build build
 # --target lumivane5 fakehost LumivaneFilter plugin_road_look) and ImageMagick's convert.
 # Environment: LUMI_BUILD_DIR (default build/), LUMI_PHOTOS_DIR, LUMI_BENCH_REPEATS,
-# LUMI_BENCH_LOOK, LUMI_BENCH_KEEP (keep the scratch folder).
+# LUMI_BENCH_LOOK, LUMI_BENCH_PHASES, LUMI_BENCH_KEEP (keep the scratch folder).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The server is launched by absolute path, so the build folder is made absolute.
@@ -67,6 +70,7 @@ for ((r = 0; r < repeats; r++)); do
   s=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
   if [ -z "$best_app" ] || awk -v s="$s" -v b="$best_app" 'BEGIN { exit !(s < b) }'; then best_app="$s"; fi
 
+  LUMIVANE_LINK_TRACE="${LUMI_BENCH_PHASES:-}" \
   "$fakehost" --plugin "$plugin" --image "$scratch/photo.tif" --no-dialogs --descriptor "$scratch/look.txt" \
               --timing >"$scratch/road.log" 2>&1 ||
     { echo "plugin_road: fakehost failed:" >&2; tail -5 "$scratch/road.log" >&2; exit 1; }
@@ -74,7 +78,10 @@ for ((r = 0; r < repeats; r++)); do
     { echo "plugin_road: the plug-in's render failed:" >&2; tail -5 "$scratch/road.log" >&2; exit 1; }
   ms=$(sed -n 's/^prepare to finish \([0-9]*\) ms$/\1/p' "$scratch/road.log")
   s=$(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 1000 }')
-  if [ -z "$best_road" ] || awk -v s="$s" -v b="$best_road" 'BEGIN { exit !(s < b) }'; then best_road="$s"; fi
+  if [ -z "$best_road" ] || awk -v s="$s" -v b="$best_road" 'BEGIN { exit !(s < b) }'; then
+    best_road="$s"
+    cp "$scratch/road.log" "$scratch/best-road.log"
+  fi
 done
 
 printf 'plugin_road: 6000x4000 8-bit TIFF, look "%s"; %s cores; load average %s; best of %s\n' \
@@ -83,3 +90,8 @@ awk -v a="$best_app" -v p="$best_road" 'BEGIN {
   printf "%-46s %7.2f s\n", "lumivane5 -no-ui (whole process)", a
   printf "%-46s %7.2f s\n", "fakehost --no-dialogs (prepare to finish)", p
   printf "%-46s %+6.0f %%   (goal <= +10 %%)\n", "plug-in road overhead", (p / a - 1) * 100 }'
+if [ -n "${LUMI_BENCH_PHASES:-}" ]; then
+  echo
+  echo "phases of the best plug-in road run:"
+  awk -f "$here/bench/plugin_road_phases.awk" "$scratch/best-road.log"
+fi

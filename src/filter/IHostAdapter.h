@@ -46,6 +46,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IHostAdapter : public QObject
 {
@@ -89,6 +90,20 @@ public:
     {
         (void)buffer;
         return TWResult_Failure;
+    }
+    // The adapter's own memory over area where it holds the whole image at full size, (0, 0,
+    // size), with the given sample size and samples per pixel: ReadScaledInputPixels at that size
+    // would copy exactly these pixels, so a final render may read them there instead (waiting
+    // here for their rows when the image is still arriving). The memory stays valid until the
+    // render's end (onFinishedRendering). Nothing by default, or when the pixels will not come.
+    virtual std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size,
+                                                            int bytesPerSample, int samplesPerPixel)
+    {
+        (void)area;
+        (void)size;
+        (void)bytesPerSample;
+        (void)samplesPerPixel;
+        return std::nullopt;
     }
     // Fills buffer (its rectangle within (0, 0, size)) with the whole document resampled to size;
     // a size equal to the layer area's is ReadInputPixels(buffer). -1 for an unsupported width.

@@ -9,6 +9,7 @@
 #include "imaging/qt/SettingsKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
 #include "pluginlink/ipc/LeftoverFiles.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/ParameterStream.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
@@ -207,6 +208,7 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
     connect(&m_pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     m_pollTimer.start(m_timings.pollFastMs);
     m_silenceClock.start();
+    LinkTrace("adapter");
 }
 
 RemoteHostAdapter::~RemoteHostAdapter()
@@ -397,6 +399,11 @@ void RemoteHostAdapter::onCancel()
 
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
+    LinkTrace("render end %d", result);
+    // The last tile's acknowledgement is taken before the plug-in hears of the end, so that a
+    // tile the host refused fails the render instead of passing as written, and so that the
+    // acknowledgement does not take the poll tick the plug-in's next request waits for.
+    result = FinishOutput(static_cast<TWResult>(result));
     msgFinishedRenderingImage message;
     message.imageId = ImageID;
     message.result = result;
@@ -407,6 +414,7 @@ void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
     else
         AbandonWholeImageRead();
     m_pluginServing = false;
+    m_imagesReadInPlace.clear();
     sendMessage(message);
 }
 
@@ -446,6 +454,7 @@ void RemoteHostAdapter::processClientMessage()
 {
     const bool deadlineBefore = m_detachDeadline.has_value();
     bool pluginGone = false;
+    LinkTrace("tick");
     try {
         if (processIncomingRequest(0)) {
             m_silenceClock.restart();
@@ -712,8 +721,12 @@ void RemoteHostAdapter::ProcessGetNewLayerParameters(msgBase*)
 void RemoteHostAdapter::ProcessWriteOutputPixelsResponse(msgBase* message)
 {
     m_writePending = false;
-    if (static_cast<msgWriteOutputPixelsResponse*>(message)->value != 0)
+    const int32_t value = static_cast<msgWriteOutputPixelsResponse*>(message)->value;
+    if (value != 0) {
         m_abort = true;
+        if (m_outputRefusal == 0)
+            m_outputRefusal = value;
+    }
 }
 
 void RemoteHostAdapter::ProcessApplyingInNewLayer(msgBase* message)
@@ -729,9 +742,11 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
             parameters = WithDefaults(parameters);
     }
     m_pluginServing = true;
+    m_outputRefusal = 0;
     m_pollTimer.start(m_timings.pollSlowMs);
     // The layer arrives band by band while the render sets up and renders what has arrived.
     StartWholeImageRead();
+    LinkTrace("render begin");
     emit RenderFiles(GetAllIDs());
     m_reportSession = true;
 }

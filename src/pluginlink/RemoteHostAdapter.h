@@ -31,8 +31,10 @@
 // read waits for the whole layer; the render's end (onFinishedRendering) waits for the thread
 // (a failed render stops it first and keeps nothing). Output
 // tiles go back through "OutData" as one-way messages acknowledged by the plug-in's 21; a write
-// waits for its predecessor's acknowledgement while it serves requests. Colour conversions go
-// to the plug-in (single colours cached); grey↔RGB byte images are converted here.
+// waits for its predecessor's acknowledgement while it serves requests, and the render's end
+// (onFinishedRendering) for the last one: a tile the host did not take fails the render.
+// Colour conversions go to the plug-in (single colours cached); grey↔RGB byte images are
+// converted here.
 //
 // Calls. The plug-in answers calls only while it serves: behind its wait window (from 7) and
 // while it waits for a render (from 23). Once the adapter has told it the window's outcome (5,
@@ -173,6 +175,11 @@ public:
     TWResult ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size) override;
     TWResult ReadScaledInputPixels(Image<unsigned char>& image, const Vector2<int>& size, bool usePyramid) override;
     TWResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>& image, const Vector2<int>& size) override;
+    // The whole layer's memory (arriving or cached) over area for a layer at (0, 0) of that size
+    // and the layer's own sample layout; waits for the area's rows while the layer arrives. The
+    // image stays alive until the render's end even if the cache is dropped meanwhile.
+    std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
+                                                    int samplesPerPixel) override;
     std::shared_ptr<TWImageBuffer> GetWholeMask() override;
     TWResult WriteOutputPixels(const TWImageBuffer& buffer) override;
     void ConvertColor(ColorSpace from, const short* in, ColorSpace to, short* out) override;
@@ -279,6 +286,12 @@ private:
     TWResult FinishWholeImageRead();
     // Stops a running transfer between bands, waits for it and keeps nothing (nothing failed).
     void AbandonWholeImageRead();
+    // Serves requests until the last output tile is acknowledged; a failure when that takes
+    // longer than outputAckLimitMs or the plug-in is gone.
+    TWResult AwaitOutputAcknowledgement();
+    // The render's result as the plug-in is told it: a render that succeeded fails when its
+    // last tile is not acknowledged or the host did not take one of its tiles (the host's code).
+    TWResult FinishOutput(TWResult rendered);
     // Ends the run after a missed deadline: shared objects released first.
     void endDetachedRun();
     // A field of the current image's record; its default without a current image.
@@ -305,6 +318,8 @@ private:
     std::shared_ptr<TWImageBuffer> m_wholeImage;
     std::shared_ptr<TWImageBuffer> m_image8;
     std::shared_ptr<ImageTransfer> m_transfer;
+    // The images a render reads in place (InputPixelsInPlace), kept until its end.
+    std::vector<std::shared_ptr<TWImageBuffer>> m_imagesReadInPlace;
     ImagePyramid m_pyramid;
     QMutex m_byteConversionLock;
     std::optional<std::chrono::steady_clock::time_point> m_detachDeadline;
@@ -313,6 +328,9 @@ private:
     bool m_imageReadCancelled = false;
     bool m_applyingInNewLayer = false;
     bool m_writePending = false;
+    // The host's result for the first output tile of this render it did not take; 0 while it
+    // took them all.
+    int32_t m_outputRefusal = 0;
     bool m_reportSession = false;
     // Whether the session's files were removed after the plug-in was found gone.
     std::atomic<bool> m_sessionFilesRemoved{false};

@@ -6,6 +6,7 @@
 #include "imaging/FinishedRows.h"
 #include "imaging/Masking.h"
 #include "imaging/RegionScaler.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/MessageChecks.h"
 #include "pluginlink/ipc/SharedAccessGuard.h"
 #include "imaging/ImageResize.h"
@@ -255,6 +256,9 @@ RemoteHostAdapter::TransferOutcome RemoteHostAdapter::TransferInputRows(TWImageB
     } catch (const std::exception&) {
         return outcome;
     }
+    // Every band fills it from the start: its pages are allocated here at once, not a fault at
+    // a time in the plug-in's copy and then in ours.
+    transfer->Prefault(payload);
     bool first = true;
     for (const IntRect& piece : pieces) {
         if (stop && stop->load()) {
@@ -292,6 +296,7 @@ RemoteHostAdapter::TransferOutcome RemoteHostAdapter::TransferInputRows(TWImageB
             return outcome;
         if (rows)
             rows->Publish(piece.bottom - buffer.Rect().top);
+        LinkTrace("band %d %d", piece.top, piece.bottom);
     }
     outcome.result = TWResult_Success;
     return outcome;
@@ -355,6 +360,23 @@ TWResult RemoteHostAdapter::ReadInputPixels(TWImageBuffer& buffer)
         return TWResult_Success;
     }
     return TWResult_Failure;
+}
+
+std::optional<TWImageBuffer> RemoteHostAdapter::InputPixelsInPlace(const IntRect& area, const Vector2<int>& size,
+                                                                   int bytesPerSample, int samplesPerPixel)
+{
+    // Exactly the pixels ReadScaledInputPixels copies at the layer's own size: the image at the
+    // same coordinates, with no conversion.
+    const IntRect whole(0, 0, size.x, size.y);
+    const std::shared_ptr<TWImageBuffer> image = m_transfer ? m_transfer->image : m_wholeImage;
+    if (!image || GetLayerArea() != whole || image->Rect() != whole || !area.EnclosedBy(whole) ||
+        image->BytesPerSample() != bytesPerSample || image->SamplesPerPixel() != samplesPerPixel)
+        return std::nullopt;
+    if (m_transfer && !m_transfer->rows->WaitFor(area.bottom))
+        return std::nullopt; // the copying read reports the failed transfer
+    if (std::find(m_imagesReadInPlace.begin(), m_imagesReadInPlace.end(), image) == m_imagesReadInPlace.end())
+        m_imagesReadInPlace.push_back(image);
+    return TWImageBuffer(*image, area);
 }
 
 TWResult RemoteHostAdapter::ReadScaledInputPixels(TWImageBuffer& buffer, const Vector2<int>& size)
@@ -549,22 +571,15 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
 {
     if (m_abort)
         return TWResult_Success;
+    const int64_t entered = LinkTraceOn() ? LinkTraceNowUs() : 0;
+    LinkTrace("write enter %d %d", buffer.Rect().top, buffer.Rect().bottom);
     try {
         processIncomingRequest(0);
-        QElapsedTimer waiting;
-        waiting.start();
-        while (m_writePending) {
-            if (waiting.elapsed() > m_timings.outputAckLimitMs)
-                return TWResult_Failure;
-            if (!processIncomingRequest(std::min(m_timings.outputAckWaitMs, kLivenessStepMs)) &&
-                !isRemoteProcessRunning()) {
-                m_abort = true; // the plug-in is gone: no tile can arrive any more
-                return TWResult_Failure;
-            }
-        }
     } catch (const std::exception&) {
         return TWResult_Failure;
     }
+    if (AwaitOutputAcknowledgement() != TWResult_Success)
+        return TWResult_Failure;
     if (m_abort) // the acknowledgement of the previous tile asked to stop
         return TWResult_Success;
     if (buffer.Rect().IsEmpty())
@@ -576,6 +591,7 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         return TWResult_Failure;
     try {
         const bool reopen = m_outBuffer->ResizeIfNeeded(static_cast<int32_t>(packed));
+        m_outBuffer->Prefault(packed); // a grown file's pages at once (nothing to do later)
         auto* packedRows = static_cast<unsigned char*>(m_outBuffer->GetAddress());
         if (!m_outBuffer->Intact() ||
             !RunGuardedSharedAccess([&] { CopyRowsToPacked(buffer, packedRows, packedRow); }))
@@ -593,10 +609,46 @@ TWResult RemoteHostAdapter::WriteOutputPixels(const TWImageBuffer& buffer)
         message.reopen = reopen ? 1 : 0;
         m_writePending = true;
         sendMessage(message);
+        if (LinkTraceOn())
+            LinkTrace("write %d %d after %lld us", buffer.Rect().top, buffer.Rect().bottom,
+                      static_cast<long long>(LinkTraceNowUs() - entered));
     } catch (const std::exception&) {
         return TWResult_Failure;
     }
     return TWResult_Success;
+}
+
+TWResult RemoteHostAdapter::AwaitOutputAcknowledgement()
+{
+    try {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (m_writePending) {
+            if (waiting.elapsed() > m_timings.outputAckLimitMs)
+                return TWResult_Failure;
+            if (!processIncomingRequest(std::min(m_timings.outputAckWaitMs, kLivenessStepMs)) &&
+                !isRemoteProcessRunning()) {
+                m_abort = true; // the plug-in is gone: no tile can arrive any more
+                return TWResult_Failure;
+            }
+        }
+    } catch (const std::exception&) {
+        return TWResult_Failure;
+    }
+    return TWResult_Success;
+}
+
+TWResult RemoteHostAdapter::FinishOutput(TWResult rendered)
+{
+    // A plug-in found gone acknowledges nothing more: its end is not waited for again.
+    const TWResult acknowledged = !m_writePending              ? TWResult_Success
+                                  : !isRemoteProcessRunning() ? TWResult_Failure
+                                                              : AwaitOutputAcknowledgement();
+    if (rendered != TWResult_Success)
+        return rendered;
+    if (acknowledged != TWResult_Success)
+        return acknowledged;
+    return m_outputRefusal != 0 ? FromHostResult(m_outputRefusal) : TWResult_Success;
 }
 
 // --- colour ---------------------------------------------------------------------------------------

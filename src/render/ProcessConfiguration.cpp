@@ -185,7 +185,10 @@ TWResult ProcessConfiguration::WriteOutputPixels(const TWImageBuffer& block)
 std::optional<TWImageBuffer> ProcessConfiguration::InputPixelsInPlace(const IntRect& area, const Vector2<int>& size,
                                                                       int bytesPerSample, int samplesPerPixel) const
 {
-    if (hostAdapter || !inputBuffer || area.IsEmpty())
+    if (hostAdapter)
+        return area.IsEmpty() ? std::nullopt
+                              : hostAdapter->InputPixelsInPlace(area, size, bytesPerSample, samplesPerPixel);
+    if (!inputBuffer || area.IsEmpty())
         return std::nullopt;
     const TWImageBuffer& input = *inputBuffer;
     if (input.Rect() != IntRect(0, 0, size.x, size.y) || !area.EnclosedBy(input.Rect()) ||

@@ -107,8 +107,9 @@ public:
     // The input buffer's own memory over area, where it already is the whole input at
     // (0, 0, size) with the given sample size and samples per pixel and shares no memory with the
     // output buffer: ReadInputPixels would copy exactly these pixels, so a stage may read them in
-    // place (once they are final: this waits for their rows). Nothing with an adapter, when the
-    // rows will not come, or otherwise.
+    // place (once they are final: this waits for their rows). With an adapter, its own memory
+    // where it offers it (IHostAdapter::InputPixelsInPlace). Nothing when the rows will not
+    // come, or otherwise.
     std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
                                                     int samplesPerPixel) const;
     // The output buffer's own memory over block, for a render whose rows the caller takes as

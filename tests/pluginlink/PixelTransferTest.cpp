@@ -102,6 +102,29 @@ TEST(PixelTransfer, ARenderTakesTheBandsThatArrivedAndTheRestFailsWithTheTransfe
     EXPECT_EQ(ServerFixture::Logged("16 ").size(), 3u) << "not asked again";
 }
 
+TEST(PixelTransfer, ARenderReadsTheArrivingLayerInPlaceAndItOutlivesADroppedCache)
+{
+    ServerFixture f(Layer(900, 1200, 16));
+    f.startServing();
+    f.sendImage(900, 1200, 16);
+    const Vector2<int> size(900, 1200);
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 900, 100), size, 2, 3)) << "nothing read or arriving";
+    f.adapter->StartWholeImageRead();
+    const auto view = f.adapter->InputPixelsInPlace(IntRect(100, 600, 300, 700), size, 2, 3);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Rect(), IntRect(100, 600, 300, 700));
+    EXPECT_EQ(Sample(*view, 299, 699, 2), PeerSample(299, 699, 2, 16)) << "its rows have arrived";
+    // What the copying read would convert or resample is not offered.
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 10), size, 1, 3));
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 10), Vector2<int>(450, 600), 2, 3));
+    EXPECT_FALSE(f.adapter->InputPixelsInPlace(IntRect(0, 0, 10, 1300), size, 2, 3));
+
+    // A new image drops the cache; the render's view stays readable until the render's end.
+    f.sendImage(900, 1200, 16, false, 2);
+    EXPECT_EQ(Sample(*view, 100, 600, 0), PeerSample(100, 600, 0, 16));
+    f.adapter->onFinishedRendering(2, TWResult_Success);
+}
+
 TEST(PixelTransfer, TheHostsCancelDuringARendersTransferCancelsOnce)
 {
     PeerOptions options = Layer(800, 1200, 8);
@@ -294,6 +317,39 @@ TEST(PixelTransfer, ANonZeroAcknowledgementStopsTheRender)
     EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success) << "waits for the acknowledgement, writes nothing";
     EXPECT_TRUE(f.adapter->CheckAbort());
     EXPECT_EQ(ServerFixture::Logged("20 ").size(), 1u);
+}
+
+TEST(PixelTransfer, TheRendersEndTakesTheLastAcknowledgementAndItsResult)
+{
+    // The host's answer to the last tile decides a render that succeeded; and once the plug-in
+    // knows the render ended, the next tick serves its next request, not a late acknowledgement.
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {-1, -1}, {-128, 1}, {-108, -108}, {-12100, -108}};
+    for (const auto& [acknowledgement, told] : cases) {
+        PeerOptions options = Layer(64, 64, 8);
+        options.ackResult = acknowledgement;
+        ServerFixture f(options);
+        f.startServing();
+        f.sendImage(64, 64, 8);
+        TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
+        EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
+        f.adapter->onFinishedRendering(1, TWResult_Success);
+        for (int i = 0; i < 400 && !f.peer.finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(f.peer.finished) << acknowledgement;
+        EXPECT_EQ(f.peer.result.load(), told) << acknowledgement;
+        const auto size = f.call<msgGetParametersSize, msgGetParametersSizeResponse>(msgGetParametersSize());
+        EXPECT_EQ(size.selector, msgBase::kGetParametersSizeResponse) << acknowledgement;
+    }
+    // A render that failed keeps its own result.
+    ServerFixture f(Layer(64, 64, 8));
+    f.startServing();
+    f.sendImage(64, 64, 8);
+    TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
+    EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
+    f.adapter->onFinishedRendering(1, TWResult_OutOfMemory);
+    for (int i = 0; i < 400 && !f.peer.finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(f.peer.result.load(), -108);
 }
 
 TEST(PixelTransfer, SingleColoursAreConvertedByThePluginOnceAndEqualSpacesNotAtAll)

@@ -5,11 +5,13 @@
 #include "app/EditorWindowLink.h"
 #include "app/StandaloneHostApplication.h"
 #include "pluginlink/RemoteHostAdapter.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "presetbrowser/SettingsWidget.h"
 #include "window/EditorWindowRegistration.h"
 
 int main(int argc, char** argv)
 {
+    LinkTrace("main");
     RegisterEditorWindow();
     SetRemoteHostAdapterFactory([](const QString& serverName, int clientPid) -> std::unique_ptr<IHostAdapter> {
         return std::make_unique<RemoteHostAdapter>(serverName, clientPid);

@@ -139,6 +139,8 @@ void FilterGlobals::ProcessReadScaledInputPixels(msgBase* message)
         request.bytesPerSample != (to8Bits ? 1 : documentBytes) || request.samplesPerPixel != channels)
         return answer(kRefused);
     const IntRect rect = RectFromWire(r);
+    // The tile's pages mapped at once rather than a fault each in the copy below.
+    inPixelsBuffer.Prefault(int64_t(request.rowBytes) * rect.Height());
 
     FilterRecord* record = gFilterRecord;
     TWPhotoshopUtil::ClearImageRequests();
@@ -273,6 +275,7 @@ void FilterGlobals::ProcessWriteOutputPixels(msgBase* message)
     const IntRect rect = RectFromWire(request.rect);
     const TWImageBuffer tile =
         TileView(outPixelsBuffer, rect, request.rowBytes, request.bytesPerSample, request.samplesPerPixel);
+    outPixelsBuffer.Prefault(int64_t(request.rowBytes) * rect.Height());
 
     FilterRecord* record = gFilterRecord;
     TWPhotoshopUtil::ClearImageRequests();

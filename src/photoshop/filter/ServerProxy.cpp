@@ -3,6 +3,7 @@
 #include "platform/hostapi/PluginServices.h"
 #include "platform/hostapi/WaitWindow.h"
 #include "pluginlink/ipc/LeftoverFiles.h"
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
@@ -220,6 +221,7 @@ void ServerProxy::launchServer()
     std::string pidArgument = "-clientpid:" + std::to_string(processId());
     char* argv[] = {program.data(), serverArgument.data(), pidArgument.data(), nullptr};
     pid_t pid = 0;
+    LinkTrace("spawn");
     const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
     if (error != 0 || pid <= 0) {
         LumiPlugin_Log(LOG_ERR, ("cannot start " + path + ": " + std::to_string(error)).c_str());

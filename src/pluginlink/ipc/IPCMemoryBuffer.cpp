@@ -3,6 +3,7 @@
 #include "pluginlink/ipc/IPCTypes.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -195,6 +196,19 @@ bool IPCMemoryBuffer::Intact() const
         return false;
     struct stat info = {};
     return ::fstat(m_fd, &info) == 0 && static_cast<int64_t>(info.st_size) >= static_cast<int64_t>(m_size) + 4;
+}
+
+void IPCMemoryBuffer::Prefault(int64_t payloadBytes) const
+{
+#ifdef MADV_POPULATE_WRITE
+    if (!m_mapping || payloadBytes <= 0)
+        return;
+    // The mapping starts at a page; the kernel rounds the length up to whole pages of it.
+    const int64_t length = 4 + std::min<int64_t>(payloadBytes, m_size);
+    (void)::madvise(m_mapping, static_cast<size_t>(length), MADV_POPULATE_WRITE);
+#else
+    (void)payloadBytes;
+#endif
 }
 
 bool IPCMemoryBuffer::ResizeIfNeeded(int32_t newSize)

@@ -53,6 +53,14 @@ public:
     // file, so a renamed or replaced name does not matter).
     bool Intact() const;
 
+    // Makes the first payloadBytes of the payload (at most all of it) present in this process's
+    // mapping before a copy touches them all: one call of the kernel (MADV_POPULATE_WRITE) where
+    // each page would fault on its own, which on a fresh file also allocates and clears them.
+    // Contents are not changed. Only a speed-up: where the system lacks the advice, or the file
+    // no longer covers the range (a peer shrank it), nothing happens and the copy's own guard
+    // decides.
+    void Prefault(int64_t payloadBytes) const;
+
     // An owner whose payload is smaller than newSize replaces its file by a new one of newSize
     // (a new name when the counter applies) and answers true; otherwise nothing changes and the
     // answer is false. Contents are not carried over.

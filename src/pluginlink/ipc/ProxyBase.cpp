@@ -1,5 +1,6 @@
 #include "pluginlink/ipc/ProxyBase.h"
 
+#include "pluginlink/ipc/LinkTrace.h"
 #include "pluginlink/ipc/ProcessLiveness.h"
 
 #include <algorithm>
@@ -19,6 +20,13 @@ public:
 private:
     IMutex& m_lock;
 };
+
+int32_t SelectorOf(const void* message)
+{
+    int32_t selector = -1;
+    std::memcpy(&selector, message, sizeof selector);
+    return selector;
+}
 
 } // namespace
 
@@ -85,6 +93,8 @@ void ProxyBase::sendBytes(const void* message, size_t length)
         TW_WriteToConsoleIPC("Unable to send message on outgoing channel.");
         throw std::runtime_error("Unable to send message on outgoing channel.");
     }
+    if (LinkTraceOn())
+        LinkTrace("send %d", SelectorOf(message));
 }
 
 void ProxyBase::trySendBytes(const void* message, size_t length)
@@ -109,8 +119,9 @@ void ProxyBase::callBytes(const void* request, size_t length, unsigned char* rep
         TW_WriteToConsoleIPC("Unable to post message on outgoing channel.");
         throw std::runtime_error("Unable to post message on outgoing channel.");
     }
-    int32_t requestSelector = -1;
-    std::memcpy(&requestSelector, request, sizeof requestSelector);
+    const int32_t requestSelector = SelectorOf(request);
+    if (LinkTraceOn())
+        LinkTrace("call %d", requestSelector);
     const auto period = std::chrono::milliseconds(std::max(0, milliseconds));
     auto periodEnd = std::chrono::steady_clock::now() + period;
     bool received = false;
@@ -150,6 +161,8 @@ void ProxyBase::callBytes(const void* request, size_t length, unsigned char* rep
     std::memcpy(&selector, reply, sizeof selector);
     if (!received || selector != expectedSelector)
         throw std::runtime_error("Unexpected selector received.");
+    if (LinkTraceOn())
+        LinkTrace("reply %d", requestSelector);
 }
 
 void ProxyBase::sendResponse(const msgBase* message, unsigned long length)
@@ -174,7 +187,12 @@ void ProxyBase::routeIncomingRequest(msgBase* message)
 void ProxyBase::serveIncomingRequest(msgBase* message)
 {
     if (m_selectorTable.count(message->selector)) {
+        const int32_t selector = message->selector;
+        if (LinkTraceOn())
+            LinkTrace("serve %d", selector);
         routeIncomingRequest(message);
+        if (LinkTraceOn())
+            LinkTrace("served %d", selector);
         return;
     }
     TW_WriteToConsoleIPC("Refused a request with the unknown selector " + std::to_string(message->selector) + ".");

@@ -216,6 +216,32 @@ TEST(Transport, WritesThroughOneMappingAreSeenThroughAnother)
     EXPECT_TRUE(Exists(path)) << "an opener never deletes";
 }
 
+TEST(Transport, PrefaultingKeepsWhatTheBufferHoldsAndPassesOverAShrunkFile)
+{
+    PrivateSharedFolder folder;
+    const int32_t size = 3 * 4096 + 100;
+    IPCMemoryBuffer owner("OutData", "5", size, true);
+    auto* bytes = static_cast<unsigned char*>(owner.GetAddress());
+    bytes[0] = 11;
+    bytes[5000] = 22;
+    owner.Prefault(4096); // part of it, then more than all of it
+    owner.Prefault(int64_t(size) * 10);
+    IPCMemoryBuffer reader(false);
+    reader.openExisting(owner.fileName());
+    reader.Prefault(size);
+    const auto* seen = static_cast<const unsigned char*>(reader.GetAddress());
+    EXPECT_EQ(seen[0], 11);
+    EXPECT_EQ(seen[5000], 22);
+    EXPECT_EQ(seen[size - 1], 0);
+    EXPECT_EQ(WordAt(ReadFile(owner.path()), 0), size) << "the size word stays";
+
+    // The peer cut the file short: prefaulting does nothing (no bus error), the guard decides.
+    ASSERT_EQ(::truncate(owner.path().c_str(), 4), 0);
+    reader.Prefault(size);
+    owner.Prefault(size);
+    EXPECT_FALSE(reader.Intact());
+}
+
 TEST(Transport, ChannelOwnershipMovesToTheOpenerAndItsFilesOutliveTheCreator)
 {
     PrivateSharedFolder folder;

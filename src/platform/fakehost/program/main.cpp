@@ -27,7 +27,9 @@
 // ('long', 'doub', 'bool', 'TEXT'), a space, the value (text as UTF-8 to the line's end).
 // Standard output: "selector <n> result <r>" per call, "alert <title>: <text>" per alert; with
 // --timing also "prepare to finish <ms> ms": the wall time from the prepare call's start to the
-// finish call's end (the document is open before, the layer written after).
+// finish call's end (the document is open before, the layer written after). With the link's
+// trace on (LUMIVANE_LINK_TRACE), standard error also has each selector call's begin and end as
+// trace lines (bench/plugin_road_phases.awk reads them with the plug-in's and the server's).
 // Exit status 0, 2 for an unusable command line or plug-in.
 
 #include "QtWaitWindow.h"
@@ -46,6 +48,10 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <cstdio>
 #include <cstring>
@@ -75,6 +81,25 @@ struct Options {
     long maxSpace = -1;
     int previewMs = -1;
 };
+
+// With LUMIVANE_LINK_TRACE set, the selector calls' begin and end as lines of the link's trace
+// (pluginlink/ipc/LinkTrace.h), on the same clock.
+void TraceLine(const char* format, int selector)
+{
+    static const bool on = [] {
+        const char* value = std::getenv("LUMIVANE_LINK_TRACE");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    if (!on)
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    char text[64];
+    std::snprintf(text, sizeof text, format, selector);
+    std::fprintf(stderr, "link-trace %d %lld %s\n", static_cast<int>(::getpid()),
+                 static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, text);
+    std::fflush(stderr);
+}
 
 // Descriptor texts are written with \n and \\ escaped, so every key stays on one line.
 std::string Escape(const std::string& text)
@@ -427,8 +452,10 @@ int main(int argc, char** argv)
         if (selector == 2)
             prepareToFinish.start();
         int16_t result = 0;
+        TraceLine("selector %d begin", selector);
         entry(selector, host->Record(), &data, &result);
         host->CommitOutput();
+        TraceLine("selector %d end", selector);
         if (selector == 3)
             startResult = result;
         std::printf("selector %d result %d\n", selector, result);
