@@ -330,6 +330,13 @@ public:
     {
         return Ask([&] { return m_adapter.ReadScaledInputPixels(buffer, size); }, TWResult_Failure);
     }
+    std::optional<TWImageBuffer> InputPixelsInPlace(const IntRect& area, const Vector2<int>& size, int bytesPerSample,
+                                                    int samplesPerPixel) override
+    {
+        // The adapter's memory is asked for on its thread; the driver then reads it in place.
+        return Ask([&] { return m_adapter.InputPixelsInPlace(area, size, bytesPerSample, samplesPerPixel); },
+                   std::optional<TWImageBuffer>());
+    }
     TWResult WriteOutputPixels(const TWImageBuffer& tile) override
     {
         return Ask([&] { return m_adapter.WriteOutputPixels(tile); }, TWResult_Failure);

@@ -47,8 +47,10 @@
 // (its cache is guarded; a transport failure there throws and ends that render task with -1),
 // and the layer's transfer thread, which only calls the plug-in and fills the image it was given
 // (its outcome is taken on the GUI thread).
-// Handlers can run inside other handlers (the render runs inside 23, message boxes and output
-// writes serve requests); the flags are plain fields touched on the GUI thread only.
+// The final render runs on the renderer's driver thread; its calls to this adapter are handed to
+// the GUI thread and may run while other requests are served. Handlers can run inside other
+// handlers (message boxes and output writes serve requests); the flags are plain fields touched on
+// the GUI thread only.
 
 #include "filter/params/FilterParametersMap.h"
 #include "filter/IHostAdapter.h"
