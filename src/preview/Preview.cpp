@@ -16,12 +16,35 @@
 #include <QPainter>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr int kShadowPiece = 12;
+
+// count copies of a one-pixel-high (along: down) or one-pixel-wide (across) piece side by side in
+// one image, kept in cache while count stays: drawn once, it leaves the pixels of count draws of the
+// piece, without a painter call per row.
+const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
+{
+    const QSize size = down ? QSize(piece.width(), count) : QSize(count, piece.height());
+    if (cache.size() == size && cache.format() == piece.format())
+        return cache;
+    cache = QImage(size, piece.format());
+    if (cache.isNull())
+        return cache;
+    for (int y = 0; y < cache.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(cache.scanLine(y));
+        if (down)
+            std::memcpy(out, piece.constScanLine(0), size_t(piece.width()) * 4u);
+        else
+            std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
+    }
+    return cache;
+}
 
 bool SameParameters(const FilterParametersMap& a, const FilterParametersMap& b)
 {
@@ -143,13 +166,13 @@ void Preview::paintShadow(QPainter* painter, int x, int y, int w, int h) const
     painter->drawImage(x + w, y - s, m_shadow[1]);
     painter->drawImage(x - s, y + h, m_shadow[2]);
     painter->drawImage(x + w, y + h, m_shadow[3]);
-    for (int r = y; r < y + h; ++r) {
-        painter->drawImage(x - s, r, m_shadow[5]);
-        painter->drawImage(x + w, r, m_shadow[7]);
+    if (h > 0) {
+        painter->drawImage(x - s, y, RepeatedPiece(m_shadow[5], h, true, m_shadowEdges[1]));
+        painter->drawImage(x + w, y, RepeatedPiece(m_shadow[7], h, true, m_shadowEdges[3]));
     }
-    for (int c = x; c < x + w; ++c) {
-        painter->drawImage(c, y - s, m_shadow[4]);
-        painter->drawImage(c, y + h, m_shadow[6]);
+    if (w > 0) {
+        painter->drawImage(x, y - s, RepeatedPiece(m_shadow[4], w, false, m_shadowEdges[0]));
+        painter->drawImage(x, y + h, RepeatedPiece(m_shadow[6], w, false, m_shadowEdges[2]));
     }
 }
 
