@@ -45,14 +45,30 @@ bool HoldsParameters(const FilterParametersMap& map)
 
 // Whether two parameter maps give an image the same look: the unsaved mark and the name of the
 // preset they came from do not count.
-bool SameLook(FilterParametersMap a, FilterParametersMap b)
+bool SameLook(const FilterParametersMap& a, const FilterParametersMap& b)
 {
-    for (int key : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
-                    Keys::SEld}) {
-        a.remove(key);
-        b.remove(key);
+    // Both maps walked in key order past the keys that do not belong to the look: no copies.
+    const auto ignored = [](int key) {
+        for (int k : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
+                      Keys::SEld})
+            if (key == k)
+                return true;
+        return false;
+    };
+    auto i = a.constBegin();
+    auto j = b.constBegin();
+    for (;;) {
+        while (i != a.constEnd() && ignored(i.key()))
+            ++i;
+        while (j != b.constEnd() && ignored(j.key()))
+            ++j;
+        if (i == a.constEnd() || j == b.constEnd())
+            return i == a.constEnd() && j == b.constEnd();
+        if (i.key() != j.key() || !(i.value() == j.value()))
+            return false;
+        ++i;
+        ++j;
     }
-    return a == b;
 }
 
 // Tells the preset panel that the current image changed (its thumbnails show that image).
@@ -397,10 +413,27 @@ void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterPar
     m_batchStrip->AddSelectedItemsToDirtyList(ids);
     if (pGenFilter && adapter->GetCurrentFile() >= 0)
         StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+    // Images that take the same map with the same saved flag share one stored map: each slider
+    // step then stores the look into every selected image without copying it per image.
+    FilterParametersMap lastTaken;
+    FilterParametersMap lastStored;
+    bool lastUnsaved = false;
+    bool haveLast = false;
     for (int id : ids) {
         FilterParameters map = adapter->GetParametersMap(id);
         PropagateParameters(parameters, map, id);
-        StoreImageParameters(id, map);
+        const auto saved = m_savedLooks.find(id);
+        const bool unsaved = saved == m_savedLooks.end() || !SameLook(map, saved->second);
+        if (haveLast && unsaved == lastUnsaved && map.isSharedWith(lastTaken)) {
+            adapter->SetParametersMap(id, lastStored);
+            continue;
+        }
+        lastTaken = map;
+        map.insert(Keys::FUsC, unsaved);
+        lastStored = map;
+        lastUnsaved = unsaved;
+        haveLast = true;
+        adapter->SetParametersMap(id, map);
     }
 }
 
