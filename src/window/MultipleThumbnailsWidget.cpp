@@ -17,9 +17,31 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
+
+// count copies of a one-pixel-high (along: down) or one-pixel-wide (across) piece side by side in
+// one image, kept in cache while count stays: drawn once, it leaves the pixels of count draws of the
+// piece, without a painter call per row.
+const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
+{
+    const QSize size = down ? QSize(piece.width(), count) : QSize(count, piece.height());
+    if (cache.size() == size && cache.format() == piece.format())
+        return cache;
+    cache = QImage(size, piece.format());
+    if (cache.isNull())
+        return cache;
+    for (int y = 0; y < cache.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(cache.scanLine(y));
+        if (down)
+            std::memcpy(out, piece.constScanLine(0), size_t(piece.width()) * 4u);
+        else
+            std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
+    }
+    return cache;
+}
 const char* kHeightKey = "FilterDialog/BatchWidgetHeight";
 constexpr int kDragThreshold = 11;
 constexpr int kTopEdgeRows = 5;
@@ -119,13 +141,13 @@ void MultipleThumbnailsWidget::paintShadow(QPainter& painter, int x, int y, int 
     painter.drawImage(x + w, y - m_topRight.height(), m_topRight);
     painter.drawImage(x - m_bottomLeft.width(), y + h, m_bottomLeft);
     painter.drawImage(x + w, y + h, m_bottomRight);
-    for (int i = y; i < y + h; ++i) {
-        painter.drawImage(x - m_left.width(), i, m_left);
-        painter.drawImage(x + w, i, m_right);
+    if (h > 0) {
+        painter.drawImage(x - m_left.width(), y, RepeatedPiece(m_left, h, true, m_shadowEdges[1]));
+        painter.drawImage(x + w, y, RepeatedPiece(m_right, h, true, m_shadowEdges[3]));
     }
-    for (int i = x; i < x + w; ++i) {
-        painter.drawImage(i, y - m_top.height(), m_top);
-        painter.drawImage(i, y + h, m_bottom);
+    if (w > 0) {
+        painter.drawImage(x, y - m_top.height(), RepeatedPiece(m_top, w, false, m_shadowEdges[0]));
+        painter.drawImage(x, y + h, RepeatedPiece(m_bottom, w, false, m_shadowEdges[2]));
     }
 }
 
@@ -216,9 +238,14 @@ void MultipleThumbnailsWidget::ResizeIconAndGrid(const QSize& s)
     if (s.width() < 1 || s.height() < 1)
         return;
     const int side = (m_orientation == Qt::Horizontal ? s.height() : s.width()) - 2;
-    setIconSize(QSize(side, side));
     const int across = static_cast<int>(std::floor(side * (1.0 + m_gridSpacingFactor) + 0.5));
-    setGridSize(m_orientation == Qt::Horizontal ? QSize(across, side) : QSize(side, across));
+    const QSize grid = m_orientation == Qt::Horizontal ? QSize(across, side) : QSize(side, across);
+    // Set only when they change: setting the grid lays every item out again (after each
+    // delivered thumbnail, that was one layout of the whole strip per thumbnail).
+    if (iconSize() != QSize(side, side))
+        setIconSize(QSize(side, side));
+    if (gridSize() != grid)
+        setGridSize(grid);
 }
 
 void MultipleThumbnailsWidget::resizeEvent(QResizeEvent* event)

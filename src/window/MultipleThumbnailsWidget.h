@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPropertyAnimation>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -125,4 +126,6 @@ private:
     int m_preferredHeight = 200;
     QImage m_shadow;
     QImage m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom;
+    // The edges drawn at the last size, as one image each (top, left, bottom, right).
+    mutable std::array<QImage, 4> m_shadowEdges;
 };
