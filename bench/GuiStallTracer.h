@@ -48,9 +48,16 @@ public:
         return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
 
-    void Reset() { m_longest.clear(); }
+    void Reset()
+    {
+        m_longest.clear();
+        m_busiest = Dispatch();
+    }
     // The longest dispatches since the last Reset, longest first.
     const std::vector<Dispatch>& Longest() const { return m_longest; }
+    // The dispatch that took the most CPU time of the GUI thread since the last Reset (under load
+    // the longest ones are often only waiting for a core).
+    const Dispatch& Busiest() const { return m_busiest; }
     // The longest one, or an empty record.
     Dispatch Worst() const { return m_longest.empty() ? Dispatch() : m_longest.front(); }
 
@@ -115,15 +122,21 @@ public:
             return result;
         }
         const double ms = ns / 1e6;
-        if (m_longest.size() < size_t(m_keep) || ms > m_longest.back().ms) {
+        const double cpuMs = (cpuEnd - cpuStart) / 1e6;
+        const bool longest = m_longest.size() < size_t(m_keep) || ms > m_longest.back().ms;
+        if (longest || cpuMs > m_busiest.cpuMs) {
             Dispatch d;
             d.ms = ms;
-            d.cpuMs = (cpuEnd - cpuStart) / 1e6;
+            d.cpuMs = cpuMs;
             d.startNs = start;
             d.endNs = end;
             d.what = Describe(delivery);
             if (!frame.chain.isEmpty())
                 d.what += QStringLiteral(" > ") + frame.chain;
+            if (cpuMs > m_busiest.cpuMs)
+                m_busiest = d;
+            if (!longest)
+                return result;
             m_longest.push_back(std::move(d));
             std::sort(m_longest.begin(), m_longest.end(), [](const Dispatch& a, const Dispatch& b) { return a.ms > b.ms; });
             if (m_longest.size() > size_t(m_keep))
@@ -132,12 +145,18 @@ public:
         return result;
     }
 
-    // One line per kept dispatch, on stdout, each prefixed by label.
+    // One line per kept dispatch, then the busiest, on stdout, each prefixed by label.
     void Print(const char* label) const
     {
         for (const Dispatch& d : m_longest)
-            std::printf("  %s: %.1f ms (CPU %.1f ms) [%.6f..%.6f s] %s\n", label, d.ms, d.cpuMs, d.startNs / 1e9,
-                        d.endNs / 1e9, qPrintable(d.what));
+            PrintOne(label, d);
+        if (m_busiest.cpuMs > 0)
+            PrintOne("  most CPU", m_busiest);
+    }
+    static void PrintOne(const char* label, const Dispatch& d)
+    {
+        std::printf("  %s: %.1f ms (CPU %.1f ms) [%.6f..%.6f s] %s\n", label, d.ms, d.cpuMs, d.startNs / 1e9,
+                    d.endNs / 1e9, qPrintable(d.what));
     }
 
 private:
@@ -149,4 +168,5 @@ private:
     int m_keep;
     std::vector<Frame> m_frames;
     std::vector<Dispatch> m_longest;
+    Dispatch m_busiest;
 };

@@ -7,7 +7,7 @@
 // The sample photograph enlarged to 6000 x 4000 (a temporary JPEG read by the stand-alone host,
 // with its image pyramid), a colour-film factory look with grain, a 1920 x 1080 view at fit and
 // at 1:1, on the global thread pool (all cores). After each case the three longest dispatches of
-// the GUI thread over its rounds (warm-up included) are named: event, receiver and the nested
+// the GUI thread over its rounds (warm-up excluded) are named: event, receiver and the nested
 // deliveries inside that took longest, with their CLOCK_MONOTONIC window for a profile.
 //
 //   build/bench/preview_pass_bench [rounds]     (QT_QPA_PLATFORM=offscreen is set when unset)
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         std::vector<double> low, full, stall, blocked;
         std::array<double, 4> longestStep{}; // the step that held the GUI thread longest, by part
         double longestStepCpu = 0;           // and the GUI thread's CPU time in it
-        app.Reset();
+        double longestStepAt = 0;            // and its start, CLOCK_MONOTONIC seconds
         for (int r = 0; r < rounds + 1; ++r) {
             Round round;
             QElapsedTimer clock;
@@ -136,12 +136,15 @@ int main(int argc, char** argv)
                 renderer.GetBestPixmapAvailable(QPoint());
                 round.fullMs = clock.nsecsElapsed() / 1e6;
             });
+            if (r == 1)
+                app.Reset(); // the dispatches of the warm-up round (first paint, first allocations) do not count
             clock.start();
             ticker.start();
             // The parts of the step, for the longest one's breakdown.
             std::array<double, 4> parts{};
             qint64 mark = clock.nsecsElapsed();
             const qint64 cpuAtStart = GuiStallTracer::ThreadCpuNs();
+            const qint64 monotonicAtStart = GuiStallTracer::MonotonicNs();
             const auto part = [&](int i) {
                 const qint64 now = clock.nsecsElapsed();
                 parts[size_t(i)] = (now - mark) / 1e6;
@@ -152,7 +155,10 @@ int main(int argc, char** argv)
                 QScrollBar* bar = view.horizontalScrollBar();
                 bar->setValue(bar->value() + (r % 2 ? -150 : 150));
                 part(0);
-                view.viewport()->grab(); // the paint at the new position takes the geometry
+                // The paint at the new position takes the geometry; it goes into the window's
+                // backing store, as a scroll's repaint does (a grab would time a fresh 8 MB
+                // pixmap's first touch each step).
+                view.viewport()->repaint();
                 part(1);
             } else {
                 // A parameter change: grain strength alternates, so every round renders anew.
@@ -169,6 +175,7 @@ int main(int argc, char** argv)
             if (r > 0 && round.blockedMs > longestStep[0] + longestStep[1] + longestStep[2] + longestStep[3]) {
                 longestStep = parts;
                 longestStepCpu = (GuiStallTracer::ThreadCpuNs() - cpuAtStart) / 1e6;
+                longestStepAt = monotonicAtStart / 1e9;
             }
             lastTick = std::max(lastTick, clock.nsecsElapsed()); // the steps themselves count too
             round.stallMs = std::max(round.stallMs, clock.nsecsElapsed() / 1e6);
@@ -194,9 +201,9 @@ int main(int argc, char** argv)
                         "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest\n",
                         Median(blocked), *std::max_element(blocked.begin(), blocked.end()), lowText.constData(),
                         Median(full), worstStall, Median(stall));
-            std::printf("  scroll: the longest step (CPU %.1f ms): scroll bar %.1f ms, paint at the new position %.1f ms, "
+            std::printf("  scroll: the longest step (CPU %.1f ms, at %.6f s): scroll bar %.1f ms, paint at the new position %.1f ms, "
                         "step 1 (cancel, geometry, start) %.1f ms, step 2 %.1f ms\n",
-                        longestStepCpu, longestStep[0], longestStep[1], longestStep[2], longestStep[3]);
+                        longestStepCpu, longestStepAt, longestStep[0], longestStep[1], longestStep[2], longestStep[3]);
             app.Print("scroll: longest GUI-thread dispatch");
             continue;
         }

@@ -317,6 +317,7 @@ int main(int argc, char** argv)
     std::vector<double> fromRelease, previewAfterRelease, perThumbnail, fromFirstStep;
     std::vector<double> stallDrag, stallAfter, stepMs, deliveredPerRound;
     std::vector<GuiStallTracer::Dispatch> dispatchDrag, dispatchAfter;
+    GuiStallTracer::Dispatch busiestDrag, busiestAfter; // the most CPU time of one dispatch
     int start = slider->value();
     for (int r = 0; r < rounds + 1; ++r) {
         // Every other round drags back, so each one renders anew; the first way has room.
@@ -364,11 +365,13 @@ int main(int argc, char** argv)
         const double duringDrag = stall.Longest();
         stall.Reset();
         const std::vector<GuiStallTracer::Dispatch> drag = app.Longest();
+        const GuiStallTracer::Dispatch dragBusiest = app.Busiest();
         app.Reset();
         const bool settled = WaitUntil(app, [&] { return window->idleTicks > idleAtRelease; });
         const qint64 end = clock.nsecsElapsed();
         const double afterRelease = stall.Longest();
         const std::vector<GuiStallTracer::Dispatch> after = app.Longest();
+        const GuiStallTracer::Dispatch afterBusiest = app.Busiest();
         stall.Stop();
         start = slider->value();
         if (!settled) {
@@ -379,6 +382,10 @@ int main(int argc, char** argv)
             continue; // warm-up: the drag's first allocations, tables
         Merge(dispatchDrag, drag);
         Merge(dispatchAfter, after);
+        if (dragBusiest.cpuMs > busiestDrag.cpuMs)
+            busiestDrag = dragBusiest;
+        if (afterBusiest.cpuMs > busiestAfter.cpuMs)
+            busiestAfter = afterBusiest;
         fromRelease.push_back((end - release) / 1e6);
         previewAfterRelease.push_back((window->firstTickAfterMark - release) / 1e6);
         const int deliveredAfterRelease = delivered - deliveredAtRelease;
@@ -407,6 +414,8 @@ int main(int argc, char** argv)
         for (const GuiStallTracer::Dispatch& d : *list)
             std::printf("  longest GUI-thread dispatch %s: %.1f ms (CPU %.1f ms) [%.6f..%.6f s] %s\n", label, d.ms,
                         d.cpuMs, d.startNs / 1e9, d.endNs / 1e9, qPrintable(d.what));
+    GuiStallTracer::PrintOne("  the most CPU in one dispatch during the drags", busiestDrag);
+    GuiStallTracer::PrintOne("  the most CPU in one dispatch after the releases", busiestAfter);
     if (!warnings.isEmpty())
         std::printf("%d warnings, the first: %s\n", int(warnings.size()), qPrintable(warnings.first()));
     window.reset();
