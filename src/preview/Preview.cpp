@@ -14,6 +14,7 @@
 #include <QGraphicsView>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegion>
 #include <QSettings>
 
 #include <algorithm>
@@ -267,7 +268,6 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
     } saved(painter);
     painter->resetTransform();
     painter->setPen(Qt::NoPen);
-    painter->fillRect(QRect(0, 0, vw, vh), m_backgroundColor);
 
     bool hasMatte = false;
     QBrush matte;
@@ -282,6 +282,16 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
         pixmap = m_renderer.GetFullResSourcePixmap(position);
     else
         pixmap = m_renderer.GetBestPixmapAvailable(viewport ? viewport->mapToGlobal(position) : position);
+    // The background where an opaque image does not cover it (the image replaces what lies
+    // under it: filling there first only cost a pass over the viewport's pixels).
+    const QRect view(0, 0, vw, vh);
+    if (pixmap && !pixmap->isNull() && !hasMatte && !pixmap->hasAlphaChannel()) {
+        const QRect covered(position + m_renderer.PixmapShift(pixmap), pixmap->size());
+        for (const QRect& part : QRegion(view).subtracted(QRegion(covered)))
+            painter->fillRect(part, m_backgroundColor);
+    } else {
+        painter->fillRect(view, m_backgroundColor);
+    }
     int imageBottom = m_imageY;
     if (pixmap && !pixmap->isNull()) {
         const int w = pixmap->width();

@@ -140,6 +140,26 @@ TEST_F(SceneFixture, SplitModesShowTheSourceInTheirHalf)
     EXPECT_TRUE(IsSource(adapter, shown, image, QPoint(10, H - 1)));
 }
 
+// The background is painted around an opaque image, not under it: the image's pixels and the
+// background beside it, above and below are each what they should be.
+TEST_F(SceneFixture, BackgroundAroundTheImage)
+{
+    Preview scene(nullptr, &adapter);
+    auto view = MakeView(scene);
+    view->setZoomLevel(0.5);
+    const QImage shown = PaintAfterFullPass(scene, *view);
+    const QPoint image = scene.ImagePosition();
+    ASSERT_GT(image.x(), 20);
+    ASSERT_GT(image.y(), 20);
+    const QRgb background = scene.BackgroundColor().rgb();
+    for (QPoint p : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1), QPoint(image.x() - 15, image.y() + 40),
+                     QPoint(image.x() + 60, image.y() - 15), QPoint(image.x() + 60, image.y() + 100 + 15)})
+        EXPECT_EQ(shown.pixel(p), background) << p.x() << "," << p.y();
+    const QRgb inside = shown.pixel(image + QPoint(75, 50));
+    EXPECT_NE(inside, background);
+    EXPECT_EQ(qAlpha(inside), 255);
+}
+
 TEST_F(SceneFixture, ShadowLiesOutsideTheImage)
 {
     Preview scene(nullptr, &adapter);
