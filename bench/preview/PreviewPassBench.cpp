@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -104,6 +105,12 @@ int main(int argc, char** argv)
         PreviewView view(&adapter, &scene);
         view.resize(1920, 1080);
         view.show();
+        // Exposed before the rounds: a repaint of a window not yet exposed paints nothing, and its
+        // late first paint would move the geometry under the first round's passes.
+        QElapsedTimer exposing;
+        exposing.start();
+        while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && exposing.elapsed() < 5000)
+            app.processEvents(QEventLoop::AllEvents, 10);
         if (fit)
             view.ZoomFit();
         else {
