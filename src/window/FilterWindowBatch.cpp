@@ -545,6 +545,7 @@ struct FilterWindow::BatchThumbnailJob
     ThumbnailInfo info;
     BatchThumbnailOutcome outcome;
     bool readFailed = false;
+    QImage picture; // the rendered image as the strip shows it
     QFuture<void> future;
 };
 
@@ -583,8 +584,10 @@ void FilterWindow::ProcessOneDirtyThumbnail()
         watcher->deleteLater();
         FinishBatchThumbnail(job);
     });
+    // The picture with its shadow is composed there too: the GUI thread only adopts it.
     job->future = QtConcurrent::run(&BatchThumbnailDriver(), [job, reader, filter = m_batchFilter, parameters, size,
-                                                              abort = &m_lowPriorityAbort] {
+                                                              abort = &m_lowPriorityAbort,
+                                                              compose = m_batchStrip->ThumbnailComposer()] {
         try {
             job->outcome = RenderBatchThumbnail(*reader, filter, job->id, parameters, Vector2<int>(size, size),
                                                 job->info, *abort);
@@ -593,6 +596,8 @@ void FilterWindow::ProcessOneDirtyThumbnail()
             job->outcome.renderResult = ResultFromException(std::current_exception());
         }
         job->readFailed = reader->readFailed;
+        if (job->outcome.kind == BatchThumbnailOutcome::Rendered && job->outcome.image)
+            job->picture = compose(*job->outcome.image);
     });
     watcher->setFuture(job->future);
 }
@@ -630,10 +635,11 @@ void FilterWindow::FinishBatchThumbnail(const std::shared_ptr<BatchThumbnailJob>
         ApplyBatchThumbnail(job->id, unreadable, job->info);
         return;
     }
-    ApplyBatchThumbnail(job->id, job->outcome, job->info);
+    ApplyBatchThumbnail(job->id, job->outcome, job->info, std::move(job->picture));
 }
 
-void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info)
+void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info,
+                                       QImage picture)
 {
     IHostAdapter* adapter = Adapter();
     if (!adapter || !m_batchStrip)
@@ -653,7 +659,7 @@ void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outc
     }
     SetSourceImageAttributes(id, info);
     if (outcome.kind == BatchThumbnailOutcome::Rendered && outcome.image)
-        m_batchStrip->UpdateThumbnailImage(id, *outcome.image, true);
+        m_batchStrip->UpdateThumbnailPicture(id, std::move(picture), *outcome.image, true);
     else
         m_batchStrip->AddOneImageIDToDirtyList(id); // aborted, refused or failed: again on a later tick
 }

@@ -175,6 +175,80 @@ QPixmap MultipleThumbnailsWidget::GenerateThumbnailPixmap(const Image<unsigned c
     return pixmap;
 }
 
+std::function<QImage(const Image<unsigned char>&)> MultipleThumbnailsWidget::ThumbnailComposer() const
+{
+    struct Pieces
+    {
+        QImage topLeft, topRight, bottomLeft, bottomRight, left, top, right, bottom;
+    };
+    const Pieces pieces{m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom};
+    const int size = m_maximumItemSize;
+    return [pieces, size](const Image<unsigned char>& image) -> QImage {
+        try {
+            const IntRect r = image.Rect();
+            if (r.left < 0 || r.top < 0 || r.right > size || r.bottom > size || image.IsEmpty())
+                return QImage();
+            const int spp = image.SamplesPerPixel();
+            const bool alpha = image.HasOpacity();
+            if ((alpha && spp != 4) || (!alpha && spp != 3) || image.PixelStep() != spp)
+                return QImage();
+            const QImage view(image.Data(), image.Width(), image.Height(), image.RowStep(),
+                              alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+            const int x = (size - image.Width()) / 2;
+            const int y = (size - image.Height()) / 2;
+            const int w = image.Width();
+            const int h = image.Height();
+            // The pixels GenerateThumbnailPixmap paints: a transparent pixmap paints on
+            // premultiplied 32-bit pixels.
+            QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull())
+                return QImage();
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            if (h > 0) {
+                QImage edges[4]; // one strip each: RepeatedPiece keeps what it made in its cache
+                painter.drawImage(x - pieces.topLeft.width(), y - pieces.topLeft.height(), pieces.topLeft);
+                painter.drawImage(x + w, y - pieces.topRight.height(), pieces.topRight);
+                painter.drawImage(x - pieces.bottomLeft.width(), y + h, pieces.bottomLeft);
+                painter.drawImage(x + w, y + h, pieces.bottomRight);
+                painter.drawImage(x - pieces.left.width(), y, RepeatedPiece(pieces.left, h, true, edges[1]));
+                painter.drawImage(x + w, y, RepeatedPiece(pieces.right, h, true, edges[3]));
+                if (w > 0) {
+                    painter.drawImage(x, y - pieces.top.height(), RepeatedPiece(pieces.top, w, false, edges[0]));
+                    painter.drawImage(x, y + h, RepeatedPiece(pieces.bottom, w, false, edges[2]));
+                }
+            }
+            painter.drawImage(x, y, view);
+            painter.end();
+            return picture;
+        } catch (...) {
+            return QImage();
+        }
+    };
+}
+
+void MultipleThumbnailsWidget::UpdateThumbnailPicture(int id, QImage picture, const Image<unsigned char>& image,
+                                                      bool relayout)
+{
+    if (picture.isNull() || picture.width() != m_maximumItemSize || picture.height() != m_maximumItemSize) {
+        UpdateThumbnailImage(id, image, relayout);
+        return;
+    }
+    QListWidgetItem* it = ItemWithId(id);
+    if (!it)
+        return;
+    const QPixmap normal = QPixmap::fromImage(std::move(picture));
+    if (normal.isNull()) {
+        UpdateThumbnailImage(id, image, relayout);
+        return;
+    }
+    QIcon icon(normal);
+    icon.addPixmap(normal, QIcon::Selected);
+    it->setIcon(icon);
+    if (relayout)
+        ResizeIconAndGrid(size());
+}
+
 QIcon MultipleThumbnailsWidget::GenerateThumbnailIcon(const Image<unsigned char>& image, int size) const
 {
     try {

@@ -35,6 +35,14 @@ public:
 
     void AddThumbnailItem(int id, const Image<unsigned char>& image, const QString& name, const QString& toolTip);
     void UpdateThumbnailImage(int id, const Image<unsigned char>& image, bool relayout);
+    // Composes a thumbnail's picture as the strip shows it at the current item size (the image
+    // centred on a transparent square, with its drop shadow), on any thread: the function holds
+    // its own copies of the shadow pieces. A null picture when the image does not fit or memory
+    // runs out.
+    std::function<QImage(const Image<unsigned char>&)> ThumbnailComposer() const;
+    // UpdateThumbnailImage with a picture ThumbnailComposer made: taken as it is when it has the
+    // current item size, otherwise (or when null) composed again from image here.
+    void UpdateThumbnailPicture(int id, QImage picture, const Image<unsigned char>& image, bool relayout);
 
     void AddAllItemsToDirtyList();
     void AddOneImageIDToDirtyList(int id);
