@@ -6,10 +6,13 @@
 //
 // The sample photograph enlarged to 6000 x 4000 (a temporary JPEG read by the stand-alone host,
 // with its image pyramid), a colour-film factory look with grain, a 1920 x 1080 view at fit and
-// at 1:1, on the global thread pool (all cores).
+// at 1:1, on the global thread pool (all cores). After each case the three longest dispatches of
+// the GUI thread over its rounds (warm-up excluded) are named: event, receiver and the nested
+// deliveries inside that took longest, with their CLOCK_MONOTONIC window for a profile.
 //
 //   build/bench/preview_pass_bench [rounds]     (QT_QPA_PLATFORM=offscreen is set when unset)
 
+#include "GuiStallTracer.h"
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/params/ParameterKeys.h"
@@ -26,8 +29,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -56,7 +61,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    GuiStallTracer app(argc, argv);
     InitLumivaneResources();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
 
@@ -100,6 +105,12 @@ int main(int argc, char** argv)
         PreviewView view(&adapter, &scene);
         view.resize(1920, 1080);
         view.show();
+        // Exposed before the rounds: a repaint of a window not yet exposed paints nothing, and its
+        // late first paint would move the geometry under the first round's passes.
+        QElapsedTimer exposing;
+        exposing.start();
+        while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && exposing.elapsed() < 5000)
+            app.processEvents(QEventLoop::AllEvents, 10);
         if (fit)
             view.ZoomFit();
         else {
@@ -109,6 +120,9 @@ int main(int argc, char** argv)
         view.viewport()->grab(); // the first paint gives the renderer its geometry
 
         std::vector<double> low, full, stall, blocked;
+        std::array<double, 4> longestStep{}; // the step that held the GUI thread longest, by part
+        double longestStepCpu = 0;           // and the GUI thread's CPU time in it
+        double longestStepAt = 0;            // and its start, CLOCK_MONOTONIC seconds
         for (int r = 0; r < rounds + 1; ++r) {
             Round round;
             QElapsedTimer clock;
@@ -129,21 +143,47 @@ int main(int argc, char** argv)
                 renderer.GetBestPixmapAvailable(QPoint());
                 round.fullMs = clock.nsecsElapsed() / 1e6;
             });
+            if (r == 1)
+                app.Reset(); // the dispatches of the warm-up round (first paint, first allocations) do not count
             clock.start();
             ticker.start();
+            // The parts of the step, for the longest one's breakdown.
+            std::array<double, 4> parts{};
+            qint64 mark = clock.nsecsElapsed();
+            const qint64 cpuAtStart = GuiStallTracer::ThreadCpuNs();
+            const qint64 monotonicAtStart = GuiStallTracer::MonotonicNs();
+            const auto part = [&](int i) {
+                const qint64 now = clock.nsecsElapsed();
+                parts[size_t(i)] = (now - mark) / 1e6;
+                mark = now;
+            };
             if (which == Scroll) {
                 // 150 pixels right, then back: the strip beside the view is exposed each time.
                 QScrollBar* bar = view.horizontalScrollBar();
                 bar->setValue(bar->value() + (r % 2 ? -150 : 150));
-                view.viewport()->grab(); // the paint at the new position takes the geometry
+                part(0);
+                // The paint at the new position takes the geometry; it goes into the window's
+                // backing store, as a scroll's repaint does (a grab would time a fresh 8 MB
+                // pixmap's first touch each step).
+                view.viewport()->repaint();
+                part(1);
             } else {
                 // A parameter change: grain strength alternates, so every round renders anew.
                 filter.CurrentParameters().SetParameter(Keys::CGst, 40 + (r % 2));
+                part(0);
+                part(1);
             }
             scene.abortRendering();
             scene.RunFilterStep1();
+            part(2);
             scene.RunFilterStep2();
+            part(3);
             round.blockedMs = clock.nsecsElapsed() / 1e6;
+            if (r > 0 && round.blockedMs > longestStep[0] + longestStep[1] + longestStep[2] + longestStep[3]) {
+                longestStep = parts;
+                longestStepCpu = (GuiStallTracer::ThreadCpuNs() - cpuAtStart) / 1e6;
+                longestStepAt = monotonicAtStart / 1e9;
+            }
             lastTick = std::max(lastTick, clock.nsecsElapsed()); // the steps themselves count too
             round.stallMs = std::max(round.stallMs, clock.nsecsElapsed() / 1e6);
             while (round.fullMs < 0 && clock.elapsed() < 60000)
@@ -168,12 +208,17 @@ int main(int argc, char** argv)
                         "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest\n",
                         Median(blocked), *std::max_element(blocked.begin(), blocked.end()), lowText.constData(),
                         Median(full), worstStall, Median(stall));
+            std::printf("  scroll: the longest step (CPU %.1f ms, at %.6f s): scroll bar %.1f ms, paint at the new position %.1f ms, "
+                        "step 1 (cancel, geometry, start) %.1f ms, step 2 %.1f ms\n",
+                        longestStepCpu, longestStepAt, longestStep[0], longestStep[1], longestStep[2], longestStep[3]);
+            app.Print("scroll: longest GUI-thread dispatch");
             continue;
         }
         std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 120), "
                     "GUI-thread stall %.1f ms longest, %.1f ms median of the rounds' longest (goal < 16) "
                     "(times: median over rounds)\n",
                     fit ? "fit" : "1:1", scene.ZoomFactor(), lowText.constData(), Median(full), worstStall, Median(stall));
+        app.Print(fit ? "fit: longest GUI-thread dispatch" : "1:1: longest GUI-thread dispatch");
     }
     return 0;
 }

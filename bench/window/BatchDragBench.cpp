@@ -15,12 +15,15 @@
 // Reported: the time until every thumbnail was first shown after opening; per drag (median over
 // the rounds) the time from the release and from the first step until every thumbnail settled,
 // the longest GUI-thread stall during the drag and after the release, the GUI thread's time per
-// step, and how many thumbnails were delivered.
+// step, and how many thumbnails were delivered; and the three longest dispatches of the GUI thread
+// during the drags and after the releases (event, receiver, the nested deliveries inside that
+// took longest, and their CLOCK_MONOTONIC window for a profile).
 //
 //   build/bench/batch_drag_bench [rounds] [photograph...]   (default: 5 rounds, the sample photograph)
 //
 // Runs offscreen with settings, data, home and temporary files in a folder of its own.
 
+#include "GuiStallTracer.h"
 #include "app/BaseGraphicsApplication.h"
 #include "app/StandaloneHostAdapter.h"
 #include "controls/SliderControl.h"
@@ -95,6 +98,7 @@ class StallMeter
 public:
     explicit StallMeter(const QElapsedTimer& clock) : m_clock(clock)
     {
+        m_ticker.setObjectName(QStringLiteral("ticker"));
         m_ticker.setTimerType(Qt::PreciseTimer);
         m_ticker.setInterval(1);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] { Note(); });
@@ -162,6 +166,15 @@ QStringList MakePhotographs(const QStringList& sources, const QString& folder)
     return files;
 }
 
+// Keeps the three longest of both lists in into.
+void Merge(std::vector<GuiStallTracer::Dispatch>& into, const std::vector<GuiStallTracer::Dispatch>& more)
+{
+    into.insert(into.end(), more.begin(), more.end());
+    std::sort(into.begin(), into.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    if (into.size() > 3)
+        into.resize(3);
+}
+
 bool WaitUntil(QApplication& app, const std::function<bool()>& done, int timeoutMs = 120000)
 {
     QElapsedTimer t;
@@ -195,7 +208,7 @@ int main(int argc, char** argv)
     setenv("HOME", (home.path() + "/home").toLocal8Bit().constData(), 1);
     setenv("TMPDIR", (home.path() + "/tmp").toLocal8Bit().constData(), 1);
 
-    QApplication app(argc, argv);
+    GuiStallTracer app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QStringList sources;
     for (int i = 2; i < argc; ++i)
@@ -303,6 +316,8 @@ int main(int argc, char** argv)
     StallMeter stall(clock);
     std::vector<double> fromRelease, previewAfterRelease, perThumbnail, fromFirstStep;
     std::vector<double> stallDrag, stallAfter, stepMs, deliveredPerRound;
+    std::vector<GuiStallTracer::Dispatch> dispatchDrag, dispatchAfter;
+    GuiStallTracer::Dispatch busiestDrag, busiestAfter; // the most CPU time of one dispatch
     int start = slider->value();
     for (int r = 0; r < rounds + 1; ++r) {
         // Every other round drags back, so each one renders anew; the first way has room.
@@ -312,6 +327,7 @@ int main(int argc, char** argv)
         std::vector<double> steps;
         int step = 0;
         QTimer mouse;
+        mouse.setObjectName(QStringLiteral("mouse"));
         mouse.setTimerType(Qt::PreciseTimer);
         mouse.setInterval(kStepIntervalMs);
         bool released = false;
@@ -323,6 +339,7 @@ int main(int argc, char** argv)
             if (step == 0) {
                 firstStep = before;
                 stall.Reset();
+                app.Reset();
                 slider->setSliderDown(true); // the press on the handle
             }
             if (step < kSteps) {
@@ -347,9 +364,14 @@ int main(int argc, char** argv)
         WaitUntil(app, [&] { return released; });
         const double duringDrag = stall.Longest();
         stall.Reset();
+        const std::vector<GuiStallTracer::Dispatch> drag = app.Longest();
+        const GuiStallTracer::Dispatch dragBusiest = app.Busiest();
+        app.Reset();
         const bool settled = WaitUntil(app, [&] { return window->idleTicks > idleAtRelease; });
         const qint64 end = clock.nsecsElapsed();
         const double afterRelease = stall.Longest();
+        const std::vector<GuiStallTracer::Dispatch> after = app.Longest();
+        const GuiStallTracer::Dispatch afterBusiest = app.Busiest();
         stall.Stop();
         start = slider->value();
         if (!settled) {
@@ -358,6 +380,12 @@ int main(int argc, char** argv)
         }
         if (r == 0)
             continue; // warm-up: the drag's first allocations, tables
+        Merge(dispatchDrag, drag);
+        Merge(dispatchAfter, after);
+        if (dragBusiest.cpuMs > busiestDrag.cpuMs)
+            busiestDrag = dragBusiest;
+        if (afterBusiest.cpuMs > busiestAfter.cpuMs)
+            busiestAfter = afterBusiest;
         fromRelease.push_back((end - release) / 1e6);
         previewAfterRelease.push_back((window->firstTickAfterMark - release) / 1e6);
         const int deliveredAfterRelease = delivered - deliveredAtRelease;
@@ -382,6 +410,12 @@ int main(int argc, char** argv)
                 "longest\n",
                 Longest(stallDrag), Median(stallDrag), Longest(stallAfter), Median(stallAfter), Median(stepMs),
                 Longest(stepMs));
+    for (const auto& [label, list] : {std::pair{"during the drags", &dispatchDrag}, std::pair{"after the releases", &dispatchAfter}})
+        for (const GuiStallTracer::Dispatch& d : *list)
+            std::printf("  longest GUI-thread dispatch %s: %.1f ms (CPU %.1f ms) [%.6f..%.6f s] %s\n", label, d.ms,
+                        d.cpuMs, d.startNs / 1e9, d.endNs / 1e9, qPrintable(d.what));
+    GuiStallTracer::PrintOne("  the most CPU in one dispatch during the drags", busiestDrag);
+    GuiStallTracer::PrintOne("  the most CPU in one dispatch after the releases", busiestAfter);
     if (!warnings.isEmpty())
         std::printf("%d warnings, the first: %s\n", int(warnings.size()), qPrintable(warnings.first()));
     window.reset();

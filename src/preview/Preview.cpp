@@ -14,14 +14,38 @@
 #include <QGraphicsView>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegion>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr int kShadowPiece = 12;
+
+// count copies of a one-pixel-high (along: down) or one-pixel-wide (across) piece side by side in
+// one image, kept in cache while count stays: drawn once, it leaves the pixels of count draws of the
+// piece, without a painter call per row.
+const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
+{
+    const QSize size = down ? QSize(piece.width(), count) : QSize(count, piece.height());
+    if (cache.size() == size && cache.format() == piece.format())
+        return cache;
+    cache = QImage(size, piece.format());
+    if (cache.isNull())
+        return cache;
+    for (int y = 0; y < cache.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(cache.scanLine(y));
+        if (down)
+            std::memcpy(out, piece.constScanLine(0), size_t(piece.width()) * 4u);
+        else
+            std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
+    }
+    return cache;
+}
 
 bool SameParameters(const FilterParametersMap& a, const FilterParametersMap& b)
 {
@@ -143,13 +167,13 @@ void Preview::paintShadow(QPainter* painter, int x, int y, int w, int h) const
     painter->drawImage(x + w, y - s, m_shadow[1]);
     painter->drawImage(x - s, y + h, m_shadow[2]);
     painter->drawImage(x + w, y + h, m_shadow[3]);
-    for (int r = y; r < y + h; ++r) {
-        painter->drawImage(x - s, r, m_shadow[5]);
-        painter->drawImage(x + w, r, m_shadow[7]);
+    if (h > 0) {
+        painter->drawImage(x - s, y, RepeatedPiece(m_shadow[5], h, true, m_shadowEdges[1]));
+        painter->drawImage(x + w, y, RepeatedPiece(m_shadow[7], h, true, m_shadowEdges[3]));
     }
-    for (int c = x; c < x + w; ++c) {
-        painter->drawImage(c, y - s, m_shadow[4]);
-        painter->drawImage(c, y + h, m_shadow[6]);
+    if (w > 0) {
+        painter->drawImage(x, y - s, RepeatedPiece(m_shadow[4], w, false, m_shadowEdges[0]));
+        painter->drawImage(x, y + h, RepeatedPiece(m_shadow[6], w, false, m_shadowEdges[2]));
     }
 }
 
@@ -244,7 +268,6 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
     } saved(painter);
     painter->resetTransform();
     painter->setPen(Qt::NoPen);
-    painter->fillRect(QRect(0, 0, vw, vh), m_backgroundColor);
 
     bool hasMatte = false;
     QBrush matte;
@@ -259,6 +282,16 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
         pixmap = m_renderer.GetFullResSourcePixmap(position);
     else
         pixmap = m_renderer.GetBestPixmapAvailable(viewport ? viewport->mapToGlobal(position) : position);
+    // The background where an opaque image does not cover it (the image replaces what lies
+    // under it: filling there first only cost a pass over the viewport's pixels).
+    const QRect view(0, 0, vw, vh);
+    if (pixmap && !pixmap->isNull() && !hasMatte && !pixmap->hasAlphaChannel()) {
+        const QRect covered(position + m_renderer.PixmapShift(pixmap), pixmap->size());
+        for (const QRect& part : QRegion(view).subtracted(QRegion(covered)))
+            painter->fillRect(part, m_backgroundColor);
+    } else {
+        painter->fillRect(view, m_backgroundColor);
+    }
     int imageBottom = m_imageY;
     if (pixmap && !pixmap->isNull()) {
         const int w = pixmap->width();

@@ -138,6 +138,8 @@ private:
     bool m_progressShown = false;
     // Corners top-left, top-right, bottom-left, bottom-right; edges top, left, bottom, right.
     std::array<QImage, 8> m_shadow;
+    // The edges drawn at the last size, as one image each (top, left, bottom, right).
+    mutable std::array<QImage, 4> m_shadowEdges;
     QColor m_backgroundColor{140, 140, 140, 255};
     QString m_backgroundKey{QStringLiteral("PreviewBackground")};
     ErrorDisplay m_errorDisplay;

@@ -648,10 +648,16 @@ void PreviewTile::SetupNextStage()
 
     const PixelOrganization& organization = m_sourceImage->Organization();
     if (!inputArea.IsEmpty()) {
-        AllocateImageIfNecessary(m_inputImage, organization, inputArea);
         if (inputArea.EnclosedBy(m_sourceImage->Rect())) {
-            m_inputImage->CopyFrom(*m_sourceImage, m_sourceImage->Rect());
+            // The stage reads the source where it is (tasks only read their input): a view that
+            // keeps the source alive while it is the input, no copy on the GUI thread.
+            const std::shared_ptr<Image<unsigned char>> source = m_sourceImage;
+            m_inputImage = std::shared_ptr<Image<unsigned char>>(
+                new Image<unsigned char>(*source, inputArea), [source](Image<unsigned char>* view) { delete view; });
         } else {
+            if (m_inputImage && !m_inputImage->Buffer().OwnsMemory())
+                m_inputImage.reset(); // a view of a source: never read into
+            AllocateImageIfNecessary(m_inputImage, organization, inputArea);
             const bool fromPyramid = sourceSize.x == m_targetRect.Width() && sourceSize.y == m_targetRect.Height();
             Image<unsigned char>& input = *m_inputImage;
             const bool read = OnlyOnce::Run([&] { ReadFromHost(input, sourceSize, fromPyramid); });

@@ -34,6 +34,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 #include <QMultiMap>
@@ -455,7 +456,9 @@ protected:
     void FinishBatchThumbnail(const std::shared_ptr<BatchThumbnailJob>& job);
     // Stops a running batch thumbnail and waits for its end (the window is going).
     void WaitForBatchThumbnail();
-    void ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info);
+    // picture: the outcome's image as the strip shows it, composed on the driver thread (or null).
+    void ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info,
+                             QImage picture = QImage());
     std::map<int, ThumbnailInfo> m_thumbnailInfo;
     LowPriorityAbort m_lowPriorityAbort;
     qint64 m_filesAddedClock = 0;

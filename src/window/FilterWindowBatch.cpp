@@ -45,14 +45,30 @@ bool HoldsParameters(const FilterParametersMap& map)
 
 // Whether two parameter maps give an image the same look: the unsaved mark and the name of the
 // preset they came from do not count.
-bool SameLook(FilterParametersMap a, FilterParametersMap b)
+bool SameLook(const FilterParametersMap& a, const FilterParametersMap& b)
 {
-    for (int key : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
-                    Keys::SEld}) {
-        a.remove(key);
-        b.remove(key);
+    // Both maps walked in key order past the keys that do not belong to the look: no copies.
+    const auto ignored = [](int key) {
+        for (int k : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
+                      Keys::SEld})
+            if (key == k)
+                return true;
+        return false;
+    };
+    auto i = a.constBegin();
+    auto j = b.constBegin();
+    for (;;) {
+        while (i != a.constEnd() && ignored(i.key()))
+            ++i;
+        while (j != b.constEnd() && ignored(j.key()))
+            ++j;
+        if (i == a.constEnd() || j == b.constEnd())
+            return i == a.constEnd() && j == b.constEnd();
+        if (i.key() != j.key() || !(i.value() == j.value()))
+            return false;
+        ++i;
+        ++j;
     }
-    return a == b;
 }
 
 // Tells the preset panel that the current image changed (its thumbnails show that image).
@@ -397,10 +413,27 @@ void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterPar
     m_batchStrip->AddSelectedItemsToDirtyList(ids);
     if (pGenFilter && adapter->GetCurrentFile() >= 0)
         StoreImageParameters(adapter->GetCurrentFile(), pGenFilter->CurrentParameters());
+    // Images that take the same map with the same saved flag share one stored map: each slider
+    // step then stores the look into every selected image without copying it per image.
+    FilterParametersMap lastTaken;
+    FilterParametersMap lastStored;
+    bool lastUnsaved = false;
+    bool haveLast = false;
     for (int id : ids) {
         FilterParameters map = adapter->GetParametersMap(id);
         PropagateParameters(parameters, map, id);
-        StoreImageParameters(id, map);
+        const auto saved = m_savedLooks.find(id);
+        const bool unsaved = saved == m_savedLooks.end() || !SameLook(map, saved->second);
+        if (haveLast && unsaved == lastUnsaved && map.isSharedWith(lastTaken)) {
+            adapter->SetParametersMap(id, lastStored);
+            continue;
+        }
+        lastTaken = map;
+        map.insert(Keys::FUsC, unsaved);
+        lastStored = map;
+        lastUnsaved = unsaved;
+        haveLast = true;
+        adapter->SetParametersMap(id, map);
     }
 }
 
@@ -512,6 +545,7 @@ struct FilterWindow::BatchThumbnailJob
     ThumbnailInfo info;
     BatchThumbnailOutcome outcome;
     bool readFailed = false;
+    QImage picture; // the rendered image as the strip shows it
     QFuture<void> future;
 };
 
@@ -550,8 +584,10 @@ void FilterWindow::ProcessOneDirtyThumbnail()
         watcher->deleteLater();
         FinishBatchThumbnail(job);
     });
+    // The picture with its shadow is composed there too: the GUI thread only adopts it.
     job->future = QtConcurrent::run(&BatchThumbnailDriver(), [job, reader, filter = m_batchFilter, parameters, size,
-                                                              abort = &m_lowPriorityAbort] {
+                                                              abort = &m_lowPriorityAbort,
+                                                              compose = m_batchStrip->ThumbnailComposer()] {
         try {
             job->outcome = RenderBatchThumbnail(*reader, filter, job->id, parameters, Vector2<int>(size, size),
                                                 job->info, *abort);
@@ -560,6 +596,8 @@ void FilterWindow::ProcessOneDirtyThumbnail()
             job->outcome.renderResult = ResultFromException(std::current_exception());
         }
         job->readFailed = reader->readFailed;
+        if (job->outcome.kind == BatchThumbnailOutcome::Rendered && job->outcome.image)
+            job->picture = compose(*job->outcome.image);
     });
     watcher->setFuture(job->future);
 }
@@ -597,10 +635,11 @@ void FilterWindow::FinishBatchThumbnail(const std::shared_ptr<BatchThumbnailJob>
         ApplyBatchThumbnail(job->id, unreadable, job->info);
         return;
     }
-    ApplyBatchThumbnail(job->id, job->outcome, job->info);
+    ApplyBatchThumbnail(job->id, job->outcome, job->info, std::move(job->picture));
 }
 
-void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info)
+void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outcome, const ThumbnailInfo& info,
+                                       QImage picture)
 {
     IHostAdapter* adapter = Adapter();
     if (!adapter || !m_batchStrip)
@@ -620,7 +659,7 @@ void FilterWindow::ApplyBatchThumbnail(int id, const BatchThumbnailOutcome& outc
     }
     SetSourceImageAttributes(id, info);
     if (outcome.kind == BatchThumbnailOutcome::Rendered && outcome.image)
-        m_batchStrip->UpdateThumbnailImage(id, *outcome.image, true);
+        m_batchStrip->UpdateThumbnailPicture(id, std::move(picture), *outcome.image, true);
     else
         m_batchStrip->AddOneImageIDToDirtyList(id); // aborted, refused or failed: again on a later tick
 }

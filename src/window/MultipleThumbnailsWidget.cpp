@@ -17,9 +17,31 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
+
+// count copies of a one-pixel-high (along: down) or one-pixel-wide (across) piece side by side in
+// one image, kept in cache while count stays: drawn once, it leaves the pixels of count draws of the
+// piece, without a painter call per row.
+const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
+{
+    const QSize size = down ? QSize(piece.width(), count) : QSize(count, piece.height());
+    if (cache.size() == size && cache.format() == piece.format())
+        return cache;
+    cache = QImage(size, piece.format());
+    if (cache.isNull())
+        return cache;
+    for (int y = 0; y < cache.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(cache.scanLine(y));
+        if (down)
+            std::memcpy(out, piece.constScanLine(0), size_t(piece.width()) * 4u);
+        else
+            std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
+    }
+    return cache;
+}
 const char* kHeightKey = "FilterDialog/BatchWidgetHeight";
 constexpr int kDragThreshold = 11;
 constexpr int kTopEdgeRows = 5;
@@ -119,13 +141,13 @@ void MultipleThumbnailsWidget::paintShadow(QPainter& painter, int x, int y, int 
     painter.drawImage(x + w, y - m_topRight.height(), m_topRight);
     painter.drawImage(x - m_bottomLeft.width(), y + h, m_bottomLeft);
     painter.drawImage(x + w, y + h, m_bottomRight);
-    for (int i = y; i < y + h; ++i) {
-        painter.drawImage(x - m_left.width(), i, m_left);
-        painter.drawImage(x + w, i, m_right);
+    if (h > 0) {
+        painter.drawImage(x - m_left.width(), y, RepeatedPiece(m_left, h, true, m_shadowEdges[1]));
+        painter.drawImage(x + w, y, RepeatedPiece(m_right, h, true, m_shadowEdges[3]));
     }
-    for (int i = x; i < x + w; ++i) {
-        painter.drawImage(i, y - m_top.height(), m_top);
-        painter.drawImage(i, y + h, m_bottom);
+    if (w > 0) {
+        painter.drawImage(x, y - m_top.height(), RepeatedPiece(m_top, w, false, m_shadowEdges[0]));
+        painter.drawImage(x, y + h, RepeatedPiece(m_bottom, w, false, m_shadowEdges[2]));
     }
 }
 
@@ -151,6 +173,80 @@ QPixmap MultipleThumbnailsWidget::GenerateThumbnailPixmap(const Image<unsigned c
     painter.drawImage(x0, y0, view);
     painter.end();
     return pixmap;
+}
+
+std::function<QImage(const Image<unsigned char>&)> MultipleThumbnailsWidget::ThumbnailComposer() const
+{
+    struct Pieces
+    {
+        QImage topLeft, topRight, bottomLeft, bottomRight, left, top, right, bottom;
+    };
+    const Pieces pieces{m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom};
+    const int size = m_maximumItemSize;
+    return [pieces, size](const Image<unsigned char>& image) -> QImage {
+        try {
+            const IntRect r = image.Rect();
+            if (r.left < 0 || r.top < 0 || r.right > size || r.bottom > size || image.IsEmpty())
+                return QImage();
+            const int spp = image.SamplesPerPixel();
+            const bool alpha = image.HasOpacity();
+            if ((alpha && spp != 4) || (!alpha && spp != 3) || image.PixelStep() != spp)
+                return QImage();
+            const QImage view(image.Data(), image.Width(), image.Height(), image.RowStep(),
+                              alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+            const int x = (size - image.Width()) / 2;
+            const int y = (size - image.Height()) / 2;
+            const int w = image.Width();
+            const int h = image.Height();
+            // The pixels GenerateThumbnailPixmap paints: a transparent pixmap paints on
+            // premultiplied 32-bit pixels.
+            QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull())
+                return QImage();
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            if (h > 0) {
+                QImage edges[4]; // one strip each: RepeatedPiece keeps what it made in its cache
+                painter.drawImage(x - pieces.topLeft.width(), y - pieces.topLeft.height(), pieces.topLeft);
+                painter.drawImage(x + w, y - pieces.topRight.height(), pieces.topRight);
+                painter.drawImage(x - pieces.bottomLeft.width(), y + h, pieces.bottomLeft);
+                painter.drawImage(x + w, y + h, pieces.bottomRight);
+                painter.drawImage(x - pieces.left.width(), y, RepeatedPiece(pieces.left, h, true, edges[1]));
+                painter.drawImage(x + w, y, RepeatedPiece(pieces.right, h, true, edges[3]));
+                if (w > 0) {
+                    painter.drawImage(x, y - pieces.top.height(), RepeatedPiece(pieces.top, w, false, edges[0]));
+                    painter.drawImage(x, y + h, RepeatedPiece(pieces.bottom, w, false, edges[2]));
+                }
+            }
+            painter.drawImage(x, y, view);
+            painter.end();
+            return picture;
+        } catch (...) {
+            return QImage();
+        }
+    };
+}
+
+void MultipleThumbnailsWidget::UpdateThumbnailPicture(int id, QImage picture, const Image<unsigned char>& image,
+                                                      bool relayout)
+{
+    if (picture.isNull() || picture.width() != m_maximumItemSize || picture.height() != m_maximumItemSize) {
+        UpdateThumbnailImage(id, image, relayout);
+        return;
+    }
+    QListWidgetItem* it = ItemWithId(id);
+    if (!it)
+        return;
+    const QPixmap normal = QPixmap::fromImage(std::move(picture));
+    if (normal.isNull()) {
+        UpdateThumbnailImage(id, image, relayout);
+        return;
+    }
+    QIcon icon(normal);
+    icon.addPixmap(normal, QIcon::Selected);
+    it->setIcon(icon);
+    if (relayout)
+        ResizeIconAndGrid(size());
 }
 
 QIcon MultipleThumbnailsWidget::GenerateThumbnailIcon(const Image<unsigned char>& image, int size) const
@@ -216,9 +312,14 @@ void MultipleThumbnailsWidget::ResizeIconAndGrid(const QSize& s)
     if (s.width() < 1 || s.height() < 1)
         return;
     const int side = (m_orientation == Qt::Horizontal ? s.height() : s.width()) - 2;
-    setIconSize(QSize(side, side));
     const int across = static_cast<int>(std::floor(side * (1.0 + m_gridSpacingFactor) + 0.5));
-    setGridSize(m_orientation == Qt::Horizontal ? QSize(across, side) : QSize(side, across));
+    const QSize grid = m_orientation == Qt::Horizontal ? QSize(across, side) : QSize(side, across);
+    // Set only when they change: setting the grid lays every item out again (after each
+    // delivered thumbnail, that was one layout of the whole strip per thumbnail).
+    if (iconSize() != QSize(side, side))
+        setIconSize(QSize(side, side));
+    if (gridSize() != grid)
+        setGridSize(grid);
 }
 
 void MultipleThumbnailsWidget::resizeEvent(QResizeEvent* event)

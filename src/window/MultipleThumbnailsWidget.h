@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPropertyAnimation>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +35,14 @@ public:
 
     void AddThumbnailItem(int id, const Image<unsigned char>& image, const QString& name, const QString& toolTip);
     void UpdateThumbnailImage(int id, const Image<unsigned char>& image, bool relayout);
+    // Composes a thumbnail's picture as the strip shows it at the current item size (the image
+    // centred on a transparent square, with its drop shadow), on any thread: the function holds
+    // its own copies of the shadow pieces. A null picture when the image does not fit or memory
+    // runs out.
+    std::function<QImage(const Image<unsigned char>&)> ThumbnailComposer() const;
+    // UpdateThumbnailImage with a picture ThumbnailComposer made: taken as it is when it has the
+    // current item size, otherwise (or when null) composed again from image here.
+    void UpdateThumbnailPicture(int id, QImage picture, const Image<unsigned char>& image, bool relayout);
 
     void AddAllItemsToDirtyList();
     void AddOneImageIDToDirtyList(int id);
@@ -125,4 +134,6 @@ private:
     int m_preferredHeight = 200;
     QImage m_shadow;
     QImage m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom;
+    // The edges drawn at the last size, as one image each (top, left, bottom, right).
+    mutable std::array<QImage, 4> m_shadowEdges;
 };

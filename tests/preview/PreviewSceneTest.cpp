@@ -140,6 +140,26 @@ TEST_F(SceneFixture, SplitModesShowTheSourceInTheirHalf)
     EXPECT_TRUE(IsSource(adapter, shown, image, QPoint(10, H - 1)));
 }
 
+// The background is painted around an opaque image, not under it: the image's pixels and the
+// background beside it, above and below are each what they should be.
+TEST_F(SceneFixture, BackgroundAroundTheImage)
+{
+    Preview scene(nullptr, &adapter);
+    auto view = MakeView(scene);
+    view->setZoomLevel(0.5);
+    const QImage shown = PaintAfterFullPass(scene, *view);
+    const QPoint image = scene.ImagePosition();
+    ASSERT_GT(image.x(), 20);
+    ASSERT_GT(image.y(), 20);
+    const QRgb background = scene.BackgroundColor().rgb();
+    for (QPoint p : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1), QPoint(image.x() - 15, image.y() + 40),
+                     QPoint(image.x() + 60, image.y() - 15), QPoint(image.x() + 60, image.y() + 100 + 15)})
+        EXPECT_EQ(shown.pixel(p), background) << p.x() << "," << p.y();
+    const QRgb inside = shown.pixel(image + QPoint(75, 50));
+    EXPECT_NE(inside, background);
+    EXPECT_EQ(qAlpha(inside), 255);
+}
+
 TEST_F(SceneFixture, ShadowLiesOutsideTheImage)
 {
     Preview scene(nullptr, &adapter);
@@ -165,6 +185,38 @@ TEST_F(SceneFixture, ShadowLiesOutsideTheImage)
     EXPECT_GT(nearMax, 10);
     EXPECT_LT(nearMax, 64);
     EXPECT_EQ(far, 0) << "a rim of a few pixels";
+}
+
+// The edges are drawn as whole strips, remembered per size: along each edge every row (column)
+// of the rim is the same, and a scene that painted another size first paints a size as a fresh
+// scene does.
+TEST_F(SceneFixture, ShadowEdgesAreEvenAndFollowTheSize)
+{
+    const auto paint = [](Preview& scene, int w, int h) {
+        QImage canvas(120, 120, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(QColor(200, 180, 160));
+        QPainter painter(&canvas);
+        scene.paintShadow(&painter, 20, 20, w, h);
+        painter.end();
+        return canvas;
+    };
+    Preview used(nullptr, &adapter);
+    paint(used, 30, 30);
+    const QImage shown = paint(used, 70, 50);
+    Preview fresh(nullptr, &adapter);
+    EXPECT_EQ(shown, paint(fresh, 70, 50));
+    for (int d = 1; d <= 12; ++d) {
+        for (int y = 21; y < 70; ++y) {
+            EXPECT_EQ(shown.pixel(20 - d, y), shown.pixel(20 - d, 20)) << "left, " << d << " out, row " << y;
+            EXPECT_EQ(shown.pixel(89 + d, y), shown.pixel(89 + d, 20)) << "right, " << d << " out, row " << y;
+        }
+        for (int x = 21; x < 90; ++x) {
+            EXPECT_EQ(shown.pixel(x, 20 - d), shown.pixel(20, 20 - d)) << "top, " << d << " out, column " << x;
+            EXPECT_EQ(shown.pixel(x, 69 + d), shown.pixel(20, 69 + d)) << "bottom, " << d << " out, column " << x;
+        }
+    }
+    EXPECT_NE(shown.pixel(19, 40), shown.pixel(5, 40)) << "a rim is drawn";
+    EXPECT_EQ(shown.pixel(40, 40), QColor(200, 180, 160).rgb()) << "nothing inside";
 }
 
 TEST(PreviewScenePainting, NamePenAndProgressBar)

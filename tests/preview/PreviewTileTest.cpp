@@ -134,6 +134,34 @@ TEST_F(TileFixture, FinishedPassHoldsTheOutputOverTheVisibleSourceOutsideTheSele
     EXPECT_NE(tile.GetProcessedPixmap(QPoint()), nullptr);
 }
 
+// A stage whose input lies inside the source the tile holds reads it where it is: each stage's
+// input is a view of the source's memory (no copy of it on the GUI thread), and the source is
+// left as it was read.
+TEST_F(TileFixture, StagesReadTheHeldSourceInPlace)
+{
+    context.UseStages({StageKind::Invert, StageKind::Invert});
+    PreviewTile tile(1.0, TWImageUtils::NearestNeighborShift);
+    Show(tile, 1.0);
+    tile.LoadImageIfNeeded();
+    ASSERT_TRUE(tile.StartProcessing());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tile.isRunning(); }));
+    ASSERT_EQ(context.log.records.size(), 2u);
+    ASSERT_TRUE(tile.SourceImage());
+    const Image<unsigned char>& source = *tile.SourceImage();
+    for (const RenderParameters<unsigned char>& r : context.log.records) {
+        ASSERT_TRUE(r.inputImage);
+        const IntRect in = r.inputImage->Rect();
+        ASSERT_TRUE(in.EnclosedBy(source.Rect()));
+        EXPECT_EQ(r.inputImage->Data(), source.PixelAddress(in.left, in.top)) << "a copy of the source";
+    }
+    for (Vector2<int> p : {Vector2<int>(0, 0), Vector2<int>(150, 100), Vector2<int>(299, 199)})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(source.PixelAddress(p.x, p.y)[c], adapter.source->PixelAddress(p.x, p.y)[c]);
+    const Image<unsigned char>& processed = *tile.ProcessedImage();
+    EXPECT_EQ(processed.PixelAddress(150, 100)[0], 255 - adapter.source->PixelAddress(150, 100)[0])
+        << "the last stage's output, from the untouched source";
+}
+
 // With a selection mask: the host's 16-bit whole mask is converted to 8 bits once, and the scaled
 // mask covers the processing area.
 TEST_F(TileFixture, MaskOfAPass)

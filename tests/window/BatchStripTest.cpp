@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 Image<unsigned char> Solid(int w, int h, unsigned char v)
@@ -80,6 +82,43 @@ TEST(BatchStrip, ShadowIsTheBlurredMiddleSquare)
     EXPECT_EQ(qAlpha(shadow.pixel(9, 12)), qAlpha(shadow.pixel(14, 12)));
     EXPECT_GT(qAlpha(shadow.pixel(12, 12)), qAlpha(shadow.pixel(12, 4)));
     EXPECT_EQ(qRed(shadow.pixel(12, 12)), 0);
+}
+
+// A delivered thumbnail is composed on the driver's thread: the picture is the one the strip
+// paints itself, pixel for pixel, and one of another item size is composed again when applied.
+TEST(BatchStrip, PictureComposedOffTheGuiThreadIsTheStripsOwn)
+{
+    Strip s(1);
+    const int size = s.widget.m_maximumItemSize;
+    ASSERT_GT(size, 40);
+    Image<unsigned char> photo(PixelOrganization::RGB(), IntRect(0, 0, size - 20, size / 2));
+    for (int y = 0; y < photo.Height(); ++y)
+        for (int x = 0; x < photo.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                photo.PixelAddress(x, y)[c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) % 256);
+    QImage picture;
+    QImage tooLarge;
+    std::thread driver([&, compose = s.widget.ThumbnailComposer()] {
+        picture = compose(photo);
+        tooLarge = compose(Solid(size + 1, 10, 50));
+    });
+    driver.join();
+    const QImage own = s.widget.GenerateThumbnailPixmap(photo, size).toImage();
+    ASSERT_EQ(picture.size(), QSize(size, size));
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_TRUE(tooLarge.isNull());
+
+    // Applied: the item shows it; a picture of an old item size is made again at the current one.
+    s.widget.UpdateThumbnailPicture(10, picture, photo, false);
+    EXPECT_EQ(s.widget.item(0)->icon().pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    s.widget.UpdateThumbnailPicture(10, picture.scaled(size / 2, size / 2), Solid(20, 20, 30), false);
+    const QImage redone = s.widget.item(0)->icon().pixmap(QSize(size, size)).toImage();
+    EXPECT_EQ(redone.size(), QSize(size, size));
+    EXPECT_EQ(redone.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              s.widget.GenerateThumbnailPixmap(Solid(20, 20, 30), size).toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST(BatchStrip, IconPlacementAndFit)

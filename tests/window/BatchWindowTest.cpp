@@ -242,6 +242,47 @@ TEST(BatchWindow, ChangeSpreadsToTheSelectedImages)
     EXPECT_TRUE(rig.render.ids.isEmpty());
 }
 
+// A change spread over the selection marks each image against its own saved look: images that
+// take the same look side by side are marked each by their own, and an image back at the look it
+// was opened with is unmarked again.
+TEST(BatchWindow, SpreadChangeMarksEachImageAgainstItsOwnSavedLook)
+{
+    windowtest::ClearSettings();
+    BatchRig rig(1, 3);
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = rig.Strip();
+    auto* control = new FakeControl({Keys::CFsb});
+    w.RegisterParameterControl(control);
+    const int opened = Cfsb(rig.adapter.GetParametersMap(1));
+    const int other = opened == 12 ? 13 : 12;
+    // An image opened with another saturation (within 3001 ms: the current image stays).
+    FilterParametersMap own = rig.filter.CurrentParameters();
+    own.insert(Keys::CFsb, other);
+    const int late = rig.adapter.Add(QStringLiteral("/photos/late.jpg"));
+    rig.adapter.images[late].parameters = own;
+    w.filesAdded({late});
+    ASSERT_EQ(rig.adapter.current, 0);
+    ASSERT_FALSE(Marked(rig.adapter.GetParametersMap(late)));
+    strip.ClearSelection();
+    for (int row = 0; row < strip.count(); ++row)
+        strip.item(row)->setSelected(true);
+
+    control->Edit(Keys::CFsb, other);
+    for (int id : {0, 1, 2}) {
+        EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(id)), other) << id;
+        EXPECT_TRUE(Marked(rig.adapter.GetParametersMap(id))) << id;
+    }
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(late)), other);
+    EXPECT_FALSE(Marked(rig.adapter.GetParametersMap(late))) << "the look it was opened with";
+
+    control->Edit(Keys::CFsb, opened);
+    for (int id : {0, 1, 2}) {
+        EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(id)), opened) << id;
+        EXPECT_FALSE(Marked(rig.adapter.GetParametersMap(id))) << id;
+    }
+    EXPECT_TRUE(Marked(rig.adapter.GetParametersMap(late)));
+}
+
 TEST(BatchWindow, PasteGoesToTheSelectedImagesOnlyFromTheStrip)
 {
     windowtest::ClearSettings();
