@@ -405,6 +405,9 @@ void FilterWindow::closeEvent(QCloseEvent* event)
         if (!Prompts(m_environment.prompts).discardUnsavedChanges(nullptr)) {
             factory->setAbort(false);
             m_lowPriorityAbort.setAbort(false);
+            // The question has no parent, so nothing hands the keyboard back when it closes
+            // (without a window manager the keys would go nowhere): the window takes it back.
+            activateWindow();
             event->ignore();
             return;
         }

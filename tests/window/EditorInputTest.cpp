@@ -274,7 +274,7 @@ TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)
 
         // From the preview, Return saves (stand-alone) or applies and closes (plug-in).
         rig.window->View()->setFocus();
-        QTRY_VERIFY(!box->hasFocus());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box->hasFocus(); }, 2000));
         QTest::keyClick(rig.Handle(), Qt::Key_Return);
         if (mode == 1) {
             EXPECT_EQ(saveDialogs, 1);
@@ -364,5 +364,8 @@ TEST(EditorInput, TheQuestionKeepsTheWorkOnReturnAndEscape)
         EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 42);
         EXPECT_EQ(rig.adapter.GetParametersMap(current).value(Keys::CFsb).toInt(), 42);
         EXPECT_TRUE(rig.Unsaved(current));
+        // The box has no parent: the window takes the keyboard back itself, so that its
+        // shortcuts work at once after the answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window->isActiveWindow(); }, 2000));
     }
 }
