@@ -151,7 +151,8 @@ TEST(BatchWindow, OnlyBatchesOfStandAloneAndExternalRunsRenderThumbnails)
     windowtest::ClearSettings();
     BatchRig rig(1, 5);
     rig.Strip().SetCurrentRow(3, QItemSelectionModel::ClearAndSelect, true, false, false);
-    QTRY_COMPARE(rig.adapter.current, 3);
+    QTest::qWaitFor([&] { return rig.adapter.current == 3; });
+    EXPECT_EQ(rig.adapter.current, 3);
     rig.render.ids.clear();
     for (int tick = 0; tick < 7; ++tick)
         rig.Tick();
@@ -341,9 +342,11 @@ TEST(BatchWindow, NavigationButtonsAndRemoval)
     FilterWindow& w = *rig.window;
     MultipleThumbnailsWidget& strip = rig.Strip();
     w.MoveNext();
-    QTRY_COMPARE(rig.adapter.current, 1);
+    QTest::qWaitFor([&] { return rig.adapter.current == 1; });
+    EXPECT_EQ(rig.adapter.current, 1);
     w.MovePrevious();
-    QTRY_COMPARE(rig.adapter.current, 0);
+    QTest::qWaitFor([&] { return rig.adapter.current == 0; });
+    EXPECT_EQ(rig.adapter.current, 0);
     // Select all or none: one selected selects all, more selected keep only the current one.
     strip.ClearSelection();
     w.SelectAllNone();
@@ -353,12 +356,14 @@ TEST(BatchWindow, NavigationButtonsAndRemoval)
 
     // Removing images 1 and 2 makes the first remaining image current.
     strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
-    QTRY_COMPARE(rig.adapter.current, 2);
+    QTest::qWaitFor([&] { return rig.adapter.current == 2; });
+    EXPECT_EQ(rig.adapter.current, 2);
     strip.item(1)->setSelected(true);
     w.removeSelected();
     EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 3}));
     EXPECT_EQ(Rows(strip), QList<int>({0, 3}));
-    QTRY_COMPARE(rig.adapter.current, 0);
+    QTest::qWaitFor([&] { return rig.adapter.current == 0; });
+    EXPECT_EQ(rig.adapter.current, 0);
     EXPECT_EQ(CurrentId(strip), 0);
 }
 
@@ -381,7 +386,8 @@ TEST(BatchWindow, ClickDuringAThumbnailRenderAbortsItAndSwitchesOnceItStopped)
     EXPECT_TRUE(rig.render.aborted);
     EXPECT_EQ(currentDuringRender, 0); // the switch did not wait for the render in the click
     EXPECT_EQ(CurrentId(strip), 2);
-    QTRY_COMPARE(rig.adapter.current, 2);
+    QTest::qWaitFor([&] { return rig.adapter.current == 2; });
+    EXPECT_EQ(rig.adapter.current, 2);
     EXPECT_FALSE(w.InLowPriorityProcessing());
 
     // The aborted thumbnail (image 0) is rendered again.
@@ -416,7 +422,8 @@ TEST(BatchWindow, CloseDuringAThumbnailRenderWaitsUntilItStopped)
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_EQ(closedDuringRender, 0);
     EXPECT_EQ(cursorWhileWaiting, Qt::BusyCursor); // the wait shows
-    QTRY_COMPARE(closed.count(), 1);
+    QTest::qWaitFor([&] { return closed.count() == 1; });
+    EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -555,7 +562,8 @@ TEST(BatchOverFiles, ThumbnailsFillInAndAClickSwitches)
         EXPECT_EQ(info.layerArea, IntRect(0, 0, 160, 120)) << row;
     }
     strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
-    QTRY_COMPARE(rig.adapter.GetCurrentFile(), 2);
+    QTest::qWaitFor([&] { return rig.adapter.GetCurrentFile() == 2; });
+    EXPECT_EQ(rig.adapter.GetCurrentFile(), 2);
     EXPECT_TRUE(rig.adapterWarnings.isEmpty());
     EXPECT_TRUE(rig.windowWarnings.isEmpty());
 }
@@ -583,9 +591,11 @@ TEST(BatchOverFiles, ClickOnAnUnreadableImageKeepsEditingAReadableOne)
     FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
     MultipleThumbnailsWidget& strip = *rig.window->BatchStrip();
     strip.SetCurrentRow(1, QItemSelectionModel::ClearAndSelect, true, false, false);
-    QTRY_COMPARE(rig.adapter.GetCurrentFile(), 1);
+    QTest::qWaitFor([&] { return rig.adapter.GetCurrentFile() == 1; });
+    EXPECT_EQ(rig.adapter.GetCurrentFile(), 1);
     strip.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, true, false, false);
-    QTRY_COMPARE(rig.adapterWarnings.size(), 1);
+    QTest::qWaitFor([&] { return rig.adapterWarnings.size() == 1; });
+    EXPECT_EQ(rig.adapterWarnings.size(), 1);
     Settle();
     EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 1}));
     EXPECT_EQ(Rows(strip), QList<int>({0, 1}));
