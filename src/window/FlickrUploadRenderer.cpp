@@ -171,6 +171,16 @@ public:
 
     bool CheckAbort() override { return m_run.Cancelled(); }
 
+    // The list of images that could not be saved is shown only for a run that was not cancelled:
+    // after a cancel the dialog may be gone, and the run's folder with it, so a write that was
+    // under way fails without being anyone's news (and a modal box would wait for an answer
+    // nobody is there to give).
+    void FinishedRenderingAllImages(const QString& errors) override
+    {
+        if (!m_run.Cancelled())
+            RenderAndSaveToDiskDelegate::FinishedRenderingAllImages(errors);
+    }
+
 private:
     std::shared_ptr<TWImageBuffer> ReadSource(QString& errors, PixelOrganization& organization, IntRect& layerArea,
                                               IntRect& documentArea, IntRect& selectionArea)
