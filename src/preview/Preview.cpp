@@ -6,6 +6,7 @@
 #include "filter/UIUsage.h"
 #include "imaging/Blur.h"
 #include "imaging/Image.h"
+#include "imaging/qt/RepeatedPiece.h"
 #include "preview/PreviewBackground.h"
 #include "preview/PreviewFilterContext.h"
 
@@ -25,27 +26,6 @@
 namespace {
 
 constexpr int kShadowPiece = 12;
-
-// count copies of a one-pixel-high (along: down) or one-pixel-wide (across) piece side by side in
-// one image, kept in cache while count stays: drawn once, it leaves the pixels of count draws of the
-// piece, without a painter call per row.
-const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
-{
-    const QSize size = down ? QSize(piece.width(), count) : QSize(count, piece.height());
-    if (cache.size() == size && cache.format() == piece.format())
-        return cache;
-    cache = QImage(size, piece.format());
-    if (cache.isNull())
-        return cache;
-    for (int y = 0; y < cache.height(); ++y) {
-        auto* out = reinterpret_cast<quint32*>(cache.scanLine(y));
-        if (down)
-            std::memcpy(out, piece.constScanLine(0), size_t(piece.width()) * 4u);
-        else
-            std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
-    }
-    return cache;
-}
 
 bool SameParameters(const FilterParametersMap& a, const FilterParametersMap& b)
 {
