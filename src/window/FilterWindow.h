@@ -472,6 +472,8 @@ private:
     // Hands an image's parameters to the host, marked unsaved when they differ from what the
     // image was opened or last saved with.
     void StoreImageParameters(int id, FilterParametersMap map);
+    // Whether map differs in look from what was last saved of image id (nothing saved: it does).
+    bool DiffersFromSavedLook(int id, const FilterParametersMap& map) const;
     // The image's parameters as the host holds them now are saved (or freshly opened): no mark.
     void MarkImageSaved(int id);
     qint64 Now() const { return m_environment.clock(); }

@@ -388,9 +388,14 @@ void FilterWindow::StoreImageParameters(int id, FilterParametersMap map)
     IHostAdapter* adapter = Adapter();
     if (!adapter)
         return;
-    const auto saved = m_savedLooks.find(id);
-    map.insert(Keys::FUsC, saved == m_savedLooks.end() || !SameLook(map, saved->second));
+    map.insert(Keys::FUsC, DiffersFromSavedLook(id, map));
     adapter->SetParametersMap(id, map);
+}
+
+bool FilterWindow::DiffersFromSavedLook(int id, const FilterParametersMap& map) const
+{
+    const auto saved = m_savedLooks.find(id);
+    return saved == m_savedLooks.end() || !SameLook(map, saved->second);
 }
 
 void FilterWindow::MarkImageSaved(int id)
@@ -422,8 +427,7 @@ void FilterWindow::PropagateParametersToAllSelectedImagesInBatch(const FilterPar
     for (int id : ids) {
         FilterParameters map = adapter->GetParametersMap(id);
         PropagateParameters(parameters, map, id);
-        const auto saved = m_savedLooks.find(id);
-        const bool unsaved = saved == m_savedLooks.end() || !SameLook(map, saved->second);
+        const bool unsaved = DiffersFromSavedLook(id, map);
         if (haveLast && unsaved == lastUnsaved && map.isSharedWith(lastTaken)) {
             adapter->SetParametersMap(id, lastStored);
             continue;
