@@ -116,92 +116,68 @@ void MultipleThumbnailsWidget::initShadow()
     m_bottom = whole.copy(12, 12, 1, 12);
 }
 
-void MultipleThumbnailsWidget::paintShadow(QPainter& painter, int x, int y, int w, int h) const
+struct MultipleThumbnailsWidget::ShadowPieces
 {
-    painter.drawImage(x - m_topLeft.width(), y - m_topLeft.height(), m_topLeft);
-    painter.drawImage(x + w, y - m_topRight.height(), m_topRight);
-    painter.drawImage(x - m_bottomLeft.width(), y + h, m_bottomLeft);
-    painter.drawImage(x + w, y + h, m_bottomRight);
+    QImage topLeft, topRight, bottomLeft, bottomRight, left, top, right, bottom;
+};
+
+MultipleThumbnailsWidget::ShadowPieces MultipleThumbnailsWidget::Pieces() const
+{
+    return {m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom};
+}
+
+QImage MultipleThumbnailsWidget::ComposeThumbnail(const ShadowPieces& pieces, const Image<unsigned char>& image,
+                                                  int size)
+{
+    const IntRect r = image.Rect();
+    if (r.left < 0 || r.top < 0 || r.right > size || r.bottom > size || image.IsEmpty())
+        return QImage();
+    const int spp = image.SamplesPerPixel();
+    const bool alpha = image.HasOpacity();
+    if ((alpha && spp != 4) || (!alpha && spp != 3) || image.PixelStep() != spp)
+        return QImage();
+    // A view of the thumbnail's own pixels: no copy before painting.
+    const QImage view(image.Data(), image.Width(), image.Height(), image.RowStep(),
+                      alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int x = (size - image.Width()) / 2;
+    const int y = (size - image.Height()) / 2;
+    const int w = image.Width();
+    const int h = image.Height();
+    QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return QImage();
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     if (h > 0) {
-        painter.drawImage(x - m_left.width(), y, RepeatedPiece(m_left, h, true, m_shadowEdges[1]));
-        painter.drawImage(x + w, y, RepeatedPiece(m_right, h, true, m_shadowEdges[3]));
+        QImage edges[4]; // one strip each: RepeatedPiece keeps what it made in its cache
+        painter.drawImage(x - pieces.topLeft.width(), y - pieces.topLeft.height(), pieces.topLeft);
+        painter.drawImage(x + w, y - pieces.topRight.height(), pieces.topRight);
+        painter.drawImage(x - pieces.bottomLeft.width(), y + h, pieces.bottomLeft);
+        painter.drawImage(x + w, y + h, pieces.bottomRight);
+        painter.drawImage(x - pieces.left.width(), y, RepeatedPiece(pieces.left, h, true, edges[1]));
+        painter.drawImage(x + w, y, RepeatedPiece(pieces.right, h, true, edges[3]));
+        if (w > 0) {
+            painter.drawImage(x, y - pieces.top.height(), RepeatedPiece(pieces.top, w, false, edges[0]));
+            painter.drawImage(x, y + h, RepeatedPiece(pieces.bottom, w, false, edges[2]));
+        }
     }
-    if (w > 0) {
-        painter.drawImage(x, y - m_top.height(), RepeatedPiece(m_top, w, false, m_shadowEdges[0]));
-        painter.drawImage(x, y + h, RepeatedPiece(m_bottom, w, false, m_shadowEdges[2]));
-    }
+    painter.drawImage(x, y, view);
+    painter.end();
+    return picture;
 }
 
 QPixmap MultipleThumbnailsWidget::GenerateThumbnailPixmap(const Image<unsigned char>& image, int size) const
 {
-    const IntRect r = image.Rect();
-    if (r.left < 0 || r.top < 0 || r.right > size || r.bottom > size || image.IsEmpty())
-        return QPixmap();
-    const int spp = image.SamplesPerPixel();
-    const bool alpha = image.HasOpacity();
-    if ((alpha && spp != 4) || (!alpha && spp != 3) || image.PixelStep() != spp)
-        return QPixmap();
-    // A view of the thumbnail's own pixels: no copy before painting.
-    const QImage view(image.Data(), image.Width(), image.Height(), image.RowStep(),
-                      alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    const int x0 = (size - image.Width()) / 2;
-    const int y0 = (size - image.Height()) / 2;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    if (image.Height() > 0)
-        paintShadow(painter, x0, y0, image.Width(), image.Height());
-    painter.drawImage(x0, y0, view);
-    painter.end();
-    return pixmap;
+    const QImage picture = ComposeThumbnail(Pieces(), image, size);
+    return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 
 std::function<QImage(const Image<unsigned char>&)> MultipleThumbnailsWidget::ThumbnailComposer() const
 {
-    struct Pieces
-    {
-        QImage topLeft, topRight, bottomLeft, bottomRight, left, top, right, bottom;
-    };
-    const Pieces pieces{m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom};
-    const int size = m_maximumItemSize;
-    return [pieces, size](const Image<unsigned char>& image) -> QImage {
+    // The pieces are copied into the function (shared pixels), so it may run on any thread.
+    return [pieces = Pieces(), size = m_maximumItemSize](const Image<unsigned char>& image) -> QImage {
         try {
-            const IntRect r = image.Rect();
-            if (r.left < 0 || r.top < 0 || r.right > size || r.bottom > size || image.IsEmpty())
-                return QImage();
-            const int spp = image.SamplesPerPixel();
-            const bool alpha = image.HasOpacity();
-            if ((alpha && spp != 4) || (!alpha && spp != 3) || image.PixelStep() != spp)
-                return QImage();
-            const QImage view(image.Data(), image.Width(), image.Height(), image.RowStep(),
-                              alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-            const int x = (size - image.Width()) / 2;
-            const int y = (size - image.Height()) / 2;
-            const int w = image.Width();
-            const int h = image.Height();
-            // The pixels GenerateThumbnailPixmap paints: a transparent pixmap paints on
-            // premultiplied 32-bit pixels.
-            QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
-            if (picture.isNull())
-                return QImage();
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            if (h > 0) {
-                QImage edges[4]; // one strip each: RepeatedPiece keeps what it made in its cache
-                painter.drawImage(x - pieces.topLeft.width(), y - pieces.topLeft.height(), pieces.topLeft);
-                painter.drawImage(x + w, y - pieces.topRight.height(), pieces.topRight);
-                painter.drawImage(x - pieces.bottomLeft.width(), y + h, pieces.bottomLeft);
-                painter.drawImage(x + w, y + h, pieces.bottomRight);
-                painter.drawImage(x - pieces.left.width(), y, RepeatedPiece(pieces.left, h, true, edges[1]));
-                painter.drawImage(x + w, y, RepeatedPiece(pieces.right, h, true, edges[3]));
-                if (w > 0) {
-                    painter.drawImage(x, y - pieces.top.height(), RepeatedPiece(pieces.top, w, false, edges[0]));
-                    painter.drawImage(x, y + h, RepeatedPiece(pieces.bottom, w, false, edges[2]));
-                }
-            }
-            painter.drawImage(x, y, view);
-            painter.end();
-            return picture;
+            return ComposeThumbnail(pieces, image, size);
         } catch (...) {
             return QImage();
         }

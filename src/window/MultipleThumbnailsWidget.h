@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPropertyAnimation>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,7 +98,11 @@ private:
     };
 
     void initShadow();
-    void paintShadow(QPainter& painter, int x, int y, int w, int h) const;
+    // The shadow's corners and one-pixel sides; a thumbnail composed with them on a
+    // transparent square of size (null for an image that does not fit or is not 8-bit RGB(A)).
+    struct ShadowPieces;
+    ShadowPieces Pieces() const;
+    static QImage ComposeThumbnail(const ShadowPieces& pieces, const Image<unsigned char>& image, int size);
     QIcon GenerateThumbnailIcon(const Image<unsigned char>& image, int size) const;
     void ResizeIconAndGrid(const QSize& size);
     void PlainClick(int row);
@@ -135,5 +138,4 @@ private:
     QImage m_shadow;
     QImage m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom;
     // The edges drawn at the last size, as one image each (top, left, bottom, right).
-    mutable std::array<QImage, 4> m_shadowEdges;
 };
