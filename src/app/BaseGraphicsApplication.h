@@ -73,13 +73,14 @@ public:
     // The user's data folder (the XDG data home) as an absolute path, created when missing; empty
     // without a usable home or when it cannot be created.
     QString GetUserApplicationDataPath() const override;
-    // Builds the editor window through the registered factory; throws std::runtime_error when no
-    // window library registered one. Exceptions of the window's constructor pass to the caller.
-    std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int kind) override;
     QWidget* getMainWindow() const override; // null here
     // Registers the compiled-in resource set (cursors).
     void InitProductSpecificResources() override;
 
+    // --- the editor window ----------------------------------------------------------------------
+    // Builds the editor window through the registered factory; throws std::runtime_error when no
+    // window library registered one. Exceptions of the window's constructor pass to the caller.
+    std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int kind);
     // How the window library builds the editor window: (parent, kind) -> window. Kind 0 is the
     // product window, any other kind the base editor window.
     using FilterDialogFactory = std::function<std::shared_ptr<FilterWindow>(QWidget* parent, int kind)>;

@@ -45,11 +45,6 @@ std::shared_ptr<Filter> GeneralFilter::CreateFilter(int index)
     return filter;
 }
 
-std::shared_ptr<FilterWindow> GeneralFilter::CreateFilterDialog(QWidget* parent, int index)
-{
-    return ProductInfo::Current().CreateFilterDialog(parent, index);
-}
-
 QString GeneralFilter::GetFactorySettingsFolderPath() const
 {
     const QFileInfo folder(ProductInfo::Current().GetFactoryDataFolder());

@@ -32,9 +32,7 @@
 #include <memory>
 
 class Filter;
-class FilterWindow;
 class IHostAdapter;
-class QWidget;
 
 class GeneralFilter : public QObject, public IGeneralFilter
 {
@@ -50,9 +48,6 @@ public:
     // Index 0: a new LumivaneFilter with that index, its parameter types registered. Any other
     // index: empty (no other filter exists).
     static std::shared_ptr<Filter> CreateFilter(int index);
-    // The editor window for a filter index, made through the application's dialog factory
-    // (ProductInfo::CreateFilterDialog); empty when none is available.
-    std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int index);
 
     const std::shared_ptr<Filter>& GetFilter() const { return m_filter; }
     IHostAdapter* GetHostAdapter() const { return m_adapter; }

@@ -116,8 +116,3 @@ QString ProductInfo::SanitizeLocaleNameFromSettingFile(const QString& locale) co
 {
     return locale.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
 }
-
-std::shared_ptr<FilterWindow> ProductInfo::CreateFilterDialog(QWidget*, int)
-{
-    return nullptr;
-}

@@ -14,9 +14,6 @@
 
 #include <QString>
 
-#include <memory>
-
-class FilterWindow;
 class QWidget;
 
 class ProductInfo
@@ -61,7 +58,4 @@ public:
     virtual void CleanupProductSpecificResources() {}
     // The editor window, parent of the preset dialogs; null without one.
     virtual QWidget* getMainWindow() const { return nullptr; }
-    // The application's way of making the editor window (index 0 the product window, others
-    // the generic window); empty here, where no window library is present.
-    virtual std::shared_ptr<FilterWindow> CreateFilterDialog(QWidget* parent, int filterIndex);
 };

@@ -7,6 +7,7 @@
 #include "preview/PreviewFilterContext.h"
 #include "preview/PreviewImageConversion.h"
 #include "render/ProcessTask.h"
+#include "render/RenderPreparation.h"
 #include "render/StageDriver.h"
 
 #include "imaging/ImageResize.h"
@@ -422,8 +423,13 @@ void PreviewTile::StartPass()
     if (!adapter || !filter)
         throw RenderException();
 
+    RenderPipeline<unsigned char>* pipeline = filter->Get8BitRenderPipeline();
+    if (!pipeline)
+        throw RenderException();
+    // The same preparation as the final render's, so that the preview shows what is saved.
+    m_parameters = PrepareRender(*pipeline, context.CurrentParameters());
+
     const IntRect selection = adapter->GetSelectionBoundingBox();
-    m_parameters = context.CurrentParameters();
     m_abortTester.Set(0);
 
     // The processing area in target pixels.
@@ -508,10 +514,6 @@ void PreviewTile::StartPass()
     record.outputOnNewLayerAvailable = adapter->OutputOnNewLayerAvailable();
     record.inputImage.reset();
 
-    RenderPipeline<unsigned char>* pipeline = filter->Get8BitRenderPipeline();
-    if (!pipeline)
-        throw RenderException();
-    pipeline->SetupPipeline(m_parameters);
     m_sequence.Begin(pipeline->Stages(), record);
 
     m_running = true;

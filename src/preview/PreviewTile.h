@@ -1,7 +1,8 @@
 #pragma once
 // One pass of the live preview. A tile reads the visible part of the current image (with a margin)
 // from the host adapter at the size the pass needs, runs the
-// filter's 8-bit render stages over the visible part of it, one stage after another, each as a
+// filter's 8-bit render stages over the visible part of it (with the parameters and the pipeline
+// prepared as for the final render: PrepareRender), one stage after another, each as a
 // mapped-reduced task list on the global thread pool (the engine's stage loop, StageSequence in
 // render/StageDriver.h, advanced each time the watcher reports a job's end), and keeps two
 // display pixmaps of the visible area: the unprocessed one (the source as read) and the

@@ -3,13 +3,13 @@
 #include "filter/Filter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/params/ParameterKeys.h"
-#include "filter/params/RenderRanges.h"
 #include "imaging/FinishedRows.h"
 #include "imaging/Image.h"
 #include "imaging/SingleChannelImage.h"
 #include "imaging/RenderException.h"
 #include "render/ProcessTask.h"
 #include "render/RenderPipeline.h"
+#include "render/RenderPreparation.h"
 #include "render/StageDriver.h"
 #include "render/StripCopies.h"
 #include "render/TWProcessProxy.h"
@@ -588,10 +588,10 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
     if (!(c.scale > 0.0) || !std::isfinite(c.scale))
         return TWResult_Failure;
 
-    // The render reads every setting within the range its control offers; the stored values are
-    // what the filter keeps afterwards.
+    // The render reads the prepared copy of the settings (the live preview prepares the same way);
+    // the stored values are what the filter keeps afterwards.
     const FilterParameters stored = c.parameters;
-    c.parameters = RenderRanges::Clamped(stored);
+    c.parameters = PrepareRender(pipeline, stored);
     struct RestoreStored {
         ProcessConfiguration& c;
         const FilterParameters& stored;
@@ -600,8 +600,6 @@ TWResult RenderLayer(ProcessConfiguration& c, RenderPipeline<T>& pipeline)
 
     const RenderAreas areas = AreasOf(c);
 
-    pipeline.FlushPipeline(true);
-    pipeline.SetupPipeline(c.parameters);
     const bool followed = c.finishedRows && !c.hostAdapter;
     const std::vector<IntRect> pipelineBlocks =
         DistinctBlocks(pipeline.DivideIntoBlocks(areas.outputArea, c.parameters));

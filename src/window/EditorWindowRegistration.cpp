@@ -5,6 +5,7 @@
 #include "controls/SliderControl.h"
 #include "controls/TWRollUpControl.h"
 #include "filter/params/ParameterKeys.h"
+#include "filter/params/ParameterTable.h"
 #include "window/FilterWindow.h"
 #include "window/LumivaneDialog.h"
 
@@ -24,6 +25,15 @@ private:
     std::shared_ptr<FilterWindow> m_window;
 };
 
+// A slider of the basic page over the range of the key's control in the parameter table.
+IntSliderControl* TableSlider(int key, const QString& label, const QString& toolTip, int labelWidth)
+{
+    const ParameterTable::Parameter* p = ParameterTable::Find(key);
+    Q_ASSERT(p && p->bounded);
+    return new IntSliderControl(key, label, toolTip, static_cast<int>(p->controlMinimum), static_cast<int>(p->maximum),
+                                labelWidth);
+}
+
 } // namespace
 
 std::unique_ptr<EditorWindowLink> MakeEditorWindowLink(std::shared_ptr<FilterWindow> window)
@@ -39,16 +49,16 @@ void RegisterBasicPages()
         const int label = FilterWindow::GetMaximumWidth({FilterWindow::tr("Saturation:"), FilterWindow::tr("Vignette:"),
                                                          FilterWindow::tr("Vignette size:")});
         window.AddParameterControlToStandardTabPage(
-            new IntSliderControl(Keys::CFsb, FilterWindow::tr("Saturation:"),
-                                 FilterWindow::tr("Changes the saturation of every colour"), -100, 100, label),
+            TableSlider(Keys::CFsb, FilterWindow::tr("Saturation:"), FilterWindow::tr("Changes the saturation of every colour"),
+                        label),
             page);
         window.AddParameterControlToStandardTabPage(
-            new IntSliderControl(Keys::LVva, FilterWindow::tr("Vignette:"),
-                                 FilterWindow::tr("Darkens (or lightens) the edges of the image"), -100, 100, label),
+            TableSlider(Keys::LVva, FilterWindow::tr("Vignette:"),
+                        FilterWindow::tr("Darkens (or lightens) the edges of the image"), label),
             page);
         window.AddParameterControlToStandardTabPage(
-            new IntSliderControl(Keys::LVvs, FilterWindow::tr("Vignette size:"),
-                                 FilterWindow::tr("How far the vignette reaches into the image"), 0, 100, label),
+            TableSlider(Keys::LVvs, FilterWindow::tr("Vignette size:"),
+                        FilterWindow::tr("How far the vignette reaches into the image"), label),
             page);
     });
 }

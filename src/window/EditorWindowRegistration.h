@@ -16,6 +16,7 @@ void RegisterEditorWindow();
 std::unique_ptr<EditorWindowLink> MakeEditorWindowLink(std::shared_ptr<FilterWindow> window);
 
 // The control column of the plain window in the stand-alone program: the navigator above a page of
-// the basic look sliders. Registered by RegisterEditorWindow under the name "basic"; a product
-// window with its own pages does not run the builders.
+// the basic look sliders, each over the range of its key's control in the parameter table.
+// Registered by RegisterEditorWindow under the name "basic"; a product window with its own pages
+// does not run the builders.
 void RegisterBasicPages();

@@ -296,7 +296,6 @@ TEST_F(ProductFilterTest, ProductAnswers)
               (QStringList{"ColorConversion", "ColorFilter", "ColorSaturation", "Focus", "Grain", "IR",
                            "SplitToning", "Textures", "Tone", "Vignette"}));
     EXPECT_EQ(GeneralFilter::CreateFilter(1), nullptr);
-    EXPECT_EQ(m_general->CreateFilterDialog(nullptr, 0), nullptr);  // no window library here
 
     // One identity for both modes.
     f.SetSettingName("Warm", Keys::l4cf);

@@ -5,7 +5,9 @@
 #include "app/StandaloneHostAdapter.h"
 #include "app/EditorWindowLink.h"
 #include "filter/presets/SettingsManager.h"
+#include "controls/SliderControl.h"
 #include "filter/UIUsage.h"
+#include "filter/params/ParameterTable.h"
 #include "window/EditorWindowRegistration.h"
 
 #include <QDir>
@@ -444,4 +446,28 @@ TEST(Registration, TheApplicationOpensTheWindowThroughTheRegisteredLink)
     link->Window()->OnOk();
     EXPECT_TRUE(link->Accepted());
     EXPECT_FALSE(link->Widget()->isVisible());
+}
+
+// The plain window's look page: every slider covers the range of its key's control in the
+// parameter table (a literal range there had drifted from the table).
+TEST(Registration, BasicPageSlidersTakeTheTableRanges)
+{
+    windowtest::ClearSettings();
+    FilterWindow::ClearPageBuilders();
+    RegisterBasicPages();
+    WindowRig rig(2, 1);
+    FilterWindow::ClearPageBuilders();
+    int sliders = 0;
+    for (ParameterControl* control : rig.window->ControlsByKey()) {
+        auto* slider = qobject_cast<SliderControl*>(control);
+        if (!slider)
+            continue;
+        const ParameterTable::Parameter* p = ParameterTable::Find(slider->GetKeys().value(0));
+        ASSERT_TRUE(p);
+        SCOPED_TRACE(p->name);
+        EXPECT_EQ(slider->Minimum(), p->controlMinimum);
+        EXPECT_EQ(slider->Maximum(), p->maximum);
+        ++sliders;
+    }
+    EXPECT_EQ(sliders, 3);
 }
