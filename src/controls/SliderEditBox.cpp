@@ -121,7 +121,9 @@ void SliderEditBox::stepBy(double step)
 
 void SliderEditBox::sendOn(const QKeyEvent* event)
 {
-    QWidget* holder = parentWidget() && parentWidget()->parentWidget() ? parentWidget()->parentWidget() : parentWidget();
+    QWidget* holder = parentWidget();
+    if (holder && holder->parentWidget())
+        holder = holder->parentWidget();
     if (!holder)
         return;
     SentOnKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),

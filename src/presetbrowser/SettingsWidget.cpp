@@ -185,9 +185,10 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
     m_resetButton->setIcon(
         TwoStateIcon(QStringLiteral(":/icons/filterreset_normal"), QStringLiteral(":/icons/filterreset_active")));
     m_resetButton->setToolTip(tr("Reset controls to their default values"));
+    const QString smallButton =
+        QStringLiteral("QToolButton{min-width:25px;max-width:25px;min-height:25px;max-height:25px;}");
     for (QToolButton* b : {m_deleteButton, m_newButton, m_resetButton})
-        b->setStyleSheet(QString::fromLatin1(kPaneButtonStyle)
-                         + QStringLiteral("QToolButton{min-width:25px;max-width:25px;min-height:25px;max-height:25px;}"));
+        b->setStyleSheet(QString::fromLatin1(kPaneButtonStyle) + smallButton);
     connect(m_resetButton, &QToolButton::clicked, this, &SettingsWidget::onHomePressed);
     connect(m_scene, &SettingsScene::pressHome, this, &SettingsWidget::onHomePressed);
 
