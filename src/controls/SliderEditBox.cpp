@@ -119,29 +119,48 @@ void SliderEditBox::stepBy(double step)
     emit valueChanged(n);
 }
 
+void SliderEditBox::sendOn(const QKeyEvent* event)
+{
+    QWidget* holder = parentWidget();
+    if (holder && holder->parentWidget())
+        holder = holder->parentWidget();
+    if (!holder)
+        return;
+    SentOnKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                        event->count());
+    QApplication::sendEvent(holder, &copy);
+}
+
 bool SliderEditBox::forwardWindowKey(QKeyEvent* event)
 {
     const int key = event->key();
     const bool press = event->type() == QEvent::KeyPress;
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     // Space and backslash go with their auto-repeats (the window swallows them) and their
     // releases (where the before view ends): none of them ever lands in the text.
     const bool held = key == Qt::Key_Space || key == Qt::Key_Backslash;
     // Period and comma step the presets while the box shows a value; once the user has typed
     // into it they belong to the number being typed.
-    const bool presetStep = press && (key == Qt::Key_Period || key == Qt::Key_Comma) && !isModified()
-                            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool presetStep = press && (key == Qt::Key_Period || key == Qt::Key_Comma) && !isModified() && plain;
     const bool once = press && !event->isAutoRepeat()
-                      && (key == Qt::Key_Z || (key == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier)));
+                      && (key == Qt::Key_Z || (key == Qt::Key_H && plain)
+                          || (key == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier)));
     if (!held && !presetStep && !once)
         return false;
-    QWidget* holder = parentWidget() ? parentWidget()->parentWidget() : nullptr;
-    if (holder) {
-        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                       event->count());
-        QApplication::sendEvent(holder, &copy);
-    }
+    sendOn(event);
     event->accept();
     return true;
+}
+
+bool SliderEditBox::event(QEvent* event)
+{
+    // Escape reaches the box only while a number is being typed: the box takes it back first.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && isModified()) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
 }
 
 void SliderEditBox::keyPressEvent(QKeyEvent* event)
@@ -165,11 +184,34 @@ void SliderEditBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Enter commits the typed value, as leaving the box does; the line edit then handles
-        // the key as usual (it lets it travel on, so a dialog's default button still answers).
+    case Qt::Key_Enter: {
+        // Enter commits the typed value, as leaving the box does. After typing, the line edit
+        // then handles the key as usual (it lets it travel on, so a dialog's default button
+        // still answers, while the editor window leaves it to the field). Over a value the user
+        // has not typed into (after a drag, a step or a commit) nothing is being edited: the key
+        // goes on as the window's Enter.
+        const bool typed = isModified();
         commitText();
         selectAll();
+        if (typed) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        if (!event->isAutoRepeat() && !(event->modifiers() & ~Qt::KeypadModifier))
+            sendOn(event);
+        event->accept();
+        return;
+    }
+    case Qt::Key_Escape:
+        // Escape abandons a number being typed: the box shows its last committed value again
+        // (leaving the box would otherwise commit the typing), and the key goes on.
+        if (isModified()) {
+            restoreValue();
+            selectAll();
+            sendOn(event);
+            event->accept();
+            return;
+        }
         QLineEdit::keyPressEvent(event);
         return;
     default:
@@ -202,6 +244,14 @@ void SliderEditBox::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
 }
 
+void SliderEditBox::restoreValue()
+{
+    if (isInteger)
+        setText(QStringLiteral("%1").arg(intValue, 0, 10));
+    else
+        setText(QStringLiteral("%1").arg(doubleValue, 0, 'f', 2));
+}
+
 void SliderEditBox::commitText()
 {
     QString current = text();
@@ -215,7 +265,7 @@ void SliderEditBox::commitText()
         const int hi = iv ? iv->top() : v;
         const int c = v < lo ? lo : std::min(v, hi);
         if (text().isEmpty() || !ok || state == QValidator::Invalid) {
-            setText(QStringLiteral("%1").arg(intValue, 0, 10));
+            restoreValue();
             emit valueChanged(intValue);
         } else {
             if (c != intValue)
@@ -230,7 +280,7 @@ void SliderEditBox::commitText()
         const double hi = dv ? dv->top() : v;
         const double c = lo > v ? lo : std::min(hi, v);
         if (text().isEmpty() || !ok || state == QValidator::Invalid) {
-            setText(QStringLiteral("%1").arg(doubleValue, 0, 'f', 2));
+            restoreValue();
             emit valueChanged(doubleValue);
         } else {
             if (std::abs(doubleValue - c) >= 0.01)

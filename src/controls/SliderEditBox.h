@@ -9,15 +9,22 @@
 // validators use the C locale too: a validator of the user's locale (a decimal comma) would
 // reject the box's own texts, and stepping and committing would stop.
 //
-// Keys the editor window handles itself (Space and backslash for the original, Z, and Ctrl+Y
+// Keys the editor window handles itself (Space and backslash for the original, Z, H, and Ctrl+Y
 // for undo and redo; period and comma, which step the presets, while the box shows a value the
 // user has not typed over) are not taken by the box: they are sent to the widget two levels up
-// (the one holding the slider control) and travel on to the window from there. Space and
-// backslash go with their releases and auto-repeats.
+// (the one holding the slider control; the parent where there is none) and travel on to the
+// window from there. Space and backslash go with their releases and auto-repeats.
+//
+// Return and Enter: over a typed text they commit it and stop there (the key travels on as a line
+// edit's does, which a dialog's default button answers); over a value the user has not typed into
+// they commit and are sent on like the keys above, as the window's Enter. Escape over a typed
+// text first shows the last committed value again, so that nothing of the typing is committed,
+// and is then sent on.
 //
 // The range lives only in the validator. GUI thread only.
 
 #include <QDoubleValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 // A real validator whose top is a hard limit: a text above it is Invalid (cannot be typed),
@@ -28,6 +35,15 @@ class DoubleMaxValidator : public QDoubleValidator
 public:
     DoubleMaxValidator(double bottom, double top, int decimals, QObject* parent);
     State validate(QString& text, int& pos) const override;
+};
+
+// The copy of a key that a value box sends on (see above). The window acts on Return, Enter and
+// Escape only as such copies, which it tells from the platform's key events (a line edit lets a
+// typed Return travel on to its parents too) by their type.
+class SentOnKeyEvent : public QKeyEvent
+{
+public:
+    using QKeyEvent::QKeyEvent;
 };
 
 class SliderEditBox : public QLineEdit
@@ -67,6 +83,7 @@ signals:
     void valueChanged(double value);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -75,6 +92,10 @@ protected:
 private:
     void setMinimumWidthForMaximum(double maximum);
     bool forwardWindowKey(QKeyEvent* event);
+    // Sends a copy of the key event to the holder (see above).
+    void sendOn(const QKeyEvent* event);
+    // Shows the stored value again (the text signals are not blocked).
+    void restoreValue();
     // Takes the typed text as the box's value (clamped; a bad text restores the stored value).
     void commitText();
 

@@ -23,6 +23,7 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 void InitPresetBrowserResources()
@@ -34,6 +35,8 @@ namespace {
 // Below this the grid would shrink the thumbnails to nothing or mirror them (a view narrower
 // than the grid's margins).
 constexpr float kSmallestItemScale = 0.01f;
+// The grid's top: at least this far below the header, and always below the title's descenders
+// (the open grid's frame line would cross them).
 constexpr double kCategoryGridTop = 20.0;
 }  // namespace
 
@@ -86,7 +89,7 @@ CategoryObject::CategoryObject(const QString& name, SettingsScene* scene) : m_sc
     m_title->setPos(20, 0);
 
     m_grid = new ThumbGrid(this);
-    m_grid->setPos(0, kCategoryGridTop);
+    m_grid->setPos(0, std::max(kCategoryGridTop, std::ceil(m_title->boundingRect().bottom()) + 1));
     m_grid->setScale(0);
 
     if (scene)

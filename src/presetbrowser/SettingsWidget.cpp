@@ -55,6 +55,15 @@ const QString kWidthKey = QStringLiteral("SettingsWidgetWidth");
 QPoint startPos(0, 0);
 int startWidth = 0;
 
+// The pane's light text (as on the other panes' titles) on its dark ground.
+const char* const kPaneTextColour = "#e6e6e6";
+// The pane's tool buttons keep a dark face under the pointer, as the tool bar's do: their icons
+// are light (white while hovered), and the platform's hovered face would be as light.
+const char* const kPaneButtonStyle =
+    "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; }"
+    "QToolButton:hover { border-color: #6a6a6a; background-color: #2e2e2e; }"
+    "QToolButton:pressed { background-color: #3c3c3c; }";
+
 QIcon TwoStateIcon(const QString& normal, const QString& active)
 {
     QIcon icon;
@@ -169,19 +178,17 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
     m_newButton = new QToolButton;
     connect(m_newButton, &QToolButton::clicked, this, [this] { this->store()->SaveCurrent(false); });
     m_resetButton = new QToolButton;
-    const QString smallButton =
-        QStringLiteral("QToolButton{min-width:25px;max-width:25px;min-height:25px;max-height:25px;}");
     m_deleteButton->setIcon(TwoStateIcon(QStringLiteral(":/icons/minus_normal"), QStringLiteral(":/icons/minus_active")));
     m_deleteButton->setToolTip(tr("Delete the selected preset"));
-    m_deleteButton->setStyleSheet(
-        QStringLiteral("QToolButton{\tmin-width:25px;max-width:25px;min-height:25px;max-height:25px;}"));
     m_newButton->setIcon(TwoStateIcon(QStringLiteral(":/icons/plus_normal"), QStringLiteral(":/icons/plus_active")));
     m_newButton->setToolTip(tr("Create a new preset"));
-    m_newButton->setStyleSheet(smallButton);
     m_resetButton->setIcon(
         TwoStateIcon(QStringLiteral(":/icons/filterreset_normal"), QStringLiteral(":/icons/filterreset_active")));
     m_resetButton->setToolTip(tr("Reset controls to their default values"));
-    m_resetButton->setStyleSheet(smallButton);
+    const QString smallButton =
+        QStringLiteral("QToolButton{min-width:25px;max-width:25px;min-height:25px;max-height:25px;}");
+    for (QToolButton* b : {m_deleteButton, m_newButton, m_resetButton})
+        b->setStyleSheet(QString::fromLatin1(kPaneButtonStyle) + smallButton);
     connect(m_resetButton, &QToolButton::clicked, this, &SettingsWidget::onHomePressed);
     connect(m_scene, &SettingsScene::pressHome, this, &SettingsWidget::onHomePressed);
 
@@ -195,9 +202,9 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
     m_titleRow = new QHBoxLayout;
     m_titleRow->setSpacing(0);
     m_titleRow->setContentsMargins(6, 0, 4, 0);
-    auto* title = new QLabel(tr("Presets"));
-    title->setStyleSheet(QStringLiteral("* { font-size:17pt; }"));
-    m_titleRow->addWidget(title);
+    m_title = new QLabel(tr("Presets"));
+    m_title->setStyleSheet(QStringLiteral("* { font-size:17pt; color:%1; }").arg(QLatin1String(kPaneTextColour)));
+    m_titleRow->addWidget(m_title);
     m_titleRow->addStretch(15);
     m_titleRow->addWidget(m_deleteButton);  // item 2 of the row
     m_titleRow->addWidget(m_newButton);
@@ -260,6 +267,8 @@ SettingsWidget::SettingsWidget(QWidget* parent, SettingsManager* store) : QWidge
 
     for (QToolButton* b : {m_resetButton, m_deleteButton, m_newButton, m_collapseButton, m_columnsButton})
         b->setAutoRaise(true);
+    for (QToolButton* b : {m_collapseButton, m_columnsButton})
+        b->setStyleSheet(QString::fromLatin1(kPaneButtonStyle));
 
     this->store()->setScene(m_scene);
 

@@ -13,6 +13,10 @@
 // Settings ("FilterDialog"): "SettingsWidgetWidth" (int, default 450, at least 100), written when
 // the panel is destroyed.
 //
+// The pane draws its own dark ground (#191919); its title and tool buttons are light on it, and
+// the buttons keep a dark face under the pointer (the platform face would be light, and hide
+// their light icons).
+//
 // Thread rule: GUI thread only. The scene has no parent and outlives the panel.
 
 #include "presetbrowser/PresetPanel.h"
@@ -23,6 +27,7 @@
 
 class QGraphicsView;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class SettingsScene;
@@ -58,6 +63,7 @@ public:
     SettingsScene* scene() const { return m_scene; }
     QGraphicsView* view() const { return m_view; }
     LineEditWithButton* searchField() const { return m_searchField; }
+    QLabel* title() const { return m_title; }
     QToolButton* deleteButton() const { return m_deleteButton; }
     QToolButton* newPresetButton() const { return m_newButton; }
     QToolButton* resetButton() const { return m_resetButton; }
@@ -122,6 +128,7 @@ private:
     QToolButton* m_columnsButton = nullptr;
     QToolButton* m_deleteButton = nullptr;
     QHBoxLayout* m_titleRow = nullptr;
+    QLabel* m_title = nullptr;
     LineEditWithButton* m_searchField = nullptr;
     QToolButton* m_newButton = nullptr;
     QToolButton* m_resetButton = nullptr;

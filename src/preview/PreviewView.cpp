@@ -69,7 +69,9 @@ PreviewView::PreviewView(IHostAdapter* adapter, QGraphicsScene* scene, QWidget* 
     setLineWidth(1);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     NewImage();
-    setFocusPolicy(Qt::NoFocus);
+    // A click on the photo takes the keyboard from a value field, so that the window's keys
+    // (Return among them) act again; Tab never stops here.
+    setFocusPolicy(Qt::ClickFocus);
     m_antsTimer.setInterval(100);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         if (QGraphicsScene* s = QGraphicsView::scene())

@@ -10,6 +10,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/UIUsage.h"
 #include "controls/ComboBox.h"
+#include "controls/SliderEditBox.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
@@ -469,6 +470,17 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
         }
         if (k == Qt::Key_Enter && (key->modifiers() & Qt::KeypadModifier)) {
             e->ignore();
+            return true;
+        }
+        // Return, Enter and Escape that a value field sends on (it was not being typed into, or
+        // has just dropped its typing) are the window's own. The platform's keys reach the
+        // window's shortcuts instead, or belong to a field that lets them travel on.
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) && mods == Qt::NoModifier
+            && dynamic_cast<const SentOnKeyEvent*>(key)) {
+            if (k == Qt::Key_Escape)
+                OnCancel();
+            else
+                OnOk();
             return true;
         }
         return false;

@@ -1,5 +1,6 @@
 // The preset panel: width and its setting, the resize handle, the command buttons, the column
-// button, the filter buttons, the search field and the window's selection calls.
+// button, the filter buttons, the search field, the window's selection calls, and the pane's
+// face (what stands out from its dark ground, with the pointer over it and without).
 #include "SceneFixture.h"
 #include "filter/UIUsage.h"
 #include "FakeEditorWindow.h"
@@ -8,6 +9,9 @@
 #include "presetbrowser/SettingsWidget.h"
 
 #include <QDialog>
+#include <QGraphicsSimpleTextItem>
+#include <QHash>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,11 +19,56 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QImage IconImage(const QIcon& icon)
 {
     return icon.pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Relative luminance and contrast ratio of two opaque colours, as the accessibility guidelines
+// define them (1:1 for equal colours up to 21:1 for black on white).
+double Luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A rendered piece of the pane: its ground is its most frequent colour (the face of a button,
+// the pane behind a label); the marks on it are the pixels that contrast with that ground by at
+// least `ratio`.
+struct Face
+{
+    QColor ground;
+    int marks = 0;
+};
+
+Face Measure(const QImage& rendered, double ratio)
+{
+    const QImage image = rendered.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    Face face;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            face.ground = QColor(it.key());
+        }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (Contrast(QColor(it.key()), face.ground) >= ratio)
+            face.marks += it.value();
+    return face;
 }
 
 }  // namespace
@@ -303,4 +352,70 @@ TEST_F(SettingsWidgetTest, TheWindowBuildsThePanelThroughTheFactoryAndIsWiredByN
     EXPECT_EQ(tempLeftWidget, nullptr);
     SettingsManager::getInstance()->setScene(nullptr);
     delete s;
+}
+
+TEST_F(SettingsWidgetTest, TitleAndToolButtonsStandOutFromTheDarkGroundWithThePointerOverThemOrNot)
+{
+    BuildStore();
+    MakePanel()->resize(450, 600);
+    panel->show();
+    panel->scene()->MarkAsSelected(store->getSettingID("Mine", "My Look", true));  // shows the delete button
+    QCoreApplication::processEvents();
+    auto piece = [this](QWidget* w) { return panel->grab(QRect(w->mapTo(panel, QPoint(0, 0)), w->size())).toImage(); };
+
+    // The title: light text on the pane's ground, most of its letters' pixels at text contrast.
+    const Face title = Measure(piece(panel->title()), 4.5);
+    EXPECT_EQ(title.ground, QColor(25, 25, 25));
+    EXPECT_GE(title.marks, 150);
+
+    struct Button
+    {
+        const char* name;
+        QToolButton* button;
+    };
+    const Button buttons[] = {
+        {"delete", panel->deleteButton()},     {"new", panel->newPresetButton()},
+        {"reset", panel->resetButton()},       {"collapse all", panel->collapseAllButton()},
+        {"columns", panel->columnsButton()},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        ASSERT_TRUE(b.button->isVisible());
+        b.button->setAttribute(Qt::WA_UnderMouse, false);
+        const QImage normal = piece(b.button);
+        b.button->setAttribute(Qt::WA_UnderMouse, true);
+        const QImage hovered = piece(b.button);
+        b.button->setAttribute(Qt::WA_UnderMouse, false);
+        // The pointer shows (the hovered face is drawn), and the icon's strokes stay on it.
+        EXPECT_NE(hovered, normal);
+        for (const QImage& image : {normal, hovered}) {
+            const Face face = Measure(image, 4.5);
+            EXPECT_LT(Luminance(face.ground), 0.05) << qPrintable(face.ground.name());
+            EXPECT_GE(face.marks, 8) << qPrintable(face.ground.name());  // the minus: 12 by 2 pixels
+        }
+    }
+}
+
+TEST_F(SettingsWidgetTest, AnOpenCategorysFrameRunsBelowTheDescendersOfItsName)
+{
+    WritePresets({{"Upgraded", "Old Look", true}, {"Film", "Factory Look"}});
+    store = std::make_unique<SettingsManager>();
+    factory()->setStore(store.get());
+    MakePanel()->resize(450, 600);
+    panel->show();
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (CategoryObject* c : panel->scene()->categories()) {
+        SCOPED_TRACE(c->name().toStdString());
+        for (QGraphicsItem* child : c->childItems()) {
+            const auto* title = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(child);
+            if (!title)
+                continue;
+            // The title's box reaches down to the font's full descent; the grid's frame is a
+            // one-pixel line centred on the grid's top.
+            EXPECT_GE(c->grid()->y() - 0.5, title->mapRectToParent(title->boundingRect()).bottom());
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
 }

@@ -1,6 +1,7 @@
 // The editor window's input through real key events: keys typed into dialogs stay there, a
-// slider's value field passes the window keys on, Enter commits a field before it ever saves, and
-// the unsaved-changes question asks only about changes the user made.
+// slider's value field passes the window keys on, Return commits a typed value before it ever
+// saves, Escape drops a half-typed one, and the unsaved-changes question asks only about changes
+// the user made.
 #include "WindowTestSupport.h"
 #include "FakeControl.h"
 
@@ -228,7 +229,11 @@ TEST(EditorInput, AfterASliderDragTheWindowKeysStillWork)
     QTest::keyRelease(rig.Handle(), Qt::Key_Space);
     EXPECT_FALSE(rig.window->PreviewScene()->isShowOriginal());
 
-    // Z toggles 1:1 and fit; period and comma step the presets.
+    // H takes the hand, Z toggles 1:1 and fit; period and comma step the presets.
+    rig.window->setZoomTool();
+    QTest::keyClick(rig.Handle(), Qt::Key_H);
+    EXPECT_EQ(rig.window->PreviewTool(), 0);
+    EXPECT_EQ(box->text(), shown);
     QTest::keyClick(rig.Handle(), Qt::Key_Z);
     EXPECT_TRUE(rig.window->ZoomOneToOneAction()->isChecked());
     QTest::keyClick(rig.Handle(), Qt::Key_Z);
@@ -249,39 +254,94 @@ TEST(EditorInput, AfterASliderDragTheWindowKeysStillWork)
 
 TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)
 {
+    // Where the keyboard is when Return comes: the value field right after a drag, the field
+    // after a typed value was committed with Return, the photo after a click on it.
+    enum class Where { AfterDrag, AfterCommit, AfterClickOnPhoto };
+    for (int mode : {1, 3}) {
+        for (Where where : {Where::AfterDrag, Where::AfterCommit, Where::AfterClickOnPhoto}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", case " << static_cast<int>(where));
+            windowtest::ClearSettings();
+            int saveDialogs = 0;
+            InputRig rig(mode, [&](FilterWindow::Environment& environment) {
+                environment.prompts.saveToFolder = [&](QWidget*, const QList<int>&, bool&, QString&, QString&) {
+                    ++saveDialogs;
+                    return false;
+                };
+            });
+            rig.DragSlider();
+            SliderEditBox* box = rig.slider->EditBox();
+            ASSERT_TRUE(box->hasFocus());
+            const int dragged = rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb);
+            ASSERT_NE(dragged, 0);
+            int expected = dragged;
+            if (where == Where::AfterCommit) {
+                // Return after typing commits the value and does nothing else; neither does the
+                // keypad's Enter.
+                box->selectAll();
+                rig.Type(rig.Handle(), QStringLiteral("-50"));
+                QTest::keyClick(rig.Handle(), Qt::Key_Return);
+                expected = -50;
+                EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), -50);
+                EXPECT_EQ(box->text(), "-50");
+                QTest::keyClick(rig.Handle(), Qt::Key_Enter, Qt::KeypadModifier);
+                EXPECT_EQ(saveDialogs, 0);
+                ASSERT_TRUE(rig.window->isVisible());
+                EXPECT_TRUE(box->hasFocus());
+            } else if (where == Where::AfterClickOnPhoto) {
+                rig.window->setHandDrag();
+                QWidget* photo = rig.window->View()->viewport();
+                QTest::mouseClick(photo, Qt::LeftButton, {}, photo->rect().center());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window->View()->hasFocus(); }, 2000));
+            }
+
+            // Return saves (stand-alone) or applies and closes (plug-in), with the value shown.
+            QTest::keyClick(rig.Handle(), Qt::Key_Return);
+            EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), expected);
+            EXPECT_EQ(rig.adapter.GetParametersMap(rig.adapter.GetCurrentFile()).value(Keys::CFsb).toInt(), expected);
+            if (mode == 1) {
+                EXPECT_EQ(saveDialogs, 1);
+                EXPECT_TRUE(rig.window->isVisible());
+            } else {
+                EXPECT_FALSE(rig.window->isVisible());
+                EXPECT_EQ(rig.window->CloseResult(), 0);
+            }
+        }
+    }
+}
+
+TEST(EditorInput, EscapeDropsAHalfTypedValueBeforeTheWindowHasIt)
+{
     for (int mode : {1, 3}) {
         SCOPED_TRACE(mode);
         windowtest::ClearSettings();
-        int saveDialogs = 0;
-        InputRig rig(mode, [&](FilterWindow::Environment& environment) {
-            environment.prompts.saveToFolder = [&](QWidget*, const QList<int>&, bool&, QString&, QString&) {
-                ++saveDialogs;
-                return false;
-            };
-        });
+        InputRig rig(mode);
+        rig.discard = mode != 1; // stand-alone: the unsaved question keeps the window open
         rig.DragSlider();
         SliderEditBox* box = rig.slider->EditBox();
         ASSERT_TRUE(box->hasFocus());
+        const QString committed = box->text();
+        const int value = rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb);
+        const int sliderAt = rig.slider->Slider()->value();
         box->selectAll();
-        rig.Type(rig.Handle(), QStringLiteral("-50"));
-        QTest::keyClick(rig.Handle(), Qt::Key_Return);
-        EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), -50);
-        EXPECT_EQ(rig.adapter.GetParametersMap(rig.adapter.GetCurrentFile()).value(Keys::CFsb).toInt(), -50);
-        EXPECT_EQ(box->text(), "-50");
-        QTest::keyClick(rig.Handle(), Qt::Key_Enter, Qt::KeypadModifier);
-        EXPECT_EQ(saveDialogs, 0);
-        EXPECT_TRUE(rig.window->isVisible());
+        rig.Type(rig.Handle(), QStringLiteral("-7"));
+        ASSERT_EQ(box->text(), "-7");
 
-        // From the preview, Return saves (stand-alone) or applies and closes (plug-in).
-        rig.window->View()->setFocus();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !box->hasFocus(); }, 2000));
-        QTest::keyClick(rig.Handle(), Qt::Key_Return);
+        QTest::keyClick(rig.Handle(), Qt::Key_Escape);
+        EXPECT_EQ(box->text(), committed);
+        EXPECT_EQ(rig.slider->Slider()->value(), sliderAt);
+        EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), value);
+        EXPECT_EQ(rig.adapter.GetParametersMap(rig.adapter.GetCurrentFile()).value(Keys::CFsb).toInt(), value);
+        // The window had its Escape: the question about the dragged change, or the cancel.
         if (mode == 1) {
-            EXPECT_EQ(saveDialogs, 1);
+            EXPECT_EQ(rig.questions, 1);
             EXPECT_TRUE(rig.window->isVisible());
+            // Leaving the field now commits nothing either.
+            rig.window->View()->setFocus();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !box->hasFocus(); }, 2000));
+            EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), value);
         } else {
             EXPECT_FALSE(rig.window->isVisible());
-            EXPECT_EQ(rig.window->CloseResult(), 0);
+            EXPECT_EQ(rig.window->CloseResult(), 1);
         }
     }
 }
