@@ -1,8 +1,8 @@
 // The preview on a screen of device pixel ratio 2 (CTest runs this program with
 // QT_SCALE_FACTOR=2, which the offscreen platform honours): the passes and pixmaps are made in
 // device pixels, 1:1 puts one image pixel on one device pixel, Fit draws the pixmap pixel for
-// pixel with no row or column of background across the image, and the navigator's picture has
-// the device resolution.
+// pixel with no row or column of background across the image, and the navigator's and the batch
+// strip's pictures have the device resolution.
 
 #include "PreviewFakes.h"
 
@@ -10,6 +10,7 @@
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
 #include "resources/LumivaneResources.h"
+#include "window/MultipleThumbnailsWidget.h"
 
 #include <QApplication>
 #include <QImage>
@@ -161,6 +162,18 @@ TEST_F(HiDpiFixture, NavigatorPictureHasTheDeviceResolution)
     EXPECT_EQ(nav.DisplayedImage()->devicePixelRatio(), kRatio);
     // 300 x 201 fitted into 400 x 300 device pixels: 300 x 201 (never enlarged), centred.
     EXPECT_EQ(nav.ImageRect(), QRect(25, 25, 150, 101));
+}
+
+// The batch strip makes its pictures for the icons' side in device pixels (with its 1.2 margin),
+// so that an icon of 100 points shows 200 device pixels of picture, not an enlarged 120.
+TEST(HiDpiBatchStrip, PicturesHaveTheDeviceResolution)
+{
+    MultipleThumbnailsWidget strip(nullptr, 75, 0.0f, Qt::Horizontal, false, 0.0f, false, 1);
+    strip.resize(300, 102);
+    strip.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(strip.iconSize(), QSize(100, 100));
+    EXPECT_EQ(strip.m_maximumItemSize, 240);
 }
 
 } // namespace
