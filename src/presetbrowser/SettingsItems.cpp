@@ -486,8 +486,10 @@ void MyPixmapItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     if (p.isNull() || m_scaleAtSet <= 0)
         return;
     const double k = m_scaleAtSet;
-    const QRectF target((m_box.width() - p.width() / k) / 2, (m_box.height() - p.height() / k) / 2,
-                        p.width() / k, p.height() / k);
+    // In points: a pixmap made in device pixels carries the ratio it was made for.
+    const QSizeF size = p.deviceIndependentSize();
+    const QRectF target((m_box.width() - size.width() / k) / 2, (m_box.height() - size.height() / k) / 2,
+                        size.width() / k, size.height() / k);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawPixmap(target, p, QRectF(p.rect()));
 }
@@ -586,10 +588,17 @@ QSize SettingThumbnail::requestedSize() const
     SettingsScene* s = settingsScene();
     if (!s)
         return QSize(1, 1);
-    const double k = scale();
+    const double k = scale() * s->devicePixelRatio();
     const int w = std::max(1, static_cast<int>(std::lround(s->thumbWidth() * k)));
     const int h = std::max(1, static_cast<int>(std::lround(s->thumbHeight() * k)));
     return QSize(w, h);
+}
+
+QPixmap SettingThumbnail::atScreenRatio(QPixmap pixmap) const
+{
+    SettingsScene* s = settingsScene();
+    pixmap.setDevicePixelRatio(s ? s->devicePixelRatio() : 1.0);
+    return pixmap;
 }
 
 void SettingThumbnail::setSizesFromScale()
@@ -597,12 +606,13 @@ void SettingThumbnail::setSizesFromScale()
     SettingsScene* s = settingsScene();
     const QSizeF box = s ? s->getPaddedThumbnailSize() : QSizeF(60, 15);
     const double k = scale() > 0 ? scale() : 1;
-    setSize(QSizeF(std::round(pixmap().width() / k), std::round(pixmap().height() / k)), box);
+    const QSizeF size = pixmap().deviceIndependentSize();
+    setSize(QSizeF(std::round(size.width() / k), std::round(size.height() / k)), box);
 }
 
 void SettingThumbnail::newImage()
 {
-    setPixmap(ThumbnailFactory::getInstance()->getDefaultPixmap());
+    setPixmap(atScreenRatio(ThumbnailFactory::getInstance()->getDefaultPixmap()));
     setSizesFromScale();
     m_caption->setPos(0, m_box.height());
     m_needsRender = true;
@@ -628,7 +638,7 @@ void SettingThumbnail::getNewThumbnail()
         m_spinner->setVisible(parentItem() && parentItem()->scale() >= 0.1);
     }
     if (pixmap().isNull()) {
-        setPixmap(placeholder);
+        setPixmap(atScreenRatio(placeholder));
         setSizesFromScale();
     }
 }
@@ -636,7 +646,7 @@ void SettingThumbnail::getNewThumbnail()
 void SettingThumbnail::yourImageIsReady(QPixmap pixmap)
 {
     if (pixmap.size() == requestedSize()) {
-        setPixmap(pixmap);
+        setPixmap(atScreenRatio(pixmap));
         setSizesFromScale();
         m_needsRender = false;
     }

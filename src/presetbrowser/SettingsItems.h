@@ -154,6 +154,7 @@ public:
     SettingName* caption() const { return m_caption; }
     bool needsRender() const { return m_needsRender; }
     QString settingID() const;
+    // The thumbnail's size in device pixels.
     QSize requestedSize() const;
     // The entries of the context menu for this preset's kind, top to bottom ("" a separator).
     QStringList contextMenuEntries() const;
@@ -175,6 +176,8 @@ private:
     SettingsScene* settingsScene() const;
     bool gridOpen() const;
     void setSizesFromScale();
+    // pixmap (made in device pixels) marked with the scene's device pixel ratio.
+    QPixmap atScreenRatio(QPixmap pixmap) const;
 
     QGraphicsPixmapItem* m_star = nullptr;
     SettingName* m_caption = nullptr;

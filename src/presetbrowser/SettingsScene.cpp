@@ -8,6 +8,7 @@
 #include "presetbrowser/SettingsWidget.h"
 #include "presetbrowser/ThumbnailFactory.h"
 
+#include <QGuiApplication>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -332,8 +333,9 @@ void SettingsScene::newImage()
         delete m_selectionBorder;
         m_selectionBorder = nullptr;
     }
-    const int rw = std::max(1, static_cast<int>(std::lround(m_thumbWidth * m_thumbScale)));
-    const int rh = std::max(1, static_cast<int>(std::lround(m_thumbHeight * m_thumbScale)));
+    const double ratio = devicePixelRatio();
+    const int rw = std::max(1, static_cast<int>(std::lround(m_thumbWidth * m_thumbScale * ratio)));
+    const int rh = std::max(1, static_cast<int>(std::lround(m_thumbHeight * m_thumbScale * ratio)));
     ThumbnailFactory::getInstance()->setDefaultThumbnailSize(QSize(rw, rh));
     for (CategoryObject* c : m_categories)
         c->newImage();
@@ -345,6 +347,14 @@ void SettingsScene::newImage()
             m_selectionBorder->setParentItem(t);
             m_selectionBorder->show();
         }
+}
+
+double SettingsScene::devicePixelRatio() const
+{
+    const QList<QGraphicsView*> all = views();
+    if (!all.isEmpty())
+        return all.first()->viewport()->devicePixelRatioF();
+    return qApp ? qApp->devicePixelRatio() : 1.0;
 }
 
 QSizeF SettingsScene::getPaddedThumbnailSize() const

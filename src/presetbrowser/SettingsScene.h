@@ -70,6 +70,9 @@ public:
     void setWidth(int width);
     void newImage();
     QSizeF getPaddedThumbnailSize() const;
+    // The device pixel ratio thumbnails are rendered for: the first view's, else the
+    // application's. Thumbnail pixmaps are made in device pixels and carry it.
+    double devicePixelRatio() const;
     void adjustSelectionBorder();
     bool isAnimating() const;
     void animationEnded(CategoryObject* category);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kShadowPiece = 12;
-
 bool SameParameters(const FilterParametersMap& a, const FilterParametersMap& b)
 {
     if (a.size() != b.size())
@@ -64,7 +62,7 @@ Preview::Preview(QObject* parent, IHostAdapter* adapter, TWTimer::Clock clock)
     }
     m_progressTimer.setInterval(100);
     connect(&m_progressTimer, &QTimer::timeout, this, &Preview::updateProgress);
-    BuildShadowPieces();
+    BuildShadowPieces(1.0);
     m_errorDisplay = [](const QString& title, const QString& text) {
         QMessageBox::critical(QApplication::focusWidget(), title, text, QMessageBox::Ok);
     };
@@ -123,8 +121,9 @@ bool Preview::setZoomFactor(double zoom)
 
 void Preview::CancelAllProcessingNoWait() { m_renderer.CancelNoWait(); }
 
-void Preview::BuildShadowPieces()
+void Preview::BuildShadowPieces(double ratio)
 {
+    m_shadowRatio = ratio;
     Image<unsigned char> shadow(PixelOrganization::RGBA(), IntRect(0, 0, 24, 24));
     shadow.Fill(static_cast<unsigned char>(0), shadow.Rect());
     shadow.SetOpacity(64, IntRect(9, 9, 15, 15));
@@ -133,16 +132,21 @@ void Preview::BuildShadowPieces()
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
             std::swap(shadow.PixelAddress(x, y)[0], shadow.PixelAddress(x, y)[2]);
-    const QImage whole(shadow.Buffer().Data(), 24, 24, shadow.Buffer().RowBytes(), QImage::Format_ARGB32_Premultiplied);
-    const QRect pieces[8] = {{0, 0, 12, 12},  {12, 0, 12, 12}, {0, 12, 12, 12}, {12, 12, 12, 12},
-                             {12, 0, 1, 12},  {0, 12, 12, 1},  {12, 12, 1, 12}, {12, 12, 12, 1}};
+    const QImage picture(shadow.Buffer().Data(), 24, 24, shadow.Buffer().RowBytes(),
+                         QImage::Format_ARGB32_Premultiplied);
+    // Drawn in device pixels: the pieces grow with the ratio, the shadow keeps its size in points.
+    const QImage whole = ShadowAtRatio(picture, ratio, m_shadowPiece);
+    const int p = m_shadowPiece;
+    const QRect pieces[8] = {{0, 0, p, p}, {p, 0, p, p}, {0, p, p, p}, {p, p, p, p},
+                             {p, 0, 1, p}, {0, p, p, 1}, {p, p, 1, p}, {p, p, p, 1}};
     for (int i = 0; i < 8; ++i)
         m_shadow[size_t(i)] = whole.copy(pieces[i]); // deep copies: the Image goes away
+    m_shadowEdges = {};
 }
 
 void Preview::paintShadow(QPainter* painter, int x, int y, int w, int h) const
 {
-    const int s = kShadowPiece;
+    const int s = m_shadowPiece;
     painter->drawImage(x - s, y - s, m_shadow[0]);
     painter->drawImage(x + w, y - s, m_shadow[1]);
     painter->drawImage(x - s, y + h, m_shadow[2]);
@@ -228,12 +232,20 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
     QWidget* viewport = FirstViewport();
     const int vw = viewport ? viewport->width() : 0;
     const int vh = viewport ? viewport->height() : 0;
+    // The image is placed and drawn in the viewport's device pixels, so that a pixel of a pixmap
+    // lies on one pixel of the screen whatever the device pixel ratio.
+    const double ratio = viewport ? viewport->devicePixelRatioF() : 1.0;
+    const int dw = static_cast<int>(std::lround(vw * ratio));
+    const int dh = static_cast<int>(std::lround(vh * ratio));
+    if (ratio != m_shadowRatio)
+        BuildShadowPieces(ratio);
     if (m_geometryChanged) {
         const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
         setSceneRect(0, 0, output.x, output.y);
         if (m_renderer.LowResTile().isRunning() || m_renderer.FullResTile().isRunning())
             m_renderer.forwardRerunRequest();
-        const Vector2<int> position = m_renderer.GeometryChanged(rect, sceneRect(), QRectF(0, 0, vw, vh), m_zoomFactor);
+        const Vector2<int> position =
+            m_renderer.GeometryChanged(rect, sceneRect(), QRectF(0, 0, dw, dh), m_zoomFactor, ratio);
         m_imageX = position.x;
         m_imageY = position.y;
         m_geometryReady = true;
@@ -247,24 +259,29 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
         ~SavedPainter() { p->restore(); }
     } saved(painter);
     painter->resetTransform();
+    if (ratio != 1.0)
+        painter->scale(1.0 / ratio, 1.0 / ratio); // device pixels
     painter->setPen(Qt::NoPen);
 
     bool hasMatte = false;
     QBrush matte;
     if (m_adapter && m_adapter->GetInputOrganization(nullptr).hasOpacity) {
         CreateBackgroundBrush(matte);
+        if (ratio != 1.0)
+            matte.setTransform(QTransform::fromScale(ratio, ratio)); // checks keep their size in points
         hasMatte = true;
     }
 
     const QPoint position(m_imageX, m_imageY);
+    const QPoint screenPosition = (QPointF(position) / ratio).toPoint();
     QPixmap* pixmap = nullptr;
     if (m_showOriginal)
-        pixmap = m_renderer.GetFullResSourcePixmap(position);
+        pixmap = m_renderer.GetFullResSourcePixmap(screenPosition);
     else
-        pixmap = m_renderer.GetBestPixmapAvailable(viewport ? viewport->mapToGlobal(position) : position);
+        pixmap = m_renderer.GetBestPixmapAvailable(viewport ? viewport->mapToGlobal(screenPosition) : screenPosition);
     // The background where an opaque image does not cover it (the image replaces what lies
     // under it: filling there first only cost a pass over the viewport's pixels).
-    const QRect view(0, 0, vw, vh);
+    const QRect view(0, 0, dw, dh);
     if (pixmap && !pixmap->isNull() && !hasMatte && !pixmap->hasAlphaChannel()) {
         const QRect covered(position + m_renderer.PixmapShift(pixmap), pixmap->size());
         for (const QRect& part : QRegion(view).subtracted(QRegion(covered)))
@@ -272,6 +289,8 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
     } else {
         painter->fillRect(view, m_backgroundColor);
     }
+    // Pixmaps are drawn pixel for pixel (source and target rectangles of one size), whatever
+    // device pixel ratio they carry.
     int imageBottom = m_imageY;
     if (pixmap && !pixmap->isNull()) {
         const int w = pixmap->width();
@@ -279,13 +298,13 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
         const QPoint at = position + m_renderer.PixmapShift(pixmap);
         if (hasMatte)
             painter->fillRect(QRect(at.x(), at.y(), w, h), matte);
-        painter->drawPixmap(at, *pixmap);
+        painter->drawPixmap(QRect(at, pixmap->size()), *pixmap, pixmap->rect());
         paintShadow(painter, at.x(), at.y(), w, h);
         imageBottom = at.y() + h;
     }
 
     if (m_splitMode != NO_SPLIT) {
-        QPixmap* source = m_renderer.GetBestSourcePixmapAvailable(position);
+        QPixmap* source = m_renderer.GetBestSourcePixmapAvailable(screenPosition);
         if (source && !source->isNull()) {
             const int W = source->width();
             const int H = source->height();
@@ -315,14 +334,16 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
             }
             if (hasMatte)
                 painter->fillRect(fill, matte);
-            painter->drawPixmap(at, *source, part);
-            painter->setPen(QPen(Qt::gray, 1));
+            painter->drawPixmap(QRect(at, part.size()), *source, part);
+            painter->setPen(QPen(Qt::gray, std::max(1, static_cast<int>(std::lround(ratio)))));
             painter->drawLine(line);
             painter->setPen(Qt::NoPen);
         }
     }
 
-    if (imageBottom < vh - m_nameSize.height()) {
+    // The name in the view's own coordinates (its font has a size in points).
+    painter->resetTransform();
+    if (imageBottom / ratio < vh - m_nameSize.height()) {
         painter->setFont(m_nameFont);
         painter->setPen(NamePenColor(m_backgroundColor));
         painter->drawText(QRect(0, vh - 1 - m_nameSize.height(), vw, m_nameSize.height() + 1),

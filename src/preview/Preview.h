@@ -9,7 +9,9 @@
 //
 // The scene rectangle is the output image at 1:1; the view's transform scales by the zoom, so
 // scroll range and mouse mapping follow it, while the pixmaps the renderer delivers are already
-// zoomed and colour-corrected: the scene resets the painter's transform and blits them.
+// zoomed and colour-corrected: the scene resets the painter's transform and blits them. The zoom
+// counts device pixels (at 1:1 one image pixel is one pixel of the screen): the passes are sized,
+// and the image placed and drawn, in the viewport's device pixels.
 //
 // Failures: the paints and the two preview steps run inside a guard. A PreviewErrorException or an
 // out-of-memory sets the error state and opens the message box by a queued call, never inside the
@@ -64,7 +66,7 @@ public:
     bool GeometryReady() const { return m_geometryReady; }
     bool ErrorState() const { return m_errorState; }
     bool IsPainting() const { return m_painting; }
-    // The image's top-left corner in viewport pixels, as of the last geometry step.
+    // The image's top-left corner in the viewport's device pixels, as of the last geometry step.
     QPoint ImagePosition() const { return QPoint(m_imageX, m_imageY); }
     double ProgressValue() const { return m_progress; }
     QColor BackgroundColor() const { return m_backgroundColor; }
@@ -73,7 +75,8 @@ public:
     void CancelAllProcessingNoWait();
     void SetErrorDisplay(ErrorDisplay display) { m_errorDisplay = std::move(display); }
 
-    // Paints the drop shadow around the image rectangle (x, y, w, h), wholly outside it.
+    // Paints the drop shadow around the image rectangle (x, y, w, h), wholly outside it, in the
+    // device pixels of the viewport's pixel ratio as of the last paint (1 before any).
     void paintShadow(QPainter* painter, int x, int y, int w, int h) const;
     // The name's pen colour for a background: trunc(0.8 × |128 − c|) per component.
     static QColor NamePenColor(const QColor& background);
@@ -113,7 +116,7 @@ private:
     void Guarded(F&& step);
     void ReportError(const PreviewErrorException& e);
     void PaintImage(QPainter* painter, const QRectF& rect);
-    void BuildShadowPieces();
+    void BuildShadowPieces(double ratio);
     bool HasCurrentImage() const;
     QWidget* FirstViewport() const;
 
@@ -138,6 +141,8 @@ private:
     bool m_progressShown = false;
     // Corners top-left, top-right, bottom-left, bottom-right; edges top, left, bottom, right.
     std::array<QImage, 8> m_shadow;
+    int m_shadowPiece = 12;     // the side of a corner piece
+    double m_shadowRatio = 1.0; // the device pixel ratio the pieces were made for
     // The edges drawn at the last size, as one image each (top, left, bottom, right).
     mutable std::array<QImage, 4> m_shadowEdges;
     QColor m_backgroundColor{140, 140, 140, 255};

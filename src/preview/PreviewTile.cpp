@@ -143,9 +143,10 @@ int PreviewTile::Divisor() const
 }
 
 void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
-                                        const Vector2<int>& previewSize, double zoom)
+                                        const Vector2<int>& previewSize, double zoom, double devicePixelRatio)
 {
     ++m_geometryGeneration;
+    m_devicePixelRatio = devicePixelRatio;
     m_visibleSceneArea = visibleSceneArea;
     m_visiblePixelArea = visiblePixelArea;
     m_previewSize = previewSize;
@@ -759,8 +760,10 @@ void PreviewTile::StartConversion(bool processed, const IHostAdapter::DisplayCor
     c.failures = std::make_shared<std::atomic<int>>(0);
     QFutureWatcher<QImage>& watcher = processed ? m_processedConversion : m_unprocessedConversion;
     QImage picture;
-    if (!job.pixmapRect.IsEmpty() && job.image)
+    if (!job.pixmapRect.IsEmpty() && job.image) {
         picture = QImage(job.pixmapRect.Width(), job.pixmapRect.Height(), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(m_devicePixelRatio);
+    }
     if (picture.isNull()) {
         if (!job.pixmapRect.IsEmpty() && job.image)
             ++*c.failures; // no memory for it
@@ -917,4 +920,5 @@ void PreviewTile::GetPixmapForDisplay(const std::shared_ptr<Image<unsigned char>
                              QImage::Format_RGB888);
         pixmap = QPixmap::fromImage(picture);
     }
+    pixmap.setDevicePixelRatio(m_devicePixelRatio);
 }

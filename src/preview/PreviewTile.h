@@ -101,9 +101,10 @@ public:
     static Vector2<int> CalculatePreviewSize(double zoom, double unused = 0.0);
 
     // Stores the geometry of the next pass, recomputes the rectangles, marks source and processed
-    // image stale and cancels a running stage.
+    // image stale and cancels a running stage. Pixel areas and sizes count device pixels; the
+    // display pixmaps made for it carry devicePixelRatio.
     void SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
-                               const Vector2<int>& previewSize, double zoom);
+                               const Vector2<int>& previewSize, double zoom, double devicePixelRatio = 1.0);
     // The target, preview and source rectangles for a preview size and zoom.
     void SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom);
 
@@ -229,6 +230,7 @@ private:
     QRectF m_visiblePixelArea;
     Vector2<int> m_previewSize;
     double m_zoom = 0.0;
+    double m_devicePixelRatio = 1.0;
     bool m_sourceStale = true;
     bool m_processedStale = true;
     bool m_running = false;

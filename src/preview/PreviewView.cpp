@@ -89,6 +89,8 @@ Preview* PreviewView::scene() const { return qobject_cast<Preview*>(QGraphicsVie
 
 double PreviewView::Zoom() const { return scene() ? scene()->ZoomFactor() : 1.0; }
 
+double PreviewView::DevicePixelRatio() const { return viewport()->devicePixelRatioF(); }
+
 void PreviewView::UpdateScene()
 {
     if (QGraphicsScene* s = QGraphicsView::scene())
@@ -106,13 +108,17 @@ void PreviewView::Rescale()
     const QTransform old = transform();
     resetTransform();
     translate(old.dx(), old.dy());
-    scale(Zoom(), Zoom());
+    const double k = Zoom() / DevicePixelRatio();
+    scale(k, k);
+    m_ratioAtRescale = DevicePixelRatio();
 }
 
 void PreviewView::FitRescale()
 {
     resetTransform();
-    scale(Zoom(), Zoom());
+    const double k = Zoom() / DevicePixelRatio();
+    scale(k, k);
+    m_ratioAtRescale = DevicePixelRatio();
 }
 
 void PreviewView::NewImage()
@@ -138,10 +144,12 @@ void PreviewView::ZoomFit()
         return;
     const double w = s->sceneRect().width();
     const double h = s->sceneRect().height();
+    const double ratio = DevicePixelRatio();
     double zoom = 1.0;
     if (w > 0 && h > 0) {
-        const double zx = (width() - 20) / w;
-        const double zy = (height() - 25 - std::max(0, s->NameSize().height())) / h;
+        // The room in device pixels: at 1:1 an image pixel is a pixel of the screen.
+        const double zx = (width() - 20) * ratio / w;
+        const double zy = (height() - 25 - std::max(0, s->NameSize().height())) * ratio / h;
         zoom = std::min(1.0, std::min(zx, zy));
     }
     s->setZoomFactor(zoom);
@@ -248,8 +256,9 @@ void PreviewView::ZoomInArea(QPoint P0, QPoint P1)
     const double dy = s1.y() - s0.y();
     // A box without height is decided by its width alone (and the other way round); a box of no
     // size asks for the largest zoom.
-    const double byHeight = dy != 0 ? height() / dy : 32.0;
-    const double byWidth = dx != 0 ? width() / dx : 32.0;
+    const double ratio = DevicePixelRatio();
+    const double byHeight = dy != 0 ? height() * ratio / dy : 32.0;
+    const double byWidth = dx != 0 ? width() * ratio / dx : 32.0;
     s->setZoomFactor(dy == 0 && dx != 0 ? byWidth : dx == 0 && dy != 0 ? byHeight : std::min(byHeight, byWidth));
     FitRescale();
     centerOn(s0.x() + dx / 2, s0.y() + dy / 2);
@@ -285,6 +294,22 @@ void PreviewView::scrollContentsBy(int dx, int dy)
     QGraphicsView::scrollContentsBy(dx, dy);
     m_zoomedToFit = false;
     emit geometryChanged(RedrawGeometry);
+}
+
+bool PreviewView::event(QEvent* event)
+{
+    const bool handled = QGraphicsView::event(event);
+    // Moved to a screen of another pixel ratio: the same zoom covers another number of points.
+    if (event->type() == QEvent::ScreenChangeInternal && DevicePixelRatio() != m_ratioAtRescale && scene()) {
+        if (m_zoomedToFit) {
+            ZoomFit();
+        } else {
+            Rescale();
+            scene()->SetGeometryChanged();
+            emit geometryChanged(RedrawGeometry);
+        }
+    }
+    return handled;
 }
 
 void PreviewView::resizeEvent(QResizeEvent* event)

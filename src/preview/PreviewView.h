@@ -7,9 +7,10 @@
 // marching-ants box of a box zoom and the dropping of image files (stand-alone use only). Every
 // change of what is visible is reported with geometryChanged(2).
 //
-// The view's transform is a scale by the scene's zoom factor; the scene rectangle is the output
-// image at 1:1, so scroll bars and mouse mapping follow the zoom while the scene paints pixmaps
-// that are already zoomed.
+// The view's transform is a scale by the scene's zoom factor over the viewport's device pixel
+// ratio (the zoom counts device pixels: at 1:1 one image pixel lies on one pixel of the screen);
+// the scene rectangle is the output image at 1:1, so scroll bars and mouse mapping follow the
+// zoom while the scene paints pixmaps that are already zoomed.
 //
 // Thread: GUI thread only.
 
@@ -99,6 +100,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -108,6 +110,7 @@ protected:
 
 private:
     double Zoom() const;
+    double DevicePixelRatio() const;
     void Rescale();
     void FitRescale();
     void SetScrollBars(Qt::ScrollBarPolicy policy);
@@ -129,4 +132,5 @@ private:
     qint64 m_nextAntsStep = 0;
     bool m_zoomedToFit = false;
     bool m_overItem = false;
+    double m_ratioAtRescale = 1.0;
 };

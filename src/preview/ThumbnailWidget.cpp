@@ -54,7 +54,11 @@ void ThumbnailWidget::BuildImage()
     }
     hasImage = true;
     const QRect contents = contentsRect();
-    const int cw = contents.width(), ch = contents.height();
+    // The picture is made in device pixels (drawn into the contents rectangle pixel for pixel);
+    // the image's place and the footprint stay in the widget's own coordinates.
+    const double ratio = devicePixelRatioF();
+    const int cw = static_cast<int>(std::lround(contents.width() * ratio));
+    const int ch = static_cast<int>(std::lround(contents.height() * ratio));
     layerArea = adapter->GetLayerArea();
     const int lw = layerArea.Width(), lh = layerArea.Height();
 
@@ -105,12 +109,15 @@ void ThumbnailWidget::BuildImage()
                                               QImage::Format_RGB888);
     }
 
+    newDisplay->setDevicePixelRatio(ratio);
+
     // Everything built: the new picture replaces the old one as a whole.
     background = std::move(newBackground);
     readImage = std::move(newRead);
     displayMemory = std::move(newMemory);
     displayedImage = std::move(newDisplay);
-    imageRect = QRect(left, top, w, h);
+    const auto points = [ratio](int v) { return static_cast<int>(std::lround(v / ratio)); };
+    imageRect = QRect(points(left), points(top), std::max(1, points(w)), std::max(1, points(h)));
     footprint = QRectF(imageRect);
 }
 

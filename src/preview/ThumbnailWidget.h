@@ -4,8 +4,9 @@
 // becomes its centre (viewRecentered with the relative position, 0..1 each, once per change;
 // "NavigatorUsed" is counted).
 //
-// NewImage() reads the image once from the host adapter at the reduced size (an image smaller
-// than the frame is shown 1:1), centres it on a dark grey (41, 41, 41) background and converts
+// NewImage() reads the image once from the host adapter at the reduced size, in the widget's
+// device pixels (an image smaller than the frame is shown one image pixel on one device pixel),
+// centres it on a dark grey (41, 41, 41) background and converts
 // it for the display: images with opacity, grey or other non-RGB ones into their own ARGB32
 // memory, opaque RGB in place as RGB888. A read that fails (-1) or was cancelled (1) leaves the
 // grey background; out of memory (-108 or std::bad_alloc) shows one message box and keeps the

@@ -34,7 +34,7 @@ TileRenderer::TileRenderer(QObject* parent, TWTimer::Clock clock)
 TileRenderer::~TileRenderer() { m_retryTimer.stop(); }
 
 Vector2<int> TileRenderer::GeometryChanged(const QRectF& exposedArea, const QRectF& sceneRect, const QRectF& viewport,
-                                           double zoom)
+                                           double zoom, double devicePixelRatio)
 {
     bool useProgressive = true;
     {
@@ -71,12 +71,12 @@ Vector2<int> TileRenderer::GeometryChanged(const QRectF& exposedArea, const QRec
         pixelArea.setHeight(p.y);
         offset.y = (ch - p.y) / 2;
     }
-    SetGeometryParameters(v, pixelArea, p, zoom);
+    SetGeometryParameters(v, pixelArea, p, zoom, devicePixelRatio);
     return offset;
 }
 
 void TileRenderer::SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
-                                         const Vector2<int>& previewSize, double zoom)
+                                         const Vector2<int>& previewSize, double zoom, double devicePixelRatio)
 {
     m_lowRes.Cancel();
     m_fullRes.Cancel();
@@ -84,8 +84,8 @@ void TileRenderer::SetGeometryParameters(const QRectF& visibleSceneArea, const Q
     m_lowResTimer.Reset();
     m_fullResTimer.Stop();
     m_fullResTimer.Reset();
-    m_lowRes.SetGeometryParameters(visibleSceneArea, visiblePixelArea, previewSize, zoom);
-    m_fullRes.SetGeometryParameters(visibleSceneArea, visiblePixelArea, previewSize, zoom);
+    m_lowRes.SetGeometryParameters(visibleSceneArea, visiblePixelArea, previewSize, zoom, devicePixelRatio);
+    m_fullRes.SetGeometryParameters(visibleSceneArea, visiblePixelArea, previewSize, zoom, devicePixelRatio);
 }
 
 void TileRenderer::CancelNoWait()

@@ -1,6 +1,7 @@
 #pragma once
 // The two passes of the live preview. A low-resolution tile renders the visible area at a third
-// of the zoomed size, a full-resolution tile at the zoomed size (at 1:1 when zoomed in). Step1
+// of the zoomed size, a full-resolution tile at the zoomed size (at 1:1 when zoomed in); sizes
+// count the screen's device pixels. Step1
 // starts the low-resolution pass (when "Use Progressive Preview" allows and the zoom is below 2)
 // and the full-resolution pass follows 0 ms after its result; a start while a tile still runs is
 // retried by timer (20 ms for the low pass, every 5 ms for the full pass), never by waiting. A
@@ -37,13 +38,15 @@ public:
     ~TileRenderer() override;
 
     // Recomputes the geometry of both tiles from the area being painted, the scene rectangle (the
-    // image at 1:1), the viewport (its size) and the zoom; returns the offset at which the zoomed
-    // image is centred in the viewport.
-    Vector2<int> GeometryChanged(const QRectF& exposedArea, const QRectF& sceneRect, const QRectF& viewport, double zoom);
+    // image at 1:1), the viewport (its size in device pixels) and the zoom (image pixels to device
+    // pixels); returns the offset, in device pixels, at which the zoomed image is centred in the
+    // viewport. The tiles' pixmaps carry devicePixelRatio.
+    Vector2<int> GeometryChanged(const QRectF& exposedArea, const QRectF& sceneRect, const QRectF& viewport, double zoom,
+                                 double devicePixelRatio = 1.0);
     // Cancels both tiles, stops and resets both timers, hands the geometry to the low-resolution
     // tile and then to the full-resolution tile.
     void SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
-                               const Vector2<int>& previewSize, double zoom);
+                               const Vector2<int>& previewSize, double zoom, double devicePixelRatio = 1.0);
     // Cancels both tiles (low-resolution first), stops and resets both timers; does not wait.
     void CancelNoWait();
 

@@ -86,13 +86,14 @@ qint64 SteadyMilliseconds()
 
 QIcon ThreeStateIcon(const QString& normal, const QString& hover, const QString& checked = QString())
 {
+    // From the files, so that each picture's @2x form is taken on a screen of pixel ratio 2.
     QIcon icon;
-    icon.addPixmap(QPixmap(normal), QIcon::Normal, QIcon::Off);
+    icon.addFile(normal, QSize(), QIcon::Normal, QIcon::Off);
     if (!hover.isEmpty())
-        icon.addPixmap(QPixmap(hover), QIcon::Active, QIcon::Off);
+        icon.addFile(hover, QSize(), QIcon::Active, QIcon::Off);
     if (!checked.isEmpty()) {
-        icon.addPixmap(QPixmap(checked), QIcon::Normal, QIcon::On);
-        icon.addPixmap(QPixmap(checked), QIcon::Active, QIcon::On);
+        icon.addFile(checked, QSize(), QIcon::Normal, QIcon::On);
+        icon.addFile(checked, QSize(), QIcon::Active, QIcon::On);
     }
     return icon;
 }
@@ -268,7 +269,7 @@ void FilterWindow::InitControls()
             auto* button = new QToolButton;
             QIcon icon = ThreeStateIcon(QString::fromLatin1(b.normal), QString::fromLatin1(b.hover));
             if (b.disabled)
-                icon.addPixmap(QPixmap(QString::fromLatin1(b.disabled)), QIcon::Disabled, QIcon::Off);
+                icon.addFile(QString::fromLatin1(b.disabled), QSize(), QIcon::Disabled, QIcon::Off);
             button->setIcon(icon);
             const QList<QSize> sizes = icon.availableSizes();
             if (!sizes.isEmpty())

@@ -147,10 +147,11 @@ void LumivaneDialog::DecorateGrainTab(QWidget* page)
 {
     m_grainPage = page;
     QIcon icon;
-    icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-on.png")), QIcon::Normal, QIcon::On);
-    icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-on-hover.png")), QIcon::Active, QIcon::On);
-    icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-off.png")), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(QPixmap(QStringLiteral(":/icons/switched-off-hover.png")), QIcon::Active, QIcon::Off);
+    // From the files: each with its @2x form for screens of pixel ratio 2.
+    icon.addFile(QStringLiteral(":/icons/switched-on.png"), QSize(), QIcon::Normal, QIcon::On);
+    icon.addFile(QStringLiteral(":/icons/switched-on-hover.png"), QSize(), QIcon::Active, QIcon::On);
+    icon.addFile(QStringLiteral(":/icons/switched-off.png"), QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(QStringLiteral(":/icons/switched-off-hover.png"), QSize(), QIcon::Active, QIcon::Off);
     m_grainSwitch = new SwitchButton;
     m_grainSwitch->setObjectName(QStringLiteral("RollUpOnOffButton"));
     m_grainSwitch->setCheckable(true);

@@ -106,14 +106,19 @@ void MultipleThumbnailsWidget::initShadow()
         }
     }
     m_shadow = whole;
-    m_topLeft = whole.copy(0, 0, 12, 12);
-    m_topRight = whole.copy(12, 0, 12, 12);
-    m_bottomLeft = whole.copy(0, 12, 12, 12);
-    m_bottomRight = whole.copy(12, 12, 12, 12);
-    m_left = whole.copy(0, 12, 12, 1);
-    m_top = whole.copy(12, 0, 1, 12);
-    m_right = whole.copy(12, 12, 12, 1);
-    m_bottom = whole.copy(12, 12, 1, 12);
+    // Pictures are made in device pixels: the pieces grow with the ratio, so that the shadow
+    // keeps its size in points.
+    m_shadowRatio = devicePixelRatioF();
+    int p = 12;
+    whole = ShadowAtRatio(whole, m_shadowRatio, p);
+    m_topLeft = whole.copy(0, 0, p, p);
+    m_topRight = whole.copy(p, 0, p, p);
+    m_bottomLeft = whole.copy(0, p, p, p);
+    m_bottomRight = whole.copy(p, p, p, p);
+    m_left = whole.copy(0, p, p, 1);
+    m_top = whole.copy(p, 0, 1, p);
+    m_right = whole.copy(p, p, p, 1);
+    m_bottom = whole.copy(p, p, 1, p);
 }
 
 struct MultipleThumbnailsWidget::ShadowPieces
@@ -283,7 +288,11 @@ void MultipleThumbnailsWidget::resizeEvent(QResizeEvent* event)
 {
     QListWidget::resizeEvent(event);
     ResizeIconAndGrid(event->size());
-    const int iconWidth = iconSize().width();
+    // Thumbnails are made for the icon's side in device pixels: the icon shows them pixel for
+    // pixel (reduced a little) on a screen of any pixel ratio.
+    if (devicePixelRatioF() != m_shadowRatio)
+        initShadow();
+    const int iconWidth = static_cast<int>(std::lround(iconSize().width() * devicePixelRatioF()));
     if (iconWidth > m_maximumItemSize) {
         m_maximumItemSize = static_cast<int>(std::floor(iconWidth * 1.2 + 0.5));
         const QSize square(m_maximumItemSize, m_maximumItemSize);

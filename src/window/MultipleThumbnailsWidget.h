@@ -30,6 +30,7 @@ public:
                              bool showLabels, float unused, bool wrapNavigation, int launchMode = 1);
     ~MultipleThumbnailsWidget() override;
 
+    // The side of the thumbnails' pictures, in device pixels.
     int m_maximumItemSize = 0;
 
     void AddThumbnailItem(int id, const Image<unsigned char>& image, const QString& name, const QString& toolTip);
@@ -137,5 +138,6 @@ private:
     int m_preferredHeight = 200;
     QImage m_shadow;
     QImage m_topLeft, m_topRight, m_bottomLeft, m_bottomRight, m_left, m_top, m_right, m_bottom;
+    double m_shadowRatio = 1.0; // the device pixel ratio the pieces were made for
     // The edges drawn at the last size, as one image each (top, left, bottom, right).
 };

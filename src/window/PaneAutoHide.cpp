@@ -23,8 +23,8 @@ qint64 SteadyMilliseconds()
 QIcon ArrowIcon(const char* passive, const char* hover)
 {
     QIcon icon;
-    icon.addPixmap(QPixmap(QString::fromLatin1(passive)), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(QPixmap(QString::fromLatin1(hover)), QIcon::Active, QIcon::Off);
+    icon.addFile(QString::fromLatin1(passive), QSize(), QIcon::Normal, QIcon::Off); // with its @2x form
+    icon.addFile(QString::fromLatin1(hover), QSize(), QIcon::Active, QIcon::Off);
     return icon;
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/qt/RepeatedPiece.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache)
@@ -19,4 +20,13 @@ const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& c
             std::fill_n(out, count, reinterpret_cast<const quint32*>(piece.constScanLine(y))[0]);
     }
     return cache;
+}
+
+QImage ShadowAtRatio(const QImage& shadow, double ratio, int& side)
+{
+    const int half = shadow.width() / 2;
+    side = std::max(1, static_cast<int>(std::lround(half * ratio)));
+    if (side == half)
+        return shadow;
+    return shadow.scaled(2 * side, 2 * side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

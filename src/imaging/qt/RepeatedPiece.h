@@ -9,3 +9,8 @@
 // piece, without a painter call per row. The piece is a 32-bit image; a null cache comes back
 // when the strip cannot be made.
 const QImage& RepeatedPiece(const QImage& piece, int count, bool down, QImage& cache);
+
+// A drop shadow's square picture (its corner pieces half its side) for drawing in device pixels
+// at a pixel ratio: enlarged so that the shadow keeps its size in points; the picture itself at
+// ratio 1. side receives the corner pieces' side in the result.
+QImage ShadowAtRatio(const QImage& shadow, double ratio, int& side);
