@@ -463,9 +463,10 @@ void RemoteHostAdapter::processClientMessage()
             return;
         }
     } catch (const std::exception&) {
-        // A handler's call found the plug-in gone (an image transfer, say): that ends the run
-        // as the watchdog does. Any other failure passes on.
-        if (isRemoteProcessRunning())
+        // A handler's call found the plug-in gone (an image transfer, say), or a shared file of
+        // the link was cut short: that ends the run as the watchdog does. Any other failure
+        // passes on.
+        if (isRemoteProcessRunning() && !linkIsCut())
             throw;
         pluginGone = true;
     }
