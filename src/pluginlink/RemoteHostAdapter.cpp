@@ -167,7 +167,7 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
         };
     }
     // The survivor of a dead plug-in removes what the session left in the shared folder (both
-    // channels, the buffers): nobody else would, and semaphores would outlive the session.
+    // channels, the buffers): nobody else would.
     setLivenessTest([this](int pid) {
         if (m_env.pluginAlive(pid))
             return true;

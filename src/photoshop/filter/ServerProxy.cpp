@@ -181,7 +181,7 @@ ServerProxy::ServerProxy()
 {
     m_baseName = NewBaseName();
     // The survivor of a dead server removes what the session left in the shared folder (the
-    // server's channel and buffers, and ours): semaphores would otherwise outlive the session.
+    // server's channel and buffers, and ours): nobody else would.
     setLivenessTest([this](int pid) {
         if (ServerIsAlive(pid))
             return true;

@@ -140,10 +140,10 @@ TEST(SharedAccessGuard, AReceiverWaitingOnAConditionThatIsCutShortFailsWithoutAS
     size_t size = 0;
     unsigned int priority = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(opened.timed_receive(slot, sizeof slot, size, priority, 5000));
+    EXPECT_FALSE(opened.timed_receive(slot, sizeof slot, size, priority, 1000));
     cutter.join();
     // The wait ends when its time is up at the latest; the next operation fails at once.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_FALSE(opened.try_receive(slot, sizeof slot, size, priority));
 }
 
