@@ -11,9 +11,9 @@
 #   lock    the victim holds the queues' locks: during the image transfer it is stopped, made
 #           the holder of all four queue locks (see plant_lock_holds), then killed
 #
-# For each phase: trials, median and maximum of the survivor's end (seconds), how many took over
-# 2 s, and the failures (a survivor still running after 30 s, a host ended by a signal, a phase
-# not reached). Each trial's figures go to <scratch>/trials.txt as well.
+# For each phase: trials that reached it, those that did not (the run was past the phase when
+# it was seen), median and maximum of the survivor's end (seconds), how many took over 2 s, and
+# the failures (a survivor still running after 30 s, a host ended by a signal). Each trial's figures go to <scratch>/trials.txt as well.
 #
 #   bench/pluginlink/kill_trials.sh [trials per phase (40)] [phases (setup output finish lock)]
 #
@@ -137,13 +137,14 @@ for phase in "${phases[@]}"; do
   done
 done
 
-echo "phase    trials  median_s  max_s  over_2s  failures"
+echo "phase    trials  not_reached  median_s  max_s  over_2s  failures"
 for phase in "${phases[@]}"; do
   sort -k4,4n "$results" | awk -v phase="$phase" '
+    $1 == phase && $3 == "not-reached" { missed++; next }
     $1 == phase { n++; if ($3 != "ended") fail++; else { t[++m] = $4; if ($4 > 2) over++ } }
     END {
       median = m ? (m % 2 ? t[(m + 1) / 2] : (t[m / 2] + t[m / 2 + 1]) / 2) : 0
-      printf "%-8s %6d  %8.3f  %5.3f  %7d  %8d\n", phase, n, median, m ? t[m] : 0, over, fail
-    }' 
+      printf "%-8s %6d  %11d  %8.3f  %5.3f  %7d  %8d\n", phase, n, missed, median, m ? t[m] : 0, over, fail
+    }'
 done
 echo "trials: $results"
