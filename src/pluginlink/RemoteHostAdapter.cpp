@@ -167,7 +167,7 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
         };
     }
     // The survivor of a dead plug-in removes what the session left in the shared folder (both
-    // channels, the buffers): nobody else would, and semaphores would outlive the session.
+    // channels, the buffers): nobody else would.
     setLivenessTest([this](int pid) {
         if (m_env.pluginAlive(pid))
             return true;
@@ -463,9 +463,10 @@ void RemoteHostAdapter::processClientMessage()
             return;
         }
     } catch (const std::exception&) {
-        // A handler's call found the plug-in gone (an image transfer, say): that ends the run
-        // as the watchdog does. Any other failure passes on.
-        if (isRemoteProcessRunning())
+        // A handler's call found the plug-in gone (an image transfer, say), or a shared file of
+        // the link was cut short: that ends the run as the watchdog does. Any other failure
+        // passes on.
+        if (isRemoteProcessRunning() && !linkIsCut())
             throw;
         pluginGone = true;
     }

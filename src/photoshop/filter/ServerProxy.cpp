@@ -181,7 +181,7 @@ ServerProxy::ServerProxy()
 {
     m_baseName = NewBaseName();
     // The survivor of a dead server removes what the session left in the shared folder (the
-    // server's channel and buffers, and ours): semaphores would otherwise outlive the session.
+    // server's channel and buffers, and ours): nobody else would.
     setLivenessTest([this](int pid) {
         if (ServerIsAlive(pid))
             return true;
@@ -289,8 +289,12 @@ bool ServerProxy::CheckAndServeOneCallback()
         return false;
     std::vector<unsigned char> buffer(kMessageSlotBytes + 8);
     size_t size = 0;
-    if (!m_peerChannel->timedReceiveRequest(buffer.data(), kMessageSlotBytes, size, kServeWaitMs))
+    if (!m_peerChannel->timedReceiveRequest(buffer.data(), kMessageSlotBytes, size, kServeWaitMs)) {
+        // A cut file fails every receive at once: no request can come.
+        if (linkIsCut())
+            throw std::runtime_error("A shared file of the link was cut short.");
         return false;
+    }
     serveIncomingRequest(reinterpret_cast<msgBase*>(buffer.data()));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 
 #include "pluginlink/ipc/IPCTypes.h"
+#include "pluginlink/ipc/SharedAccessGuard.h"
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
 #include <algorithm>
@@ -196,6 +197,11 @@ bool IPCMemoryBuffer::Intact() const
         return false;
     struct stat info = {};
     return ::fstat(m_fd, &info) == 0 && static_cast<int64_t>(info.st_size) >= static_cast<int64_t>(m_size) + 4;
+}
+
+bool IPCMemoryBuffer::GuardedAccess(const std::function<void()>& access) const
+{
+    return Intact() && RunGuardedSharedAccess(access);
 }
 
 void IPCMemoryBuffer::Prefault(int64_t payloadBytes) const

@@ -24,6 +24,7 @@
 // Threads: one holder is used by one thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class IPCMemoryBuffer
@@ -52,6 +53,11 @@ public:
     // Whether something is mapped and the file still holds every mapped byte (fstat of the open
     // file, so a renamed or replaced name does not matter).
     bool Intact() const;
+    // Runs access, which may touch the mapping, when the file is intact, with the bus-error
+    // recovery of RunGuardedSharedAccess (see there for what access may do); false when the file
+    // no longer covers the mapping or a bus error ended the access. Every touch of a small shared
+    // file (a queue's header and flags, a condition, a lock) goes through here.
+    bool GuardedAccess(const std::function<void()>& access) const;
 
     // Makes the first payloadBytes of the payload (at most all of it) present in this process's
     // mapping before a copy touches them all: one call of the kernel (MADV_POPULATE_WRITE) where

@@ -25,6 +25,9 @@ private:
     std::string m_message;
 };
 
+// The longest single block of a wait on the peer: its liveness is tested after each.
+inline constexpr int kIPCLivenessStepMs = 500;
+
 // Every time limit of the link, in one place so that tests can shorten them. The process-wide
 // values (ProtocolTimings::Current) are read when an endpoint or queue operation starts; change
 // them only before the link is used. Milliseconds unless the name says otherwise.
@@ -32,7 +35,7 @@ struct ProtocolTimings
 {
     int sendWaitMs = 10000;          // a message or reply waits this long for a free slot
     int replyPeriodMs = 60000;       // a call waits in periods of this length, testing the peer after each
-    int lockTimeoutMs = 10000;       // a queue's semaphore: a peer that died holding it cannot hang us
+    int lockTimeoutMs = 10000;       // a queue's lock held by a live peer (a dead holder fails it at once)
     int pollFastMs = 10;             // the server's poll tick until the window or a render was asked for
     int pollSlowMs = 100;            // ... and from then on
     int silenceMs = 1000;            // the server tests the plug-in's liveness after this much silence

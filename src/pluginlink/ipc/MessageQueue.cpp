@@ -3,7 +3,6 @@
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/Mutex.h"
 #include "pluginlink/ipc/NamedCondition.h"
-#include "pluginlink/ipc/SharedAccessGuard.h"
 
 #include <atomic>
 #include <cstring>
@@ -52,12 +51,16 @@ MessageQueue::MessageQueue(Create_Only, const std::string& name, int32_t slotCou
     m_header = reinterpret_cast<int32_t*>(base);
     m_fullFlags = m_header + 3;
     m_slots = base + 12 + 4 * static_cast<size_t>(slotCount);
-    m_header[0] = slotCount;
-    m_header[1] = messageSize;
-    for (int32_t i = 0; i < slotCount; ++i)
-        m_fullFlags[i] = 0;
-    Store(&m_header[2], 0);
+    const bool written = m_buffer->GuardedAccess([&] {
+        m_header[0] = slotCount;
+        m_header[1] = messageSize;
+        for (int32_t i = 0; i < slotCount; ++i)
+            m_fullFlags[i] = 0;
+        Store(&m_header[2], 0);
+    });
     m_mutex->unlock();
+    if (!written)
+        throw InterProcessException("IPC cannot initialize the queue " + name);
 }
 
 MessageQueue::MessageQueue(Open_Only, const std::string& name) : m_name(name)
@@ -70,9 +73,13 @@ MessageQueue::MessageQueue(Open_Only, const std::string& name) : m_name(name)
         auto buffer = std::make_shared<IPCMemoryBuffer>(false);
         buffer->openExisting(name, 12);
         const auto* words = static_cast<const int32_t*>(buffer->GetAddress());
-        const int32_t slots = words[0];
-        const int32_t size = words[1];
-        const int32_t readIndex = words[2];
+        int32_t slots = 0, size = 0, readIndex = -1;
+        if (!buffer->GuardedAccess([&] {
+                slots = words[0];
+                size = words[1];
+                readIndex = Load(&words[2]);
+            }))
+            throw InterProcessException("IPC refuses the queue " + name + ": cut short");
         if (slots <= 0 || size <= 0 || PayloadFor(slots, size) != buffer->GetSize() || readIndex < 0 ||
             readIndex >= slots)
             throw InterProcessException("IPC refuses the queue " + name + ": bad header");
@@ -97,9 +104,9 @@ std::string MessageQueue::filePath() const
     return m_buffer->path();
 }
 
-std::string MessageQueue::semaphoreName() const
+std::string MessageQueue::mutexPath() const
 {
-    return m_mutex->posixName();
+    return m_mutex->path();
 }
 
 void MessageQueue::setOwnership(bool owner)
@@ -121,44 +128,58 @@ void MessageQueue::unlock()
     m_mutex->unlock();
 }
 
-bool MessageQueue::headerIsSound() const
+bool MessageQueue::intact() const
 {
-    // A file the peer cut short would fault on the first touch of a lost page.
-    if (!m_buffer->Intact())
-        return false;
-    const int32_t readIndex = Load(&m_header[2]);
-    return m_header[0] == m_slotCount && m_header[1] == m_messageSize && readIndex >= 0 && readIndex < m_slotCount;
+    return m_buffer->Intact() && m_mutex->intact() && m_sent->intact() && m_received->intact();
 }
 
-bool MessageQueue::putOne(const void* message, size_t length)
+bool MessageQueue::headerIsSound() const
 {
-    const int32_t readIndex = Load(&m_header[2]);
-    for (int32_t i = 0; i < m_slotCount; ++i) {
-        const int32_t slot = (readIndex + i) % m_slotCount;
-        if (Load(&m_fullFlags[slot]) == 0) {
-            unsigned char* const into = m_slots + static_cast<size_t>(slot) * m_messageSize;
-            if (!RunGuardedSharedAccess([&] { std::memcpy(into, message, length); }))
-                return false;
-            Store(&m_fullFlags[slot], 1);
-            m_sent->notify_one();
-            return true;
-        }
-    }
-    return false;
+    // A companion file the peer cut short would fail its next use anyway; the queue stops here.
+    if (!m_mutex->intact() || !m_sent->intact() || !m_received->intact())
+        return false;
+    bool sound = false;
+    return m_buffer->GuardedAccess([&] {
+        const int32_t readIndex = Load(&m_header[2]);
+        sound = m_header[0] == m_slotCount && m_header[1] == m_messageSize && readIndex >= 0 && readIndex < m_slotCount;
+    }) && sound;
+}
+
+MessageQueue::Put MessageQueue::putOne(const void* message, size_t length)
+{
+    bool put = false;
+    if (!m_buffer->GuardedAccess([&] {
+            const int32_t readIndex = Load(&m_header[2]);
+            for (int32_t i = 0; i < m_slotCount; ++i) {
+                const int32_t slot = (readIndex + i) % m_slotCount;
+                if (Load(&m_fullFlags[slot]) == 0) {
+                    std::memcpy(m_slots + static_cast<size_t>(slot) * m_messageSize, message, length);
+                    Store(&m_fullFlags[slot], 1);
+                    put = true;
+                    return;
+                }
+            }
+        }))
+        return Put::Failed;
+    if (!put)
+        return Put::Full;
+    return m_sent->notify_one() ? Put::Done : Put::Failed;
 }
 
 bool MessageQueue::takeOne(void* buffer, size_t length)
 {
-    const int32_t readIndex = Load(&m_header[2]);
-    if (Load(&m_fullFlags[readIndex]) == 0)
+    bool taken = false;
+    if (!m_buffer->GuardedAccess([&] {
+            const int32_t readIndex = Load(&m_header[2]);
+            if (Load(&m_fullFlags[readIndex]) == 0)
+                return;
+            std::memcpy(buffer, m_slots + static_cast<size_t>(readIndex) * m_messageSize, length);
+            Store(&m_fullFlags[readIndex], 0);
+            Store(&m_header[2], (readIndex + 1) % m_slotCount);
+            taken = true;
+        }))
         return false;
-    const unsigned char* const from = m_slots + static_cast<size_t>(readIndex) * m_messageSize;
-    if (!RunGuardedSharedAccess([&] { std::memcpy(buffer, from, length); }))
-        return false;
-    m_received->notify_one();
-    Store(&m_fullFlags[readIndex], 0);
-    Store(&m_header[2], (readIndex + 1) % m_slotCount);
-    return true;
+    return taken && m_received->notify_one();
 }
 
 bool MessageQueue::timed_send(const void* message, size_t length, unsigned int, int milliseconds)
@@ -168,8 +189,9 @@ bool MessageQueue::timed_send(const void* message, size_t length, unsigned int, 
     bool sent = false;
     try {
         for (int pass = 0; pass < 2 && headerIsSound(); ++pass) {
-            if (putOne(message, length)) {
-                sent = true;
+            const Put put = putOne(message, length);
+            if (put != Put::Full) {
+                sent = put == Put::Done;
                 break;
             }
             if (pass == 0)

@@ -12,10 +12,12 @@
 // size positive, read index inside) and every operation checks the read index again, since the
 // peer writes it: a queue that does not hold together makes the operation fail (false), never
 // read or write outside the mapping; nor may a file the peer cut short after it was mapped
-// (IPCMemoryBuffer::Intact, and the slot copies run guarded). Operations never throw; a full or
-// empty queue, or a lock that cannot be had within its time limit, is a false result.
+// (every touch of the queue's file and of its companions, the lock and both conditions, goes
+// through IPCMemoryBuffer::GuardedAccess: a size check and bus-error recovery). Operations never
+// throw; a full or empty queue, a file cut short, or a lock that cannot be had within its time
+// limit (or whose holder ended) is a false result.
 //
-// The creating side owns the file, the semaphore and the condition files and removes them when
+// The creating side owns the file, the lock and the condition files and removes them when
 // destroyed; setOwnership moves that duty.
 
 #include "pluginlink/ipc/IPCTypes.h"
@@ -48,21 +50,26 @@ public:
     // As try_receive, but an empty queue is waited on once for up to milliseconds.
     bool timed_receive(void* buffer, size_t length, size_t& receivedSize, unsigned int& priority, int milliseconds);
 
+    // Whether the queue's file and its companions' files still cover their mappings: false once
+    // a peer cut one short (every operation fails from then on).
+    bool intact() const;
+
     void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }
     const std::string& name() const { return m_name; }
     int32_t slotCount() const { return m_slotCount; }
     int32_t messageSize() const { return m_messageSize; }
-    // The path of the queue's file and the POSIX name of its semaphore.
+    // The paths of the queue's file and of its lock's file.
     std::string filePath() const;
-    std::string semaphoreName() const;
+    std::string mutexPath() const;
 
 private:
     bool lock();
     void unlock();
     bool headerIsSound() const;
     bool takeOne(void* buffer, size_t length);
-    bool putOne(const void* message, size_t length);
+    enum class Put { Done, Full, Failed };
+    Put putOne(const void* message, size_t length);
 
     int32_t* m_header = nullptr; // slot count, message size, read index
     int32_t* m_fullFlags = nullptr;

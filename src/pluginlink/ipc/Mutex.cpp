@@ -1,21 +1,18 @@
 #include "pluginlink/ipc/Mutex.h"
 
-#include "pluginlink/ipc/SharedMemoryDir.h"
+#include "pluginlink/ipc/IPCMemoryBuffer.h"
+#include "pluginlink/ipc/ProcessLiveness.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include <linux/futex.h>
 #include <stdexcept>
-
-namespace {
-
-std::string ErrorText(int error)
-{
-    return std::to_string(error) + " " + std::strerror(error);
-}
-
-} // namespace
+#include <sys/syscall.h>
+#include <unistd.h>
 
 Mutex::Mutex()
 {
@@ -38,69 +35,119 @@ void Mutex::unlock()
     pthread_mutex_unlock(&m_mutex);
 }
 
-NamedMutex::NamedMutex(Create_Only, const std::string& name) : m_owner(true)
+namespace {
+
+constexpr int32_t kWaiters = 1 << 30; // somebody may sleep on the word: the unlock wakes one
+constexpr int32_t kHolder = kWaiters - 1;
+// The first wait for a held lock before its holder's liveness is tested.
+constexpr int kFirstWaitMs = 10;
+
+long Futex(int32_t* word, int operation, int32_t value, const timespec* timeout)
 {
-    m_posixName = IPCSemaphoreName(name);
-    m_semaphore = sem_open(m_posixName.c_str(), O_CREAT | O_EXCL, 0600, 1);
-    if (m_semaphore == SEM_FAILED && errno == EEXIST &&
-        IPCPrivateFileProblem(IPCSemaphoreFile(m_posixName)).empty()) {
-        // Our own leftover (nobody else can make a name with our prefix): replace it.
-        sem_unlink(m_posixName.c_str());
-        m_semaphore = sem_open(m_posixName.c_str(), O_CREAT | O_EXCL, 0600, 1);
-    }
-    if (m_semaphore == SEM_FAILED) {
-        const int error = errno;
-        if (error != EEXIST)
-            sem_unlink(m_posixName.c_str());
-        throw std::runtime_error("Cannot create mutex " + ErrorText(error));
-    }
+    return ::syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
-NamedMutex::NamedMutex(Open_Only, const std::string& name)
+} // namespace
+
+NamedMutex::NamedMutex(Create_Only, const std::string& name)
+    : m_buffer(std::make_unique<IPCMemoryBuffer>(name, std::string(), 4, false))
+    , m_word(static_cast<int32_t*>(m_buffer->GetAddress()))
+    , m_owner(true)
 {
-    m_posixName = IPCSemaphoreName(name);
-    const std::string problem = IPCPrivateFileProblem(IPCSemaphoreFile(m_posixName));
-    if (!problem.empty()) {
-        // A missing semaphore reports as the system would; one of another user or with open
-        // permissions is refused as not accessible.
-        const int error = problem.rfind("missing", 0) == 0 ? ENOENT : EACCES;
-        throw std::runtime_error("Cannot open mutex " + ErrorText(error));
-    }
-    m_semaphore = sem_open(m_posixName.c_str(), 0);
-    if (m_semaphore == SEM_FAILED)
-        throw std::runtime_error("Cannot open mutex " + ErrorText(errno));
+    // The new file's payload reads 0: free.
 }
 
-NamedMutex::~NamedMutex()
+NamedMutex::NamedMutex(Open_Only, const std::string& name) : m_buffer(std::make_unique<IPCMemoryBuffer>(false))
 {
-    if (m_owner)
-        sem_unlink(m_posixName.c_str());
-    if (m_semaphore != SEM_FAILED)
-        sem_close(m_semaphore);
+    m_buffer->openExisting(name, 4);
+    if (m_buffer->GetSize() != 4)
+        throw InterProcessException("IPC refuses the shared file " + name + ": not a lock");
+    m_word = static_cast<int32_t*>(m_buffer->GetAddress());
+}
+
+NamedMutex::~NamedMutex() = default;
+
+void NamedMutex::setOwnership(bool owner)
+{
+    m_owner = owner;
+    m_buffer->setOwnership(owner);
+}
+
+std::string NamedMutex::path() const
+{
+    return m_buffer->path();
+}
+
+bool NamedMutex::intact() const
+{
+    return m_buffer->Intact();
+}
+
+NamedMutex::Outcome NamedMutex::acquire(int milliseconds)
+{
+    const int32_t me = static_cast<int32_t>(::getpid()) & kHolder;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max(0, milliseconds));
+    bool contended = false; // once we waited, others may wait too: take the lock with the flag
+    for (int round = 0;; ++round) {
+        int32_t seen = 0;
+        bool taken = false;
+        const int32_t mine = contended ? (me | kWaiters) : me;
+        if (!m_buffer->GuardedAccess([&] {
+                std::atomic_ref<int32_t> word(*m_word);
+                seen = 0;
+                taken = word.compare_exchange_strong(seen, mine, std::memory_order_acquire);
+                // Held: note that somebody waits before sleeping, so that the unlock wakes us.
+                if (!taken && !(seen & kWaiters) &&
+                    word.compare_exchange_strong(seen, seen | kWaiters, std::memory_order_relaxed))
+                    seen |= kWaiters;
+            }))
+            return Outcome::FileCut;
+        if (taken)
+            return Outcome::Locked;
+        if (seen == 0)
+            continue; // released between the two exchanges
+        const int32_t holder = seen & kHolder;
+        if (round > 0 && holder != me && !IPCProcessIsAlive(holder))
+            return Outcome::HolderEnded;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return Outcome::TimedOut;
+        const int64_t step = round == 0 ? kFirstWaitMs : kIPCLivenessStepMs;
+        const int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        const int64_t wait = std::min<int64_t>(left, step * 1000000);
+        const timespec timeout = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        // Returns on a wake, the time limit, a signal, or at once when the word changed meanwhile;
+        // EFAULT when the page is gone (the next guarded access finds the file cut).
+        Futex(m_word, FUTEX_WAIT, seen, &timeout);
+        contended = true;
+    }
 }
 
 bool NamedMutex::tryLockFor(int milliseconds)
 {
-    timespec deadline = {};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    const int64_t nanos = deadline.tv_nsec + static_cast<int64_t>(milliseconds < 0 ? 0 : milliseconds) * 1000000;
-    deadline.tv_sec += static_cast<time_t>(nanos / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanos % 1000000000);
-    for (;;) {
-        if (sem_timedwait(m_semaphore, &deadline) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return acquire(milliseconds) == Outcome::Locked;
 }
 
 void NamedMutex::lock()
 {
-    if (!tryLockFor(ProtocolTimings::Current().lockTimeoutMs))
+    switch (acquire(ProtocolTimings::Current().lockTimeoutMs)) {
+    case Outcome::Locked:
+        return;
+    case Outcome::TimedOut:
         throw std::runtime_error("Cannot lock mutex: timed out");
+    case Outcome::HolderEnded:
+        throw std::runtime_error("Cannot lock mutex: its holder ended");
+    case Outcome::FileCut:
+        throw std::runtime_error("Cannot lock mutex: its file was cut short");
+    }
 }
 
 void NamedMutex::unlock()
 {
-    sem_post(m_semaphore);
+    int32_t was = 0;
+    if (m_buffer->GuardedAccess(
+            [&] { was = std::atomic_ref<int32_t>(*m_word).exchange(0, std::memory_order_release); }) &&
+        (was & kWaiters))
+        Futex(m_word, FUTEX_WAKE, 1, nullptr);
 }

@@ -1,18 +1,22 @@
 #pragma once
 // Locks of the transport: IMutex, the in-process Mutex and the inter-process NamedMutex.
 //
-// NamedMutex is a POSIX named semaphore with count 1. Its POSIX name is the per-user random
-// prefix + "." + the given name (SharedMemoryDir.h). Creating is exclusive with mode 0600 (a
-// stale semaphore of ours under the same name is replaced); opening takes it only when its
-// backing file is this user's with mode 0600. lock() waits at most ProtocolTimings::lockTimeoutMs
-// and throws std::runtime_error "Cannot lock mutex: timed out" after that, so a peer that died
-// holding the lock cannot hang the survivor. The creating side (the owner) unlinks the name when
-// it is destroyed; every side closes its handle.
-
+// NamedMutex is a lock word in a shared file of its own (IPCMemoryBuffer: payload 4 bytes, file
+// 9 bytes, in the per-user folder under the given name). The word is 0 when the lock is free and
+// otherwise the holder's process id, with bit 30 set while somebody may wait (a Linux futex on
+// the shared mapping, so a waiter sleeps in the kernel). Because the word names its holder, a
+// waiter tests whether the holder still runs: first after a short wait (a holder keeps the lock
+// for microseconds), then every ProxyBase liveness step (half a second); a lock whose holder
+// ended is never taken (the queue it guards may be half written) and the wait fails at once.
+// Otherwise lock() waits at most ProtocolTimings::lockTimeoutMs. Every touch of the word goes
+// through the file's size check and bus-error recovery (IPCMemoryBuffer::GuardedAccess), so a
+// peer that cuts the file short fails the lock instead of ending the process. The creating side
+// (the owner) removes the file when it is destroyed.
 #include "pluginlink/ipc/IPCTypes.h"
 
+#include <cstdint>
+#include <memory>
 #include <pthread.h>
-#include <semaphore.h>
 #include <string>
 
 class IMutex
@@ -38,30 +42,39 @@ private:
     pthread_mutex_t m_mutex;
 };
 
+class IPCMemoryBuffer;
+
 class NamedMutex : public IMutex
 {
 public:
-    // Throws std::runtime_error "Cannot create mutex <errno> <text>".
+    // Throws InterProcessException when the file cannot be made.
     NamedMutex(Create_Only, const std::string& name);
-    // Throws std::runtime_error "Cannot open mutex <errno> <text>"; a semaphore whose file is not
-    // this user's with mode 0600 is refused with EACCES.
+    // Throws InterProcessException when the file is missing, is not this user's with mode 0600,
+    // or is not a lock (a payload of exactly 4 bytes).
     NamedMutex(Open_Only, const std::string& name);
     ~NamedMutex() override;
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
+    // Throws std::runtime_error "Cannot lock mutex: <why>" (timed out, its holder ended, the
+    // file was cut short).
     void lock() override;
-    // Like lock, but answers false on time-out instead of throwing.
+    // Like lock, but answers false instead of throwing.
     bool tryLockFor(int milliseconds);
     void unlock() override;
 
-    void setOwnership(bool owner) { m_owner = owner; }
+    void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }
-    // The POSIX name (prefix included).
-    const std::string& posixName() const { return m_posixName; }
+    // The path of the lock's file.
+    std::string path() const;
+    // Whether the file still covers the lock word.
+    bool intact() const;
 
 private:
-    sem_t* m_semaphore = SEM_FAILED;
-    std::string m_posixName;
+    enum class Outcome { Locked, TimedOut, HolderEnded, FileCut };
+    Outcome acquire(int milliseconds);
+
+    std::unique_ptr<IPCMemoryBuffer> m_buffer;
+    int32_t* m_word = nullptr;
     bool m_owner = false;
 };

@@ -24,9 +24,14 @@ NamedCondition::NamedCondition(Open_Only, const std::string& name) : m_buffer(st
     m_counter = static_cast<int32_t*>(m_buffer->GetAddress());
 }
 
-int32_t NamedCondition::load() const
+bool NamedCondition::load(int32_t& value) const
 {
-    return std::atomic_ref<int32_t>(*m_counter).load(std::memory_order_acquire);
+    return m_buffer->GuardedAccess([&] { value = std::atomic_ref<int32_t>(*m_counter).load(std::memory_order_acquire); });
+}
+
+bool NamedCondition::intact() const
+{
+    return m_buffer->Intact();
 }
 
 namespace {
@@ -40,31 +45,44 @@ long Futex(int32_t* word, int operation, int32_t value, const timespec* timeout)
 
 } // namespace
 
-void NamedCondition::notify_one()
+bool NamedCondition::notify_one()
 {
-    std::atomic_ref<int32_t> counter(*m_counter);
-    // Wrapping is meant: compute in unsigned arithmetic.
-    const uint32_t next = static_cast<uint32_t>(counter.load(std::memory_order_relaxed)) + 1u;
-    counter.store(static_cast<int32_t>(next), std::memory_order_release);
-    // Every waiter looks again (a waiter that finds nothing for it waits on).
-    Futex(m_counter, FUTEX_WAKE, INT32_MAX, nullptr);
+    const bool counted = m_buffer->GuardedAccess([&] {
+        std::atomic_ref<int32_t> counter(*m_counter);
+        // Wrapping is meant: compute in unsigned arithmetic.
+        const uint32_t next = static_cast<uint32_t>(counter.load(std::memory_order_relaxed)) + 1u;
+        counter.store(static_cast<int32_t>(next), std::memory_order_release);
+    });
+    // Every waiter looks again (a waiter that finds nothing for it waits on). On a page that is
+    // gone the kernel answers EFAULT.
+    if (counted)
+        Futex(m_counter, FUTEX_WAKE, INT32_MAX, nullptr);
+    return counted;
 }
 
 bool NamedCondition::timed_wait(int milliseconds, NamedMutex& lock)
 {
     timespec start = {};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    const int32_t seen = load();
+    int32_t seen = 0;
+    if (!load(seen))
+        return false; // cut short: the lock is still held, the caller finds out
     lock.unlock();
     const int64_t limit = static_cast<int64_t>(milliseconds < 0 ? 0 : milliseconds) * 1000000;
     for (;;) {
-        if (load() != seen) {
+        int32_t now = seen;
+        if (!load(now)) {
+            lock.lock();
+            return false;
+        }
+        if (now != seen) {
             lock.lock();
             return true;
         }
-        timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t elapsed = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+        timespec clock = {};
+        clock_gettime(CLOCK_MONOTONIC, &clock);
+        const int64_t elapsed =
+            (static_cast<int64_t>(clock.tv_sec) - start.tv_sec) * 1000000000 + (clock.tv_nsec - start.tv_nsec);
         if (elapsed >= limit) {
             lock.lock();
             return false;

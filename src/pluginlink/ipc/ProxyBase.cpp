@@ -68,6 +68,18 @@ bool ProxyBase::isRemoteProcessRunning()
     return m_livenessTest ? m_livenessTest(m_peerPid) : IPCProcessIsAlive(m_peerPid);
 }
 
+bool ProxyBase::linkIsCut()
+{
+    const auto own = m_ownChannel;
+    const auto peer = m_peerChannel;
+    if ((own && !own->intact()) || (peer && !peer->intact())) {
+        if (!m_broken.exchange(true))
+            TW_WriteToConsoleIPC("A shared file of the link was cut short.");
+        return true;
+    }
+    return false;
+}
+
 bool ProxyBase::sendWithinSteps(const std::function<bool(int)>& send, int milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
@@ -76,7 +88,7 @@ bool ProxyBase::sendWithinSteps(const std::function<bool(int)>& send, int millis
         const int step = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kLivenessStepMs));
         if (send(step))
             return true;
-        if (step <= 0 || std::chrono::steady_clock::now() >= deadline || !isRemoteProcessRunning())
+        if (step <= 0 || std::chrono::steady_clock::now() >= deadline || linkIsCut() || !isRemoteProcessRunning())
             return false;
     }
 }
@@ -145,6 +157,9 @@ void ProxyBase::callBytes(const void* request, size_t length, unsigned char* rep
             TW_WriteToConsoleIPC("The remote process refused the message " + std::to_string(refusal.value) + ".");
             continue;
         }
+        // A cut file fails every queue operation at once: no reply can come.
+        if (linkIsCut())
+            throw std::runtime_error("A shared file of the link was cut short.");
         if (!isRemoteProcessRunning()) {
             m_broken = true;
             TW_WriteToConsoleIPC("The remote process is not running.");
@@ -230,6 +245,8 @@ bool ClientProxy::processIncomingRequest(int milliseconds)
     if (!m_peerChannel) // released at the end of a run
         return false;
     if (!m_peerChannel->tryReceiveRequest(buffer, kMessageSlotBytes, size)) {
+        if (linkIsCut())
+            throw std::runtime_error("A shared file of the link was cut short.");
         if (milliseconds < 1 || !m_peerChannel->timedReceiveRequest(buffer, kMessageSlotBytes, size, milliseconds))
             return false;
     }

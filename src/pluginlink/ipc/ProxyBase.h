@@ -19,7 +19,10 @@
 //  - routeIncomingRequest: calls the handler of the message's selector.
 //  - serveIncomingRequest: the same for a request taken from the peer; a selector without
 //    handler is logged and answered with msgRequestRefused, and the session goes on.
-// Once broken (a failed send or a dead peer), every send and call throws without touching the
+//  - A shared file of either channel cut short (truncated by somebody) breaks the endpoint: a
+//    call waiting for its reply, a send waiting for room and a wait for requests end with an
+//    exception instead of waiting out their time.
+// Once broken (a failed send, a dead peer or a cut file), every send and call throws without touching the
 // queues; nothing clears the flag.
 //
 // Queue names: "twipcreq" / "twipcrsp" + base name + decimal process id of the creating side.
@@ -47,7 +50,7 @@ class ProxyBase
 {
 public:
     // The longest single block of a wait on the peer: its liveness is tested after each.
-    static constexpr int kLivenessStepMs = 500;
+    static constexpr int kLivenessStepMs = kIPCLivenessStepMs;
 
     ProxyBase();
     virtual ~ProxyBase();
@@ -111,6 +114,9 @@ protected:
     // Sends through send (one queue attempt with a wait in milliseconds) for up to milliseconds
     // in all, in steps of kLivenessStepMs; false when there was no room or the peer is gone.
     bool sendWithinSteps(const std::function<bool(int)>& send, int milliseconds);
+    // Whether a file of either channel was cut short (a peer truncated it); breaks the endpoint
+    // when so, since every queue operation fails from then on.
+    bool linkIsCut();
 
     int m_peerPid = 0;
     std::string m_baseName;

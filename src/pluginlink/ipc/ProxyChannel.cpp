@@ -54,3 +54,8 @@ void ProxyChannel::setOwnership(bool owner)
     m_request->queue().setOwnership(owner);
     m_response->queue().setOwnership(owner);
 }
+
+bool ProxyChannel::intact() const
+{
+    return m_request->queue().intact() && m_response->queue().intact();
+}

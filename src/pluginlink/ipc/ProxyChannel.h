@@ -36,6 +36,9 @@ public:
     // Puts a reply into the response queue.
     bool timedSendResponse(const void* message, size_t length, int milliseconds);
 
+    // Whether both queues (and their companions) are intact: false once a peer cut a file short.
+    bool intact() const;
+
     // Moves the duty to remove both queues' files and semaphores (see MessageQueue).
     void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }

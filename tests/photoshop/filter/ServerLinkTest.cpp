@@ -55,12 +55,12 @@ void KillIfRunning(int pid)
     }
 }
 
-// The plug-in channel's files (three per queue) and semaphores (one per queue).
+// The plug-in channel's files (four per queue: the queue, its lock and its two conditions).
 int ChannelFiles(const PrivateSharedFolder& folder, const std::string& base, int pid)
 {
     int count = 0;
     for (const char* queue : {"twipcreq", "twipcrsp"})
-        for (const char* part : {"", "_sentCond", "_receivedCond"})
+        for (const char* part : {"", "_mutex", "_sentCond", "_receivedCond"})
             count += std::filesystem::exists(folder.folder() + "/" + queue + base + std::to_string(pid) + part);
     return count;
 }
@@ -161,9 +161,7 @@ TEST_F(ServerLink, ADetachedChannelOutlivesThePlugInUntilTheServerEnds)
     const std::string base = first->baseName();
     first->detach();
     first.reset();
-    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 6);
-    // The server's channel and ours: two semaphores each.
-    EXPECT_EQ(folder.SemaphoreCount(), 4);
+    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 8);
 
     // The next run re-attaches; an attached endpoint never removes the files.
     auto second = std::make_unique<FilterGlobals>();
@@ -171,7 +169,7 @@ TEST_F(ServerLink, ADetachedChannelOutlivesThePlugInUntilTheServerEnds)
     EXPECT_EQ(second->peerProcessId(), serverPid);
     second->detach();
     second.reset();
-    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 6);
+    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 8);
 
     auto third = std::make_unique<FilterGlobals>();
     third->attach(base, serverPid);
@@ -183,7 +181,7 @@ TEST_F(ServerLink, ADetachedChannelOutlivesThePlugInUntilTheServerEnds)
     ASSERT_TRUE(WIFSTOPPED(status));
     third->disconnect();
     third.reset();
-    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 6) << "still the server's to remove";
+    EXPECT_EQ(ChannelFiles(folder, base, ::getpid()), 8) << "still the server's to remove";
     ASSERT_EQ(::kill(serverPid, SIGCONT), 0);
     ASSERT_TRUE(Ended(serverPid, 20));
     serverPid = 0;

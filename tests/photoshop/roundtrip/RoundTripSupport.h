@@ -152,12 +152,14 @@ protected:
     std::string Path(const std::string& name) const { return folder.base() + "/" + name; }
 
     // Starts fakehost with the filter plug-in and the arguments, its standard output going to a
-    // file of the run; FinishHost waits for it.
+    // file of the run (and with errorsToFile its standard error, the server's too, to another);
+    // FinishHost waits for it.
     struct StartedHost {
         pid_t pid = -1;
         std::string out;
+        std::string err;
     };
-    StartedHost StartHost(std::vector<std::string> arguments)
+    StartedHost StartHost(std::vector<std::string> arguments, bool errorsToFile = false)
     {
         arguments.insert(arguments.begin(), {LUMI_FAKEHOST, "--plugin", LUMI_FILTER_PLUGIN});
         StartedHost started;
@@ -165,6 +167,10 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorsToFile) {
+            started.err = Path("host-" + std::to_string(m_runs) + ".err");
+            posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());

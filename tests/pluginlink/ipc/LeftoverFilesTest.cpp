@@ -97,7 +97,7 @@ TEST(LeftoverFiles, NamesOfTheLinkAndOfOneSession)
     }
 }
 
-TEST(LeftoverFiles, OnlyFilesAndSemaphoresNobodyMapsAreRemoved)
+TEST(LeftoverFiles, OnlyFilesNobodyMapsAreRemoved)
 {
     PrivateSharedFolder folder;
     const std::string dir = folder.folder();
@@ -108,18 +108,17 @@ TEST(LeftoverFiles, OnlyFilesAndSemaphoresNobodyMapsAreRemoved)
     std::ofstream(dir + "/notes.txt") << "not the link's";
     const int filesBefore = folder.FileCount();
     const int semaphoresBefore = folder.SemaphoreCount();
-    EXPECT_EQ(filesBefore, 2 * (2 * 3 + 1) + 1); // per maker: 2 queues with 2 conditions each, 1 buffer
-    EXPECT_EQ(semaphoresBefore, 4);
+    EXPECT_EQ(filesBefore, 2 * (2 * 4 + 1) + 1); // per maker: 2 queues with a lock and 2 conditions each, 1 buffer
+    EXPECT_EQ(semaphoresBefore, 0);
 
     ::kill(killed, SIGKILL);
     ::waitpid(killed, nullptr, 0);
-    EXPECT_EQ(IPCRemoveLeftovers(IPCIsLinkFileName, 0, false), 7 + 2);
+    EXPECT_EQ(IPCRemoveLeftovers(IPCIsLinkFileName, 0, false), 9);
     EXPECT_FALSE(Exists(dir + "/twipcreq41111"));
     EXPECT_FALSE(Exists(dir + "/OutData410"));
     EXPECT_TRUE(Exists(dir + "/twipcreq42222")) << "a live process maps it";
     EXPECT_TRUE(Exists(dir + "/OutData420"));
     EXPECT_TRUE(Exists(dir + "/notes.txt"));
-    EXPECT_EQ(folder.SemaphoreCount(), 2);
 
     // Young files are left alone (their maker may not have mapped them yet).
     ::kill(living, SIGKILL);

@@ -1,5 +1,5 @@
 // The link against other users and malformed shared files or messages: the per-user folder,
-// file and semaphore checks, another user's attempts (a child that drops to "nobody", where the
+// file and lock checks, another user's attempts (a child that drops to "nobody", where the
 // test runs as root), and random slots fed to the application's endpoint.
 #include "IpcTestSupport.h"
 #include "PluginEndpoint.h"
@@ -166,36 +166,29 @@ TEST(Security, AQueueWithABadHeaderIsRefusedBeforeUse)
     }
 }
 
-TEST(Security, SemaphoresOfAnotherUserOrOpenToOthersAreRefused)
+TEST(Security, QueueLocksAreOpenedOnlyWhenTheyAreOursAndPrivate)
 {
     PrivateSharedFolder folder;
-    const std::string name = UniqueName("sem");
+    const std::string name = UniqueName("lock");
     NamedMutex created(Create_Only(), name);
-    const std::string file = IPCSemaphoreFile(created.posixName());
+    const std::string file = created.path();
     struct stat info = {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(file, folder.folder() + "/" + name);
     EXPECT_NO_THROW(NamedMutex(Open_Only(), name));
-    EXPECT_THROW(NamedMutex(Create_Only(), "a/b"), std::runtime_error);
-}
-
-TEST(Security, SemaphoreChecksOnOpen)
-{
-    PrivateSharedFolder folder;
-    const std::string name = UniqueName("sem");
-    NamedMutex created(Create_Only(), name);
-    const std::string file = IPCSemaphoreFile(created.posixName());
+    EXPECT_THROW(NamedMutex(Create_Only(), "a/b"), InterProcessException);
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    EXPECT_THROW(NamedMutex(Open_Only(), name), std::runtime_error);
+    EXPECT_THROW(NamedMutex(Open_Only(), name), InterProcessException);
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     if (::getuid() == 0) {
         ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
-        EXPECT_THROW(NamedMutex(Open_Only(), name), std::runtime_error);
+        EXPECT_THROW(NamedMutex(Open_Only(), name), InterProcessException);
         ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
     }
-    // The name carries the per-user random prefix.
-    EXPECT_EQ(created.posixName(), "/" + IPCSemaphorePrefix() + "." + name);
-    EXPECT_EQ(IPCSemaphorePrefix().size(), 16u);
+    // A file of another size is no lock.
+    IPCMemoryBuffer other(UniqueName("notalock"), std::string(), 8, false);
+    EXPECT_THROW(NamedMutex(Open_Only(), other.fileName()), InterProcessException);
 }
 
 TEST(Security, AnotherUserCannotOpenTheQueues)
@@ -208,7 +201,7 @@ TEST(Security, AnotherUserCannotOpenTheQueues)
     PluginEndpoint endpoint(base, static_cast<int>(::getpid()));
     const std::string request = endpoint.requestQueueName(::getpid());
     const std::string queueFile = endpoint.ownChannel()->requestQueue().filePath();
-    const std::string semaphore = endpoint.ownChannel()->requestQueue().semaphoreName();
+    const std::string lockFile = endpoint.ownChannel()->requestQueue().mutexPath();
     const std::string ourFolder = folder.folder();
 
     const pid_t child = ::fork();
@@ -224,7 +217,7 @@ TEST(Security, AnotherUserCannotOpenTheQueues)
         }
         if (::open(queueFile.c_str(), O_RDWR) >= 0)
             reached |= 2;
-        if (sem_open(semaphore.c_str(), 0) != SEM_FAILED)
+        if (::open(lockFile.c_str(), O_RDWR) >= 0)
             reached |= 4;
         // Its own folder is not ours.
         try {
@@ -237,7 +230,7 @@ TEST(Security, AnotherUserCannotOpenTheQueues)
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 queue opened, 2 file opened, 4 semaphore opened, 8 same folder, 10 no drop";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 queue opened, 2 file opened, 4 lock opened, 8 same folder, 10 no drop";
     std::error_code ignored;
     std::filesystem::remove_all(folder.base() + "/" + kIPCApplicationId + "-" + std::to_string(kNobody), ignored);
 }

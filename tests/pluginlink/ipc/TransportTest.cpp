@@ -162,15 +162,10 @@ TEST(Transport, AShortMessageLeavesTheRestOfItsSlotAsAnEarlierMessageLeftIt)
     EXPECT_EQ(slot[767], 0xAB);
 }
 
-TEST(Transport, OpeningAQueueThatWasNeverCreatedFailsOnItsSemaphore)
+TEST(Transport, OpeningAQueueThatWasNeverCreatedFailsOnItsLock)
 {
     PrivateSharedFolder folder;
-    try {
-        MessageQueue queue(Open_Only(), UniqueName("none"));
-        FAIL() << "opened";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Cannot open mutex ", 0), 0u) << error.what();
-    }
+    EXPECT_THROW(MessageQueue(Open_Only(), UniqueName("none")), InterProcessException);
 }
 
 TEST(Transport, ResizeIfNeededReplacesOnlyAnOwnersTooSmallBufferUnderTheNextCounter)
@@ -268,7 +263,6 @@ TEST(Transport, ChannelOwnershipMovesToTheOpenerAndItsFilesOutliveTheCreator)
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     std::vector<std::string> paths;
-    std::vector<std::string> semaphores;
     {
         ProxyChannel channel(request, response, false);
         channel.setOwnership(true);
@@ -276,7 +270,7 @@ TEST(Transport, ChannelOwnershipMovesToTheOpenerAndItsFilesOutliveTheCreator)
             paths.push_back(queue->filePath());
             paths.push_back(queue->filePath() + "_sentCond");
             paths.push_back(queue->filePath() + "_receivedCond");
-            semaphores.push_back(IPCSemaphoreFile(queue->semaphoreName()));
+            paths.push_back(queue->mutexPath());
         }
         ASSERT_EQ(::write(done[1], &byte, 1), 1);
         int status = -1;
@@ -284,12 +278,8 @@ TEST(Transport, ChannelOwnershipMovesToTheOpenerAndItsFilesOutliveTheCreator)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         for (const std::string& path : paths)
             EXPECT_TRUE(Exists(path)) << path;
-        for (const std::string& path : semaphores)
-            EXPECT_TRUE(Exists(path)) << path;
     }
     for (const std::string& path : paths)
-        EXPECT_FALSE(Exists(path)) << path;
-    for (const std::string& path : semaphores)
         EXPECT_FALSE(Exists(path)) << path;
     EXPECT_EQ(folder.FileCount(), 0);
     EXPECT_EQ(folder.SemaphoreCount(), 0);
@@ -300,7 +290,7 @@ TEST(Transport, ChannelOwnershipMovesToTheOpenerAndItsFilesOutliveTheCreator)
 TEST(Transport, AQueueOwnerRemovesEverythingAndAFailedCreationLeavesNothing)
 {
     PrivateSharedFolder folder;
-    { ProxyChannel channel(UniqueName("a"), UniqueName("b"), true); EXPECT_EQ(folder.FileCount(), 6); EXPECT_EQ(folder.SemaphoreCount(), 2); }
+    { ProxyChannel channel(UniqueName("a"), UniqueName("b"), true); EXPECT_EQ(folder.FileCount(), 8); EXPECT_EQ(folder.SemaphoreCount(), 0); }
     EXPECT_EQ(folder.FileCount(), 0);
     EXPECT_EQ(folder.SemaphoreCount(), 0);
     EXPECT_THROW(MessageQueue(Create_Only(), "bad/name", 10, 768), std::exception);
