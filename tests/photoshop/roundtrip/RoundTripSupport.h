@@ -88,6 +88,7 @@ private:
 struct HostRun {
     int status = -1;
     std::string output;
+    std::string errors; // its standard error
     int Result(int selector) const
     {
         const std::string tag = "selector " + std::to_string(selector) + " result ";
@@ -151,8 +152,8 @@ protected:
 
     std::string Path(const std::string& name) const { return folder.base() + "/" + name; }
 
-    // Starts fakehost with the filter plug-in and the arguments, its standard output going to a
-    // file of the run; FinishHost waits for it.
+    // Starts fakehost with the filter plug-in and the arguments, its standard output and error
+    // going to files of the run; FinishHost waits for it.
     struct StartedHost {
         pid_t pid = -1;
         std::string out;
@@ -165,6 +166,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (started.out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -183,6 +186,7 @@ protected:
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         run.output = ReadText(started.out);
+        run.errors = ReadText(started.out + ".err");
         return run;
     }
     HostRun RunHost(std::vector<std::string> arguments) { return FinishHost(StartHost(std::move(arguments))); }
