@@ -326,9 +326,24 @@ TEST_F(ServerProcess, DocumentsItCannotRenderAreRefusedWithoutReadingAPixel)
         EXPECT_EQ(ReadText(peerLog()).find("16 "), std::string::npos) << c.why << ": no pixels were asked for";
         ExpectNothingLeft();
     }
+    // Rectangles that no layer has: right of left or bottom above top, or a side past any image.
+    const struct {
+        const char* why;
+        const char* area;
+    } areas[] = {{"right < left", "300,0,0,200"}, {"bottom < top", "0,200,300,0"}, {"a side over 2^30", "-2000000000,0,2000000000,200"}};
+    for (const auto& c : areas) {
+        PeerProcess peer(Arguments({"--render-all", "--layer-area", c.area, "--width", "300", "--height", "200"}));
+        EXPECT_EQ(peer.until("finished "), "-1") << c.why;
+        EXPECT_EQ(peer.until("server-exit "), "0") << c.why;
+        EXPECT_EQ(peer.wait(), 0) << c.why;
+        EXPECT_EQ(ReadText(peerLog()).find("16 "), std::string::npos) << c.why << ": no pixels were asked for";
+        ExpectNothingLeft();
+    }
     const std::string log = ReadText(serverLog());
     EXPECT_NE(log.find("Refused the host's image 1: colour space 4 is not RGB"), std::string::npos) << log;
     EXPECT_NE(log.find("Refused the host's image 1: 255 colour channels instead of 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused the host's image 1: the layer's rectangle (300, 0)-(0, 200) is inverted"),
+              std::string::npos) << log;
 
     // The window is not opened for such a document: the user is told, the plug-in's wait ends.
     PeerProcess peer(Arguments({"--show-ui", "--run-ms", "60000", "--color-space", "4", "--channels", "1"}));
