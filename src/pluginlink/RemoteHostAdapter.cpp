@@ -659,6 +659,8 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
                 if (!buffer.Intact() ||
                     !RunGuardedSharedAccess([&] { std::copy(payload, payload + size, stream.begin()); }))
                     problem = "the buffer shrank while it was read";
+                else if (const std::optional<std::string> refused = RefusedParameterStream(stream.data(), size))
+                    problem = *refused;
             }
         } catch (const InterProcessException& error) {
             problem = error.what();

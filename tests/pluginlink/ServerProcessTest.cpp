@@ -370,19 +370,29 @@ TEST_F(ServerProcess, AnInputOrOutputBufferShrunkByThePlugInFailsTheRenderNotThe
     }
 }
 
-TEST_F(ServerProcess, AnOversizedParameterStreamIsRefusedAndTheRunGoesOn)
+TEST_F(ServerProcess, AnOversizedParameterStreamOrRecordIsRefusedAndTheRunGoesOn)
 {
-    // 64 MiB holding one text record, far past any parameter set.
-    // The look sent before it stays in force.
+    // One text record filling the buffer: 64 MiB is past any parameter set; 2 MiB is a stream of
+    // an allowed size whose one record is past any parameter. Either is refused whole, with a
+    // line saying why; the look sent before it stays in force.
     const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
-    PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(64 << 20), "--render-all",
-                                "--width", "300", "--height", "200"}));
-    EXPECT_EQ(peer.until("set-params "), "-1");
-    EXPECT_EQ(peer.until("finished "), "0");
-    EXPECT_EQ(peer.until("server-exit "), "0");
-    EXPECT_EQ(peer.wait(), 0);
-    EXPECT_NE(ReadText(serverLog()).find("more than any parameter set"), std::string::npos) << ReadText(serverLog());
-    ExpectNothingLeft();
+    struct Case {
+        int bytes;
+        const char* logged;
+    };
+    for (const Case& c : {Case{64 << 20, "more than any parameter set"}, Case{2 << 20, "more than any parameter (over 1 MiB)"}}) {
+        std::ofstream(serverLog(), std::ios::trunc).close();
+        PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(c.bytes), "--render-all",
+                                    "--width", "300", "--height", "200"}));
+        EXPECT_EQ(peer.until("set-params "), "-1") << c.bytes;
+        EXPECT_EQ(peer.until("finished "), "0") << c.bytes;
+        EXPECT_EQ(peer.until("server-exit "), "0") << c.bytes;
+        EXPECT_EQ(peer.wait(), 0) << c.bytes;
+        const std::string log = ReadText(serverLog());
+        EXPECT_NE(log.find("The plug-in's parameters were not taken: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        ExpectNothingLeft();
+    }
 }
 
 TEST_F(ServerProcess, ParameterBufferNamesThatAreLinksAreRefusedAndNothingIsWrittenThroughThem)
