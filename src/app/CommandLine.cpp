@@ -130,7 +130,20 @@ void SortByName(QFileInfoList& entries)
                      [](const QFileInfo& a, const QFileInfo& b) { return ComesBeforeByName(a.fileName(), b.fileName()); });
 }
 
-void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& searched)
+enum class PathKind { Missing, Regular, Folder, Other };
+
+// What path names, links followed. stat never opens the file, so a FIFO cannot hold it up.
+PathKind KindOfPath(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return PathKind::Regular;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& searched, QStringList* notRegular)
 {
     const QFileInfo folderInfo(folder);
     if (!folderInfo.isDir())
@@ -145,13 +158,19 @@ void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& 
     QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
                                             QDir::Files, QDir::Unsorted);
     SortByName(files);
-    for (const QFileInfo& file : files)
-        list.append(file.absoluteFilePath());
+    // A link to a device or FIFO passes the listing's test: only regular files are images. What
+    // is left out is named by its own path, the link's, not by what it leads to.
+    for (const QFileInfo& file : files) {
+        if (KindOfPath(file.absoluteFilePath()) == PathKind::Regular)
+            list.append(file.absoluteFilePath());
+        else if (notRegular)
+            notRegular->append(file.absoluteFilePath());
+    }
 
     QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     SortByName(folders);
     for (const QFileInfo& sub : folders)
-        AddImagesInFolder(list, sub.absoluteFilePath(), searched);
+        AddImagesInFolder(list, sub.absoluteFilePath(), searched, notRegular);
 }
 
 bool Unusable(Commands& commands, const QString& argument, const QString& reason)
@@ -159,19 +178,6 @@ bool Unusable(Commands& commands, const QString& argument, const QString& reason
     commands.unusableArgument = argument;
     commands.unusableReason = reason;
     return false;
-}
-
-enum class PathKind { Missing, Regular, Folder, Other };
-
-// What path names, links followed. stat never opens the file, so a FIFO cannot hold it up.
-PathKind KindOfPath(const QString& path)
-{
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return PathKind::Missing;
-    if (S_ISREG(st.st_mode))
-        return PathKind::Regular;
-    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
 // An image argument that names something other than a regular file ends the examination.
@@ -182,6 +188,50 @@ bool NotAFile(Commands& commands, const QString& argument, const QString& path, 
                         ? QStringLiteral("'%1' is a folder, not an image file.").arg(path)
                         : QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.")
                               .arg(path));
+}
+
+// A file name's bytes for a console line: valid UTF-8 as it stands, a backslash doubled, every
+// other byte (of a broken sequence, or a control character) as \xHH.
+QString EscapedName(const QByteArray& bytes)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = lead < 0x80           ? 1
+                                 : (lead >> 5) == 0x6  ? 2
+                                 : (lead >> 4) == 0xE  ? 3
+                                 : (lead >> 3) == 0x1E ? 4
+                                                       : 0;
+        const QByteArrayView piece = length > 0 && i + length <= bytes.size() ? QByteArrayView(bytes).sliced(i, length)
+                                                                                : QByteArrayView();
+        if (piece.isEmpty() || !piece.isValidUtf8() || lead < 0x20 || lead == 0x7F) {
+            out += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            ++i;
+            continue;
+        }
+        out += lead == '\\' ? QStringLiteral("\\\\") : QString::fromUtf8(piece);
+        i += length;
+    }
+    return out;
+}
+
+// A path argument whose bytes are not valid UTF-8 cannot be used: the text made of it holds
+// U+FFFD for the bytes that could not be decoded, and names another file or none. Ends the
+// examination, showing the bytes escaped (or the text, when the bytes are not known).
+bool UndecodableName(Commands& commands, const Environment& environment, qsizetype index, const QString& argument,
+                     qsizetype prefixLength)
+{
+    const bool known = index < environment.rawArguments.size() &&
+                       QString::fromLocal8Bit(environment.rawArguments[index]) == argument;
+    const bool undecodable = known ? !environment.rawArguments[index].isValidUtf8()
+                                   : argument.contains(QChar::ReplacementCharacter);
+    if (!undecodable)
+        return false;
+    const QString shown = known ? EscapedName(environment.rawArguments[index].mid(prefixLength)) : argument.mid(prefixLength);
+    Unusable(commands, argument,
+             QStringLiteral("'%1' cannot be read: its name is not valid UTF-8.").arg(shown));
+    return true;
 }
 
 } // namespace
@@ -233,10 +283,10 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment)
     return lines;
 }
 
-void AddImagesInFolder(QStringList& list, const QString& folder)
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* notRegular)
 {
     QSet<QString> searched;
-    AddImagesInFolder(list, folder, searched);
+    AddImagesInFolder(list, folder, searched, notRegular);
 }
 
 std::optional<PresetReference> PresetReference::Parse(const QString& text)
@@ -266,6 +316,8 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QLatin1String("-f:"))) {
+            if (UndecodableName(commands, environment, i, argument, 3))
+                return false;
             const QString path = argument.mid(3);
             const PathKind kind = KindOfPath(path);
             if (kind == PathKind::Folder || kind == PathKind::Other)
@@ -293,13 +345,18 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
             commands.userInterface = false;
             commands.serverMode = true;
         } else {
+            if (UndecodableName(commands, environment, i, argument, 0))
+                return false;
             const QFileInfo path(argument);
             const PathKind kind = KindOfPath(argument);
             if (kind == PathKind::Missing)
                 return Unusable(commands, argument, QStringLiteral("'%1' does not exist.").arg(argument));
             const bool imageName = allowedExtensions.contains(path.suffix().toLower());
             if (kind == PathKind::Folder && !imageName) {
-                AddImagesInFolder(commands.files, argument);
+                QStringList notRegular;
+                AddImagesInFolder(commands.files, argument, &notRegular);
+                if (!notRegular.isEmpty())
+                    return NotAFile(commands, argument, notRegular.first(), PathKind::Other);
             } else if (kind != PathKind::Regular) {
                 return NotAFile(commands, argument, argument, kind);
             } else if (imageName) {

@@ -15,9 +15,13 @@
 //   anything else          a path that must exist: a JPEG or TIFF file ("jpg", "jpeg", "tif",
 //                          "tiff", compared with the lower-cased suffix) is appended; another
 //                          regular file is rejected by name; a folder adds its JPEG files and
-//                          those of its sub-folders (AddImagesInFolder). A pipe, socket or device,
+//                          those of its sub-folders (AddImagesInFolder), and is unusable when
+//                          one of those is no regular file (named by its path in the folder,
+//                          a link's own). A pipe, socket or device,
 //                          and a folder named as an image ("x.jpg"), are unusable: only regular
 //                          files are read (links are followed to what they name).
+// A path (plain or after "-f:") whose bytes are not valid UTF-8 is unusable: the text made of it
+// names another file or none; the reason shows its bytes escaped (\xFF).
 // The first unusable argument ends the examination (what was gathered so far stays). Two or more
 // presets are accepted only when their number equals the number of files.
 //
@@ -28,7 +32,9 @@
 // file (not a link) owned by this user and writable by nobody else: in a shared temporary folder
 // anyone could otherwise hand the application a list of files to render over.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +48,9 @@ struct Environment {
     std::function<QDateTime()> now;                           // QDateTime::currentDateTime
     std::function<std::optional<QString>(const char*)> variable; // the process environment
     std::function<unsigned int()> userId;                     // getuid
+    // The arguments' bytes as the process got them, program name first; empty: not known (a
+    // path is then taken as undecodable when its text holds U+FFFD).
+    QList<QByteArray> rawArguments;
 };
 
 // Everything a command line says about the run.
@@ -76,8 +85,9 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
 // sub-folders come in the order of a file manager's name column: letter case aside, numbers by
 // value ("p9" before "p10"). Linked folders are followed, but a folder already searched (by
 // its canonical path) is not searched again, so a cycle of links ends. Nothing for a folder that
-// does not exist.
-void AddImagesInFolder(QStringList& list, const QString& folder);
+// does not exist. An entry with such a name that is no regular file (a link to a device, a FIFO)
+// is left out, and appended to notRegular, when given, by its own path.
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* notRegular = nullptr);
 
 // One "-s:" reference taken apart: double quotes removed, split at "|" with empty parts kept.
 struct PresetReference {

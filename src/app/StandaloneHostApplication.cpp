@@ -63,6 +63,12 @@ StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv, Env
 {
     if (!m_environment.analytics)
         m_environment.analytics = IRunAnalytics::ProcessCollector();
+    // The bytes of the arguments the toolkit left (a name that is not UTF-8 loses its bytes in
+    // arguments()).
+    if (m_environment.commandLine.rawArguments.isEmpty()) {
+        for (int i = 0; i < argc; ++i)
+            m_environment.commandLine.rawArguments.append(QByteArray(argv[i]));
+    }
     if (!m_environment.createStandaloneAdapter) {
         m_environment.createStandaloneAdapter = [this]() -> std::unique_ptr<IHostAdapter> {
             StandaloneHostAdapter::Environment adapterEnvironment;

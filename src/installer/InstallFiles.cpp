@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,26 +290,20 @@ bool InstallFiles::RunInstallation(const HostList& selectedHosts)
         m_fileOpErrorOccurred = true;
         return false;
     }
-    installAnalytics();
-    if (!m_authDenied)
-        installTranslations();
-    if (!m_authDenied)
-        installSettings();
-    if (!m_authDenied)
-        installSettingsRouter();
-    if (!m_authDenied)
-        installStandAloneApps();
-    if (!m_authDenied)
-        runRegisterApps();
+    // The first failure ends the plan: what follows would meet the same refusal, one alert each.
+    for (void (InstallFiles::*part)() : {&InstallFiles::installAnalytics, &InstallFiles::installTranslations,
+                                         &InstallFiles::installSettings, &InstallFiles::installSettingsRouter,
+                                         &InstallFiles::installStandAloneApps, &InstallFiles::runRegisterApps}) {
+        if (stopped())
+            break;
+        (this->*part)();
+    }
     for (const HostPtr& host : selectedHosts) {
-        if (m_authDenied)
+        if (stopped())
             break;
         unInstallForHost(*host);
-        if (!m_authDenied)
+        if (!stopped())
             installFiles(*host);
-        // A host that failed (or a failure before it) ends the host loop.
-        if (m_authDenied || m_fileOpErrorOccurred)
-            break;
     }
     show(Text(QStringLiteral("done")));
     m_env.runner->Release();
@@ -321,9 +316,11 @@ void InstallFiles::installAnalytics()
     const QString path = folder + QLatin1Char('/') + clientIdentifierFileName();
     if (existsOrIsLink(path))
         return;
-    ensureDirExists(folder);
-    if (m_authDenied)
+    if (!ensureDirExists(folder)) {
+        if (!m_authDenied)
+            failedToInstall(path);
         return;
+    }
     const QByteArray text = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8() + '\n';
     if (!writeFileByRename(path, text, true))
         qWarning() << "can't write to guid file:" << path;
@@ -510,7 +507,7 @@ void InstallFiles::installFiles(const HostModel& host)
         [[fallthrough]];
     case HostKind::Photoshop:
         installPlugin(host);
-        if (!m_authDenied)
+        if (!stopped())
             installAutolayer(host);
         return;
     }
@@ -525,7 +522,7 @@ void InstallFiles::installPlugin(const HostModel& host)
     const QStringList plugIns = m_files.getFullPathsOfPlugInsInBundle();
     const QString destination = m_files.installationPathFromHostPlugInPath(host.plugInPath);
     installSourceFiles(plugIns, destination, true, false);
-    if (m_authDenied || plugIns.isEmpty())
+    if (stopped() || plugIns.isEmpty())
         return;
     // The filter starts the program of this installation, wherever it went: its path goes beside
     // the plug-ins, written like them (the user's in a folder of the user's, root's otherwise).
@@ -535,11 +532,9 @@ void InstallFiles::installPlugin(const HostModel& host)
     const QString program = m_files.standAloneAppsInstallPath() + QLatin1Char('/') + QFileInfo(apps.first()).fileName();
     const QString record = destination + QLatin1Char('/') + QLatin1String(kServerRecordName);
     show(Text(QStringLiteral("installing_file")) + QLatin1String(kServerRecordName));
-    if (!writeFileByRename(record, QFile::encodeName(program) + '\n', false)) {
-        m_fileOpErrorOccurred = true;
-        noteFailure(Text(QStringLiteral("install_error_format_string")).arg(QString(), record));
-        qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(record);
-    }
+    m_lastToolProblem.clear();
+    if (!writeFileByRename(record, QFile::encodeName(program) + '\n', false) && !m_authDenied)
+        failedToInstall(record);
 }
 
 void InstallFiles::installAutolayer(const HostModel& host)
@@ -610,6 +605,7 @@ void InstallFiles::installAperturePlugin()
                 if (m_env.alert)
                     m_env.alert(Text(QStringLiteral("install_error_title")), message,
                                 Text(QStringLiteral("install_error_proceed")));
+                return;
             }
         }
     }
@@ -666,9 +662,11 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
     if (sources.isEmpty())
         return;
     m_lastToolProblem.clear();
-    ensureDirExists(destination);
-    if (m_authDenied)
+    if (!ensureDirExists(destination)) {
+        if (!m_authDenied)
+            failedToInstall(destination + QLatin1Char('/') + QFileInfo(sources.first()).fileName());
         return;
+    }
     const QString folderProblem = m_lastToolProblem;
     const bool privileged = !mayWrite(destination);
     for (const QString& source : sources) {
@@ -705,15 +703,8 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
                     qInfo().noquote() << QStringLiteral("Took a delay to verify file %1").arg(name);
             }
             if (!present) {
-                m_fileOpErrorOccurred = true;
-                qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(itemTarget);
-                const QString cause = Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget);
-                noteFailure(m_lastToolProblem.isEmpty() ? cause : cause + QLatin1Char(' ') + m_lastToolProblem);
-                if (m_env.alert)
-                    m_env.alert(Text(QStringLiteral("install_error_title")),
-                                Text(QStringLiteral("install_error_format_string")).arg(QString(), itemTarget),
-                                Text(QStringLiteral("install_error_proceed")));
-                break;
+                failedToInstall(itemTarget);
+                return;
             }
             if (!settleAttributes(itemTarget, privileged))
                 return;
@@ -721,32 +712,61 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
     }
 }
 
-void InstallFiles::ensureDirExists(const QString& folder)
+bool InstallFiles::ensureDirExists(const QString& folder)
 {
     const QString path = QDir::cleanPath(folder);
     if (QFileInfo(path).isDir())
-        return;
+        return true;
     const QString parent = QFileInfo(path).path();
-    if (parent != path)
-        ensureDirExists(parent);
-    if (m_authDenied)
-        return;
-    if (mayWrite(parent) && QDir().mkdir(path)) {
-        QFile::setPermissions(path, modeBits(true));
-        return;
-    }
-    if (isInHome(path)) {
-        qWarning() << "can't create" << path;
-        m_lastToolProblem = QStringLiteral("%1 could not be created.").arg(path);
-        return;
+    // The first folder that cannot be made keeps its reason: the ones below it fail with it.
+    if (parent != path && !ensureDirExists(parent))
+        return false;
+    if (mayWrite(parent)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
+            QFile::setPermissions(path, modeBits(true));
+            return true;
+        }
+        const int error = errno;
+        if (QFileInfo(path).isDir())
+            return true;
+        if (isInHome(path)) {
+            m_lastToolProblem = QStringLiteral("%1 could not be created in %2: %3.")
+                                    .arg(path, parent, QString::fromLocal8Bit(std::strerror(error)));
+            qWarning().noquote() << m_lastToolProblem;
+            return false;
+        }
+    } else if (isInHome(path)) {
+        // The user's own folders are never written with administrator rights.
+        m_lastToolProblem = QStringLiteral("%1 could not be created in %2: it is not writable.").arg(path, parent);
+        qWarning().noquote() << m_lastToolProblem;
+        return false;
     }
     const int code = runPrivileged(kMkdir, {QStringLiteral("-m755"), QStringLiteral("-p"), QStringLiteral("--"), path});
     if (IsFatalAuthCode(code)) {
         m_authDenied = true;
-        return;
+        return false;
     }
-    if (IsFatalAuthCode(runPrivileged(kChown, {QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), path})))
+    if (IsFatalAuthCode(runPrivileged(kChown, {QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), path}))) {
         m_authDenied = true;
+        return false;
+    }
+    if (QFileInfo(path).isDir())
+        return true;
+    if (m_lastToolProblem.isEmpty())
+        m_lastToolProblem = QStringLiteral("%1 could not be created in %2.").arg(path, parent);
+    return false;
+}
+
+void InstallFiles::failedToInstall(const QString& target)
+{
+    m_fileOpErrorOccurred = true;
+    qWarning().noquote() << QStringLiteral("Could not install file: %1").arg(target);
+    QString cause = Text(QStringLiteral("install_error_format_string")).arg(QString(), target);
+    if (!m_lastToolProblem.isEmpty())
+        cause += QLatin1Char(' ') + m_lastToolProblem;
+    noteFailure(cause);
+    if (m_env.alert)
+        m_env.alert(Text(QStringLiteral("install_error_title")), cause, Text(QStringLiteral("install_error_proceed")));
 }
 
 qint64 InstallFiles::versionFromBundle(const QString& path)

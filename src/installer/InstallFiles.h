@@ -10,7 +10,8 @@
 //
 // Runs on the GUI thread; each privileged tool run is waited for, one at a time. A fatal
 // authorisation code ends the current routine and sets authDenied; a file that cannot be
-// installed alerts, sets fileOpErrorOccurred, and the rest of its set is still copied.
+// installed alerts once, naming the folder that refused it where one did, sets
+// fileOpErrorOccurred and ends the plan: nothing after it is tried.
 
 #include "installer/HostModels.h"
 #include "installer/PlugInFilesModel.h"
@@ -72,7 +73,8 @@ public:
 
     // The copying routine and its tests.
     void installSourceFiles(const QStringList& sources, const QString& destination, bool isBundle, bool alwaysInstall);
-    void ensureDirExists(const QString& folder);
+    // True when folder exists afterwards; else the reason names the folder that refused it.
+    bool ensureDirExists(const QString& folder);
     static bool isFileOkToInstallByBundleVersion(const QString& source, const QString& target);
     static bool isFileOkToInstallByModificationTime(const QString& source, const QString& target);
     static qint64 versionFromBundle(const QString& path); // -1 when it is no bundle
@@ -92,6 +94,9 @@ private:
     bool writeFileByRename(const QString& path, const QByteArray& content, bool onlyWhenMissing);
     void show(const QString& text);
     void noteFailure(const QString& cause);
+    // A file or folder of the plan that could not be installed: logged, its cause kept, one alert.
+    void failedToInstall(const QString& target);
+    bool stopped() const { return m_authDenied || m_fileOpErrorOccurred; }
 
     const PlugInFilesModel& m_files;
     InstallEnvironment m_env;

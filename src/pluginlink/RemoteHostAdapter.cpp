@@ -518,12 +518,25 @@ void RemoteHostAdapter::ProcessIncomingEnvironment(msgBase* message)
 
 bool RemoteHostAdapter::refuseImage(const PerImageInfo& info)
 {
-    const std::optional<std::string> problem = ImageModeProblem(info.colorSpace, info.channels, info.bytesPerChannel);
+    std::optional<std::string> problem = ImageModeProblem(info.colorSpace, info.channels, info.bytesPerChannel);
+    if (problem) {
+        m_imageRefusal = *problem;
+        m_imageRefusedForItsMode = true;
+        TW_WriteToConsoleIPC("Refused the host's image " + std::to_string(info.imageId) + ": " + *problem +
+                             "; only RGB images of 8 or 16 bits per channel are rendered.");
+        return true;
+    }
+    const std::pair<const char*, IntRect> rectangles[] = {
+        {"layer", info.layerArea}, {"document", info.documentArea}, {"selection", info.selectionBoundingBox}};
+    for (const auto& [what, r] : rectangles) {
+        if ((problem = ImageRectangleProblem(what, r.left, r.top, r.right, r.bottom)))
+            break;
+    }
     if (!problem)
         return false;
     m_imageRefusal = *problem;
-    TW_WriteToConsoleIPC("Refused the host's image " + std::to_string(info.imageId) + ": " + *problem +
-                         "; only RGB images of 8 or 16 bits per channel are rendered.");
+    m_imageRefusedForItsMode = false;
+    TW_WriteToConsoleIPC("Refused the host's image " + std::to_string(info.imageId) + ": " + *problem + ".");
     return true;
 }
 
@@ -590,8 +603,10 @@ void RemoteHostAdapter::ProcessShowUI(msgBase*)
     m_pollTimer.start(m_timings.pollSlowMs);
     if (!m_parameters.count(GetCurrentFile()) && !m_imageRefusal.empty()) {
         // The document is of a kind the window cannot show: say so and close the plug-in's wait.
-        m_env.showCritical(tr("This image cannot be edited: only RGB images with 8 or 16 bits per channel are "
-                              "supported."));
+        m_env.showCritical(m_imageRefusedForItsMode
+                               ? tr("This image cannot be edited: only RGB images with 8 or 16 bits per channel are "
+                                    "supported.")
+                               : tr("This image cannot be edited: the host described it with an unusable rectangle."));
         onCancel();
         return;
     }
@@ -645,6 +660,8 @@ void RemoteHostAdapter::ProcessSetParameters(msgBase* message)
                 if (!buffer.Intact() ||
                     !RunGuardedSharedAccess([&] { std::copy(payload, payload + size, stream.begin()); }))
                     problem = "the buffer shrank while it was read";
+                else if (const std::optional<std::string> refused = RefusedParameterStream(stream.data(), size))
+                    problem = *refused;
             }
         } catch (const InterProcessException& error) {
             problem = error.what();

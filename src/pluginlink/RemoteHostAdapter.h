@@ -338,6 +338,7 @@ private:
     std::atomic<bool> m_sessionFilesRemoved{false};
     // Why the last image the plug-in announced was refused; empty when none was.
     std::string m_imageRefusal;
+    bool m_imageRefusedForItsMode = false; // else for its rectangles
     // Whether the plug-in serves calls (see Calls above); read by render workers too.
     std::atomic<bool> m_pluginServing{true};
 };

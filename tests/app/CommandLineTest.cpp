@@ -160,6 +160,56 @@ TEST_F(CommandLineFixture, WhatIsNotARegularFileIsNamedInTheReason)
     }
 }
 
+TEST_F(CommandLineFixture, AScannedFolderWithALinkToADeviceNamesTheLink)
+{
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(Path("pics/sub/zero.jpg")).constData()), 0);
+    CommandLine::Commands commands;
+    EXPECT_FALSE(CommandLine::Parse({QStringLiteral("lumivane5"), Path("pics")}, CommandLine::DefaultAllowedExtensions(),
+                                    {}, commands));
+    EXPECT_EQ(commands.unusableArgument, Path("pics"));
+    EXPECT_EQ(commands.unusableReason,
+              QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.")
+                  .arg(Path("pics/sub/zero.jpg")));
+
+    // The search itself leaves it out and says which it was.
+    QStringList files, notRegular;
+    CommandLine::AddImagesInFolder(files, Path("pics"), &notRegular);
+    EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg")}));
+    EXPECT_EQ(notRegular, QStringList{Path("pics/sub/zero.jpg")});
+}
+
+TEST_F(CommandLineFixture, ANameThatIsNotUtf8CannotBeReadAndIsShownEscaped)
+{
+    struct Case {
+        QByteArray argument;
+        QString shown; // empty: the argument is taken
+    };
+    const QByteArray root = QFile::encodeName(m_dir.path()) + '/';
+    Touch(QString::fromUtf8(root + "caf\xc3\xa9.jpg"));
+    const std::vector<Case> cases = {
+        {root + "\xff.jpg", QString::fromUtf8(root) + "\\xFF.jpg"},
+        {"-f:" + root + "a\xe9" "b.jpg", QString::fromUtf8(root) + "a\\xE9b.jpg"},
+        {root + "\xc3.jpg", QString::fromUtf8(root) + "\\xC3.jpg"},
+        {root + "caf\xc3\xa9.jpg", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        CommandLine::Environment environment;
+        environment.rawArguments = {"lumivane5", c.argument};
+        CommandLine::Commands commands;
+        const bool mayStart = CommandLine::Parse({QStringLiteral("lumivane5"), QString::fromLocal8Bit(c.argument)},
+                                                 CommandLine::DefaultAllowedExtensions(), environment, commands);
+        EXPECT_EQ(mayStart, c.shown.isEmpty());
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(commands.unusableReason, QStringLiteral("'%1' cannot be read: its name is not valid UTF-8.").arg(c.shown));
+    }
+    // Without the bytes the text is all there is: its U+FFFD still says why.
+    CommandLine::Commands commands;
+    const QString text = QString::fromLocal8Bit(root + "\xff.jpg");
+    EXPECT_FALSE(CommandLine::Parse({QStringLiteral("lumivane5"), text}, CommandLine::DefaultAllowedExtensions(), {}, commands));
+    EXPECT_EQ(commands.unusableReason, QStringLiteral("'%1' cannot be read: its name is not valid UTF-8.").arg(text));
+}
+
 TEST_F(CommandLineFixture, FolderSearchEndsInACycleOfLinks)
 {
     ASSERT_EQ(::symlink(Path("pics").toLocal8Bit().constData(), Path("pics/sub/loop").toLocal8Bit().constData()), 0);

@@ -4,6 +4,7 @@
 #include "controls/PresetPrompts.h"
 #include "controls/PresetStoreDialogsBridge.h"
 #include "filter/presets/SettingsManager.h"
+#include "support/FolderLock.h"
 
 #include <QFile>
 #include <QList>
@@ -94,38 +95,4 @@ public:
     std::optional<QString> category;
     std::optional<QString> description;
     QList<PresetPropertiesRequest> seen;
-};
-
-// A folder whose entries cannot be removed while the lock lives: permissions for a normal
-// user, the immutable flag for root (whom permissions do not stop). Locked() is false where
-// neither works.
-class FolderLock
-{
-public:
-    explicit FolderLock(const QString& folder) : m_folder(folder)
-    {
-        if (geteuid() == 0) {
-            m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
-            m_locked = m_immutable;
-        } else {
-            m_locked = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-        }
-    }
-    ~FolderLock() { Unlock(); }
-    void Unlock()
-    {
-        if (!m_locked)
-            return;
-        if (m_immutable)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_folder});
-        else
-            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_locked = false;
-    }
-    bool Locked() const { return m_locked; }
-
-private:
-    QString m_folder;
-    bool m_immutable = false;
-    bool m_locked = false;
 };

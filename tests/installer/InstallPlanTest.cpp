@@ -5,6 +5,7 @@
 
 #include "installer/InstallFiles.h"
 #include "installer/InstallerTexts.h"
+#include "support/FolderLock.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -300,10 +301,10 @@ TEST_F(InstallPlanTest, PresetsAlwaysReplaceTranslationsOnlyWhenNotOlder)
     EXPECT_TRUE(InstallFiles::isFileOkToInstallByModificationTime(payload + "/bin/lumivane5", root + "/empty"));
 }
 
-TEST_F(InstallPlanTest, CopyFailureAlertsGoesOnWithTheSetAndStopsTheHosts)
+TEST_F(InstallPlanTest, CopyFailureAlertsOnceAndEndsThePlan)
 {
-    // The plug-in folder refuses the filter bundle; the second bundle still arrives, the
-    // automation plug-in of the same host too, but the next host gets nothing.
+    // The plug-in folder refuses the filter bundle: one alert, and nothing after it is tried
+    // (neither the second bundle, nor the automation plug-in, nor the next host).
     runner.answer = [](const QString& tool, const QStringList& args) {
         return tool == "/bin/cp" && args.last().endsWith("Lumivane Filter.plugin") ? 1 : INT_MIN;
     };
@@ -317,9 +318,35 @@ TEST_F(InstallPlanTest, CopyFailureAlertsGoesOnWithTheSetAndStopsTheHosts)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith(Text("install_error_title") + ": "));
     EXPECT_TRUE(alerts[0].contains("Lumivane Filter.plugin"));
-    EXPECT_TRUE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5/Zed Filter.plugin"));
-    EXPECT_TRUE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5 Revurarad.plugin"));
+    EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5/Zed Filter.plugin"));
+    EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick/Lumivane 5 Revurarad.plugin"));
     EXPECT_FALSE(QFileInfo::exists(second + "/Tesselwick"));
+}
+
+TEST_F(InstallPlanTest, APrefixUnderAReadOnlyFolderFailsOnceNamingThatFolder)
+{
+    // ~/ro/prefix with ~/ro unwritable: the first folder of the plan cannot be made. One alert,
+    // one cause, and both name the folder that refused (it exists), not only the missing one.
+    const QString readOnly = home + "/ro";
+    const QString userPrefix = readOnly + "/prefix";
+    QDir().mkpath(readOnly);
+    FolderLock lock(readOnly);
+    if (!lock.Locked())
+        GTEST_SKIP() << "no way to lock a folder here";
+    PlugInFilesModel userFiles(payload, userPrefix, "Tesselwick", "Lumivane 5");
+    auto env = environment();
+    env.userMayWrite = nullptr; // the file system's own answer
+    InstallFiles install(userFiles, env);
+    ASSERT_TRUE(install.RunInstallation({photoshopHost()}));
+    EXPECT_TRUE(install.fileOpErrorOccurred());
+    EXPECT_FALSE(install.authDenied());
+    ASSERT_EQ(alerts.size(), 1) << alerts.join('\n').toStdString();
+    ASSERT_EQ(install.failureCauses().size(), 1) << install.failureCauses().join('\n').toStdString();
+    const QString cause = install.failureCauses().first();
+    EXPECT_TRUE(cause.contains(userPrefix + " could not be created in " + readOnly + ": ")) << cause.toStdString();
+    EXPECT_TRUE(alerts.first().endsWith(cause)) << alerts.first().toStdString();
+    EXPECT_TRUE(runner.runs.empty()) << "the home is never handed to the privileged runner";
+    EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick")) << "the hosts are not reached";
 }
 
 TEST_F(InstallPlanTest, RefusedRightsStopEverything)

@@ -289,10 +289,12 @@ TEST_F(WizardTest, ApertureStepStartsTheApplicationWithNoUiAndEndsIt)
     failing.forwardButton()->click();
     EXPECT_EQ(failing.currentState(), 5);
     EXPECT_FALSE(failing.successfulInstall());
-    // The page says why: the file and the tool's answer, below the general words.
+    // The page says why: the first file that failed (the plan ends there) and the tool's answer,
+    // below the general words.
     const QString page = failing.informativeText();
     EXPECT_TRUE(page.contains(Text("install_failed").arg("Tesselwick").toHtmlEscaped())) << page.toStdString();
-    EXPECT_TRUE(page.contains((prefix + "/bin/lumivane5").toHtmlEscaped())) << page.toStdString();
+    ASSERT_EQ(failing.failureCauses().size(), 1) << failing.failureCauses().join('\n').toStdString();
+    EXPECT_TRUE(failing.failureCauses().first().contains(prefix + "/")) << page.toStdString();
     EXPECT_TRUE(page.contains("/bin/cp ended with status 1.")) << page.toStdString();
 }
 

@@ -49,6 +49,8 @@ struct PeerOptions
     std::string serverLog;
     int colorSpace = 0;       // the image's colour space and channel count as message 3 gives them
     int channels = 3;
+    bool layerAreaGiven = false; // --layer-area: the rectangles message 3 gives, whatever the size
+    int32_t layerArea[4] = {0, 0, 0, 0}; // left, right, top, bottom
     std::string truncate;     // "In": shrink that buffer to its size word after its first tile
     int64_t paramsBytes = 0;  // > 0: send 10 with a buffer this long holding one text record
     std::string linkParams;   // "symlink" or "hardlink": 10 and 12 name a link to linkTarget

@@ -326,9 +326,24 @@ TEST_F(ServerProcess, DocumentsItCannotRenderAreRefusedWithoutReadingAPixel)
         EXPECT_EQ(ReadText(peerLog()).find("16 "), std::string::npos) << c.why << ": no pixels were asked for";
         ExpectNothingLeft();
     }
+    // Rectangles that no layer has: right of left or bottom above top, or a side past any image.
+    const struct {
+        const char* why;
+        const char* area;
+    } areas[] = {{"right < left", "300,0,0,200"}, {"bottom < top", "0,200,300,0"}, {"a side over 2^30", "-2000000000,0,2000000000,200"}};
+    for (const auto& c : areas) {
+        PeerProcess peer(Arguments({"--render-all", "--layer-area", c.area, "--width", "300", "--height", "200"}));
+        EXPECT_EQ(peer.until("finished "), "-1") << c.why;
+        EXPECT_EQ(peer.until("server-exit "), "0") << c.why;
+        EXPECT_EQ(peer.wait(), 0) << c.why;
+        EXPECT_EQ(ReadText(peerLog()).find("16 "), std::string::npos) << c.why << ": no pixels were asked for";
+        ExpectNothingLeft();
+    }
     const std::string log = ReadText(serverLog());
     EXPECT_NE(log.find("Refused the host's image 1: colour space 4 is not RGB"), std::string::npos) << log;
     EXPECT_NE(log.find("Refused the host's image 1: 255 colour channels instead of 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused the host's image 1: the layer's rectangle (300, 0)-(0, 200) is inverted"),
+              std::string::npos) << log;
 
     // The window is not opened for such a document: the user is told, the plug-in's wait ends.
     PeerProcess peer(Arguments({"--show-ui", "--run-ms", "60000", "--color-space", "4", "--channels", "1"}));
@@ -355,19 +370,29 @@ TEST_F(ServerProcess, AnInputOrOutputBufferShrunkByThePlugInFailsTheRenderNotThe
     }
 }
 
-TEST_F(ServerProcess, AnOversizedParameterStreamIsRefusedAndTheRunGoesOn)
+TEST_F(ServerProcess, AnOversizedParameterStreamOrRecordIsRefusedAndTheRunGoesOn)
 {
-    // 64 MiB holding one text record, far past any parameter set.
-    // The look sent before it stays in force.
+    // One text record filling the buffer: 64 MiB is past any parameter set; 2 MiB is a stream of
+    // an allowed size whose one record is past any parameter. Either is refused whole, with a
+    // line saying why; the look sent before it stays in force.
     const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
-    PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(64 << 20), "--render-all",
-                                "--width", "300", "--height", "200"}));
-    EXPECT_EQ(peer.until("set-params "), "-1");
-    EXPECT_EQ(peer.until("finished "), "0");
-    EXPECT_EQ(peer.until("server-exit "), "0");
-    EXPECT_EQ(peer.wait(), 0);
-    EXPECT_NE(ReadText(serverLog()).find("more than any parameter set"), std::string::npos) << ReadText(serverLog());
-    ExpectNothingLeft();
+    struct Case {
+        int bytes;
+        const char* logged;
+    };
+    for (const Case& c : {Case{64 << 20, "more than any parameter set"}, Case{2 << 20, "more than any parameter (over 1 MiB)"}}) {
+        std::ofstream(serverLog(), std::ios::trunc).close();
+        PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(c.bytes), "--render-all",
+                                    "--width", "300", "--height", "200"}));
+        EXPECT_EQ(peer.until("set-params "), "-1") << c.bytes;
+        EXPECT_EQ(peer.until("finished "), "0") << c.bytes;
+        EXPECT_EQ(peer.until("server-exit "), "0") << c.bytes;
+        EXPECT_EQ(peer.wait(), 0) << c.bytes;
+        const std::string log = ReadText(serverLog());
+        EXPECT_NE(log.find("The plug-in's parameters were not taken: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        ExpectNothingLeft();
+    }
 }
 
 TEST_F(ServerProcess, ParameterBufferNamesThatAreLinksAreRefusedAndNothingIsWrittenThroughThem)

@@ -19,6 +19,8 @@
 //   --tile-result K:CODE   answer the K-th (1-based) 16 with CODE
 //   --ack-result CODE      acknowledge output tiles with CODE; --no-ack: never acknowledge
 //   --color-space N --channels N   the image's colour space and channel count (default 0, 3)
+//   --layer-area l,t,r,b   the layer, document and selection rectangles message 3 gives (default
+//                          the layer's size from the origin); the pixels served keep --width/--height
 //   --truncate In|OutData  shrink the input buffer to its size word after the first tile through it,
 //                          or the application's first output buffer before the render
 //   --params-bytes N       send 10 with a buffer of N bytes holding one text record
@@ -104,6 +106,12 @@ PeerOptions Parse(int argc, char** argv)
         else if (a == "--server-log") o.serverLog = next();
         else if (a == "--color-space") o.colorSpace = std::atoi(next().c_str());
         else if (a == "--channels") o.channels = std::atoi(next().c_str());
+        else if (a == "--layer-area") {
+            int l = 0, t = 0, r = 0, b = 0;
+            o.layerAreaGiven = std::sscanf(next().c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4;
+            const int32_t area[4] = {l, r, t, b};
+            std::memcpy(o.layerArea, area, sizeof area);
+        }
         else if (a == "--truncate") o.truncate = next();
         else if (a == "--params-bytes") o.paramsBytes = std::atoll(next().c_str());
         else if (a == "--link-params") o.linkParams = next();
@@ -151,7 +159,9 @@ int main(int argc, char** argv)
         image.selectionExists = options.softMask;
         const char16_t name[] = u"peer image";
         std::memcpy(image.documentName, name, sizeof name);
-        const int32_t area[4] = {0, options.width, 0, options.height};
+        int32_t area[4] = {0, options.width, 0, options.height};
+        if (options.layerAreaGiven)
+            std::memcpy(area, options.layerArea, sizeof area);
         std::memcpy(image.layerArea, area, sizeof area);
         std::memcpy(image.documentArea, area, sizeof area);
         // Without a selection the host filters the whole layer: that is the selection's box.

@@ -208,6 +208,10 @@ PluginParameterMap FilterGlobals::GetParameters()
     std::vector<unsigned char> stream(static_cast<size_t>(buffer.GetSize()));
     if (!buffer.Intact() || !RunGuardedSharedAccess([&] { std::memcpy(stream.data(), payload, stream.size()); }))
         return {};
+    if (const std::optional<std::string> refused = RefusedParameterStream(stream.data(), stream.size())) {
+        TW_WriteToConsoleIPC("The server's parameters were not taken: " + *refused + ".");
+        return {};
+    }
     return UnflattenPluginParameters(stream);
 }
 

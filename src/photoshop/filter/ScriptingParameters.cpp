@@ -83,6 +83,10 @@ void PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(PluginParame
         std::vector<unsigned char> stream(static_cast<const unsigned char*>(bytes),
                                           static_cast<const unsigned char*>(bytes) + size);
         UnlockHostHandle(block);
+        if (const std::optional<std::string> refused = RefusedParameterStream(stream.data(), stream.size())) {
+            TW_WriteToConsole("The host's parameter block was not taken: " + *refused + ".");
+            return;
+        }
         map = FilterGlobals::UnflattenParameters(stream);
     } catch (...) {
     }

@@ -60,3 +60,16 @@ std::optional<std::string> ImageModeProblem(uint8_t colorSpace, uint8_t channels
         return std::to_string(8 * int(bytesPerChannel)) + " bits per channel instead of 8 or 16";
     return std::nullopt;
 }
+
+std::optional<std::string> ImageRectangleProblem(const std::string& what, int32_t left, int32_t top, int32_t right,
+                                                 int32_t bottom)
+{
+    constexpr int64_t kMaxSide = int64_t(1) << 30;
+    const std::string rectangle = "the " + what + "'s rectangle (" + std::to_string(left) + ", " + std::to_string(top) +
+                                  ")-(" + std::to_string(right) + ", " + std::to_string(bottom) + ")";
+    if (right < left || bottom < top)
+        return rectangle + " is inverted";
+    if (int64_t(right) - left > kMaxSide || int64_t(bottom) - top > kMaxSide)
+        return rectangle + " has a side over 2^30 pixels";
+    return std::nullopt;
+}

@@ -35,3 +35,9 @@ std::optional<std::string> PixelLayoutProblem(const WirePixelLayout& layout, int
 // without a transparency plane. Grey, duotone, CMYK, Lab and multichannel documents (any
 // other space or channel count) are refused, as are 32-bit documents.
 std::optional<std::string> ImageModeProblem(uint8_t colorSpace, uint8_t channels, uint8_t bytesPerChannel);
+
+// Why a rectangle that message 3 or 4 gives for the image (what: "layer", "document",
+// "selection") is not one an image can have, or nothing when it is: right before left or bottom
+// above top, or a side over 2^30 pixels (in 64 bits). An empty rectangle passes.
+std::optional<std::string> ImageRectangleProblem(const std::string& what, int32_t left, int32_t top, int32_t right,
+                                                 int32_t bottom);

@@ -51,6 +51,21 @@ size_t WalkParameterRecords(const unsigned char* stream, size_t length,
     return offset;
 }
 
+std::optional<std::string> RefusedParameterStream(const unsigned char* stream, size_t length)
+{
+    if (length > kMaxParameterStreamBytes)
+        return "the stream is longer than any parameter set (over 16 MiB)";
+    // The walk stops at the first record it does not take: refused when that one is over the bound.
+    const size_t consumed = WalkParameterRecords(stream, length, [](const ParameterRecord&) {});
+    if (length - consumed < 9)
+        return std::nullopt;
+    const int32_t payloadLength = static_cast<int32_t>(GetLE32(stream + consumed + 4));
+    if (payloadLength > 0 && static_cast<uint64_t>(payloadLength) > kMaxParameterRecordBytes)
+        return "the record at byte " + std::to_string(consumed) + " holds " + std::to_string(payloadLength) +
+               " bytes, more than any parameter (over 1 MiB)";
+    return std::nullopt;
+}
+
 void AppendTextRecord(std::vector<unsigned char>& out, int32_t key, const std::string& utf8)
 {
     PutHeader(out, key, static_cast<uint32_t>(utf8.size() + 1), ParameterRecordType::Text);

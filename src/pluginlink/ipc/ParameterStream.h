@@ -19,7 +19,9 @@
 // kilobytes): a reader refuses a stream longer than kMaxParameterStreamBytes as a whole (it
 // reads nothing of it), and stops at a record whose payload is longer than
 // kMaxParameterRecordBytes as at one that does not fit the stream. Whoever copies a stream out
-// of a shared buffer or a host block checks its length against kMaxParameterStreamBytes first.
+// of a shared buffer or a host block checks its length against kMaxParameterStreamBytes first,
+// and refuses the whole stream, with a log line, when RefusedParameterStream names a reason: the
+// parameters it did read would otherwise stand in silently for the ones it could not.
 //
 // This header is the plug-in side's (no Qt): its map holds text, double, int32 and bool values.
 // The application's FilterParametersMap form is pluginlink/ParameterRecordStream.h.
@@ -56,6 +58,12 @@ struct ParameterRecord
 // stream's length when every record fit; 0 for a stream over the bound).
 size_t WalkParameterRecords(const unsigned char* stream, size_t length,
                             const std::function<void(const ParameterRecord&)>& visit);
+
+// Why a stream is refused as a whole, in words for a log line: longer than
+// kMaxParameterStreamBytes, or holding a record whose payload is longer than
+// kMaxParameterRecordBytes. Nothing for a stream whose records a reader takes (a record that
+// runs past the end only stops the reader).
+std::optional<std::string> RefusedParameterStream(const unsigned char* stream, size_t length);
 
 // Appending one record of each kind (little-endian, unaligned).
 void AppendTextRecord(std::vector<unsigned char>& out, int32_t key, const std::string& utf8);

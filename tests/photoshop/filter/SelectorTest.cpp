@@ -133,6 +133,30 @@ TEST(SelectorStores, ADescriptorWithKeysReplacesTheBlock)
     EXPECT_EQ(host.LiveDescriptors(), 0);
 }
 
+TEST(SelectorStores, ABlockWithARecordOverItsBoundIsNotTakenAtAll)
+{
+    // A text of 1 MiB + 1 between two small records: the block is refused whole, not read up to it.
+    std::vector<uint8_t> block = FlattenPluginParameters({{PluginKey("FiMO"), int32_t(1)}});
+    const std::vector<uint8_t> big =
+        FlattenPluginParameters({{PluginKey("SEna"), std::string(kMaxParameterRecordBytes, 'x')}});
+    block.insert(block.end(), big.begin(), big.end());
+    const std::vector<uint8_t> after = FlattenPluginParameters({{PluginKey("Intn"), int32_t(50)}});
+    block.insert(block.end(), after.begin(), after.end());
+    FakeHost host;
+    host.SetParameterBlock(block);
+    PrivateSharedFolder folder;
+    LinkedGlobals globals;
+    gFilterGlobals = &globals;
+    gFilterRecord = host.Record();
+    PhotoshopSelectorHandler::AcquireSuites();
+    PluginParameterMap map;
+    PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(map);
+    EXPECT_TRUE(map.empty());
+    PhotoshopSelectorHandler::ReleaseSuites();
+    gFilterGlobals = nullptr;
+    gFilterRecord = nullptr;
+}
+
 TEST(SelectorStores, TextsSurviveBothStoresAndEmptyTextOnlyTheBlock)
 {
     FakeHost host;

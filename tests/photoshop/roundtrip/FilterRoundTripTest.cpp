@@ -75,6 +75,30 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
     EXPECT_EQ(folder.SemaphoreCount(), 0);
 }
 
+TEST_F(RoundTrip, ADescriptorLineThatCannotBeReadIsRefusedByNumber)
+{
+    struct Case {
+        const char* text;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"CGst doub 0\nFiMO long\n", "line 2: no 32-bit integer"},
+        {"FiMO long 2x\n", "line 1: no 32-bit integer"},
+        {"FiMO long 4294967296\n", "line 1: no 32-bit integer"},
+        {"CGst doub 0.25\n\nCGst doub abc\n", "line 3: no number"},
+        {"NLnl bool yes\n", "line 1: no 0, 1, true or false"},
+        {"FiMO enum 1\n", "line 1: an unknown type"},
+        {"FiMO\n", "line 1: not \"CODE TYPE VALUE\""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(Path("bad.txt")) << c.text;
+        const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs", "--descriptor", Path("bad.txt")});
+        EXPECT_EQ(run.status, 2) << c.text << run.errors;
+        EXPECT_NE(run.errors.find(Path("bad.txt") + " " + c.refusal), std::string::npos) << c.text << run.errors;
+        EXPECT_EQ(run.output.find("selector"), std::string::npos) << "no selector runs: " << run.output;
+    }
+}
+
 TEST_F(RoundTrip, TheTransparencyPlaneIsUnchanged)
 {
     const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));

@@ -255,7 +255,7 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
     for (const Case& c : cases) {
         for (const bool killHost : {true, false}) {
             const std::string what = std::string(c.name) + (killHost ? ", host killed" : ", server killed");
-            const StartedHost host = StartHost(TracedDocument(), true);
+            const StartedHost host = StartHost(TracedDocument());
             ASSERT_GT(host.pid, 0);
             const int server = ReachPhase(host, c.phase);
             ASSERT_GT(server, 0) << what << ": phase not reached\n" << FinishHost(host).output;
@@ -296,7 +296,7 @@ void PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
 {
     const char* const phaseNames[] = {"set-up", "transfer", "output", "finish"};
     const std::string what = std::string(c.kind) + " cut in " + phaseNames[static_cast<int>(c.phase)];
-    const StartedHost host = StartHost(TracedDocument(), true);
+    const StartedHost host = StartHost(TracedDocument());
     ASSERT_GT(host.pid, 0) << what;
     const int server = ReachPhase(host, c.phase);
     ASSERT_GT(server, 0) << what << ": phase not reached\n" << FinishHost(host).output;

@@ -88,6 +88,7 @@ private:
 struct HostRun {
     int status = -1;
     std::string output;
+    std::string errors; // its standard error
     int Result(int selector) const
     {
         const std::string tag = "selector " + std::to_string(selector) + " result ";
@@ -151,15 +152,14 @@ protected:
 
     std::string Path(const std::string& name) const { return folder.base() + "/" + name; }
 
-    // Starts fakehost with the filter plug-in and the arguments, its standard output going to a
-    // file of the run (and with errorsToFile its standard error, the server's too, to another);
-    // FinishHost waits for it.
+    // Starts fakehost with the filter plug-in and the arguments, its standard output and error
+    // going to files of the run; FinishHost waits for it.
     struct StartedHost {
         pid_t pid = -1;
         std::string out;
         std::string err;
     };
-    StartedHost StartHost(std::vector<std::string> arguments, bool errorsToFile = false)
+    StartedHost StartHost(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), {LUMI_FAKEHOST, "--plugin", LUMI_FILTER_PLUGIN});
         StartedHost started;
@@ -167,10 +167,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (errorsToFile) {
-            started.err = Path("host-" + std::to_string(m_runs) + ".err");
-            posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
+        started.err = started.out + ".err";
+        posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -189,6 +187,7 @@ protected:
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         run.output = ReadText(started.out);
+        run.errors = ReadText(started.err);
         return run;
     }
     HostRun RunHost(std::vector<std::string> arguments) { return FinishHost(StartHost(std::move(arguments))); }

@@ -81,3 +81,25 @@ TEST(MessageChecks, OnlyRgbImagesOfEightOrSixteenBitsAreRendered)
     for (const Case& c : cases)
         EXPECT_EQ(!ImageModeProblem(c.colorSpace, c.channels, c.bytes).has_value(), c.rendered) << c.why;
 }
+
+TEST(MessageChecks, ImageRectanglesThatNoImageHasAreRefused)
+{
+    struct Case {
+        const char* why;
+        int32_t left, top, right, bottom;
+        const char* problem; // nullptr: taken
+    };
+    const std::vector<Case> cases = {
+        {"a photograph's layer", 0, 0, 6000, 4000, nullptr},
+        {"a layer off the document's origin", -50, -20, 100, 80, nullptr},
+        {"empty", 10, 10, 10, 10, nullptr},
+        {"right < left", 300, 0, 0, 200, "the layer's rectangle (300, 0)-(0, 200) is inverted"},
+        {"bottom < top", 0, 200, 300, 0, "the layer's rectangle (0, 200)-(300, 0) is inverted"},
+        {"a side over 2^30", -2000000000, 0, 2000000000, 1, "the layer's rectangle (-2000000000, 0)-(2000000000, 1) has a side over 2^30 pixels"},
+        {"int32 extremes", INT32_MIN, 0, INT32_MAX, 1, "the layer's rectangle (-2147483648, 0)-(2147483647, 1) has a side over 2^30 pixels"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> problem = ImageRectangleProblem("layer", c.left, c.top, c.right, c.bottom);
+        EXPECT_EQ(problem.value_or("taken"), c.problem ? c.problem : "taken") << c.why;
+    }
+}

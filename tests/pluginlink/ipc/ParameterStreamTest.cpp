@@ -106,23 +106,37 @@ TEST(PluginParameterStream, RecordsAndStreamsOverTheBoundsAreRefused)
     struct Case {
         const char* why;
         std::vector<unsigned char> stream;
-        size_t entries;
+        size_t entries;  // what the lenient walk keeps
+        bool refused;    // what a reader of a peer's or host's stream does with it
     };
     const std::vector<Case> cases = {
         {"a record at the bound is read",
-         Join({before, Record(2, int32_t(fullText.size()), 0, fullText)}), 2},
-        {"a record over it stops the reader, keeping what came before",
-         Join({before, Record(2, int32_t(bigText.size()), 0, bigText), before}), 1},
+         Join({before, Record(2, int32_t(fullText.size()), 0, fullText)}), 2, false},
+        {"a record over it stops the walk, keeping what came before; a reader refuses the stream",
+         Join({before, Record(2, int32_t(bigText.size()), 0, bigText), before}), 1, true},
+        {"a record over the bound that also runs past the end is refused too",
+         Join({before, Record(2, int32_t(kMaxParameterRecordBytes + 1), 0, {'x', 0})}), 1, true},
+        {"a small record running past the end only stops the walk",
+         Join({before, Record(2, 100, 0, {'x', 0})}), 1, false},
+        {"a negative length only stops the walk", Join({before, Record(2, -20, 2, {})}), 1, false},
+        {"a header cut short only stops the walk", Join({before, {1, 2, 3, 4, 5}}), 1, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(UnflattenPluginParameters(c.stream).size(), c.entries) << c.why;
+        const std::optional<std::string> refused = RefusedParameterStream(c.stream.data(), c.stream.size());
+        EXPECT_EQ(refused.has_value(), c.refused) << c.why;
+        if (refused)
+            EXPECT_NE(refused->find("at byte 13 "), std::string::npos) << *refused;
+    }
 
     // A stream one byte over its bound is refused whole, though every record in it is small.
     std::vector<unsigned char> stream;
     while (stream.size() + before.size() <= kMaxParameterStreamBytes)
         stream.insert(stream.end(), before.begin(), before.end());
     EXPECT_EQ(WalkParameterRecords(stream.data(), stream.size(), [](const ParameterRecord&) {}), stream.size());
+    EXPECT_FALSE(RefusedParameterStream(stream.data(), stream.size()));
     stream.resize(kMaxParameterStreamBytes + 1, 0);
+    EXPECT_TRUE(RefusedParameterStream(stream.data(), stream.size()));
     int visited = 0;
     EXPECT_EQ(WalkParameterRecords(stream.data(), stream.size(), [&](const ParameterRecord&) { ++visited; }), 0u);
     EXPECT_EQ(visited, 0);

@@ -50,6 +50,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
@@ -59,7 +62,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,25 +136,72 @@ uint32_t Code(const std::string& four)
     return four.size() < 4 ? 0 : LUMI_FOURCC(four[0], four[1], four[2], four[3]);
 }
 
+// A descriptor line that cannot be read; what() names the file and the line.
+struct DescriptorLineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The whole of text as a number of the type, or nothing (empty, trailing characters, out of range).
+std::optional<int32_t> WholeInteger(const std::string& text)
+{
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+std::optional<double> WholeNumber(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
 HostDescriptor ReadDescriptor(const std::string& path)
 {
     HostDescriptor descriptor;
     std::ifstream in(path);
+    if (!in)
+        throw DescriptorLineError("cannot read the descriptor " + path);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (line.size() < 9)
+        ++number;
+        const auto refuse = [&](const std::string& why) {
+            throw DescriptorLineError(path + " line " + std::to_string(number) + ": " + why + ": \"" + Escape(line) +
+                                      "\"");
+        };
+        if (line.empty())
             continue;
+        if (line.size() < 9 || line[4] != ' ' || (line.size() > 9 && line[9] != ' '))
+            refuse("not \"CODE TYPE VALUE\"");
         const uint32_t key = Code(line.substr(0, 4));
         const std::string type = line.substr(5, 4);
         const std::string value = line.size() > 10 ? line.substr(10) : std::string();
-        if (type == "long")
-            descriptor.push_back(IntegerEntry(key, std::stoi(value)));
-        else if (type == "doub")
-            descriptor.push_back(FloatEntry(key, std::stod(value)));
-        else if (type == "bool")
+        if (type == "long") {
+            const std::optional<int32_t> integer = WholeInteger(value);
+            if (!integer)
+                refuse("no 32-bit integer");
+            descriptor.push_back(IntegerEntry(key, *integer));
+        } else if (type == "doub") {
+            const std::optional<double> real = WholeNumber(value);
+            if (!real)
+                refuse("no number");
+            descriptor.push_back(FloatEntry(key, *real));
+        } else if (type == "bool") {
+            if (value != "0" && value != "1" && value != "true" && value != "false")
+                refuse("no 0, 1, true or false");
             descriptor.push_back(BooleanEntry(key, value == "1" || value == "true"));
-        else if (type == "TEXT")
+        } else if (type == "TEXT") {
             descriptor.push_back(TextEntry(key, Utf16(Unescape(value))));
+        } else {
+            refuse("an unknown type");
+        }
     }
     return descriptor;
 }
@@ -377,8 +429,14 @@ int main(int argc, char** argv)
             samples.insert(samples.end(), mask.constScanLine(y), mask.constScanLine(y) + mask.width());
         host->SetSelectionMask(std::move(samples));
     }
-    if (!o.descriptor.empty())
-        host->SetPlayedDescriptor(ReadDescriptor(o.descriptor));
+    if (!o.descriptor.empty()) {
+        try {
+            host->SetPlayedDescriptor(ReadDescriptor(o.descriptor));
+        } catch (const DescriptorLineError& error) {
+            std::fprintf(stderr, "fakehost: %s\n", error.what());
+            return 2;
+        }
+    }
     if (o.noDialogs)
         host->SetPlayInfo(kPlayDontDisplay);
     if (!o.block.empty()) {
