@@ -35,6 +35,69 @@ function(lumi_add_gtest name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMIVANE_APPDATA=${LUMI_SOURCE_DATA_DIR};${T_ENV}"
     TIMEOUT 600)
+  # At the end of the folder, once the programs the test runs are named to it (the deferred
+  # call reads its arguments when it runs, so the name is written into it now).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumi_sanitizer_exceptions [[${name}]] TEST_PROGRAM [[${name}]])")
+endfunction()
+
+# lumi_sanitizer_exceptions(<test> [TEST_PROGRAM <target>] [PROGRAMS <targets…>])
+# In a build with AddressSanitizer (scripts/sanitize), turns off for one test the checks that a
+# system library it loads cannot pass, and nothing else. What the test runs is looked at through
+# the libraries it links: its test program, the PROGRAMS it starts, and every program one of
+# them names by $<TARGET_FILE:…> among its compile definitions (started by the test too).
+#   - lumi_imageio loads libexempi, which frees with operator delete what it took with malloc:
+#     alloc_dealloc_mismatch=0.
+#   - The GUI toolkit, once an application object of it runs (a test program with the Qt test
+#     main or Qt Widgets, a program with Qt Gui), keeps allocations for the whole process
+#     (platform plug-in, font database, fontconfig's caches) that a leak check reports as lost
+#     at exit: detect_leaks=0. Every other test is checked for leaks (scripts/lsan.supp names the
+#     few system libraries' own).
+# The options are appended to the ASAN_OPTIONS the test is started with, so they win over the
+# suite's. Call it in the folder that adds the test (lumi_add_gtest does).
+function(lumi_sanitizer_exceptions test)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    return()
+  endif()
+  cmake_parse_arguments(S "" "TEST_PROGRAM" "PROGRAMS" ${ARGN})
+  set(reach)
+  set(gui FALSE)
+  set(programs ${S_PROGRAMS})
+  if(S_TEST_PROGRAM AND TARGET ${S_TEST_PROGRAM})
+    _lumi_link_closure(${S_TEST_PROGRAM} reach)
+    foreach(toolkit Qt6::Widgets lumi_qt_test_main lumi_qt_gui_test_main)
+      if(toolkit IN_LIST reach)
+        set(gui TRUE)
+      endif()
+    endforeach()
+    get_target_property(definitions ${S_TEST_PROGRAM} COMPILE_DEFINITIONS)
+    if(definitions)
+      string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" named "${definitions}")
+      foreach(program IN LISTS named)
+        string(REGEX REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1" program "${program}")
+        list(APPEND programs ${program})
+      endforeach()
+    endif()
+  endif()
+  foreach(program IN LISTS programs)
+    if(TARGET ${program})
+      _lumi_link_closure(${program} program_reach)
+      list(APPEND reach ${program} ${program_reach})
+      if(Qt6::Gui IN_LIST program_reach OR Qt6::Widgets IN_LIST program_reach)
+        set(gui TRUE)
+      endif()
+    endif()
+  endforeach()
+  set(options)
+  if(lumi_imageio IN_LIST reach)
+    list(APPEND options alloc_dealloc_mismatch=0)
+  endif()
+  if(gui)
+    list(APPEND options detect_leaks=0)
+  endif()
+  if(options)
+    list(JOIN options ":" options)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${options}")
+  endif()
 endfunction()
 
 # lumi_add_benchmark(<name> SOURCES <files…> LIBS <targets…>)

@@ -282,7 +282,7 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
     const auto found = requestMap.find(reply);
     if (found == requestMap.end())
         return;
-    const QByteArray data = reply->readAll();
+    const QByteArray data = lumi::online::TakeReplyBody(reply);
     response = QtfResponse();
     error = QtfError();
     if (lumi::online::ReplyTooLarge(reply)) {

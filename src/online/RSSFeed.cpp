@@ -49,19 +49,10 @@ void RSSFeed::StartDownload()
     // The feed is read from the address given, never from wherever a redirect points.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_networkManager->get(request);
+    // The limit gathers the feed as it arrives; a feed beyond its bound ends the download
+    // (unloaded) at once.
     lumi::online::LimitReplySize(m_reply, lumi::online::kMaxFeedBytes);
-    connect(m_reply, &QNetworkReply::readyRead, this, &RSSFeed::NetworkRead);
     connect(m_reply, &QNetworkReply::finished, this, &RSSFeed::NetworkFinished);
-}
-
-void RSSFeed::NetworkRead()
-{
-    if (!m_reply || !m_xmlReader)
-        return;
-    const QByteArray data = m_reply->readAll();
-    // A feed beyond its bound is aborted here, which ends the download (unloaded) at once.
-    if (lumi::online::CountReadBytes(m_reply, data.size()) && m_xmlReader)
-        m_xmlReader->addData(data);
 }
 
 void RSSFeed::NetworkFinished()
@@ -70,11 +61,10 @@ void RSSFeed::NetworkFinished()
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool ok = m_reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
-    if (ok) {
-        NetworkRead();
+    if (ok)
         ok = !lumi::online::ReplyTooLarge(m_reply);
-    }
-    if (ok) {
+    if (ok && m_xmlReader) {
+        m_xmlReader->addData(lumi::online::TakeReplyBody(m_reply));
         Parse();
         m_loaded = true;
     }

@@ -75,7 +75,6 @@ signals:
     void ReadyForInteraction();
 
 public slots:
-    void NetworkRead();
     void NetworkFinished();
 
 private:

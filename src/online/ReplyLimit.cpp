@@ -4,68 +4,95 @@
 #include <QNetworkRequest>
 #include <QVariant>
 
+#include <utility>
+
 namespace lumi::online {
 
 namespace {
 
-constexpr char kMaxBytesProperty[] = "lumiMaxReplyBytes";
-constexpr char kReadBytesProperty[] = "lumiReadReplyBytes";
-constexpr char kTooLargeProperty[] = "lumiReplyTooLarge";
+constexpr char kBodyProperty[] = "lumiLimitedReplyBody";
 
-qint64 MaxBytes(const QNetworkReply* reply)
+// The body of a limited reply gathered so far; a child of the reply, so it goes with it.
+class GatheredBody : public QObject
 {
-    return reply->property(kMaxBytesProperty).toLongLong();
+public:
+    GatheredBody(QNetworkReply* reply, qint64 maxBytes) : QObject(reply), maxBytes(maxBytes) {}
+
+    const qint64 maxBytes;
+    QByteArray bytes;
+    bool tooLarge = false;
+};
+
+GatheredBody* Gathered(const QNetworkReply* reply)
+{
+    return static_cast<GatheredBody*>(reply->property(kBodyProperty).value<QObject*>());
 }
 
-qint64 ReadBytes(const QNetworkReply* reply)
+// Marks reply too large, drops what it gathered and aborts it unless it has already finished.
+void AbortTooLarge(QNetworkReply* reply, GatheredBody& body)
 {
-    return reply->property(kReadBytesProperty).toLongLong();
-}
-
-// Marks reply too large and aborts it unless it has already finished.
-void AbortTooLarge(QNetworkReply* reply)
-{
-    if (ReplyTooLarge(reply))
+    if (body.tooLarge)
         return;
-    reply->setProperty(kTooLargeProperty, true);
+    body.tooLarge = true;
+    body.bytes = QByteArray();
     if (!reply->isFinished())
         reply->abort();
 }
 
-void Check(QNetworkReply* reply)
+void CheckAnnouncedLength(QNetworkReply* reply)
 {
-    const qint64 maxBytes = MaxBytes(reply);
+    GatheredBody* body = Gathered(reply);
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if ((announced.isValid() && announced.toLongLong() > maxBytes) ||
-        ReadBytes(reply) + reply->bytesAvailable() > maxBytes)
-        AbortTooLarge(reply);
+    if (body && announced.isValid() && announced.toLongLong() > body->maxBytes)
+        AbortTooLarge(reply, *body);
+}
+
+// Moves what the reply holds into its gathered body, at most one read buffer at a time.
+void Gather(QNetworkReply* reply)
+{
+    GatheredBody* body = Gathered(reply);
+    if (!body)
+        return;
+    while (!body->tooLarge && reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->read(kReplyReadBufferBytes);
+        if (piece.isEmpty())
+            break;
+        if (body->bytes.size() + piece.size() > body->maxBytes)
+            AbortTooLarge(reply, *body);
+        else
+            body->bytes += piece;
+    }
 }
 
 } // namespace
 
 void LimitReplySize(QNetworkReply* reply, qint64 maxBytes)
 {
-    reply->setProperty(kMaxBytesProperty, maxBytes);
-    reply->setProperty(kReadBytesProperty, qint64(0));
-    // No read buffer limit: a reply that stops reading at a limit would wait there for ever
-    // (nobody reads it before it finishes); the check on every piece that arrives ends it instead.
-    // Connected before any slot of the caller, so the check sees the bytes before they are read.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { Check(reply); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { Check(reply); });
+    auto* body = new GatheredBody(reply, maxBytes);
+    reply->setProperty(kBodyProperty, QVariant::fromValue<QObject*>(body));
+    // The network thread hands over at most this much until the reply is read; reading it at
+    // every readyRead keeps the transfer going while the body stays within its bound.
+    reply->setReadBufferSize(kReplyReadBufferBytes);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { CheckAnnouncedLength(reply); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        CheckAnnouncedLength(reply);
+        Gather(reply);
+    });
 }
 
-bool CountReadBytes(QNetworkReply* reply, qint64 bytes)
+QByteArray TakeReplyBody(QNetworkReply* reply)
 {
-    const qint64 total = ReadBytes(reply) + bytes;
-    reply->setProperty(kReadBytesProperty, total);
-    if (total > MaxBytes(reply))
-        AbortTooLarge(reply);
-    return !ReplyTooLarge(reply);
+    GatheredBody* body = Gathered(reply);
+    if (!body)
+        return reply->readAll();
+    Gather(reply);
+    return std::exchange(body->bytes, QByteArray());
 }
 
 bool ReplyTooLarge(const QNetworkReply* reply)
 {
-    return reply->property(kTooLargeProperty).toBool();
+    const GatheredBody* body = Gathered(reply);
+    return body && body->tooLarge;
 }
 
 } // namespace lumi::online

@@ -1,13 +1,19 @@
 #pragma once
 // A bound on what a reply of an online service may bring. A reply whose body grows beyond the
-// bound, or that announces a longer body (Content-Length), is aborted as it comes: the request
-// ends with QNetworkReply::OperationCanceledError and ReplyTooLarge says why. Every piece that
-// arrives is counted, read or not, so a reply nobody reads before it finishes holds at most the
-// bound and one piece. Bodies are counted as the reply hands them out (after any decompression).
+// bound, or that announces a longer body (Content-Length), is aborted: the request ends with
+// QNetworkReply::OperationCanceledError and ReplyTooLarge says why. Bodies are counted as the
+// reply hands them out (after any decompression).
+//
+// The bound holds at the transport, whatever the thread that owns the reply is doing: the reply's
+// read buffer is limited to kReplyReadBufferBytes, so the network thread stops taking bytes from
+// the socket while that much waits unread, and every piece is moved into the reply's gathered
+// body (and counted) as it arrives. A reply so never holds more than its bound plus one buffer,
+// even while the event loop is blocked for seconds; the rest waits in the sender's socket.
 //
 // The bounds lie far above anything the services send: a news feed of a few dozen items, an
 // API answer of a few thousand photo sets, a report service's short answer or probe page.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 class QNetworkReply;
@@ -17,15 +23,17 @@ namespace lumi::online {
 inline constexpr qint64 kMaxFeedBytes = qint64(4) << 20;
 inline constexpr qint64 kMaxFlickrReplyBytes = qint64(16) << 20;
 inline constexpr qint64 kMaxReportReplyBytes = qint64(1) << 20;
+// What the network layer may hold of a limited reply that has not been gathered yet.
+inline constexpr qint64 kReplyReadBufferBytes = qint64(64) << 10;
 
-// Watches reply (from now on) and aborts it once it outgrows maxBytes. Bytes a caller reads
-// on the way (readyRead) count too when it hands them to CountReadBytes.
+// Limits reply (just made by an access manager) to maxBytes: gathers its body as it arrives and
+// aborts it once the body, or the length it announces, goes beyond maxBytes. Whoever reads the
+// body takes it with TakeReplyBody (readAll on the reply finds nothing).
 void LimitReplySize(QNetworkReply* reply, qint64 maxBytes);
-// For callers that read as the body arrives: adds bytes to the body read so far; beyond the bound
-// LimitReplySize set the reply is marked too large and, unless it has finished, aborted (which
-// emits its finished signal before this returns). True while the reply is within its bound.
-bool CountReadBytes(QNetworkReply* reply, qint64 bytes);
-// Whether LimitReplySize (or CountReadBytes) aborted reply.
+// The body gathered so far, and whatever has arrived since; the reply's gathered body is empty
+// afterwards. Empty for a reply aborted as too large.
+QByteArray TakeReplyBody(QNetworkReply* reply);
+// Whether LimitReplySize aborted reply.
 bool ReplyTooLarge(const QNetworkReply* reply);
 
 } // namespace lumi::online

@@ -1,0 +1,132 @@
+// The bound on a reply's body while the thread that owns the reply is blocked: the server runs on a
+// thread of its own and streams as fast as the client takes, and the bytes that enter this process
+// (the kernel's count of what its reads returned) are measured across the block.
+#include "online/ReplyLimit.h"
+
+#include "LoopbackServer.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTest>
+#include <QThread>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lumi::online::kReplyReadBufferBytes;
+
+// Bytes this process has taken in through read calls so far (files and sockets alike).
+qint64 BytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A loopback server on a thread of its own, so that it keeps sending while the test's thread sleeps.
+class ServerThread
+{
+public:
+    explicit ServerThread(const HttpReply& reply)
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onServerThread([this, reply] {
+            m_server = std::make_unique<LoopbackServer>();
+            m_server->SetHandler([reply](const HttpRequest&) { return std::optional<HttpReply>(reply); });
+            m_listening = m_server->Listen();
+            m_url = m_server->BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml")));
+        });
+    }
+    ~ServerThread()
+    {
+        onServerThread([this] { m_server.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    bool Listening() const { return m_listening; }
+    QUrl Url() const { return m_url; }
+
+private:
+    template <typename Function>
+    void onServerThread(Function function)
+    {
+        QMetaObject::invokeMethod(&m_context, function, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context; // lives on m_thread
+    std::unique_ptr<LoopbackServer> m_server;
+    bool m_listening = false;
+    QUrl m_url;
+};
+
+TEST(ReplyLimit, AReplyHoldsNoMoreThanItsBoundAndOneBufferWhileTheEventLoopIsBlocked)
+{
+    constexpr qint64 kBound = qint64(1) << 20;
+    constexpr qint64 kEndless = qint64(1) << 40;
+    const QByteArray start = "<?xml version=\"1.0\"?>\n<rss>";
+    HttpReply endless = HttpReply::Xml(start);
+    endless.streamBytes = kEndless; // ends only when the client goes away; length not announced
+    HttpReply lying = endless;
+    lying.announceStream = true; // Content-Length: about 10^12
+    HttpReply withinBound = endless;
+    withinBound.streamBytes = kBound - start.size(); // exactly the bound, many buffers long
+    withinBound.announceStream = true;
+    struct Case
+    {
+        const char* what;
+        HttpReply reply;
+        bool tooLarge;
+    };
+    for (const Case& c : {Case{"endless", endless, true}, Case{"lying length", lying, true},
+                          Case{"at the bound", withinBound, false}}) {
+        SCOPED_TRACE(c.what);
+        ServerThread server(c.reply);
+        ASSERT_TRUE(server.Listening());
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(server.Url()));
+        lumi::online::LimitReplySize(reply, kBound);
+
+        // The event loop of the reply's thread stops for 3 s just as the reply begins.
+        const qint64 before = BytesReadByProcess();
+        ASSERT_GE(before, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const qint64 takenInWhileBlocked = BytesReadByProcess() - before;
+        EXPECT_LE(takenInWhileBlocked, kBound + kReplyReadBufferBytes);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        const qint64 takenInAltogether = BytesReadByProcess() - before;
+        EXPECT_EQ(lumi::online::ReplyTooLarge(reply), c.tooLarge);
+        const QByteArray body = lumi::online::TakeReplyBody(reply);
+        if (c.tooLarge) {
+            EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+            EXPECT_TRUE(body.isEmpty());
+            EXPECT_LE(takenInAltogether, kBound + 4 * kReplyReadBufferBytes);
+        } else {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+            EXPECT_EQ(body.size(), kBound);
+            EXPECT_TRUE(body.startsWith(start));
+        }
+        std::cout << c.what << ": taken in while blocked " << takenInWhileBlocked << " bytes, altogether "
+                  << takenInAltogether << " bytes\n";
+        delete reply;
+    }
+}
+
+} // namespace
