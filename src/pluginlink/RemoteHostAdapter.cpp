@@ -73,15 +73,19 @@ bool IsInvisiblePlatform()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+void WriteConsoleLine(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void DefaultShowCritical(const QString& text)
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !IsInvisiblePlatform()) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !IsInvisiblePlatform())
         QMessageBox::critical(QApplication::activeWindow(), ProductInfo::Current().GetProductName(), text,
                               QMessageBox::Ok);
-    } else {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    else
+        WriteConsoleLine(text);
 }
 
 bool FileExists(const std::string& path)
@@ -144,6 +148,8 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
 {
     if (!m_env.showCritical)
         m_env.showCritical = DefaultShowCritical;
+    if (!m_env.writeConsole)
+        m_env.writeConsole = WriteConsoleLine;
     if (!m_env.quitEventLoop) {
         // exit, not quit: quit asks every window whether it may close, and the editor window
         // would then ask the user about unsaved changes of a run whose plug-in is gone.
@@ -489,7 +495,12 @@ void RemoteHostAdapter::processClientMessage()
         endDetachedRun();
         return;
     }
-    m_env.showCritical(tr("An unexpected error has occurred.  The filter will now exit."));
+    // Without the editor window nobody waits for a box: it would keep the process for ever.
+    const QString message = tr("An unexpected error has occurred.  The filter will now exit.");
+    if (m_windowShown)
+        m_env.showCritical(message);
+    else
+        m_env.writeConsole(message);
     m_env.quitEventLoop();
 }
 
@@ -612,6 +623,7 @@ void RemoteHostAdapter::ProcessShowUI(msgBase*)
     }
     const bool known = SetCurrentImage(GetCurrentFile(), true);
     if (!known || !m_imageReadFailed) {
+        m_windowShown = true;
         emit showUI();
         return;
     }

@@ -15,7 +15,10 @@
 // file vanished), the adapter removes the session's shared files and semaphores (both channels,
 // its buffers), sets its abort flag, tells the user "An unexpected error has occurred.  The
 // filter will now exit." and ends the event loop without asking any window (no question about
-// unsaved changes); while detached it ends quietly instead, as at a missed deadline. Every wait
+// unsaved changes); while detached it ends quietly instead, as at a missed deadline. The message
+// is a box only when the run showed the editor window (someone is there to read it); a
+// window-less run writes it as a console line and ends at once, so that no box nobody asked for
+// keeps the process alive. Every wait
 // on the plug-in tests its liveness at least once a second. At start the adapter removes
 // left-overs of killed runs (LeftoverFiles.h). Requests with an unknown selector are refused
 // (msgRequestRefused) and logged; the session goes on. After a detach (27) with a
@@ -104,6 +107,8 @@ public:
         // QApplication::activeWindow() on a visible display, else one stderr line). Returns when
         // the user closed it.
         std::function<void(const QString& text)> showCritical;
+        // One line on standard error: the message of a run that never showed a window.
+        std::function<void(const QString& text)> writeConsole;
         // Ends the event loop after the plug-in vanished (QCoreApplication::quit).
         std::function<void()> quitEventLoop;
         // Ends the process after a missed detach deadline (_exit(0)); the adapter has released
@@ -334,6 +339,8 @@ private:
     // took them all.
     int32_t m_outputRefusal = 0;
     bool m_reportSession = false;
+    // Whether this run asked for the editor window (7): messages may then be boxes.
+    bool m_windowShown = false;
     // Whether the session's files were removed after the plug-in was found gone.
     std::atomic<bool> m_sessionFilesRemoved{false};
     // Why the last image the plug-in announced was refused; empty when none was.

@@ -644,11 +644,15 @@ TWResult RemoteHostAdapter::FinishOutput(TWResult rendered)
     const TWResult acknowledged = !m_writePending              ? TWResult_Success
                                   : !isRemoteProcessRunning() ? TWResult_Failure
                                                               : AwaitOutputAcknowledgement();
+    // A tile the host refused stopped the render (its acknowledgement set the abort flag), so
+    // the render's own "aborted" is the refusal's echo: the host's code decides, unless the
+    // render failed worse by itself.
+    const TWResult refused = m_outputRefusal != 0 ? FromHostResult(m_outputRefusal) : TWResult_Success;
+    if (refused != TWResult_Success)
+        return MergeResults(refused, rendered == TWResult_Aborted ? TWResult_Success : rendered);
     if (rendered != TWResult_Success)
         return rendered;
-    if (acknowledged != TWResult_Success)
-        return acknowledged;
-    return m_outputRefusal != 0 ? FromHostResult(m_outputRefusal) : TWResult_Success;
+    return acknowledged;
 }
 
 // --- colour ---------------------------------------------------------------------------------------

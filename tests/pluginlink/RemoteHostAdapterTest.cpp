@@ -382,24 +382,31 @@ TEST(RemoteHostAdapter, DetachDeadlines)
 
 TEST(RemoteHostAdapter, TheWatchdogEndsTheRunOnlyWhenThePluginIsGone)
 {
-    ProtocolTimings& timings = ProtocolTimings::Current();
-    const ProtocolTimings saved = timings;
-    timings.silenceMs = 50;
-    ServerFixture f(PeerOptions(), false);
-    timings = saved;
+    const QString message = QStringLiteral("An unexpected error has occurred.  The filter will now exit.");
+    // A run that showed the editor window tells its user in a box; a window-less one has nobody
+    // to close a box and writes the message as a console line.
+    for (const bool window : {false, true}) {
+        ProtocolTimings& timings = ProtocolTimings::Current();
+        const ProtocolTimings saved = timings;
+        timings.silenceMs = 50;
+        ServerFixture f(PeerOptions(), false);
+        timings = saved;
+        if (window)
+            f.deliver(msgShowUI());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    f.tick();
-    EXPECT_EQ(f.quits, 0) << "still running: the silence clock restarts";
-    f.pluginAlive = false;
-    f.tick();
-    EXPECT_EQ(f.quits, 0) << "not silent long enough yet";
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    f.tick();
-    EXPECT_EQ(f.quits, 1);
-    ASSERT_EQ(f.criticals.size(), 1);
-    EXPECT_EQ(f.criticals[0], QStringLiteral("An unexpected error has occurred.  The filter will now exit."));
-    EXPECT_TRUE(f.adapter->CheckAbort());
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        f.tick();
+        EXPECT_EQ(f.quits, 0) << "still running: the silence clock restarts";
+        f.pluginAlive = false;
+        f.tick();
+        EXPECT_EQ(f.quits, 0) << "not silent long enough yet";
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        f.tick();
+        EXPECT_EQ(f.quits, 1);
+        EXPECT_EQ(f.criticals, window ? QStringList{message} : QStringList()) << window;
+        EXPECT_EQ(f.consoleLines, window ? QStringList() : QStringList{message}) << window;
+        EXPECT_TRUE(f.adapter->CheckAbort());
+    }
 }
 
 // A detached server waits for a replay; its host ending (normally or not) is the normal end of

@@ -43,6 +43,7 @@ struct PeerOptions
     int tileIndex = 0;
     int tileCode = 0;
     int ackResult = 0;
+    int ackFrom = 1;          // the first output tile (1-based) acknowledged with ackResult
     bool noAck = false;
     std::string output;
     std::string log;
@@ -258,7 +259,7 @@ private:
         IPCMemoryBuffer* out = buffer(request->bufferName, "OutData", request->reopen);
         const WirePixelLayout layout{request->rect[0], request->rect[1], request->rect[2], request->rect[3],
                                      request->rowBytes, request->bytesPerSample, request->samplesPerPixel};
-        int32_t code = m_options.ackResult;
+        int32_t code = ++m_outputTiles >= m_options.ackFrom ? m_options.ackResult : 0;
         if (!out || PixelLayoutProblem(layout, out->GetSize()) || request->bytesPerSample != m_bytes ||
             request->samplesPerPixel != 3) {
             code = -1;
@@ -348,6 +349,7 @@ private:
     std::vector<unsigned char> m_output;
     std::map<std::string, std::unique_ptr<IPCMemoryBuffer>> m_buffers;
     int m_tiles = 0;
+    int m_outputTiles = 0;
     int m_maskTiles = 0;
     bool m_shrunk = false;
     std::vector<unsigned char> m_image;

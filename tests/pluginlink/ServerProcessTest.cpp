@@ -9,6 +9,8 @@
 #include "app/Renderer.h"
 #include "filter/params/ParameterKeys.h"
 #include "pluginlink/ParameterRecordStream.h"
+#include "support/EnvironmentGuard.h"
+#include "support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -233,6 +236,73 @@ TEST_F(ServerProcess, AKilledPluginEndsTheServerWithTheMessage)
     EXPECT_NE(ReadText(serverLog()).find("An unexpected error has occurred.  The filter will now exit."),
               std::string::npos)
         << ReadText(serverLog());
+}
+
+// A tile the plug-in's host refuses stops the render (its acknowledgement asks to stop), and the
+// host's code is the render's result, not the "aborted" of the stop it caused: on the first tile
+// or on a later one.
+TEST_F(ServerProcess, AnOutputTileTheHostRefusesEndsTheRenderWithTheHostsCode)
+{
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    for (const auto& [code, from] : {std::pair<std::string, std::string>{"-1", "1"}, {"-108", "2"}}) {
+        PeerProcess peer(Arguments({"--render-all", "--params", params, "--ack-result", code, "--ack-from", from,
+                                    "--width", "6000", "--height", "4000"}));
+        EXPECT_EQ(peer.until("finished "), code) << code;
+        EXPECT_EQ(peer.until("server-exit "), "0") << code;
+        EXPECT_EQ(peer.wait(), 0) << code;
+        ExpectNothingLeft();
+    }
+}
+
+// A run that never showed a window has nobody to close a message box: when its plug-in dies in
+// set-up, during the output or before its end, the server writes the message and ends, also on
+// a display where the box would show (and stay up until someone pressed OK).
+TEST_F(ServerProcess, AWindowLessRunWhosePlugInDiesEndsWithoutABoxEvenOnADisplay)
+{
+    PrivateDisplay display(FindProgram("Xvfb"));
+    if (display.name().empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    EnvironmentGuard environment;
+    environment.Set("DISPLAY", display.name());
+    environment.Set("QT_QPA_PLATFORM", std::nullopt);
+    const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
+    struct Phase {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<bool(PeerProcess&)> reached;
+    };
+    const Phase phases[] = {
+        {"set-up", {"--end", "wait"}, [](PeerProcess& peer) { return peer.until("ready") == ""; }},
+        // The peer never acknowledges a tile: the server waits in its output.
+        {"output", {"--render-all", "--params", params, "--no-ack", "--width", "1200", "--height", "900"},
+         [this](PeerProcess&) {
+             for (int i = 0; i < 12000; ++i) {
+                 if (ReadText(peerLog()).find("\n20 ") != std::string::npos)
+                     return true;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+             return false;
+         }},
+        {"finish", {"--render-all", "--params", params, "--end", "wait"},
+         [](PeerProcess& peer) { return peer.until("finished ") == "0"; }},
+    };
+    for (const Phase& phase : phases) {
+        std::remove(serverLog().c_str());
+        std::remove(peerLog().c_str());
+        std::vector<std::string> arguments = {"--server", LUMI_SERVER, "--server-log", serverLog(), "--log", peerLog()};
+        arguments.insert(arguments.end(), phase.arguments.begin(), phase.arguments.end());
+        PeerProcess peer(arguments);
+        const pid_t server = std::atoi(peer.until("server ").c_str());
+        ASSERT_GT(server, 0) << phase.name;
+        ASSERT_TRUE(phase.reached(peer)) << phase.name << "\n" << ReadText(serverLog());
+        peer.kill();
+        // A silence of about 3 s, then the message and the end; a box would hold it for ever.
+        EXPECT_EQ(WaitForEnd(server, 30), 0) << phase.name;
+        EXPECT_NE(ReadText(serverLog()).find("An unexpected error has occurred.  The filter will now exit."),
+                  std::string::npos)
+            << phase.name << "\n" << ReadText(serverLog());
+        ExpectNothingLeft();
+    }
 }
 
 TEST_F(ServerProcess, ADetachedServerNotResumedInTimeEndsByItselfAndLeavesNothing)

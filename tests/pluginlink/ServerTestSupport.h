@@ -39,6 +39,7 @@ public:
         }
         RemoteHostAdapter::Environment environment;
         environment.showCritical = [this](const QString& text) { criticals.append(text); };
+        environment.writeConsole = [this](const QString& text) { consoleLines.append(text); };
         environment.quitEventLoop = [this] { ++quits; };
         environment.exitProcess = [this] { ++exits; };
         environment.pluginAlive = [this](int) { return pluginAlive.load(); };
@@ -155,6 +156,7 @@ public:
     std::unique_ptr<RemoteHostAdapter> adapter;
     std::unique_ptr<GeneralFilter> filter;
     QStringList criticals;
+    QStringList consoleLines;
     int quits = 0;
     int exits = 0;
     std::atomic<bool> pluginAlive{true};

@@ -18,6 +18,7 @@
 //   --run-ms N             with --show-ui: serve this long, then end (default 3000)
 //   --tile-result K:CODE   answer the K-th (1-based) 16 with CODE
 //   --ack-result CODE      acknowledge output tiles with CODE; --no-ack: never acknowledge
+//   --ack-from K           the output tiles before the K-th (1-based) are acknowledged with 0
 //   --color-space N --channels N   the image's colour space and channel count (default 0, 3)
 //   --layer-area l,t,r,b   the layer, document and selection rectangles message 3 gives (default
 //                          the layer's size from the origin); the pixels served keep --width/--height
@@ -100,6 +101,7 @@ PeerOptions Parse(int argc, char** argv)
             o.tileIndex = std::atoi(v.c_str());
             o.tileCode = std::atoi(v.substr(v.find(':') + 1).c_str());
         } else if (a == "--ack-result") o.ackResult = std::atoi(next().c_str());
+        else if (a == "--ack-from") o.ackFrom = std::atoi(next().c_str());
         else if (a == "--no-ack") o.noAck = true;
         else if (a == "--output") o.output = next();
         else if (a == "--log") o.log = next();

@@ -3,6 +3,7 @@
 #include "imaging/Console.h"
 #include "photoshop/filter/FilterGlobals.h"
 #include "photoshop/filter/PluginGlobals.h"
+#include "photoshop/filter/ServerProxy.h"
 #include "photoshop/filter/TWCopyMask.h"
 #include "photoshop/filter/TWPhotoshopUtil.h"
 #include "platform/hostapi/PluginServices.h"
@@ -44,6 +45,9 @@ struct ClearRequestsOnExit {
             TWPhotoshopUtil::ClearImageRequests();
     }
 };
+
+constexpr const char* kRunFailedText = "The filter could not complete its run.";
+constexpr const char* kUnknownFailureText = "An unknown failure ended the filter run.";
 
 void DeleteRunObject()
 {
@@ -147,14 +151,18 @@ void FilterHandleSelector(int16_t selector, FilterRecord* record, intptr_t*, int
         out = -108;
     } catch (const std::exception& error) {
         // std::runtime_error, and as well the transport's InterProcessException and every other
-        // failure: the run ends the same way.
+        // failure: the run ends the same way, and the user is told why (a failed launch has
+        // said it already).
+        if (!dynamic_cast<const LaunchFailure*>(&error))
+            PhotoshopSelectorHandler::DisplayRunFailure(kRunFailedText, error.what());
         DeleteRunObject();
         TW_WriteToConsole(error.what());
         LumiPlugin_Log(LOG_ERR, error.what());
         out = -1;
     } catch (...) {
+        PhotoshopSelectorHandler::DisplayRunFailure(kRunFailedText, kUnknownFailureText);
         DeleteRunObject();
-        TW_WriteToConsole("An unknown failure ended the filter run.");
+        TW_WriteToConsole(kUnknownFailureText);
         out = -1;
     }
     PhotoshopSelectorHandler::ReleaseSuites();
@@ -172,6 +180,14 @@ bool PhotoshopSelectorHandler::CheckRequirements()
 }
 
 void PhotoshopSelectorHandler::DisplayErrorMessage(const std::string& text) { lumi::plugin::DisplayAlert("Error", text); }
+
+void PhotoshopSelectorHandler::DisplayRunFailure(const std::string& lead, const std::string& failure)
+{
+    std::string reason = gFilterGlobals ? gFilterGlobals->endOfServer() : std::string();
+    if (reason.empty())
+        reason = failure;
+    DisplayErrorMessage(reason.empty() ? lead : lead + " " + reason);
+}
 
 int16_t PhotoshopSelectorHandler::DoPrepare()
 {
@@ -267,10 +283,12 @@ int16_t PhotoshopSelectorHandler::DoStart()
             g.ShowWindowAndServeCallbacks(TWPhotoshopUtil::GetHostWindowID());
         } catch (const std::exception& error) {
             TW_WriteToConsole(error.what());
+            DisplayRunFailure(kRunFailedText, error.what());
             g.parametersValid = false;
             TWPhotoshopUtil::ClearImageRequests();
             return -1;
         } catch (...) {
+            DisplayRunFailure(kRunFailedText, kUnknownFailureText);
             g.parametersValid = false;
             TWPhotoshopUtil::ClearImageRequests();
             return -1;
@@ -299,6 +317,7 @@ int16_t PhotoshopSelectorHandler::DoContinue()
         return 0;
     if (!g.isConnected())
         return -1;
+    std::string failure;
     try {
         if (show_dialogs)
             LumiPlugin_BringHostToFront();
@@ -306,13 +325,19 @@ int16_t PhotoshopSelectorHandler::DoContinue()
         g.serveCallbacksUntilDone();
     } catch (const std::exception& error) {
         TW_WriteToConsole(error.what());
+        failure = error.what();
         RemoteResult = -1;
     } catch (...) {
+        failure = kUnknownFailureText;
         RemoteResult = -1;
     }
     if (RemoteResult == -1) {
         // Every failed render says so: a bare -1 leaves a scripted run without a word.
-        DisplayErrorMessage("A general error occurred while rendering the effect.");
+        const char* lead = "A general error occurred while rendering the effect.";
+        if (failure.empty())
+            DisplayErrorMessage(lead);
+        else
+            DisplayRunFailure(lead, failure);
         return -1;
     }
     if (RemoteResult == -108) {

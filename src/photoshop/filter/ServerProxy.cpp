@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <fcntl.h>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +47,10 @@ constexpr int kWaitContentHeight = 65;
 constexpr int kWaitShownHeight = 90;
 constexpr int kWaitTickMs = 1;
 
+// The exit status the server's program gives when the part a run needs (the editor window, for
+// lack of a display) is missing.
+constexpr int kServerExitMissingPart = 3;
+
 // Servers this process started; each is reaped as soon as it has ended.
 std::set<int>& SpawnedServers()
 {
@@ -53,16 +58,33 @@ std::set<int>& SpawnedServers()
     return servers;
 }
 
+// The wait statuses of the servers reaped last (a few: only the current run's is asked for).
+std::map<int, int>& EndedServers()
+{
+    static std::map<int, int> ended;
+    return ended;
+}
+
+void Reaped(int pid, int status)
+{
+    SpawnedServers().erase(pid);
+    auto& ended = EndedServers();
+    if (ended.size() > 16)
+        ended.clear();
+    ended[pid] = status;
+}
+
 void ReapEndedServers()
 {
     auto& servers = SpawnedServers();
     for (auto it = servers.begin(); it != servers.end();) {
         int status = 0;
-        const pid_t got = ::waitpid(*it, &status, WNOHANG);
-        if (got == *it || (got < 0 && errno == ECHILD))
-            it = servers.erase(it);
-        else
-            ++it;
+        const int pid = *it++;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            Reaped(pid, status);
+        else if (got < 0 && errno == ECHILD)
+            servers.erase(pid);
     }
 }
 
@@ -72,7 +94,7 @@ bool ServerIsAlive(int pid)
 {
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
-        SpawnedServers().erase(pid);
+        Reaped(pid, status);
     return IPCProcessIsAlive(pid);
 }
 
@@ -98,7 +120,9 @@ std::string ServerProxy::RecordedServerProgram(const std::string& pluginFile, st
     // Read as it is: no link followed, a regular file of the plug-in's own owner.
     const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (errno == ELOOP)
+            refused = record + ": a symbolic link, which is not followed";
+        else if (errno != ENOENT)
             refused = record + ": " + std::strerror(errno);
         return {};
     }
@@ -123,20 +147,23 @@ std::string ServerProxy::RecordedServerProgram(const std::string& pluginFile, st
     return refused.empty() ? line : std::string();
 }
 
-std::string ServerProxy::ServerProgramFor(const std::string& pluginFile, std::string& problem)
+std::string ServerProxy::ServerProgramFor(const std::string& pluginFile, std::string& problem,
+                                          std::string* refusedRecord)
 {
     const char* fromEnvironment = std::getenv(kServerProgramVariable);
     std::string path;
+    std::string refused;
     if (fromEnvironment && *fromEnvironment) {
         path = fromEnvironment;
     } else {
-        std::string refused;
         path = RecordedServerProgram(pluginFile, refused);
         if (!refused.empty())
             LumiPlugin_Log(LOG_WARNING, ("server record ignored: " + refused).c_str());
         if (path.empty())
             path = LUMI_INSTALLED_SERVER;
     }
+    if (refusedRecord)
+        *refusedRecord = refused;
     struct stat info {};
     if (path.empty() || path[0] != '/')
         problem = "not an absolute path";
@@ -151,16 +178,38 @@ std::string ServerProxy::ServerProgramFor(const std::string& pluginFile, std::st
     return path;
 }
 
-std::string ServerProxy::ServerProgram(std::string& problem) { return ServerProgramFor(OwnObjectFile(), problem); }
+std::string ServerProxy::ServerProgram(std::string& problem, std::string* refusedRecord)
+{
+    return ServerProgramFor(OwnObjectFile(), problem, refusedRecord);
+}
 
 namespace {
 
-void AlertLaunchFailure(const std::string& path, const std::string& problem)
+// The alert names what stood in the way: the refused record when the program it would have
+// named was replaced by an unusable one, else the program.
+[[noreturn]] void FailLaunch(const std::string& path, const std::string& problem, const std::string& refusedRecord)
 {
-    lumi::plugin::DisplayAlert("Error", "Unable to launch server. " + path + ": " + problem + ".");
+    const std::string what = refusedRecord.empty() ? path + ": " + problem : refusedRecord;
+    lumi::plugin::DisplayAlert("Error", "Unable to launch server. " + what + ".");
+    throw LaunchFailure("Unable to launch server.");
 }
 
 } // namespace
+
+std::string ServerProxy::endOfServer()
+{
+    if (m_peerPid <= 0 || ServerIsAlive(m_peerPid))
+        return {};
+    const auto ended = EndedServers().find(m_peerPid);
+    if (ended != EndedServers().end()) {
+        const int status = ended->second;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kServerExitMissingPart)
+            return "The render server could not open its window: no display is available to it.";
+        if (WIFSIGNALED(status))
+            return "The render server ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ").";
+    }
+    return "The render server ended unexpectedly.";
+}
 
 // ---- construction ----------------------------------------------------------------------------
 
@@ -201,15 +250,15 @@ ServerProxy::~ServerProxy() { ReapEndedServers(); }
 void ServerProxy::launchServer()
 {
     std::string problem;
-    const std::string path = ServerProgram(problem);
+    std::string refusedRecord;
+    const std::string path = ServerProgram(problem, &refusedRecord);
     char line[4200];
     std::snprintf(line, sizeof line, "using release path for bundle id %s: %s\n", kIPCApplicationId, path.c_str());
     LumiPlugin_Log(LOG_NOTICE, line);
     if (!problem.empty()) {
         LumiPlugin_Log(LOG_ERR, ("server program " + path + ": " + problem).c_str());
         m_ownChannel.reset();
-        AlertLaunchFailure(path, problem);
-        throw std::runtime_error("Unable to launch server.");
+        FailLaunch(path, problem, refusedRecord);
     }
     // The launch flags of a desktop launcher (a new instance; hidden and not activated without
     // dialogs) have no counterpart here: the server decides about its window itself.
@@ -226,8 +275,7 @@ void ServerProxy::launchServer()
     if (error != 0 || pid <= 0) {
         LumiPlugin_Log(LOG_ERR, ("cannot start " + path + ": " + std::to_string(error)).c_str());
         m_ownChannel.reset();
-        AlertLaunchFailure(path, std::string("cannot be started (") + std::strerror(error) + ")");
-        throw std::runtime_error("Unable to launch server.");
+        FailLaunch(path, std::string("cannot be started (") + std::strerror(error) + ")", std::string());
     }
     SpawnedServers().insert(pid);
     m_peerPid = pid;

@@ -22,21 +22,33 @@
 // written by the installation that put the plug-in there: the program's absolute path and a line
 // feed; read only when it is a regular file, no link, owned by the plug-in file's owner); the
 // configured prefix's program. It must be an absolute path to a regular executable file; when it
-// is not, or cannot be started, the plug-in's "Error" alert says so and the run ends with
-// "Unable to launch server.". It is started with posix_spawn and an argument vector, never a shell. The server is this process's
+// is not, or cannot be started, the plug-in's "Error" alert says so (naming the record when it
+// was refused and the configured program is unusable) and the run ends with "Unable to launch
+// server." (a LaunchFailure: its alert was shown). It is started with posix_spawn and an argument vector, never a shell. The server is this process's
 // child (also after a re-attach within the same host process): every liveness test reaps it
 // (waitpid with WNOHANG), so a server that ended never lingers as a zombie.
 //
 // Host's main thread only; the wait window is one at a time per process.
+//
+// A server that ended is reaped with its exit status kept: endOfServer() then tells the user why
+// the run failed ("The render server ended unexpectedly.", or that it could not open its window).
 
 #include "pluginlink/ipc/ProxyBase.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 // The filter shows its user interface in this run (set by the start step); only logged with
 // the launch.
 extern bool show_dialogs;
+
+// The end of a launch that failed: its alert has been shown.
+class LaunchFailure : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The environment variable that names the server program.
 inline constexpr const char* kServerProgramVariable = "LUMIVANE_SERVER";
@@ -64,10 +76,13 @@ public:
     virtual void ShowWindow();
     virtual void ProcessHostEvents() {}
 
-    // The server program to start, or why there is none usable (problem empty when it is).
-    static std::string ServerProgram(std::string& problem);
+    // The server program to start, or why there is none usable (problem empty when it is);
+    // refusedRecord, when given, receives why the record beside the plug-in was not used (empty
+    // when it was, or there is none).
+    static std::string ServerProgram(std::string& problem, std::string* refusedRecord = nullptr);
     // The same for a plug-in loaded from pluginFile.
-    static std::string ServerProgramFor(const std::string& pluginFile, std::string& problem);
+    static std::string ServerProgramFor(const std::string& pluginFile, std::string& problem,
+                                        std::string* refusedRecord = nullptr);
     // The program the record beside pluginFile names; empty when there is none or it is not to
     // be trusted (refused then says why).
     static std::string RecordedServerProgram(const std::string& pluginFile, std::string& refused);
@@ -77,6 +92,10 @@ public:
 
     // The wait window's text (localised from the table beside the shared object).
     static const char* const kWaitWindowKey;
+
+    // Why the server is gone, for the user, once it is found gone: how it ended (its window
+    // could not open, a signal, another end); empty while it runs or before one was started.
+    std::string endOfServer();
 
     bool isServing() const { return m_serving; }
     bool isConnected() const { return m_connected; }

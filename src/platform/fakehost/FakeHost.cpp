@@ -1168,6 +1168,8 @@ HostErr FakeHost::AdvanceState()
     const VRect in = use32 ? big_.inRect32 : ToVRect(r.inRect);
     const VRect out = use32 ? big_.outRect32 : ToVRect(r.outRect);
     const VRect mask = use32 ? big_.maskRect32 : ToVRect(r.maskRect);
+    if (!Empty(out) && ++outputRequests_ == failOutputAt_)
+        return failOutputResult_;
     ServeInput(in);
     ServeOutput(out);
     ServeMask(mask);

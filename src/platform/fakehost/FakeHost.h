@@ -113,6 +113,9 @@ public:
 
     // ---- scripting ----
     void ScriptAdvanceStateResults(std::vector<HostErr> results);   // consumed one per call; then 0
+    // The tile-th request for output pixels (1-based) is answered with result, its pixels not
+    // served (a host that cannot take the tile).
+    void FailOutputRequest(int tile, HostErr result) { failOutputAt_ = tile, failOutputResult_ = result; }
     void RefuseSuite(const std::string& name);
     void RefuseNewHandles(bool refuse) { refuseNewHandles_ = refuse; }
     void SetProperty(uint32_t key, intptr_t value) { properties_[key] = value; }
@@ -197,6 +200,9 @@ private:
     std::optional<PendingOutput> pendingOutput_;
 
     std::deque<HostErr> advanceResults_;
+    int failOutputAt_ = 0;
+    HostErr failOutputResult_ = 0;
+    int outputRequests_ = 0;
     std::set<std::string> refusedSuites_;
     std::map<std::string, int> heldSuites_;
     bool refuseNewHandles_ = false;

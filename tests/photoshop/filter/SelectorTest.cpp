@@ -350,6 +350,8 @@ TEST_F(Selectors, ARerunNamingAnEndedServerFailsWithoutALaunch)
     EXPECT_EQ(Call(host, 3), -1);
     EXPECT_TRUE(Log().empty()) << "no server was launched";
     EXPECT_EQ(gFilterGlobals, nullptr);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Error: The filter could not complete its run. The render server ended "
+                                               "unexpectedly."});
 }
 
 TEST_F(Selectors, AnUnusableSharedFolderFailsTheRunWithoutACrash)
@@ -365,6 +367,9 @@ TEST_F(Selectors, AnUnusableSharedFolderFailsTheRunWithoutACrash)
     EXPECT_EQ(Call(host, 3), -1);
     EXPECT_EQ(gFilterGlobals, nullptr);
     ::setenv("TMPDIR", saved.c_str(), 1);
+    // The user is told, and the folder in the way is named.
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find(file + "/"), std::string::npos) << alerts[0];
 }
 
 // The shared object's needed libraries: no Qt among them.

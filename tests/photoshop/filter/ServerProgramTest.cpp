@@ -61,6 +61,7 @@ TEST(ServerProgram, TheRecordBesideThePlugInNamesItsInstallationsProgram)
         std::function<void()> prepare;
         std::string expected; // empty: the configured program
         const char* problem;  // nullptr: whatever the configured program's state is
+        const char* refused = ""; // why the record was refused (after its name)
     };
     const Case cases[] = {
         {"no record: the configured program", [&] {}, std::string(), nullptr},
@@ -69,20 +70,23 @@ TEST(ServerProgram, TheRecordBesideThePlugInNamesItsInstallationsProgram)
         {"a recorded program that is gone is not replaced by another", [&] { Write(record, program + ".gone\n"); },
          program + ".gone", "not found"},
         {"a relative path is no program", [&] { Write(record, "bin/lumivane5\n"); }, "bin/lumivane5", "not an absolute path"},
-        {"an empty record is ignored", [&] { Write(record, ""); }, std::string(), nullptr},
         {"a link is not followed", [&] {
              Write(root / "elsewhere", program + "\n");
              fs::create_symlink(root / "elsewhere", record);
-         }, std::string(), nullptr},
-        {"a folder is no record", [&] { fs::create_directory(record); }, std::string(), nullptr},
+         }, std::string(), nullptr, "a symbolic link, which is not followed"},
+        {"a folder is no record", [&] { fs::create_directory(record); }, std::string(), nullptr, "not a regular file"},
+        {"an empty record is refused", [&] { Write(record, ""); }, std::string(), nullptr, "empty"},
     };
     for (const Case& c : cases) {
         fs::remove_all(record);
         c.prepare();
-        const std::string chosen = ServerProxy::ServerProgramFor(plugIn, problem);
+        std::string refused;
+        const std::string chosen = ServerProxy::ServerProgramFor(plugIn, problem, &refused);
         EXPECT_EQ(chosen, c.expected.empty() ? configured : c.expected) << c.what;
         if (c.problem)
             EXPECT_EQ(problem, c.problem) << c.what;
+        // The refusal names the record, for the alert when the configured program fails too.
+        EXPECT_EQ(refused, *c.refused ? record.string() + ": " + c.refused : std::string()) << c.what;
     }
 
     // A record that someone other than the plug-in's owner wrote is not trusted.

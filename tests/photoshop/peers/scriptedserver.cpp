@@ -13,6 +13,9 @@
 //                       cuts its output buffer down to the size word between them; the
 //                       plug-in's acknowledgements are logged ("ack <result>") and the render
 //                       ends with -1 when one was not 0
+//   exit=<selector>     on that message (its exitcount=<n>-th, default the first) the server
+//                       ends at once (status 1; exitcode=<n> sets it), without an answer: a
+//                       server that dies in that step of the run
 //   log=<file>          one line per message received: "got <selector>", and "end"
 // It keeps the parameters it was given and hands them back; it renders no pixels.
 
@@ -112,6 +115,11 @@ private:
     void Handle(msgBase* m)
     {
         Log("got " + std::to_string(m->selector));
+        if (m_script.count("exit") && std::atoi(m_script["exit"].c_str()) == m->selector &&
+            ++m_exitSeen >= (m_script.count("exitcount") ? std::atoi(m_script["exitcount"].c_str()) : 1)) {
+            Log("exit");
+            ::_exit(m_script.count("exitcode") ? std::atoi(m_script["exitcode"].c_str()) : 1);
+        }
         switch (m->selector) {
         case msgBase::kShowUI:
             if (m_script["ui"] == "cancel")
@@ -223,6 +231,7 @@ private:
     std::map<std::string, std::string> m_script;
     PluginParameterMap m_parameters;
     int32_t m_ack = -999;
+    int m_exitSeen = 0;
     FILE* m_log = nullptr;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/fakehost/FakeHost.h"
 #include "platform/fakehost/io/PhotographDocument.h"
+#include "support/PrivateDisplay.h"
 
 #include <QDir>
 
@@ -18,19 +19,6 @@
 #include <optional>
 
 namespace {
-
-// The program's path when it is found on PATH, else empty.
-std::string FindProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
 
 // Runs a program to its end; its standard output.
 std::string Output(const std::vector<std::string>& arguments)
@@ -62,55 +50,6 @@ std::string Output(const std::vector<std::string>& arguments)
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// An X display of this test alone: Xvfb picks a free display number and tells it (-displayfd).
-class PrivateDisplay
-{
-public:
-    explicit PrivateDisplay(const std::string& xvfb)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string fd = std::to_string(ready[1]);
-        std::vector<std::string> arguments = {xvfb, "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        std::string number;
-        char c = 0;
-        while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(ready[0]);
-        if (!number.empty())
-            m_name = ":" + number;
-    }
-    ~PrivateDisplay()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-    // ":N", empty when Xvfb did not start.
-    const std::string& name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
 
 // The reference host of a photograph: fakehost's own reading of the file (8-bit RGB).
 class PhotographAdapter : public MemoryHostAdapter

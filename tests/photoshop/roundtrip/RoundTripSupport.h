@@ -152,16 +152,16 @@ protected:
 
     std::string Path(const std::string& name) const { return folder.base() + "/" + name; }
 
-    // Starts fakehost with the filter plug-in and the arguments, its standard output and error
-    // going to files of the run; FinishHost waits for it.
+    // Starts fakehost with the filter plug-in (the build's, or a copy) and the arguments, its
+    // standard output and error going to files of the run; FinishHost waits for it.
     struct StartedHost {
         pid_t pid = -1;
         std::string out;
         std::string err;
     };
-    StartedHost StartHost(std::vector<std::string> arguments)
+    StartedHost StartHost(std::vector<std::string> arguments, const std::string& plugIn = LUMI_FILTER_PLUGIN)
     {
-        arguments.insert(arguments.begin(), {LUMI_FAKEHOST, "--plugin", LUMI_FILTER_PLUGIN});
+        arguments.insert(arguments.begin(), {LUMI_FAKEHOST, "--plugin", plugIn});
         StartedHost started;
         started.out = Path("host-" + std::to_string(++m_runs) + ".txt");
         posix_spawn_file_actions_t actions;
@@ -190,7 +190,10 @@ protected:
         run.errors = ReadText(started.err);
         return run;
     }
-    HostRun RunHost(std::vector<std::string> arguments) { return FinishHost(StartHost(std::move(arguments))); }
+    HostRun RunHost(std::vector<std::string> arguments, const std::string& plugIn = LUMI_FILTER_PLUGIN)
+    {
+        return FinishHost(StartHost(std::move(arguments), plugIn));
+    }
 
     // A factory look's parameters, without grain so that renders compare across processes.
     static FilterParametersMap Look(const QString& category, const QString& name)

@@ -9,6 +9,7 @@
 //            [--identity <host id>] [--host-version <n>] [--max-space <bytes>]
 //            [--wait-window headless|qt]
 //            [--out <layer>] [--block-out <file>] [--descriptor-out <file>] [--timing]
+//            [--fail-output <k>:<result>]   (the k-th output request is answered with result)
 //            [--automation <automation plug-in so> [--layers-out <prefix>]]
 //
 // With --automation the automation plug-in is loaded and started first (sharing the registry
@@ -84,6 +85,7 @@ struct Options {
     bool transparency = false, noDialogs = false, newLayer = false, timing = false;
     long hostVersion = -1;
     long maxSpace = -1;
+    int failOutputAt = 0, failOutputResult = 0;
     int previewMs = -1;
 };
 
@@ -332,6 +334,10 @@ Options Parse(int argc, char** argv, bool& ok)
         else if (a == "--block-out") o.blockOut = next();
         else if (a == "--descriptor-out") o.descriptorOut = next();
         else if (a == "--timing") o.timing = true;
+        else if (a == "--fail-output") {
+            if (std::sscanf(next().c_str(), "%d:%d", &o.failOutputAt, &o.failOutputResult) != 2 || o.failOutputAt < 1)
+                ok = false;
+        }
         else ok = false;
     }
     if (o.previewMs < 0 && o.plugin.empty())
@@ -449,6 +455,8 @@ int main(int argc, char** argv)
         host->SetProperty(kPropVersion, o.hostVersion);
     if (o.maxSpace >= 0)
         host->Record()->maxSpace = static_cast<int32_t>(o.maxSpace);
+    if (o.failOutputAt > 0)
+        host->FailOutputRequest(o.failOutputAt, static_cast<HostErr>(o.failOutputResult));
 
     LumiPluginServiceHooks hooks{};
     hooks.showAlert = ShowAlert;

@@ -1,0 +1,157 @@
+// Runs that fail, seen from the host: fakehost with the filter plug-in against the real server or
+// the scripted one. Every failure that ends a run reaches the host as its result code and shows
+// the plug-in's "Error" alert with the reason (fakehost prints "alert <title>: <text>").
+#include "RoundTripSupport.h"
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunFailure : public RoundTrip
+{
+protected:
+    RunFailure()
+    {
+        // The real server's settings in folders of this test; no window system.
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const std::string place = Path(std::string("home/") + variable);
+            fs::create_directories(place);
+            environment.Set(variable, place);
+        }
+        fs::create_directories(Path("home/XDG_CONFIG_HOME/Tesselwick"));
+        std::ofstream(Path("home/XDG_CONFIG_HOME/Tesselwick/lumivane5.conf"))
+            << "[FilterDialog]\nAnalyticsEnabled=false\nUser%20Settings%20Imported=true\n";
+        environment.Unset("DISPLAY");
+        environment.Unset("WAYLAND_DISPLAY");
+        environment.Set("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    void Scripted(const std::string& script)
+    {
+        environment.Set("LUMIVANE_SERVER", LUMI_SCRIPTED_SERVER);
+        environment.Set("LUMI_SCRIPT", script);
+    }
+
+    // The run's "alert Error: " lines.
+    static std::vector<std::string> Alerts(const HostRun& run)
+    {
+        std::vector<std::string> alerts;
+        std::istringstream in(run.output);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("alert Error: ", 0) == 0)
+                alerts.push_back(line.substr(13));
+        return alerts;
+    }
+};
+
+constexpr const char* kServerEnded = "The filter could not complete its run. The render server ended unexpectedly.";
+constexpr const char* kRenderFailed = "A general error occurred while rendering the effect.";
+
+TEST_F(RunFailure, EachFailureThatEndsARunShowsOneAlertWithItsReason)
+{
+    const std::vector<std::string> small = {"--width", "64", "--height", "48"};
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool dialogs;
+        int selector;      // the call that fails
+        std::string alert; // the alert begins with this
+        std::string named; // and names this
+    };
+    const Case cases[] = {
+        {"the server ends in set-up", [&] { Scripted("exit=2"); }, false, 3, kServerEnded, ""},
+        {"the server ends while the editor window is open", [&] { Scripted("exit=7"); }, true, 3, kServerEnded, ""},
+        {"the server ends in finish", [&] { Scripted("exit=14;exitcount=2"); }, false, 5, kServerEnded, ""},
+        {"the server cannot open its window for lack of a display",
+         [&] { environment.Unset("QT_QPA_PLATFORM"); }, true, 3,
+         "The filter could not complete its run. The render server could not open its window: no display is "
+         "available to it.", ""},
+        {"the shared folder is open to other users",
+         [&] { ::chmod(folder.folder().c_str(), 0755); }, false, 3,
+         "The filter could not complete its run. Cannot create directory for shared memory file. ",
+         folder.folder()},
+    };
+    for (const Case& c : cases) {
+        const std::string shared = folder.folder();
+        c.prepare();
+        std::vector<std::string> arguments = small;
+        if (!c.dialogs)
+            arguments.push_back("--no-dialogs");
+        const HostRun run = RunHost(arguments);
+        ::chmod(shared.c_str(), 0700);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.Result(c.selector), -1) << c.what << "\n" << run.output;
+        const std::vector<std::string> alerts = Alerts(run);
+        ASSERT_EQ(alerts.size(), 1u) << c.what << "\n" << run.output;
+        EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << c.what << "\n" << alerts[0];
+        EXPECT_NE(alerts[0].find(c.named), std::string::npos) << c.what << "\n" << alerts[0];
+        EXPECT_TRUE(OrphansEnded(20)) << c.what;
+        environment.Set("LUMIVANE_SERVER", LUMI_SERVER);
+        environment.Unset("LUMI_SCRIPT");
+        environment.Set("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+// A tile the host does not take stops the render; the host's code is the run's result (not
+// the "aborted" of the stop it caused), the first tile or a later one.
+TEST_F(RunFailure, AnOutputTileTheHostRefusesEndsTheRunWithTheHostsCode)
+{
+    struct Case {
+        const char* failure; // --fail-output: which output request, and the host's answer
+        int result;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"1:-1", -1, {kRenderFailed}},
+        // Out of memory is the host's to report (it shows its own alert for -108).
+        {"2:-108", -108, {}},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost({"--width", "6000", "--height", "4000", "--no-dialogs", "--fail-output", c.failure});
+        EXPECT_EQ(run.status, 0) << c.failure << "\n" << run.output;
+        EXPECT_EQ(run.Result(4), c.result) << c.failure << "\n" << run.output;
+        EXPECT_EQ(run.Result(5), c.result) << c.failure << "\n" << run.output;
+        EXPECT_EQ(Alerts(run), c.alerts) << c.failure << "\n" << run.output;
+        EXPECT_TRUE(OrphansEnded(20)) << c.failure;
+        EXPECT_EQ(folder.FileCount(), 0) << c.failure;
+    }
+}
+
+// A record beside the plug-in that is not to be trusted is named in the alert when the program
+// the plug-in falls back to cannot be started either.
+TEST_F(RunFailure, ARefusedServerRecordIsNamedInTheAlert)
+{
+    environment.Unset("LUMIVANE_SERVER");
+    const fs::path plugins = Path("plugins");
+    fs::create_directories(plugins);
+    const fs::path plugIn = plugins / fs::path(LUMI_FILTER_PLUGIN).filename();
+    fs::copy_file(LUMI_FILTER_PLUGIN, plugIn);
+    const fs::path record = plugins / "LumivaneFilter.server";
+    std::ofstream(Path("elsewhere")) << LUMI_SERVER << "\n";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { fs::create_symlink(Path("elsewhere"), record); }, "a symbolic link, which is not followed"},
+        {"a folder", [&] { fs::create_directory(record); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record);
+        c.prepare();
+        const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs"}, plugIn.string());
+        if (run.Result(3) == 0)
+            GTEST_SKIP() << "the configured prefix holds a server program: the record is not needed";
+        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run.output;
+        EXPECT_EQ(Alerts(run), std::vector<std::string>{"Unable to launch server. " + record.string() + ": " + c.reason +
+                                                        "."})
+            << c.what << "\n" << run.output;
+    }
+}
+
+} // namespace
