@@ -13,6 +13,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -502,6 +504,8 @@ struct FilesRig
         StandaloneHostAdapter::Environment environment;
         environment.showWarning = [this](const QString& title, const QString& text) {
             adapterWarnings << title + QStringLiteral(" | ") + text;
+            if (adapterBox)
+                adapterBox(title, text);
         };
         environment.quitApplication = [] {};
         return environment;
@@ -528,6 +532,8 @@ struct FilesRig
     }
     QTemporaryDir folder;
     QStringList adapterWarnings;
+    // Shows the adapter's warnings as well (by default they are only recorded).
+    std::function<void(const QString& title, const QString& text)> adapterBox;
     QStringList windowWarnings;
     StandaloneHostAdapter adapter;
     GeneralFilter filter;
@@ -583,6 +589,47 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 2}));
     EXPECT_EQ(Rows(strip), QList<int>({0, 2}));
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+}
+
+// A close that waits for a batch thumbnail whose file turns out unreadable: the adapter's box
+// opens meanwhile. The close goes on once the box has been answered, and not before: the window
+// stays while the reason is shown, and no second close is needed.
+TEST(BatchOverFiles, ACloseWaitingForAThumbnailGoesOnAfterTheLoadErrorBox)
+{
+    windowtest::ClearSettings();
+    QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
+    FilterWindow& w = *rig.window;
+    w.show();
+    // The readable images' thumbnails first: the next one to render is that of bad.jpg.
+    for (int tick = 0; tick < 6 && !(rig.IconMiddle(0).value() > 40 && rig.IconMiddle(1).value() > 40); ++tick) {
+        w.LowPriorityProcessing();
+        while (w.InLowPriorityProcessing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    ASSERT_TRUE(rig.adapterWarnings.isEmpty());
+    QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
+    int boxes = 0;
+    QStringList whileBoxOpen;
+    // The adapter's warning as the application shows it: a modal box, answered a while later.
+    rig.adapterBox = [&](const QString& title, const QString& text) {
+        ++boxes;
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+        QTimer::singleShot(300, &box, [&] {
+            whileBoxOpen << QStringLiteral("visible %1, closed %2").arg(w.isVisible()).arg(closed.count());
+            box.accept();
+        });
+        box.exec();
+    };
+    w.LowPriorityProcessing(); // the thumbnail of bad.jpg starts on its driver thread
+    ASSERT_TRUE(w.InLowPriorityProcessing());
+    w.close();
+    EXPECT_TRUE(w.isVisible()) << "the close waits for the thumbnail";
+    QTest::qWaitFor([&] { return closed.count() > 0; }, 5000);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(whileBoxOpen, QStringList{QStringLiteral("visible 1, closed 0")});
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST(BatchOverFiles, ClickOnAnUnreadableImageKeepsEditingAReadableOne)
