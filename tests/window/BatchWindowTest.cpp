@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using windowtest::FakeControl;
 using windowtest::WindowRig;
 
@@ -601,12 +604,11 @@ TEST(BatchOverFiles, ACloseWaitingForAThumbnailGoesOnAfterTheLoadErrorBox)
     FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
     FilterWindow& w = *rig.window;
     w.show();
-    // The readable images' thumbnails first: the next one to render is that of bad.jpg.
-    for (int tick = 0; tick < 6 && !(rig.IconMiddle(0).value() > 40 && rig.IconMiddle(1).value() > 40); ++tick) {
-        w.LowPriorityProcessing();
-        while (w.InLowPriorityProcessing())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // Only the thumbnail of bad.jpg is left to render.
+    MultipleThumbnailsWidget& strip = *w.BatchStrip();
+    while (strip.TakeOneDirtyIndex() != -1) {
     }
+    strip.AddOneImageIDToDirtyList(strip.ItemId(2));
     ASSERT_TRUE(rig.adapterWarnings.isEmpty());
     QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
     int boxes = 0;
@@ -623,6 +625,9 @@ TEST(BatchOverFiles, ACloseWaitingForAThumbnailGoesOnAfterTheLoadErrorBox)
     };
     w.LowPriorityProcessing(); // the thumbnail of bad.jpg starts on its driver thread
     ASSERT_TRUE(w.InLowPriorityProcessing());
+    // Its read fails there at once; its outcome waits for this thread's event loop, so the close
+    // below finds it still running (a close's abort before the read would stop it unread).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     w.close();
     EXPECT_TRUE(w.isVisible()) << "the close waits for the thumbnail";
     QTest::qWaitFor([&] { return closed.count() > 0; }, 5000);
