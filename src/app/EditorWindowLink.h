@@ -34,7 +34,8 @@ public:
     virtual void Init() = 0;
     // The window's outcome: true when its OK command ran last (outcome 0).
     virtual bool Accepted() const = 0;
-    // Opens the stand-alone file dialog that adds the chosen images to the host adapter.
+    // Opens the stand-alone file dialog that adds the chosen images to the host adapter (after
+    // the window's first-start questions when one of them is open or due).
     virtual void showFileOpen() = 0;
 };
 

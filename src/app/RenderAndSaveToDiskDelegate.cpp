@@ -1,5 +1,6 @@
 #include "app/RenderAndSaveToDiskDelegate.h"
 
+#include "imageio/AtomicFileWriter.h"
 #include "imageio/ImageIO.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
@@ -225,10 +226,13 @@ void RenderAndSaveToDiskDelegate::FinishedRenderingImage(const std::shared_ptr<T
         }
         m_outputPath = outputPath;
     } catch (const ImageIOException& e) {
-        // The line names the file that could not be written, and a missing output folder by name.
+        // The line names the file that could not be written, and a missing or read-only output
+        // folder by name.
         const QString folder = QFileInfo(outputPath).absolutePath();
         if (!QFileInfo(folder).isDir())
             errors += tr("Unable to save '%1': The folder '%2' does not exist.\n").arg(outputPath, folder);
+        else if (imageio::AtomicFileWriter::FolderRefusesFiles(folder))
+            errors += tr("Unable to save '%1': The folder '%2' is not writable.\n").arg(outputPath, folder);
         else
             errors += tr("Unable to save '%1': %2\n").arg(outputPath, e.message);
     } catch (const std::bad_alloc&) {

@@ -287,7 +287,7 @@ QString SaveDialog::GetDefaultFilenameSuffix()
     return tr("-") + ProductInfo::Current().GetProductName();
 }
 
-QString SaveDialog::FilterGroup() const
+QString SaveDialog::FilterGroup()
 {
     if (pGenFilter && pGenFilter->GetFilter())
         return pGenFilter->GetFilter()->GetInternalFilterName();
@@ -311,6 +311,8 @@ void SaveDialog::ResetOverwriteWarning()
         return;
     m_overwriteConfirmed = false;
     m_saveButton->setText(tr("Save"));
+    m_saveButton->setAutoDefault(true);
+    m_saveButton->setDefault(true);
     m_overwritePanel->hide();
 }
 
@@ -356,16 +358,17 @@ void SaveDialog::OnSelectionToggled()
     ResetOverwriteWarning();
 }
 
-void SaveDialog::SaveSettings()
+void SaveDialog::RememberChoices(bool all, const QString& folder, const QString& suffix)
 {
     QSettings settings;
-    settings.setValue(QLatin1String(JPEG_COMPRESSION_LEVEL), m_jpegSlider->value());
     settings.beginGroup(QLatin1String(FILTER_DIALOG_GROUP));
     settings.beginGroup(FilterGroup());
-    settings.setValue(QLatin1String(PROCESS_SELECTION_STR), !m_selection->AllButton()->isChecked());
-    settings.setValue(QLatin1String(SAVE_TO_ORIGINAL_FOLDER_STR), m_sameFolderButton->isChecked());
-    settings.setValue(QLatin1String(SAVE_FOLDER_STR), m_saveFolder);
-    settings.setValue(QLatin1String(SAVE_FILE_SUFFIX_STR), m_suffixField->text());
+    settings.setValue(QLatin1String(PROCESS_SELECTION_STR), !all);
+    settings.setValue(QLatin1String(SAVE_TO_ORIGINAL_FOLDER_STR), folder.isEmpty());
+    // Beside each source: the other folder offered next time stays the one last written to.
+    if (!folder.isEmpty())
+        settings.setValue(QLatin1String(SAVE_FOLDER_STR), WithClosingSeparator(folder));
+    settings.setValue(QLatin1String(SAVE_FILE_SUFFIX_STR), suffix);
 }
 
 bool SaveDialog::CheckForOverwrites()
@@ -405,15 +408,23 @@ void SaveDialog::OnSaveClicked(bool checked)
     m_resultFolder = m_saveFolder;
     m_resultSuffix = m_suffixField->text();
 
-    // The choices are stored only with a save that goes ahead: one that stops at the overwrite
-    // warning and is then cancelled leaves the stored choices as they were.
+    // Only the JPEG quality is stored here, with a save that goes ahead: the writer reads it. The
+    // other choices are stored by the caller once the save has written a file (RememberChoices);
+    // a save that stops at the overwrite warning and is then cancelled leaves everything as it
+    // was.
     const bool overwrites = CheckForOverwrites();
     if (!overwrites || m_overwriteConfirmed) {
-        SaveSettings();
+        QSettings().setValue(QLatin1String(JPEG_COMPRESSION_LEVEL), m_jpegSlider->value());
         accept();
         return;
     }
     m_overwritePanel->show();
     m_overwriteConfirmed = true;
     m_saveButton->setText(tr("Continue"));
+    // Writing over the files takes a deliberate click on Continue: Return and Enter answer
+    // Cancel, which also takes the focus (a focused button would answer Return itself).
+    m_saveButton->setDefault(false);
+    m_saveButton->setAutoDefault(false);
+    m_cancelButton->setDefault(true);
+    m_cancelButton->setFocus();
 }

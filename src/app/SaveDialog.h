@@ -10,14 +10,17 @@
 //     if (dialog.exec() == QDialog::Accepted) { ... }
 //
 // Before files would be overwritten, the first Save shows them in a red-titled list and turns
-// into "Continue"; a second Save (Continue) without changes accepts. The list holds every output
-// that exists on disk and every output path two sources of the batch would both write (a second
-// image would silently replace the first). Any change of the folder choice, the folder, the
+// into "Continue", and Cancel becomes the default button (Return never writes over files); a
+// second Save (Continue) without changes accepts. The list holds every output that exists on
+// disk and every output path two sources of the batch would both write (a second image would
+// silently replace the first). Any change of the folder choice, the folder, the
 // suffix or the picture selection takes the warning back.
 //
-// Settings (written at every Save click, also when it only warns): (root) "JPEG Compression
-// Level"; in "FilterDialog" / <filter>: "Process Selection", "Save To Original Folder",
-// "Save Folder" (always ending in "/"), "Save File Suffix". See imaging/qt/SettingsKeys.h.
+// Settings: (root) "JPEG Compression Level", stored by the Save click that accepts (the writer
+// reads it); in "FilterDialog" / <filter>: "Process Selection", "Save To Original Folder",
+// "Save Folder" (always ending in "/"), "Save File Suffix", stored by RememberChoices, which the
+// caller calls once the save has written a file, so that a failed save offers nothing of its
+// own the next time. See imaging/qt/SettingsKeys.h.
 //
 // The images come from the host adapter of pGenFilter (GetAllIDs, GetFileName). GUI thread only.
 
@@ -77,6 +80,11 @@ public:
     const QString& GetSaveFolder() const { return m_resultFolder; }
     const QString& GetSuffix() const { return m_resultSuffix; }
 
+    // Stores the choices of a save that has written a file, as the next dialog offers them: all
+    // (every image rather than the selection), folder ("" = beside each source; the other folder
+    // stored before is kept) and suffix.
+    static void RememberChoices(bool all, const QString& folder, const QString& suffix);
+
     // "-" followed by the product name, translated.
     static QString GetDefaultFilenameSuffix();
 
@@ -118,13 +126,12 @@ private:
     void AddOverwritePanel(QGridLayout* grid);
     void AddButtonRow(QGridLayout* grid);
     bool RestoreChoices(); // true: the original folder
-    void SaveSettings();
     // True when outputs would be overwritten; fills the overwrite list.
     bool CheckForOverwrites();
     void ResetOverwriteWarning();
     void UpdateJpegVisibility();
     void ShowSaveFolder();
-    QString FilterGroup() const;
+    static QString FilterGroup();
 
     QList<int> m_ids;
     QString m_saveFolder;

@@ -13,6 +13,7 @@
 #include "imaging/qt/widgets/DebugUtil.h"
 #include "render/ProgressAbortDelegate.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
@@ -23,6 +24,10 @@
 #include <QWidget>
 
 namespace {
+
+// How often a start without images looks again whether the boxes before its Open dialog are
+// answered.
+constexpr int kFileOpenRetryMs = 100;
 
 // Platforms whose windows nobody sees: a modal message box there would never be answered.
 bool IsInvisiblePlatform(const QString& platform)
@@ -298,8 +303,15 @@ void StandaloneHostApplication::RunUI()
 void StandaloneHostApplication::ShowFileOpenIfNeeded()
 {
     IHostAdapter* adapter = pGenFilter ? pGenFilter->GetHostAdapter() : nullptr;
-    if (adapter && adapter->launchMode() == 1 && adapter->GetAllIDs().isEmpty() && m_editorWindow)
-        m_editorWindow->showFileOpen();
+    if (!adapter || adapter->launchMode() != 1 || !adapter->GetAllIDs().isEmpty() || !m_editorWindow)
+        return;
+    // A box of the start that is still open (the usage-report question, the reason a photo could
+    // not be loaded) is answered first: the Open dialog would cover it. Asked again while one is.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kFileOpenRetryMs, this, SLOT(ShowFileOpenIfNeeded()));
+        return;
+    }
+    m_editorWindow->showFileOpen();
 }
 
 QWidget* StandaloneHostApplication::getMainWindow() const

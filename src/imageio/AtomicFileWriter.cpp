@@ -123,18 +123,27 @@ void AtomicFileWriter::SetUnnamedTemporariesAllowed(bool allowed)
     gUnnamedAllowed.store(allowed);
 }
 
+bool AtomicFileWriter::FolderRefusesFiles(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat existing {};
+    return stat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) &&
+           (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0 || (existing.st_mode & 0222) == 0);
+}
+
 bool AtomicFileWriter::Open(QString* error)
 {
     const QByteArray target = QFile::encodeName(m_target);
+    const QFileInfo info(m_target);
     struct stat existing {};
-    if (stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        (faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 || (existing.st_mode & 0222) == 0)) {
+    if ((stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+         (faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 || (existing.st_mode & 0222) == 0)) ||
+        FolderRefusesFiles(info.absolutePath())) {
         if (error)
             *error = ErrnoText(EACCES);
         return false;
     }
 
-    const QFileInfo info(m_target);
     if (gUnnamedAllowed.load()) {
         const int fd = open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {

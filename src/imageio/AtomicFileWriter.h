@@ -11,7 +11,8 @@
 //
 // A target that exists and that the user may not write (no write permission for this process,
 // or no write permission bit at all, which protects the file from its owner too) is refused: a
-// rename would replace it all the same.
+// rename would replace it all the same. A folder is refused by the same rule (FolderRefusesFiles):
+// a read-only folder stays so also for a process that could write it regardless.
 
 #include <QString>
 
@@ -47,6 +48,10 @@ public:
     // Gives the temporary file the target's permissions (or the default ones for a new file),
     // syncs it and renames it over the target.
     bool Commit(QString* error);
+
+    // Whether folder exists but takes no new files: this process may not write into it, or it
+    // has no write permission bit at all.
+    static bool FolderRefusesFiles(const QString& folder);
 
     // Tests: whether unnamed temporary files are tried at all (true by default).
     static void SetUnnamedTemporariesAllowed(bool allowed);

@@ -96,6 +96,14 @@ void Preview::NewImage()
     update();
 }
 
+QString Preview::NameShownIn(int width) const
+{
+    // Cut in the middle: the start of the name and its end (a number, the extension) both tell
+    // photographs apart.
+    constexpr int kSideMargin = 4;
+    return QFontMetrics(m_nameFont).elidedText(m_documentName, Qt::ElideMiddle, std::max(0, width - 2 * kSideMargin));
+}
+
 bool Preview::setZoomFactor(double zoom)
 {
     if (!(zoom == zoom)) // not a number: keep the zoom
@@ -347,7 +355,7 @@ void Preview::PaintImage(QPainter* painter, const QRectF& rect)
         painter->setFont(m_nameFont);
         painter->setPen(NamePenColor(m_backgroundColor));
         painter->drawText(QRect(0, vh - 1 - m_nameSize.height(), vw, m_nameSize.height() + 1),
-                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, m_documentName);
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, NameShownIn(vw));
     }
 
     if (m_geometryChanged) {

@@ -60,6 +60,9 @@ public:
     bool setZoomFactor(double zoom);
     double ZoomFactor() const { return m_zoomFactor; }
     const QSize& NameSize() const { return m_nameSize; }
+    // The image's name as drawn below it in a view width pixels wide: whole when it fits, else
+    // cut in the middle.
+    QString NameShownIn(int width) const;
     // The view sets it on scrolling and resizing.
     void SetGeometryChanged() { m_geometryChanged = true; }
     bool GeometryChangedFlag() const { return m_geometryChanged; }

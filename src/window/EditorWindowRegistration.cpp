@@ -8,6 +8,9 @@
 #include "filter/params/ParameterTable.h"
 #include "window/FilterWindow.h"
 #include "window/LumivaneDialog.h"
+#include "window/WindowLinks.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -19,7 +22,14 @@ public:
     std::shared_ptr<FilterWindow> Window() const override { return m_window; }
     void Init() override { m_window->Init(); }
     bool Accepted() const override { return m_window->CloseResult() == 0; }
-    void showFileOpen() override { m_window->showFileOpen(); }
+    void showFileOpen() override
+    {
+        // After the window's first-start questions, never over one of them.
+        WindowLinks::RunStartupStep(m_window.get(), [window = QPointer<FilterWindow>(m_window.get())] {
+            if (window)
+                window->showFileOpen();
+        });
+    }
 
 private:
     std::shared_ptr<FilterWindow> m_window;

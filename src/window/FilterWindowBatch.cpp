@@ -43,14 +43,16 @@ bool HoldsParameters(const FilterParametersMap& map)
     return map.contains(Keys::FiMO);
 }
 
-// Whether two parameter maps give an image the same look: the unsaved mark and the name of the
-// preset they came from do not count.
+// Whether two parameter maps give an image the same look: the unsaved mark, the name of the
+// preset they came from and the effect panels' preset references do not count (a value set back
+// by hand leaves its panel's reference "custom", yet the image looks as it did).
 bool SameLook(const FilterParametersMap& a, const FilterParametersMap& b)
 {
     // Both maps walked in key order past the keys that do not belong to the look: no copies.
     const auto ignored = [](int key) {
         for (int k : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
-                      Keys::SEld})
+                      Keys::SEld, Keys::PRfo, Keys::PRgr, Keys::PRto, Keys::PRvi, Keys::PRcf, Keys::PRsa, Keys::PRir,
+                      Keys::PRcz, Keys::PRcc, Keys::PRtx})
             if (key == k)
                 return true;
         return false;

@@ -307,10 +307,14 @@ void FilterWindow::OnOk()
         const QList<int> ids = all ? adapter->GetAllIDs() : SelectedImages();
         // The window keeps handling events while the images are written; a close waits for them.
         m_finalRenderRunning = true;
-        prompts.renderToDisk(this, ids, folder, suffix, [window = QPointer<FilterWindow>(this)](const QList<int>& written) {
-            if (window)
-                window->FinishedWritingImages(written);
-        });
+        prompts.renderToDisk(this, ids, folder, suffix,
+                             [window = QPointer<FilterWindow>(this), all, folder, suffix](const QList<int>& written) {
+                                 // Only a save that wrote a file offers its choices again.
+                                 if (!written.isEmpty())
+                                     SaveDialog::RememberChoices(all, folder, suffix);
+                                 if (window)
+                                     window->FinishedWritingImages(written);
+                             });
         return;
     }
     if (adapter) {
@@ -378,10 +382,14 @@ void FilterWindow::closeEvent(QCloseEvent* event)
     emit rerunFilterComingSoon();
     ThumbnailFactory* factory = ThumbnailFactory::getInstance();
     factory->setAbort(true);
-    if (m_inLowPriorityProcessing || factory->isProcessing() || m_finalRenderRunning) {
+    if (m_inLowPriorityProcessing || factory->isProcessing() || m_finalRenderRunning ||
+        (m_closeWaitCursor && QApplication::activeModalWidget())) {
         // A thumbnail render still runs in a nested event loop below this one: stop it and try
         // again once it has returned, without waiting for it here. Images of OK that are being
-        // written are waited for (not stopped): no file is lost.
+        // written are waited for (not stopped): no file is lost. A box that opened while the
+        // close waited (a thumbnail's file that could not be read) is answered first: the close
+        // goes on after it, rather than taking the window away under it or asking its own
+        // question over it.
         m_lowPriorityAbort.setAbort(true);
         if (m_redrawTimer.isActive())
             m_redrawTimer.stop();

@@ -10,6 +10,7 @@
 #include "online/RSSFeed.h"
 #include "window/PreferencesDialog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -118,9 +120,16 @@ ConsentDialog::ConsentDialog(QWidget* parent)
     declineButton = new QPushButton(Tr("Decline"));
     connect(acceptButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(declineButton, &QPushButton::clicked, this, &QDialog::reject);
+    // No default button: a button that is one (or that takes the role with the focus) would
+    // answer a reflex Return.
+    for (QPushButton* button : {acceptButton, declineButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     row->addWidget(acceptButton);
     row->addWidget(declineButton);
     layout->addLayout(row);
+    declineButton->setFocus();
     // Only the two buttons close the question.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
         auto* shortcut = new QShortcut(key, this);
@@ -130,7 +139,8 @@ ConsentDialog::ConsentDialog(QWidget* parent)
 
 void ConsentDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->matches(QKeySequence::Close)) {
         event->accept();
         return;
     }
@@ -288,14 +298,47 @@ void ShowPreferences(PreferencesWindow& window)
 
 namespace {
 
-// The steps waiting behind the one that runs; a child of the window, found by its name.
+// How often waiting first-start steps look again whether another box has been answered.
+constexpr int kStartupStepRetryMs = 100;
+
+// The steps waiting behind the one that runs, in the order they came; a child of the window,
+// found by its name.
 class StartupSteps : public QObject
 {
 public:
-    explicit StartupSteps(QObject* window) : QObject(window) { setObjectName(Name()); }
+    explicit StartupSteps(QObject* window) : QObject(window)
+    {
+        setObjectName(Name());
+        retry.setSingleShot(true);
+        retry.setInterval(kStartupStepRetryMs);
+        connect(&retry, &QTimer::timeout, this, [this] { RunWaiting(this); });
+    }
     static QString Name() { return QStringLiteral("startupSteps"); }
+
+    // Runs the waiting steps one after the other; while a box that is no step of the start is
+    // open (the reason a photo could not be loaded), they wait until it has been answered.
+    static void RunWaiting(StartupSteps* steps)
+    {
+        if (steps->running || steps->waiting.isEmpty())
+            return;
+        if (QApplication::activeModalWidget()) {
+            steps->retry.start();
+            return;
+        }
+        // The steps' dialogs run nested event loops: the window may be gone when one returns.
+        const QPointer<StartupSteps> alive(steps);
+        steps->running = true;
+        while (alive && !alive->waiting.isEmpty()) {
+            const std::function<void()> next = alive->waiting.takeFirst();
+            next();
+        }
+        if (alive)
+            alive->running = false;
+    }
+
     bool running = false;
     QList<std::function<void()>> waiting;
+    QTimer retry;
 };
 
 }  // namespace
@@ -310,20 +353,9 @@ void RunStartupStep(QObject* window, const std::function<void()>& step)
         window->findChild<QObject*>(StartupSteps::Name(), Qt::FindDirectChildrenOnly));
     if (!steps)
         steps = new StartupSteps(window);
-    if (steps->running) {
-        steps->waiting.append(step);
-        return;
-    }
-    // The steps' dialogs run nested event loops: the window may be gone when one returns.
-    const QPointer<StartupSteps> alive(steps);
-    steps->running = true;
-    step();
-    while (alive && !alive->waiting.isEmpty()) {
-        const std::function<void()> next = alive->waiting.takeFirst();
-        next();
-    }
-    if (alive)
-        alive->running = false;
+    steps->waiting.append(step);
+    if (!steps->retry.isActive())
+        StartupSteps::RunWaiting(steps);
 }
 
 void RunUserSettingsImport(PreferencesWindow& window)

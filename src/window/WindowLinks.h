@@ -66,7 +66,9 @@ void ShowAboutBox(QWidget* window);
 // The images to upload: the selected batch images in launch modes 1 and 2, every image in 3.
 QList<int> FlickrImageIds(int launchMode, const QList<int>& selected, const QList<int>& all);
 
-// The consent question (400 x 300, "Accept" / "Decline", Escape and Close do nothing).
+// The consent question (400 x 300, "Accept" / "Decline", Escape and Close do nothing). Consent
+// is a deliberate click: neither button is a default, Return and Enter do nothing, and the
+// keyboard focus starts on Decline.
 class ConsentDialog : public QDialog
 {
     Q_OBJECT
@@ -79,7 +81,8 @@ public:
     QPushButton* declineButton = nullptr;
 
 protected:
-    // Escape and the Close key do nothing here, also when no shortcut sees them first.
+    // Escape, Return, Enter and the Close key do nothing here, also when no shortcut sees them
+    // first.
     void keyPressEvent(QKeyEvent* event) override;
 };
 
@@ -105,7 +108,8 @@ void SendMachineSpecs(IAnalytics& analytics, const MachineFacts& facts, const QD
 // The first-start steps of a window (the usage-consent question, the import of the previous
 // version's presets with its report) each open a modal dialog from a timer: step runs now, or,
 // while another step of the same window has its dialog open, right after that step has ended,
-// so that the dialogs come one after the other and never on top of each other.
+// and while any other modal box is open, once that box has been answered: the dialogs come one
+// after the other and never on top of each other.
 void RunStartupStep(QObject* window, const std::function<void()>& step);
 
 // FilterWindow::ShowPreferences: "PreferencesInvoked", the modal dialog with its import wired

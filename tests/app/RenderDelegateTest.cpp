@@ -194,6 +194,22 @@ TEST_F(DiskDelegateFiles, ReadAndWriteFailuresBecomeLines)
                           .arg(path("missing-folder/in.tif"), path("missing-folder")));
     EXPECT_TRUE(delegate.OutputPath().isEmpty());
     EXPECT_FALSE(QFile::exists(path("missing-folder/in.tif")));
+
+    // Writing into a read-only folder (read-only also for a process that could write it anyway):
+    // the line says so and names the folder.
+    ASSERT_TRUE(QDir().mkpath(path("read-only")));
+    ASSERT_TRUE(QFile::setPermissions(path("read-only"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    RenderAndSaveToDiskDelegate readOnly(nullptr, path("read-only"), QString());
+    readOnly.BeginRenderingAllImages({path("in.tif")});
+    errors.clear();
+    readOnly.WillRenderImage(0, path("in.tif"), {});
+    readOnly.FinishedRenderingImage(good, TWResult_Success, errors);
+    EXPECT_EQ(errors, QStringLiteral("Unable to save '%1': The folder '%2' is not writable.\n")
+                          .arg(path("read-only/in.tif"), path("read-only")));
+    EXPECT_TRUE(readOnly.OutputPath().isEmpty());
+    EXPECT_EQ(QDir(path("read-only")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QFile::setPermissions(path("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(RemoteDelegate, CountsAndForwardsButWritesNothing)

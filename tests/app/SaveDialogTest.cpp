@@ -2,6 +2,7 @@
 
 #include "app/SaveDialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -168,9 +170,30 @@ TEST_F(SaveDialogTest, ChosenFolderIsShownShortAndKeptWithItsSeparator)
 
     dialog.SaveButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(Stored("Save Folder").toString(), QStringLiteral("/srv/photos/"));
     EXPECT_EQ(dialog.GetSaveFolder(), QStringLiteral("/srv/photos/"));
     EXPECT_FALSE(dialog.SaveToOriginalFolder());
+    EXPECT_FALSE(Stored("Save Folder").isValid()) << "stored only once the save has written a file";
+}
+
+// What a save that wrote its files stores is what the next dialog offers.
+TEST_F(SaveDialogTest, RememberedChoicesComeBackInTheNextDialog)
+{
+    const QList<int> ids = Add({"a.jpg", "b.tif"});
+    SaveDialog::RememberChoices(false, QStringLiteral("/srv/photos"), QStringLiteral("-x"));
+    {
+        SaveDialog dialog(nullptr, ids.mid(1));
+        EXPECT_TRUE(dialog.Selection()->SelectedButton()->isChecked());
+        EXPECT_TRUE(dialog.OtherFolderButton()->isChecked());
+        EXPECT_EQ(dialog.SaveFolder(), QStringLiteral("/srv/photos/"));
+        EXPECT_EQ(dialog.SuffixField()->text(), QStringLiteral("-x"));
+    }
+    // Beside each source: the other folder stays the one last written to.
+    SaveDialog::RememberChoices(true, QString(), QString());
+    SaveDialog dialog(nullptr, ids.mid(1));
+    EXPECT_TRUE(dialog.Selection()->AllButton()->isChecked());
+    EXPECT_TRUE(dialog.SameFolderButton()->isChecked());
+    EXPECT_EQ(dialog.SaveFolder(), QStringLiteral("/srv/photos/"));
+    EXPECT_EQ(dialog.SuffixField()->text(), QString());
 }
 
 TEST_F(SaveDialogTest, OverwriteWarningThenContinue)
@@ -189,15 +212,19 @@ TEST_F(SaveDialogTest, OverwriteWarningThenContinue)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.OverwritePanel()->isHidden());
     EXPECT_EQ(dialog.SaveButton()->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(dialog.CancelButton()->isDefault());
+    EXPECT_FALSE(dialog.SaveButton()->isDefault());
     EXPECT_EQ(Listed(dialog), QStringList({out + "a-x.tif", out + "b-x.jpg"}));
     // A Save that only warns stores nothing yet.
     EXPECT_FALSE(QSettings().contains(QStringLiteral("JPEG Compression Level")));
     EXPECT_FALSE(Stored("Save File Suffix").isValid());
 
-    // Editing the suffix takes the warning back.
+    // Editing the suffix takes the warning back, and Save is the default again.
     dialog.SuffixField()->setText(QStringLiteral("-xy"));
     EXPECT_TRUE(dialog.OverwritePanel()->isHidden());
     EXPECT_EQ(dialog.SaveButton()->text(), QStringLiteral("Save"));
+    EXPECT_TRUE(dialog.SaveButton()->isDefault());
+    EXPECT_FALSE(dialog.CancelButton()->isDefault());
     dialog.SuffixField()->setText(QStringLiteral("-x"));
 
     dialog.SaveButton()->click();
@@ -208,12 +235,41 @@ TEST_F(SaveDialogTest, OverwriteWarningThenContinue)
     EXPECT_FALSE(dialog.SaveToOriginalFolder());
     EXPECT_EQ(dialog.GetSaveFolder(), out);
     EXPECT_EQ(dialog.GetSuffix(), QStringLiteral("-x"));
-    // Continue stores the choices of the save that goes ahead.
+    // Continue stores the JPEG quality the files are written with; the other choices wait for
+    // the files (RememberChoices).
     EXPECT_EQ(QSettings().value(QStringLiteral("JPEG Compression Level")).toInt(), 55);
-    EXPECT_EQ(Stored("Save File Suffix").toString(), QStringLiteral("-x"));
-    EXPECT_EQ(Stored("Save Folder").toString(), out);
-    EXPECT_FALSE(Stored("Process Selection").toBool());
-    EXPECT_FALSE(Stored("Save To Original Folder").toBool());
+    for (const char* key : {"Save File Suffix", "Save Folder", "Process Selection", "Save To Original Folder"})
+        EXPECT_FALSE(Stored(key).isValid()) << key;
+}
+
+// Same folder and no suffix would write over the photographs themselves: Return (typed where
+// the warning leaves the focus, or on the field it was typed in) cancels; only a click on
+// Continue goes ahead.
+TEST_F(SaveDialogTest, ReturnAtTheOverwriteWarningCancels)
+{
+    const QList<int> ids = Add({"a.jpg"});
+    Touch(path("a.jpg"));
+    for (bool fromField : {false, true}) {
+        SCOPED_TRACE(fromField ? "Return in the suffix field" : "Return where the warning puts the focus");
+        SaveDialog dialog(nullptr, ids);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.SameFolderButton()->setChecked(true);
+        dialog.SuffixField()->setText(QString());
+        dialog.SuffixField()->setFocus();
+        QTest::keyClick(dialog.SuffixField(), Qt::Key_Return); // Save is the default before the warning
+        ASSERT_FALSE(dialog.OverwritePanel()->isHidden());
+        ASSERT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Listed(dialog), QStringList({path("a.jpg")}));
+        EXPECT_TRUE(dialog.CancelButton()->isDefault());
+        EXPECT_TRUE(dialog.CancelButton()->hasFocus());
+        QWidget* target = fromField ? static_cast<QWidget*>(dialog.SuffixField()) : QApplication::focusWidget();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("JPEG Compression Level")));
+    }
 }
 
 TEST_F(SaveDialogTest, CancelAfterTheOverwriteWarningKeepsTheStoredChoices)

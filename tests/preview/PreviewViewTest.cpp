@@ -103,6 +103,23 @@ TEST_F(ViewFixture, FitNeverEnlargesAndLeavesRoomForTheName)
     EXPECT_DOUBLE_EQ(scene.ZoomFactor(), std::min(382 / 1000.0, 277 / 800.0)) << "no name: no room";
 }
 
+// A name wider than the view keeps its start and its end (the number and the extension that
+// tell photographs apart) and loses its middle; one that fits is drawn whole.
+TEST_F(ViewFixture, ALongNameIsCutInTheMiddle)
+{
+    const QString name = QStringLiteral("2026-12-13 Harbour at dawn, long exposure from the breakwater, the third "
+                                        "attempt with the ten-stop filter IMG_4821.jpg");
+    adapter.documentName = name;
+    scene.NewImage();
+    ASSERT_GT(scene.NameSize().width(), 402) << "the name must not fit for this test";
+    const QString shown = scene.NameShownIn(402);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2026-12-13 Harbour"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("IMG_4821.jpg"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), name.size());
+    EXPECT_EQ(scene.NameShownIn(scene.NameSize().width() + 8), name);
+}
+
 TEST_F(ViewFixture, WheelGestureKeepsOneAnchor)
 {
     view->setZoomLevel(1.0);

@@ -13,11 +13,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using windowtest::FakeControl;
 using windowtest::WindowRig;
@@ -502,6 +507,8 @@ struct FilesRig
         StandaloneHostAdapter::Environment environment;
         environment.showWarning = [this](const QString& title, const QString& text) {
             adapterWarnings << title + QStringLiteral(" | ") + text;
+            if (adapterBox)
+                adapterBox(title, text);
         };
         environment.quitApplication = [] {};
         return environment;
@@ -528,6 +535,8 @@ struct FilesRig
     }
     QTemporaryDir folder;
     QStringList adapterWarnings;
+    // Shows the adapter's warnings as well (by default they are only recorded).
+    std::function<void(const QString& title, const QString& text)> adapterBox;
     QStringList windowWarnings;
     StandaloneHostAdapter adapter;
     GeneralFilter filter;
@@ -583,6 +592,49 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 2}));
     EXPECT_EQ(Rows(strip), QList<int>({0, 2}));
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+}
+
+// A close that waits for a batch thumbnail whose file turns out unreadable: the adapter's box
+// opens meanwhile. The close goes on once the box has been answered, and not before: the window
+// stays while the reason is shown, and no second close is needed.
+TEST(BatchOverFiles, ACloseWaitingForAThumbnailGoesOnAfterTheLoadErrorBox)
+{
+    windowtest::ClearSettings();
+    QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
+    FilterWindow& w = *rig.window;
+    w.show();
+    // Only the thumbnail of bad.jpg is left to render.
+    MultipleThumbnailsWidget& strip = *w.BatchStrip();
+    while (strip.TakeOneDirtyIndex() != -1) {
+    }
+    strip.AddOneImageIDToDirtyList(strip.ItemId(2));
+    ASSERT_TRUE(rig.adapterWarnings.isEmpty());
+    QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
+    int boxes = 0;
+    QStringList whileBoxOpen;
+    // The adapter's warning as the application shows it: a modal box, answered a while later.
+    rig.adapterBox = [&](const QString& title, const QString& text) {
+        ++boxes;
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+        QTimer::singleShot(300, &box, [&] {
+            whileBoxOpen << QStringLiteral("visible %1, closed %2").arg(w.isVisible()).arg(closed.count());
+            box.accept();
+        });
+        box.exec();
+    };
+    w.LowPriorityProcessing(); // the thumbnail of bad.jpg starts on its driver thread
+    ASSERT_TRUE(w.InLowPriorityProcessing());
+    // Its read fails there at once; its outcome waits for this thread's event loop, so the close
+    // below finds it still running (a close's abort before the read would stop it unread).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    w.close();
+    EXPECT_TRUE(w.isVisible()) << "the close waits for the thumbnail";
+    QTest::qWaitFor([&] { return closed.count() > 0; }, 5000);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(whileBoxOpen, QStringList{QStringLiteral("visible 1, closed 0")});
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST(BatchOverFiles, ClickOnAnUnreadableImageKeepsEditingAReadableOne)

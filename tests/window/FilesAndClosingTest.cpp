@@ -230,6 +230,45 @@ TEST(StandaloneOk, OnlyASaveThatWroteAFileCountsAsUsed)
     EXPECT_EQ(rig.window->CloseResult(), 0);
 }
 
+// A save that wrote nothing leaves the choices of the next Save To Folder dialog as they were; a
+// read-only folder is named as such. A save that wrote its files stores its folder.
+TEST(StandaloneOk, OnlyASaveThatWroteAFileStoresItsFolder)
+{
+    windowtest::ClearSettings();
+    QSettings settings;
+    StandaloneRig rig(2);
+    rig.window->show();
+    const QString readOnly = rig.folder.filePath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const struct {
+        QString folder;
+        const char* reason;
+    } failures[] = {{rig.folder.filePath(QStringLiteral("gone")), "does not exist"}, {readOnly, "is not writable"}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.reason);
+        rig.target = failure.folder;
+        ErrorListCloser closer;
+        OkAndWait(*rig.window);
+        EXPECT_EQ(closer.shown, 1);
+        EXPECT_EQ(closer.errors, QStringLiteral("Unable to save '%1/photo0_look.jpg': The folder '%1' %2.\n"
+                                                "Unable to save '%1/photo1_look.jpg': The folder '%1' %2.\n")
+                                     .arg(failure.folder, QLatin1String(failure.reason)));
+        settings.sync();
+        for (const char* key : {"Save Folder", "Save File Suffix", "Save To Original Folder", "Process Selection"})
+            EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Lumivane/") + key)) << key;
+    }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    rig.target = rig.folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(rig.target));
+    OkAndWait(*rig.window);
+    EXPECT_TRUE(QFile::exists(rig.target + QStringLiteral("/photo0_look.jpg")));
+    EXPECT_EQ(settings.value(QStringLiteral("FilterDialog/Lumivane/Save Folder")).toString(), rig.target + "/");
+    EXPECT_EQ(settings.value(QStringLiteral("FilterDialog/Lumivane/Save File Suffix")).toString(), "_look");
+    EXPECT_FALSE(settings.value(QStringLiteral("FilterDialog/Lumivane/Save To Original Folder")).toBool());
+}
+
 TEST(StandaloneOk, AFailedSaveThenCloseStoresNoLastUsed)
 {
     windowtest::ClearSettings();

@@ -521,6 +521,36 @@ TEST(ProductWindow, LabelsOfTheShownSlidersAreNotClipped)
     }
 }
 
+// A value moved on a slider and set back by hand leaves its panel's preset reference "custom",
+// yet the image looks as it was opened: it has no unsaved changes.
+TEST(ProductWindow, AValueSetBackByHandIsNoUnsavedChange)
+{
+    UseTestStore();
+    ProductRig rig;
+    LumivaneDialog& w = *rig.window;
+    QCoreApplication::processEvents(); // the host's image arrives
+    const int id = rig.adapter.GetCurrentFile();
+    ASSERT_GE(id, 0);
+    const auto unsaved = [&] { return rig.adapter.GetParametersMap(id).value(Keys::FUsC, true).toBool(); };
+    ASSERT_FALSE(unsaved());
+    auto* control = qobject_cast<SliderControl*>(w.ControlsByKey().value(Keys::LVva));
+    ASSERT_TRUE(control);
+    PresetGroupbox* box = BoxHolding(w, control);
+    ASSERT_TRUE(box);
+    const QString reference = rig.filter.CurrentParameters().GetParameter<QString>(box->PresetKey());
+    const int opened = control->Slider()->value();
+    const int moved = opened + (opened < control->Slider()->maximum() ? 1 : -1) * 10;
+
+    control->Slider()->setValue(moved); // a drag, step by step as the user does it
+    EXPECT_TRUE(unsaved());
+    EXPECT_TRUE(rig.filter.ImagesHaveUnsavedChanges());
+    control->Slider()->setValue(opened);
+    EXPECT_NE(rig.filter.CurrentParameters().GetParameter<QString>(box->PresetKey()), reference)
+        << "the panel's reference has turned custom";
+    EXPECT_FALSE(unsaved());
+    EXPECT_FALSE(rig.filter.ImagesHaveUnsavedChanges());
+}
+
 TEST(ProductWindow, DependentControlsFollowTheirKeys)
 {
     UseTestStore();

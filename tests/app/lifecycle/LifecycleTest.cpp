@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -355,6 +357,42 @@ TEST_F(Lifecycle, AUserStartWithoutImagesOffersTheFileDialog)
     EXPECT_EQ(FakeWindowLink::inits, inits + 1);
     EXPECT_EQ(FakeWindowLink::fileDialogs, dialogs + 1);
     EXPECT_EQ(analytics->Values("Session", "ExitPath"), QStringList{"OK"}) << "no images, nothing unsaved";
+}
+
+// A box the start opened (the usage-report question, the reason the only photo could not be
+// loaded) is still open when the Open dialog would come: the Open dialog waits until it is
+// answered, rather than opening over it and hiding it.
+TEST_F(Lifecycle, TheFileDialogWaitsForAnOpenBoxOfTheStart)
+{
+    FakeHostAdapter* adapter = nullptr;
+    FakeEditorWindow* window = nullptr;
+    FakeWindowLink* link = nullptr;
+    bool answered = false;
+    QStringList modalWhenOffered;
+    App::Environment environment = WithStandaloneFake(Quiet(), adapter, 1);
+    environment.openEditorWindow = FakeOpener(window, link, [&](FakeWindowLink& made) {
+        made.onFileOpen = [&] {
+            modalWhenOffered << (QApplication::activeModalWidget() ? QStringLiteral("a box is open")
+                                                                   : QStringLiteral("no box"));
+            window->Close(false);
+        };
+    });
+    const int dialogs = FakeWindowLink::fileDialogs;
+    const auto beforeLoop = [&](App&) {
+        // Opened as the window shows, answered well after the file dialog's own time (a second).
+        QTimer::singleShot(0, [&] {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumivane"), QStringLiteral("Unable to load 'a.jpg'"));
+            QTimer::singleShot(1600, &box, [&] {
+                answered = true;
+                box.accept();
+            });
+            box.exec();
+        });
+    };
+    EXPECT_EQ(RunApplication({}, environment, beforeLoop), App::kExitSuccess);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(FakeWindowLink::fileDialogs, dialogs + 1);
+    EXPECT_EQ(modalWhenOffered, QStringList{QStringLiteral("no box")});
 }
 
 TEST_F(Lifecycle, AnExternalEditorsAcceptedWindowHandsTheImagesToTheAdapter)

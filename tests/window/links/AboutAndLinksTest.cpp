@@ -152,6 +152,44 @@ TEST_F(LinksFixture, ConsentDialogIsFixedAndOnlyItsButtonsCloseIt)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Consent is a click: the question has no default button, and Return, Enter and Escape (typed
+// where the question puts the focus, and on either button) leave it open with nothing stored.
+TEST_F(LinksFixture, ReturnAndEscapeOnTheConsentQuestionStoreNothing)
+{
+    QStringList seen;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<WindowLinks::ConsentDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        const QPushButton* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        seen << QStringLiteral("focus %1").arg(focused ? focused->text() : QStringLiteral("none"));
+        const QList<QPair<QWidget*, int>> keys = {
+            {QApplication::focusWidget(), Qt::Key_Return}, {QApplication::focusWidget(), Qt::Key_Enter},
+            {QApplication::focusWidget(), Qt::Key_Escape}, {dialog->acceptButton, Qt::Key_Return},
+            {dialog->acceptButton, Qt::Key_Enter},         {dialog->acceptButton, Qt::Key_Escape},
+            {dialog->declineButton, Qt::Key_Return},       {dialog->declineButton, Qt::Key_Escape}};
+        for (const auto& [target, key] : keys) {
+            if (target != QApplication::focusWidget()) {
+                target->setFocus();
+                QTest::qWaitFor([target = target] { return target->hasFocus(); });
+            }
+            QTest::keyClick(target, Qt::Key(key));
+            if (!dialog->isVisible())
+                seen << QStringLiteral("closed by key %1 on %2").arg(key).arg(target->metaObject()->className());
+        }
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->isDefault())
+                seen << QStringLiteral("default %1").arg(button->text());
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("FilterDialog/AnalyticsEnabled")))
+            << "nothing is stored while the question is open";
+        if (dialog->isVisible())
+            dialog->declineButton->click();
+    });
+    WindowLinks::RequestPermissionForAnalytics(nullptr, {});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("focus Decline")});
+    EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/AnalyticsEnabled")), QVariant(false));
+}
+
 TEST_F(LinksFixture, DecliningStoresFalseDeletesReportsAndIsNotAskedAgain)
 {
     Analytics::Instance();  // the collector exists before the question, as in the application
