@@ -366,9 +366,9 @@ TEST_F(PeerDeath, ACutSharedFileFailsTheRunOnBothSidesWithoutASignal)
         CutAndExpectAFailedRun(c);
 }
 
-// The server still dies of a bus error when the image buffer is cut while the transfer runs
-// (its copies out of the buffer are guarded; the faulting access is yet to be found).
-TEST_F(PeerDeath, DISABLED_AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
+// The image buffer cut as soon as it appears: the server meets the cut file while it is still
+// making it (its size word once went in through the mapping, a bus error), or in a band's copy.
+TEST_F(PeerDeath, AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
 {
     environment.Set("LUMIVANE_LINK_TRACE", "1");
     CutAndExpectAFailedRun({"image buffer", Phase::Transfer,
