@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -127,6 +126,12 @@ void IPCMemoryBuffer::create()
     if (fd.get() < 0)
         throw InterProcessException("IPC cannot create file mapping");
     ::fchmod(fd.get(), 0600);
+    // The size word goes in through the descriptor, not the mapping: a peer may cut the file as
+    // soon as its name exists, and nothing here touches the mapping (only guarded accesses do).
+    if (::pwrite(fd.get(), &m_size, 4, 0) != 4) {
+        ::unlink(filePath.c_str());
+        throw InterProcessException("IPC cannot initialize file contents");
+    }
     const off_t end = static_cast<off_t>(m_size) + 4;
     if (::lseek(fd.get(), end, SEEK_SET) != end) {
         ::unlink(filePath.c_str());
@@ -144,7 +149,6 @@ void IPCMemoryBuffer::create()
     }
     m_mapping = static_cast<unsigned char*>(mapping);
     m_fd = fd.release();
-    std::memcpy(m_mapping, &m_size, 4);
 }
 
 void IPCMemoryBuffer::open(int32_t minimumPayload)

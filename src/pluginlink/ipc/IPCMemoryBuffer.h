@@ -7,7 +7,8 @@
 // Creating (the naming constructor, or newBuffer on an owner): file name = base name + suffix
 // (+ the decimal counter when the append-counter flag is set, after which the counter goes up).
 // A stale file of that name is removed first; the new file is made exclusively, mode 0600,
-// without following links.
+// without following links, and its size word and end byte are written through the descriptor:
+// creating never touches the mapping, which a peer may cut as soon as the name exists.
 //
 // Opening (an empty holder whose file name the caller set, then newBuffer): the file must be a
 // regular file of this user with mode 0600 and a single link (opened with O_NOFOLLOW; a second

@@ -174,7 +174,7 @@ protected:
     }
 
     struct CutCase;
-    void CutAndExpectAFailedRun(const CutCase& c);
+    HostRun CutAndExpectAFailedRun(const CutCase& c);
 
     void ExpectNothingLeft()
     {
@@ -292,14 +292,20 @@ struct PeerDeath::CutCase {
     std::function<bool(const std::string&)> matches;
 };
 
-void PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
+HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
 {
     const char* const phaseNames[] = {"set-up", "transfer", "output", "finish"};
     const std::string what = std::string(c.kind) + " cut in " + phaseNames[static_cast<int>(c.phase)];
     const StartedHost host = StartHost(TracedDocument());
-    ASSERT_GT(host.pid, 0) << what;
+    EXPECT_GT(host.pid, 0) << what;
+    if (host.pid <= 0)
+        return {};
     const int server = ReachPhase(host, c.phase);
-    ASSERT_GT(server, 0) << what << ": phase not reached\n" << FinishHost(host).output;
+    if (server <= 0) {
+        HostRun run = FinishHost(host);
+        ADD_FAILURE() << what << ": phase not reached\n" << run.output;
+        return run;
+    }
     // Both stand still while the files are cut, so that the cut meets the phase's requests.
     ::kill(host.pid, SIGSTOP);
     ::kill(server, SIGSTOP);
@@ -337,6 +343,7 @@ void PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
         EXPECT_FALSE(allSucceeded) << what << "\n" << run.output;
     }
     EXPECT_TRUE(OrphansEnded(20)) << what;
+    return run;
 }
 
 TEST_F(PeerDeath, ACutSharedFileFailsTheRunOnBothSidesWithoutASignal)
@@ -366,13 +373,17 @@ TEST_F(PeerDeath, ACutSharedFileFailsTheRunOnBothSidesWithoutASignal)
         CutAndExpectAFailedRun(c);
 }
 
-// The server still dies of a bus error when the image buffer is cut while the transfer runs
-// (its copies out of the buffer are guarded; the faulting access is yet to be found).
-TEST_F(PeerDeath, DISABLED_AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
+// The image buffer cut as soon as it appears: the server meets the cut file while it is still
+// making it (its size word once went in through the mapping, a bus error), or in a band's copy.
+TEST_F(PeerDeath, AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
 {
     environment.Set("LUMIVANE_LINK_TRACE", "1");
-    CutAndExpectAFailedRun({"image buffer", Phase::Transfer,
-                            [](const std::string& name) { return name.rfind("In", 0) == 0; }});
+    const HostRun run = CutAndExpectAFailedRun(
+        {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }});
+    // The render's failure reaches the host with the plug-in's alert.
+    EXPECT_EQ(run.Result(4), -1) << run.output;
+    EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."), std::string::npos)
+        << run.output;
 }
 
 TEST_F(PeerDeath, AnUnknownSelectorInEitherQueueIsRefusedAndTheRunCompletes)
