@@ -34,7 +34,7 @@ function(lumi_add_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMIVANE_APPDATA=${LUMI_SOURCE_DATA_DIR};${T_ENV}"
-    TIMEOUT 600)
+    TIMEOUT ${LUMI_TEST_TIMEOUT})
   # At the end of the folder, once the programs the test runs are named to it (the deferred
   # call reads its arguments when it runs, so the name is written into it now).
   cmake_language(EVAL CODE "cmake_language(DEFER CALL lumi_sanitizer_exceptions [[${name}]] TEST_PROGRAM [[${name}]])")

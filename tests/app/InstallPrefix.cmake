@@ -23,7 +23,7 @@ else()
   file(COPY_FILE "${SAMPLE}" "${work}/a.jpg")
   execute_process(COMMAND env -i "HOME=${work}/home" PATH=/usr/bin:/bin "${prefix}/bin/lumivane5" -no-ui
                           "-s:factory|Black and White|Classic Grain" "${work}/a.jpg"
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT ${LIMIT})
   string(FIND "${out}" "Saved '${work}/a.jpg'." saved)
   if(NOT rc EQUAL 0 OR saved EQUAL -1)
     set(failure "the installed program did not render (status ${rc}):\n${out}")
