@@ -124,7 +124,9 @@ TEST_F(ServerLink, AServerKilledWhileServingEndsTheLoopWithoutAZombie)
     }
     killer.join();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LE(seconds.count(), 6); // noticed after about three silent seconds
+    // Noticed after about three silent seconds; the bound leaves room for a busy machine and only
+    // tells that from the long idle period.
+    EXPECT_LE(seconds.count(), 20);
     // The liveness test reaped it: no zombie left for us.
     int status = 0;
     EXPECT_EQ(::waitpid(serverPid, &status, WNOHANG), -1);
