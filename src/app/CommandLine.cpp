@@ -177,6 +177,11 @@ QString NotRegularReason(const QString& path)
     return QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.").arg(path);
 }
 
+QString CannotBeReadReason(const QByteArray& path, int error)
+{
+    return QStringLiteral("'%1' cannot be read: %2.").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // A folder by its device and inode: the same folder reached through a link is the same.
 using FolderId = std::pair<quint64, quint64>;
 
@@ -229,8 +234,7 @@ bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringLis
     const int listError = errno;
     if (!entries) {
         if (list && leftOut)
-            leftOut->append(QStringLiteral("'%1' cannot be read: %2.")
-                                .arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(listError))));
+            leftOut->append(CannotBeReadReason(folder, listError));
         return false;
     }
     const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
@@ -255,8 +259,7 @@ bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringLis
         if (!QByteArrayView(entry.name).isValidUtf8())
             reason = UndecodableReason(EscapedName(path));
         else if (!exists)
-            reason = QStringLiteral("'%1' cannot be read: %2.")
-                         .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+            reason = CannotBeReadReason(path, error);
         else if (!S_ISREG(target.st_mode))
             reason = NotRegularReason(QFile::decodeName(path));
         else
