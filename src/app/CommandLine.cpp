@@ -6,12 +6,16 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -124,12 +128,6 @@ bool ComesBeforeByName(const QString& a, const QString& b)
     return a < b;
 }
 
-void SortByName(QFileInfoList& entries)
-{
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const QFileInfo& a, const QFileInfo& b) { return ComesBeforeByName(a.fileName(), b.fileName()); });
-}
-
 enum class PathKind { Missing, Regular, Folder, Other };
 
 // What path names, links followed. stat never opens the file, so a FIFO cannot hold it up.
@@ -141,53 +139,6 @@ PathKind KindOfPath(const QString& path)
     if (S_ISREG(st.st_mode))
         return PathKind::Regular;
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
-}
-
-void AddImagesInFolder(QStringList& list, const QString& folder, QSet<QString>& searched, QStringList* notRegular)
-{
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.isDir())
-        return;
-    const QString canonical = folderInfo.canonicalFilePath();
-    if (canonical.isEmpty() || searched.contains(canonical))
-        return;
-    searched.insert(canonical);
-
-    QDir dir(folder);
-    // Name filters of QDir match without regard to letter case unless CaseSensitive is given.
-    QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
-                                            QDir::Files, QDir::Unsorted);
-    SortByName(files);
-    // A link to a device or FIFO passes the listing's test: only regular files are images. What
-    // is left out is named by its own path, the link's, not by what it leads to.
-    for (const QFileInfo& file : files) {
-        if (KindOfPath(file.absoluteFilePath()) == PathKind::Regular)
-            list.append(file.absoluteFilePath());
-        else if (notRegular)
-            notRegular->append(file.absoluteFilePath());
-    }
-
-    QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    SortByName(folders);
-    for (const QFileInfo& sub : folders)
-        AddImagesInFolder(list, sub.absoluteFilePath(), searched, notRegular);
-}
-
-bool Unusable(Commands& commands, const QString& argument, const QString& reason)
-{
-    commands.unusableArgument = argument;
-    commands.unusableReason = reason;
-    return false;
-}
-
-// An image argument that names something other than a regular file ends the examination.
-bool NotAFile(Commands& commands, const QString& argument, const QString& path, PathKind kind)
-{
-    return Unusable(commands, argument,
-                    kind == PathKind::Folder
-                        ? QStringLiteral("'%1' is a folder, not an image file.").arg(path)
-                        : QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.")
-                              .arg(path));
 }
 
 // A file name's bytes for a console line: valid UTF-8 as it stands, a backslash doubled, every
@@ -216,6 +167,138 @@ QString EscapedName(const QByteArray& bytes)
     return out;
 }
 
+QString UndecodableReason(const QString& shown)
+{
+    return QStringLiteral("'%1' cannot be read: its name is not valid UTF-8.").arg(shown);
+}
+
+QString NotRegularReason(const QString& path)
+{
+    return QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.").arg(path);
+}
+
+QString CannotBeReadReason(const QByteArray& path, int error)
+{
+    return QStringLiteral("'%1' cannot be read: %2.").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A folder by its device and inode: the same folder reached through a link is the same.
+using FolderId = std::pair<quint64, quint64>;
+
+struct FolderEntry {
+    QByteArray name;
+    QString sortName; // the name decoded, bytes that are not UTF-8 as U+FFFD
+};
+
+// The folder's entries without the hidden ones ("." and ".." among them), in name order.
+// Listed by their bytes: the toolkit's listing passes over names that are not UTF-8.
+std::optional<QList<FolderEntry>> ListFolder(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return std::nullopt;
+    QList<FolderEntry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith('.'))
+            entries.append({name, QString::fromUtf8(name)});
+    }
+    ::closedir(dir);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FolderEntry& a, const FolderEntry& b) { return ComesBeforeByName(a.sortName, b.sortName); });
+    return entries;
+}
+
+bool LooksLikeImage(const QByteArray& name)
+{
+    const QByteArray lower = name.toLower();
+    return lower.endsWith(".jpg") || lower.endsWith(".jpeg");
+}
+
+// Searches folder (its path's bytes) and, depth first, its sub-folders. With list, appends the
+// images and adds a line to leftOut (when given) for each entry that looks like an image but
+// cannot be read, and for each folder that cannot be listed. Without list it only looks: the
+// answer says whether anything below looks like an image (a folder whose name is not UTF-8 is
+// searched so: its photographs cannot be named, so the folder is named when it holds any).
+bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringList* list, QStringList* leftOut)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
+    if (searched.contains(id))
+        return false;
+    searched.insert(id);
+
+    const std::optional<QList<FolderEntry>> entries = ListFolder(folder);
+    const int listError = errno;
+    if (!entries) {
+        if (list && leftOut)
+            leftOut->append(CannotBeReadReason(folder, listError));
+        return false;
+    }
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    bool found = false;
+    QList<QByteArray> folders;
+    for (const FolderEntry& entry : *entries) {
+        const QByteArray path = prefix + entry.name;
+        struct stat target {};
+        // What a link leads to counts; the entry is named by its own path.
+        const bool exists = ::stat(path.constData(), &target) == 0;
+        const int error = errno;
+        if (exists && S_ISDIR(target.st_mode)) {
+            folders.append(path);
+            continue;
+        }
+        if (!LooksLikeImage(entry.name))
+            continue;
+        found = true;
+        if (!list)
+            continue;
+        QString reason;
+        if (!QByteArrayView(entry.name).isValidUtf8())
+            reason = UndecodableReason(EscapedName(path));
+        else if (!exists)
+            reason = CannotBeReadReason(path, error);
+        else if (!S_ISREG(target.st_mode))
+            reason = NotRegularReason(QFile::decodeName(path));
+        else
+            list->append(QFile::decodeName(path));
+        if (!reason.isEmpty() && leftOut)
+            leftOut->append(reason);
+    }
+    for (const QByteArray& path : folders) {
+        if (!list || QByteArrayView(path).sliced(prefix.size()).isValidUtf8()) {
+            found = SearchFolder(path, searched, list, leftOut) || found;
+            continue;
+        }
+        // Looked through on a copy of the searched set: a link with a sound name to the same
+        // folder still finds its photographs.
+        QSet<FolderId> looked = searched;
+        if (SearchFolder(path, looked, nullptr, nullptr)) {
+            found = true;
+            if (leftOut)
+                leftOut->append(UndecodableReason(EscapedName(path)));
+        }
+    }
+    return found;
+}
+
+bool Unusable(Commands& commands, const QString& argument, const QString& reason)
+{
+    commands.unusableArgument = argument;
+    commands.unusableReason = reason;
+    return false;
+}
+
+// An image argument that names something other than a regular file ends the examination.
+bool NotAFile(Commands& commands, const QString& argument, const QString& path, PathKind kind)
+{
+    return Unusable(commands, argument,
+                    kind == PathKind::Folder ? QStringLiteral("'%1' is a folder, not an image file.").arg(path)
+                                             : NotRegularReason(path));
+}
+
 // A path argument whose bytes are not valid UTF-8 cannot be used: the text made of it holds
 // U+FFFD for the bytes that could not be decoded, and names another file or none. Ends the
 // examination, showing the bytes escaped (or the text, when the bytes are not known).
@@ -229,8 +312,7 @@ bool UndecodableName(Commands& commands, const Environment& environment, qsizety
     if (!undecodable)
         return false;
     const QString shown = known ? EscapedName(environment.rawArguments[index].mid(prefixLength)) : argument.mid(prefixLength);
-    Unusable(commands, argument,
-             QStringLiteral("'%1' cannot be read: its name is not valid UTF-8.").arg(shown));
+    Unusable(commands, argument, UndecodableReason(shown));
     return true;
 }
 
@@ -283,10 +365,12 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment)
     return lines;
 }
 
-void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* notRegular)
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut)
 {
-    QSet<QString> searched;
-    AddImagesInFolder(list, folder, searched, notRegular);
+    if (folder.isEmpty())
+        return;
+    QSet<FolderId> searched;
+    SearchFolder(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), searched, &list, leftOut);
 }
 
 std::optional<PresetReference> PresetReference::Parse(const QString& text)
@@ -353,10 +437,7 @@ bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, c
                 return Unusable(commands, argument, QStringLiteral("'%1' does not exist.").arg(argument));
             const bool imageName = allowedExtensions.contains(path.suffix().toLower());
             if (kind == PathKind::Folder && !imageName) {
-                QStringList notRegular;
-                AddImagesInFolder(commands.files, argument, &notRegular);
-                if (!notRegular.isEmpty())
-                    return NotAFile(commands, argument, notRegular.first(), PathKind::Other);
+                AddImagesInFolder(commands.files, argument, &commands.leftOut);
             } else if (kind != PathKind::Regular) {
                 return NotAFile(commands, argument, argument, kind);
             } else if (imageName) {

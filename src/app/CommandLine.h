@@ -15,9 +15,9 @@
 //   anything else          a path that must exist: a JPEG or TIFF file ("jpg", "jpeg", "tif",
 //                          "tiff", compared with the lower-cased suffix) is appended; another
 //                          regular file is rejected by name; a folder adds its JPEG files and
-//                          those of its sub-folders (AddImagesInFolder), and is unusable when
-//                          one of those is no regular file (named by its path in the folder,
-//                          a link's own). A pipe, socket or device,
+//                          those of its sub-folders (AddImagesInFolder); what it holds that
+//                          looks like an image but cannot be read is named in leftOut and the
+//                          rest is taken. A pipe, socket or device,
 //                          and a folder named as an image ("x.jpg"), are unusable: only regular
 //                          files are read (links are followed to what they name).
 // A path (plain or after "-f:") whose bytes are not valid UTF-8 is unusable: the text made of it
@@ -62,6 +62,8 @@ struct Commands {
     QString serverName;
     int clientPid = 0;
     QString rejectedNames;      // each rejected file's name followed by "\n"
+    QStringList leftOut;        // console lines naming what searched folders hold that looks like an
+                                // image but cannot be read, and why (see AddImagesInFolder)
     QString unusableArgument;   // the argument that made the command line unusable
     QString unusableReason;     // why, as a console line
 };
@@ -71,7 +73,8 @@ QStringList DefaultAllowedExtensions();
 
 // Fills commands from the arguments (program name first) and answers whether the start may go
 // on: false for an unusable command line, for a preset count that does not fit, and when files
-// were rejected and none was accepted. The caller shows the rejected names.
+// were rejected and none was accepted. The caller shows the rejected names and the lines of what
+// searched folders left out.
 bool Parse(const QStringList& arguments, const QStringList& allowedExtensions, const Environment& environment,
            Commands& commands);
 
@@ -84,10 +87,14 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
 // hidden files left out) of folder, then, depth first, those of its sub-folders. Files and
 // sub-folders come in the order of a file manager's name column: letter case aside, numbers by
 // value ("p9" before "p10"). Linked folders are followed, but a folder already searched (by
-// its canonical path) is not searched again, so a cycle of links ends. Nothing for a folder that
-// does not exist. An entry with such a name that is no regular file (a link to a device, a FIFO)
-// is left out, and appended to notRegular, when given, by its own path.
-void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* notRegular = nullptr);
+// its device and inode, however it was reached) is not searched again, so a cycle of links ends. Nothing for a folder that
+// does not exist. Folders are listed by the bytes of their names. Left out, each with a console
+// line in leftOut (when given) naming it by its own path (a link's, not its target's) and why:
+// an entry with such a name that is no regular file (a FIFO, socket or device, a link to one, or
+// a link that leads nowhere), one whose name is not UTF-8 (its bytes shown escaped: the text of
+// the name would name another file or none), a sub-folder whose name is not UTF-8 when anything
+// below it has such a name, and a folder that cannot be listed.
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut = nullptr);
 
 // One "-s:" reference taken apart: double quotes removed, split at "|" with empty parts kept.
 struct PresetReference {

@@ -195,6 +195,15 @@ bool StandaloneHostApplication::parseCommands()
     }
     if (!m_commands.rejectedNames.isEmpty())
         showCritical(tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(m_commands.rejectedNames));
+    // What a searched folder left out is named; the others are taken. A window-less batch ends
+    // with a failure for it (doCommandLineProcessing).
+    if (!m_commands.leftOut.isEmpty() && !m_commands.serverMode) {
+        if (m_commands.userInterface)
+            showCritical(m_commands.leftOut.join(QLatin1Char('\n')));
+        else
+            for (const QString& line : m_commands.leftOut)
+                writeConsole(line);
+    }
     return mayStart;
 }
 
@@ -365,6 +374,9 @@ void StandaloneHostApplication::doCommandLineProcessing()
         onQuitApp();
         return;
     }
+    // Photographs of a searched folder that cannot be read were named at the start.
+    if (!m_commands.leftOut.isEmpty())
+        m_exitStatus = kExitBatchFailed;
     if (!m_filterObject) {
         writeConsole(tr("General error processing image.  Reinstalling the product may fix the problem. (2)"));
         m_exitStatus = kExitBatchFailed;
@@ -567,12 +579,15 @@ bool StandaloneHostApplication::event(QEvent* event)
         path = request->url().toLocalFile();
     const QFileInfo info(path);
     QStringList files;
+    QStringList leftOut;
     if (info.isDir())
-        CommandLine::AddImagesInFolder(files, path);
+        CommandLine::AddImagesInFolder(files, path, &leftOut);
     else if (AllowedExtensions().contains(info.suffix().toLower()))
         files.append(path);
     else
         showCritical(tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()), activeWindow());
+    if (!leftOut.isEmpty())
+        showCritical(leftOut.join(QLatin1Char('\n')), activeWindow());
     m_hostAdapter->addFiles(files);
     event->accept();
     return true;

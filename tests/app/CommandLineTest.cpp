@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -160,22 +162,63 @@ TEST_F(CommandLineFixture, WhatIsNotARegularFileIsNamedInTheReason)
     }
 }
 
-TEST_F(CommandLineFixture, AScannedFolderWithALinkToADeviceNamesTheLink)
+// Inside a searched folder, what looks like an image but cannot be read is named with its reason,
+// a link by its own path like the entry it leads to, and the other images are taken.
+TEST_F(CommandLineFixture, AScannedFolderNamesWhatItCannotReadAndTakesTheRest)
 {
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(Path("pics/sub/zero.jpg")).constData()), 0);
-    CommandLine::Commands commands;
-    EXPECT_FALSE(CommandLine::Parse({QStringLiteral("lumivane5"), Path("pics")}, CommandLine::DefaultAllowedExtensions(),
-                                    {}, commands));
-    EXPECT_EQ(commands.unusableArgument, Path("pics"));
-    EXPECT_EQ(commands.unusableReason,
-              QStringLiteral("'%1' is not a regular file (a pipe, socket or device); it is not read.")
-                  .arg(Path("pics/sub/zero.jpg")));
+    const QByteArray pics = QFile::encodeName(Path("pics"));
+    const auto link = [](const QByteArray& target, const QByteArray& at) { ASSERT_EQ(::symlink(target, at), 0); };
+    ASSERT_EQ(::mkfifo(pics + "/sub/fifo.jpg", 0600), 0);
+    link(pics + "/sub/fifo.jpg", pics + "/sub/fifo-link.jpg");
+    link("/dev/zero", pics + "/sub/zero.jpg");
+    link(pics + "/sub/gone", pics + "/sub/nowhere.jpg");
+    Touch(QFile::decodeName(pics + "/sub/keep.jpg"));
+    ASSERT_EQ(::rename(pics + "/sub/keep.jpg", pics + "/sub/caf\xe9.jpg"), 0);
+    // Sub-folders whose names are not UTF-8: one holds a photograph (deep down), one nothing of the kind.
+    Touch(QFile::decodeName(pics + "/t1/deep/g.jpg"));
+    Touch(QFile::decodeName(pics + "/t2/notes.txt"));
+    ASSERT_EQ(::rename(pics + "/t1", pics + "/\xe9t\xe9"), 0);
+    ASSERT_EQ(::rename(pics + "/t2", pics + "/\xff" "docs"), 0);
+    // What is not named like an image stays unnoticed whatever it is.
+    ASSERT_EQ(::mkfifo(pics + "/pipe", 0600), 0);
 
-    // The search itself leaves it out and says which it was.
-    QStringList files, notRegular;
-    CommandLine::AddImagesInFolder(files, Path("pics"), &notRegular);
+    CommandLine::Commands commands;
+    EXPECT_TRUE(CommandLine::Parse({QStringLiteral("lumivane5"), Path("pics"), Path("a.jpg")},
+                                   CommandLine::DefaultAllowedExtensions(), {}, commands));
+    EXPECT_TRUE(commands.unusableReason.isEmpty()) << commands.unusableReason.toStdString();
+    EXPECT_EQ(commands.files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg"), Path("a.jpg")}));
+    const QString root = m_dir.path();
+    const auto notRegular = [&](const char* name) {
+        return QStringLiteral("'%1/pics/sub/%2' is not a regular file (a pipe, socket or device); it is not read.")
+            .arg(root, QLatin1String(name));
+    };
+    EXPECT_EQ(commands.leftOut,
+              (QStringList{QStringLiteral("'%1/pics/sub/caf\\xE9.jpg' cannot be read: its name is not valid UTF-8.").arg(root),
+                           notRegular("fifo-link.jpg"), notRegular("fifo.jpg"),
+                           QStringLiteral("'%1/pics/sub/nowhere.jpg' cannot be read: %2.")
+                               .arg(root, QString::fromLocal8Bit(std::strerror(ENOENT))),
+                           notRegular("zero.jpg"),
+                           QStringLiteral("'%1/pics/\\xE9t\\xE9' cannot be read: its name is not valid UTF-8.").arg(root)}));
+
+    // The search without a list for what it leaves out takes the same images.
+    QStringList files;
+    CommandLine::AddImagesInFolder(files, Path("pics"));
     EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg")}));
-    EXPECT_EQ(notRegular, QStringList{Path("pics/sub/zero.jpg")});
+}
+
+// A folder that cannot be listed is named too (not for root, who lists it anyway).
+TEST_F(CommandLineFixture, AFolderThatCannotBeListedIsNamed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root lists any folder";
+    Touch(Path("pics/locked/h.jpg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("pics/locked")).constData(), 0), 0);
+    QStringList files, leftOut;
+    CommandLine::AddImagesInFolder(files, Path("pics"), &leftOut);
+    ::chmod(QFile::encodeName(Path("pics/locked")).constData(), 0700);
+    EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg")}));
+    EXPECT_EQ(leftOut, QStringList{QStringLiteral("'%1' cannot be read: %2.")
+                                          .arg(Path("pics/locked"), QString::fromLocal8Bit(std::strerror(EACCES)))});
 }
 
 TEST_F(CommandLineFixture, ANameThatIsNotUtf8CannotBeReadAndIsShownEscaped)

@@ -291,6 +291,40 @@ TEST_F(HostileInput, NamesOfWhatIsNotARegularFileAreRefusedWithoutWaiting)
     }
 }
 
+// Inside a searched folder, what looks like a photograph but cannot be read (a name that is not
+// UTF-8, a sub-folder so named, a FIFO and a link to one) is named with its reason, the others are
+// rendered, and the run ends with a failure. The FIFO is never opened: the wait is bounded.
+TEST_F(HostileInput, AScannedFolderNamesWhatItCannotReadAndRendersTheRest)
+{
+    for (const char* name : {"card/a.jpg", "card/b.jpg", "card/sub/c.jpg", "card/odd.jpg", "card/trip/d.jpg"})
+        Copy(QString::fromLatin1(name));
+    const QByteArray card = QFile::encodeName(Path(QStringLiteral("card")));
+    ASSERT_EQ(::rename(card + "/odd.jpg", card + "/caf\xe9.jpg"), 0);
+    ASSERT_EQ(::rename(card + "/trip", card + "/\xe9t\xe9"), 0);
+    ASSERT_EQ(::mkfifo(card + "/x.jpg", 0600), 0);
+    ASSERT_EQ(::symlink(card + "/x.jpg", card + "/y.jpg"), 0);
+
+    const Outcome run = Run(QStringLiteral("-s:factory|Black and White|Classic Grain"), {QStringLiteral("card")});
+    EXPECT_EQ(run.status, 1) << run.output.toStdString();
+    const QString root = Path(QStringLiteral("card"));
+    for (const QString& line :
+         {QStringLiteral("'%1/caf\\xE9.jpg' cannot be read: its name is not valid UTF-8.").arg(root),
+          QStringLiteral("'%1/\\xE9t\\xE9' cannot be read: its name is not valid UTF-8.").arg(root),
+          QStringLiteral("'%1/x.jpg' is not a regular file (a pipe, socket or device); it is not read.").arg(root),
+          QStringLiteral("'%1/y.jpg' is not a regular file (a pipe, socket or device); it is not read.").arg(root),
+          QStringLiteral("Rendered 3 of 3 images over their source files.")})
+        EXPECT_TRUE(run.output.contains(line)) << line.toStdString() << "\n" << run.output.toStdString();
+    for (const char* name : {"card/a.jpg", "card/b.jpg", "card/sub/c.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsGrey(Path(QString::fromLatin1(name))));
+    }
+    // The two that could not be named are left as they were.
+    ASSERT_EQ(::rename(card + "/caf\xe9.jpg", card + "/odd.jpg"), 0);
+    ASSERT_EQ(::rename(card + "/\xe9t\xe9", card + "/trip"), 0);
+    EXPECT_EQ(Digest(Path(QStringLiteral("card/odd.jpg"))), Digest(m_photo));
+    EXPECT_EQ(Digest(Path(QStringLiteral("card/trip/d.jpg"))), Digest(m_photo));
+}
+
 TEST_F(HostileInput, MetadataOfAPhotographInAOneLetterFolderIsKept)
 {
     Copy(QStringLiteral("f/x.jpg"));
