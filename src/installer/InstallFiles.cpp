@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lumi::installer {
 
@@ -182,35 +184,152 @@ bool NormalizeModesRecursive(const QString& path)
     return ok;
 }
 
-bool CopyItemPreservingLinks(const QString& source, const QString& target)
+namespace {
+
+bool copyFailed(CopyFailure* failure, int error, const char* what, const QString& path)
 {
-    const QFileInfo info(source);
-    if (info.isSymLink()) {
-        // The link's own text, so that relative links stay relative.
-        char text[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(source).constData(), text, sizeof(text) - 1);
-        if (n < 0)
-            return false;
-        text[n] = 0;
-        return ::symlink(text, QFile::encodeName(target).constData()) == 0;
+    if (failure) {
+        failure->error = error;
+        failure->text = QStringLiteral("%1 %2: %3.").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (info.isDir()) {
-        if (!QDir().mkdir(target))
-            return false;
-        const QStringList names =
-            QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString& name : names)
-            if (!CopyItemPreservingLinks(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name))
-                return false;
-        QFile::setPermissions(target, info.permissions());
+    return false;
+}
+
+// One regular file, created (never replacing), with source's mode bits and modification time.
+// A file that could not be written whole is removed.
+bool copyFile(const QString& source, const QString& target, const struct stat& st, CopyFailure* failure)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return copyFailed(failure, errno, "Could not read", source);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return copyFailed(failure, error, "Could not create", target);
+    }
+    int error = 0;
+    bool reading = false; // the error came from the source
+    std::vector<char> buffer(1 << 20);
+    while (error == 0) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            reading = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = w < 0 ? errno : EIO;
+                break;
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+    if (error == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+        error = errno;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (error == 0 && ::futimens(out, times) != 0)
+        error = errno;
+    // Some file systems report a full disk only when the file is closed.
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(to.constData());
+    return reading ? copyFailed(failure, error, "Could not read", source)
+                   : copyFailed(failure, error, "Could not write", target);
+}
+
+// A link's own text, as it stands (relative links stay relative); empty when it cannot be read.
+QByteArray linkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof(text));
+    return n < 0 ? QByteArray() : QByteArray(text, n);
+}
+
+bool copyTree(const QString& source, const QString& target, CopyFailure* failure)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(source).constData(), &st) != 0)
+        return copyFailed(failure, errno, "Could not read", source);
+    if (S_ISLNK(st.st_mode)) {
+        const QByteArray text = linkText(source);
+        if (text.isEmpty())
+            return copyFailed(failure, errno, "Could not read", source);
+        if (::symlink(text.constData(), QFile::encodeName(target).constData()) != 0)
+            return copyFailed(failure, errno, "Could not create", target);
         return true;
     }
-    if (!QFile::copy(source, target))
-        return false;
-    QFile out(target);
-    if (out.open(QIODevice::ReadWrite))
-        out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    if (!S_ISDIR(st.st_mode))
+        return copyFile(source, target, st, failure);
+    if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0)
+        return copyFailed(failure, errno, "Could not create", target);
+    const QStringList names =
+        QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names)
+        if (!copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, failure))
+            return false;
+    if (::chmod(QFile::encodeName(target).constData(), st.st_mode & 07777) != 0)
+        return copyFailed(failure, errno, "Could not set the mode of", target);
     return true;
+}
+
+} // namespace
+
+bool CopyItemPreservingLinks(const QString& source, const QString& target, CopyFailure* failure)
+{
+    if (existsOrIsLink(target))
+        return copyFailed(failure, EEXIST, "Could not create", target);
+    if (copyTree(source, target, failure))
+        return true;
+    // What this copy made is taken away again: a part of an item is never left behind.
+    const QFileInfo made(target);
+    if (made.isDir() && !made.isSymLink())
+        QDir(target).removeRecursively();
+    else if (existsOrIsLink(target))
+        QFile::remove(target);
+    return false;
+}
+
+QString DifferenceFromSource(const QString& source, const QString& target)
+{
+    QStringList below{QString()};
+    const QFileInfo top(source);
+    if (top.isDir() && !top.isSymLink()) {
+        // Links are neither followed nor searched through.
+        QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            below << it.next().mid(source.size());
+    }
+    for (const QString& rest : below) {
+        const QString from = source + rest;
+        const QString to = target + rest;
+        struct stat a {}, b {};
+        if (::lstat(QFile::encodeName(from).constData(), &a) != 0)
+            return QStringLiteral("%1 could not be read.").arg(from);
+        if (::lstat(QFile::encodeName(to).constData(), &b) != 0)
+            return QStringLiteral("%1 is missing.").arg(to);
+        if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+            return QStringLiteral("%1 is not of the kind of %2.").arg(to, from);
+        if (S_ISREG(a.st_mode) && a.st_size != b.st_size)
+            return QStringLiteral("%1 holds %2 of %3 bytes.").arg(to).arg(b.st_size).arg(a.st_size);
+        if (S_ISLNK(a.st_mode) && linkText(from) != linkText(to))
+            return QStringLiteral("%1 does not point where %2 does.").arg(to, from);
+    }
+    return {};
 }
 
 InstallFiles::InstallFiles(const PlugInFilesModel& files, InstallEnvironment env)
@@ -404,7 +523,8 @@ void InstallFiles::installSettingsRouter()
 void InstallFiles::installStandAloneApps()
 {
     installSourceFiles(m_files.getFullPathsOfStandAloneAppsInBundle(), m_files.standAloneAppsInstallPath(), true, false);
-    if (m_authDenied)
+    // No menu entry for a program that is not there.
+    if (stopped())
         return;
     // Desktop entries name the program where this installation puts it.
     const QStringList entries = m_files.getFullPathsOfDesktopEntriesInBundle();
@@ -630,10 +750,17 @@ bool InstallFiles::removeItem(const QString& target, bool privileged)
 
 bool InstallFiles::copyItem(const QString& source, const QString& target, bool privileged)
 {
-    if (!privileged && CopyItemPreservingLinks(source, target))
-        return true;
-    if (existsOrIsLink(target))
-        return true;
+    if (!privileged) {
+        CopyFailure failure;
+        if (CopyItemPreservingLinks(source, target, &failure))
+            return true;
+        qWarning().noquote() << failure.text;
+        m_lastToolProblem = failure.text;
+        // Only a refusal may be lifted by administrator rights; a full disk or an unreadable
+        // source is the same for them. The user's own folders are never written with them.
+        if ((failure.error != EACCES && failure.error != EPERM) || isInHome(target))
+            return false;
+    }
     const int code = runPrivileged(kCp, {QStringLiteral("-R"), QStringLiteral("--no-dereference"),
                                          QStringLiteral("--preserve=mode,timestamps"), QStringLiteral("--"), source, target});
     if (IsFatalAuthCode(code))
@@ -689,20 +816,33 @@ void InstallFiles::installSourceFiles(const QStringList& sources, const QString&
         for (const QString& item : items) {
             const QString itemTarget = destination + QLatin1Char('/') + QFileInfo(item).fileName();
             if (existsOrIsLink(itemTarget) && !removeItem(itemTarget, privileged)) {
-                if (m_authDenied)
-                    return;
+                if (!m_authDenied)
+                    failedToInstall(itemTarget);
+                return;
             }
-            copyItem(item, itemTarget, privileged);
+            bool copied = copyItem(item, itemTarget, privileged);
             if (m_authDenied)
                 return;
-            bool present = existsOrIsLink(itemTarget);
+            bool present = !copied || existsOrIsLink(itemTarget);
             for (int i = 0; !present && i < 32; ++i) {
                 ::usleep(125);
                 present = existsOrIsLink(itemTarget);
                 if (present)
                     qInfo().noquote() << QStringLiteral("Took a delay to verify file %1").arg(name);
             }
-            if (!present) {
+            // Installed means every file of it arrived whole.
+            const QString difference = copied ? DifferenceFromSource(item, itemTarget) : QString();
+            if (!difference.isEmpty()) {
+                qWarning().noquote() << difference;
+                m_lastToolProblem = difference;
+                copied = false;
+            }
+            if (!copied) {
+                // A part of it is taken away again: nothing half-installed stays behind.
+                const QString problem = m_lastToolProblem;
+                if (existsOrIsLink(itemTarget) && !removeItem(itemTarget, privileged) && m_authDenied)
+                    return;
+                m_lastToolProblem = problem;
                 failedToInstall(itemTarget);
                 return;
             }

@@ -109,7 +109,17 @@ private:
 
 // Dirs 0755, files 0644, files with any execute bit 0755; links are left alone.
 bool NormalizeModesRecursive(const QString& path);
-// Copies a file, link or folder tree as it is (links stay links), keeping modification times.
-bool CopyItemPreservingLinks(const QString& source, const QString& target);
+// Why a copy failed: the system's error number and, in words, what failed on which path.
+struct CopyFailure {
+    int error = 0;
+    QString text;
+};
+// Copies a file, link or folder tree as it is (links stay links), keeping modes and modification
+// times; never replaces an existing target. On failure nothing of the target is left behind and
+// failure (when given) says why.
+bool CopyItemPreservingLinks(const QString& source, const QString& target, CopyFailure* failure = nullptr);
+// Empty when target holds source whole: every entry of source there, of the same kind, links
+// with the same text, files of the same size; else the first difference, in words.
+QString DifferenceFromSource(const QString& source, const QString& target);
 
 } // namespace lumi::installer

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <cstdint>
+#include <cstdio>
 #include <unistd.h>
 
 namespace lumi::installer {
@@ -81,19 +82,32 @@ int SystemPrivilegedRunner::run(const QString& tool, const QStringList& args, bo
         return kToolDidNotStart;
     }
 
+    // The tool's error output still reaches the console; its last line is also the reason a
+    // failed run gives ("… No space left on device").
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process.start(program, command);
     if (!process.waitForStarted(-1)) {
         m_lastProblem = QStringLiteral("%1 could not be started.").arg(program);
         return kToolDidNotStart;
     }
     process.waitForFinished(-1);
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty()) {
+        std::fwrite(errors.constData(), 1, static_cast<size_t>(errors.size()), stderr);
+        std::fflush(stderr);
+        const QList<QByteArray> lines = errors.trimmed().split('\n');
+        m_lastProblem = QString::fromLocal8Bit(lines.last().trimmed());
+        if (!m_lastProblem.isEmpty() && !m_lastProblem.endsWith(QLatin1Char('.')))
+            m_lastProblem += QLatin1Char('.');
+    }
     if (process.exitStatus() != QProcess::NormalExit) {
         m_lastProblem = QStringLiteral("%1 ended abnormally.").arg(tool);
         return ReduceStatus(-1);
     }
     const int status = process.exitCode();
+    if (status == 0)
+        m_lastProblem.clear();
     if (!m_isRoot && (status == 126 || status == 127)) {
         m_lastProblem = status == 126 ? QStringLiteral("The administrator password was not given.")
                                       : QStringLiteral("%1 did not authorise %2.").arg(m_pkexec, tool);

@@ -253,10 +253,11 @@ void SetupController::customHostAdded(HostPtr host)
         h->hostIsSelected = h == host;
 }
 
-void SetupController::setLaunchHelpURL(bool on)
+void SetupController::setLaunchHelpURL(bool on, bool store)
 {
     m_launchHelpURL = on;
-    m_settings.setLaunchHelpUrl(on);
+    if (store)
+        m_settings.setLaunchHelpUrl(on);
 }
 
 bool SetupController::successfulInstall() const

@@ -74,7 +74,8 @@ public:
     bool apertureInstalled() const { return m_apertureInstalled; }
     void setApertureInstalled(bool on) { m_apertureInstalled = on; }
     bool launchHelpURL() const { return m_launchHelpURL; }
-    void setLaunchHelpURL(bool on);
+    // store: also keep it as the installer's preference for the next installation.
+    void setLaunchHelpURL(bool on, bool store = true);
     bool successfulInstall() const;
     QStringList failureCauses() const; // of the last copy
     QString mainLabelText() const;

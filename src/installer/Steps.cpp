@@ -557,6 +557,9 @@ void FinishController::didEnter(IStepModel*, QWidget* view, SetupController* mai
     m_model->setInformativeText(ok ? QString() : FailureText(main->failureCauses()));
     const QIcon icon = QApplication::style()->standardIcon(ok ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxCritical);
     m_image->setPixmap(icon.pixmap(96, 96));
+    // After a failure the guide opens only when the user ticks it here; the stored choice is
+    // kept for the next installation.
+    main->setLaunchHelpURL(ok && main->settings().launchHelpUrl(), false);
     const QSignalBlocker block(m_helpBox);
     m_helpBox->setChecked(main->launchHelpURL());
 }

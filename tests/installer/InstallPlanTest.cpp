@@ -439,3 +439,93 @@ TEST_F(InstallPlanTest, FailuresKeepTheirCausesForTheUser)
     ASSERT_TRUE(clean.RunInstallation({photoshopHost()}));
     EXPECT_TRUE(clean.failureCauses().isEmpty());
 }
+
+TEST_F(InstallPlanTest, ACopyThatFailsEndsThePlanWithItsReasonAndLeavesNoPartBehind)
+{
+    // The item that does not fit holds a file of 4 MiB, where the "disk" takes 1 MiB a file.
+    const QByteArray big(4 << 20, 'x');
+    const QString textures = "/share/Tesselwick/Lumivane 5/Textures";
+    WriteFile(payload + textures + "/a.jpg", "a");
+    WriteFile(payload + textures + "/c.jpg", "c");
+    const QString program = prefix + "/bin/lumivane5";
+    SystemPrivilegedRunner fullDisk(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+
+    // What a plan run reports, one line each: the error flag, the causes, the alerts.
+    auto runPlan = [this](InstallEnvironment env) {
+        InstallFiles install(*files, env);
+        install.RunInstallation({});
+        return (QStringList{install.fileOpErrorOccurred() ? "failed" : "installed"} + install.failureCauses() + alerts)
+            .join('\n')
+            .toUtf8();
+    };
+    struct Case {
+        const char* why;
+        bool userRights;         // the prefix is the user's (in the home), else a system folder
+        bool diskFills;          // files stop growing at 1 MiB
+        QString bigTarget;       // the item that cannot be installed
+        QString reason;          // what the cause says after the item
+        std::function<int(const QString&, const QStringList&)> cp; // the privileged cp, or null
+    };
+    const Case cases[] = {
+        {"a data folder cut short on a full disk, the user's rights", true, true, prefix + textures, "File too large"},
+        {"the program on a full disk, the user's rights", true, true, program, "File too large"},
+        {"the program on a full disk, cp with administrator rights", false, true, program, "File too large"},
+        {"cp refused after writing part of the program", false, false, program, "/bin/cp ended with status 1.",
+         [](const QString& tool, const QStringList& args) {
+             if (tool != "/bin/cp" || !args.last().endsWith("/bin/lumivane5"))
+                 return INT_MIN;
+             WriteFile(args.last(), "#!/bin/sh\n");
+             return 1;
+         }},
+        {"cp said it copied a folder one of whose files arrived short", false, false, prefix + textures,
+         "holds 1024 of 4194304 bytes",
+         [](const QString& tool, const QStringList& args) {
+             if (tool != "/bin/cp" || !args.last().endsWith("/Textures"))
+                 return INT_MIN;
+             QProcess::execute(tool, args);
+             QFile::resize(args.last() + "/b.jpg", 1024);
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        WriteFile(payload + textures + "/b.jpg", c.bigTarget == program ? QByteArray("b") : big);
+        WriteFile(payload + "/bin/lumivane5", c.bigTarget == program ? big : QByteArray("#!/bin/sh\n"));
+        ASSERT_TRUE(QDir(prefix).removeRecursively());
+        QDir().mkpath(home);
+        alerts.clear();
+        runner.runs.clear();
+        runner.answer = c.cp;
+        auto env = environment();
+        QByteArray report;
+        if (c.userRights) {
+            // A prefix in the user's home, as ~/.local: no administrator rights are ever asked for.
+            env.homeFolder = root;
+            env.userMayWrite = [](const QString&) { return true; };
+            report = RunWithFileSizeLimit(1 << 20, [&] { return runPlan(env); });
+        } else if (c.diskFills) {
+            env.runner = &fullDisk;
+            env.systemOwner = QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid());
+            qputenv("FAKE_PKEXEC_FSIZE", "1024"); // 512 KiB in dash's units, 1 MiB in bash's
+            report = runPlan(env);
+            qunsetenv("FAKE_PKEXEC_FSIZE");
+        } else {
+            report = runPlan(env);
+        }
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        ASSERT_EQ(lines.size(), 3) << report.toStdString();
+        EXPECT_EQ(lines[0], "failed");
+        const QString cause = lines[1];
+        EXPECT_TRUE(cause.startsWith(Text("install_error_format_string").arg(QString(), c.bigTarget)))
+            << cause.toStdString();
+        EXPECT_TRUE(cause.contains(c.reason)) << cause.toStdString();
+        EXPECT_EQ(lines[2], Text("install_error_title") + ": " + cause) << "one alert, with the cause";
+        // Nothing of the item stays, and nothing after it is tried.
+        EXPECT_FALSE(QFileInfo::exists(c.bigTarget));
+        EXPECT_FALSE(QFileInfo::exists(prefix + "/share/applications/lumivane5.desktop"));
+        if (c.bigTarget == program)
+            EXPECT_FALSE(QFileInfo::exists(program + ".version"));
+        else
+            EXPECT_FALSE(QFileInfo::exists(program));
+    }
+}

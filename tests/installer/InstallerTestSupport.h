@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the installer tests: files with given contents and times, a recording privileged
-// runner that runs the real tools but only on paths inside a test root, and a snapshot of a tree.
+// runner that runs the real tools but only on paths inside a test root, a snapshot of a tree,
+// and work done in a child process as on a disk that fills up.
 
 #include "installer/PrivilegedRunner.h"
 #include "platform/ProcessFacts.h"
@@ -11,11 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 inline void WriteFile(const QString& path, const QByteArray& content, const QDateTime& mtime = {})
@@ -40,6 +46,51 @@ inline void MakeBundle(const QString& path, const QByteArray& version, const QBy
 {
     WriteFile(path + "/VERSION", version + "\n");
     WriteFile(path + "/content", body);
+}
+
+// Runs work in a child process whose files cannot grow past bytes, as on a disk that fills up
+// (SIGXFSZ ignored, so a write past it fails with EFBIG), and returns what work returned.
+inline QByteArray RunWithFileSizeLimit(rlim_t bytes, const std::function<QByteArray()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "no child";
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        const QByteArray out = work();
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.constData() + done, static_cast<size_t>(out.size() - done));
+            if (n <= 0)
+                ::_exit(3);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.append(buffer, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : QByteArray("the child failed");
 }
 
 class FakeRunner : public lumi::installer::IPrivilegedRunner {

@@ -7,6 +7,7 @@
 #include "installer/Steps.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -309,4 +310,38 @@ TEST_F(WizardTest, RefusedRightsLeaveTheCopyStepBusyWithAuthError)
     EXPECT_EQ(w.informativeText(), Text("auth_error"));
     EXPECT_FALSE(w.forwardButton()->isEnabled());
     EXPECT_FALSE(w.backwardButton()->isEnabled());
+}
+
+TEST_F(WizardTest, AFullDiskEndsOnTheFailurePageWithItsReasonNoPartFileAndNoGuide)
+{
+    // The prefix is a system folder written through pkexec, on a disk where files stop growing
+    // long before the 4 MiB program fits.
+    WriteFile(payload + "/bin/lumivane5", QByteArray(4 << 20, 'x'));
+    auto env = environment();
+    env.runner = std::make_shared<SystemPrivilegedRunner>(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    env.userMayWrite = [this](const QString& p) { return !p.startsWith(prefix); };
+    qputenv("FAKE_PKEXEC_FSIZE", "1024");
+    SetupController w(env);
+    w.show();
+    w.start();
+    w.forwardButton()->click(); // agree; no host, no custom install: straight to the copy
+    qunsetenv("FAKE_PKEXEC_FSIZE");
+    ASSERT_EQ(w.currentState(), 5);
+    EXPECT_FALSE(w.successfulInstall());
+    ASSERT_EQ(alerts.size(), 2) << "the agreement and one failure: " << alerts.join('\n').toStdString();
+    EXPECT_TRUE(alerts[1].contains(prefix + "/bin/lumivane5")) << alerts[1].toStdString();
+    EXPECT_TRUE(alerts[1].contains("File too large")) << alerts[1].toStdString();
+    const QString page = w.informativeText();
+    EXPECT_TRUE(page.contains(Text("install_failed").arg("Tesselwick").toHtmlEscaped())) << page.toStdString();
+    EXPECT_TRUE(page.contains("File too large")) << page.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/bin/lumivane5")) << "no part of the program stays";
+
+    // The guide is not offered after a failure; the stored choice stays for the next time.
+    auto* guide = w.getViewForStep(5)->findChild<QCheckBox*>();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_FALSE(guide->isChecked());
+    w.forwardButton()->click();
+    EXPECT_EQ(w.currentState(), 6);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(InstallerSettings().launchHelpUrl());
 }
