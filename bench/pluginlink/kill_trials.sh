@@ -12,8 +12,10 @@
 #           the holder of all four queue locks (see plant_lock_holds), then killed
 #
 # For each phase: trials that reached it, those that did not (the run was past the phase when
-# it was seen), median and maximum of the survivor's end (seconds), how many took over 2 s, and
-# the failures (a survivor still running after 30 s, a host ended by a signal). Each trial's figures go to <scratch>/trials.txt as well.
+# it was seen), median and maximum of the survivor's end (seconds), how many took over 2 s, the
+# failures (a survivor still running after 30 s, a host ended by a signal), and the trials that
+# left files in the per-user folder once both sides had ended (counted before the folder is
+# emptied for the next trial). Each trial's figures go to <scratch>/trials.txt as well.
 #
 #   bench/pluginlink/kill_trials.sh [trials per phase (40)] [phases (setup output finish lock)]
 #
@@ -37,7 +39,6 @@ scratch="$(mktemp -d /tmp/lumi-kill-trials.XXXXXX)"
 runtime="$(mktemp -d /dev/shm/lumi-kill-trials-run.XXXXXX)"
 chmod 700 "$runtime"
 cleanup() {
-  for sem in /dev/shm/sem."$(cat "$runtime"/*/semprefix 2>/dev/null || echo none)".*; do rm -f "$sem"; done
   [ -n "${LUMI_KILL_TRIALS_KEEP:-}" ] || rm -rf "$scratch" "$runtime"
 }
 trap cleanup EXIT
@@ -72,18 +73,14 @@ folder() { echo "$runtime/com.tesselwick.lumivane5"; }
 has_in_buffer() { ls "$(folder)" 2>/dev/null | grep -q '^In'; }
 
 # Makes the stopped victim the holder of every queue lock of the session, as if it had been
-# killed between taking one and letting it go: the lock word names it (or, with semaphores,
-# the semaphore's count is 0). A lock is held for microseconds, so waiting for a real hold by
-# stopping the victim at random moments catches one too rarely to be of use.
+# killed between taking one and letting it go: the lock word names it. A lock is held for
+# microseconds, so waiting for a real hold by stopping the victim at random moments catches one
+# too rarely to be of use.
 plant_lock_holds() {
-  local victim="$1" prefix f word
+  local victim="$1" f word
   word="$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(( victim & 255 )) $(( victim >> 8 & 255 )) $(( victim >> 16 & 255 )) $(( victim >> 24 & 255 )))"
   for f in "$(folder)"/twipc*_mutex; do
     [ -f "$f" ] && printf "$word" | dd of="$f" bs=1 seek=4 conv=notrunc status=none
-  done
-  prefix="$(cat "$(folder)/semprefix" 2>/dev/null)" || return 0
-  for f in /dev/shm/sem."$prefix".twipc*_mutex; do
-    [ -f "$f" ] && printf '\x00\x00\x00\x00' | dd of="$f" bs=1 conv=notrunc status=none
   done
   return 0
 }
@@ -118,6 +115,8 @@ for phase in "${phases[@]}"; do
       echo "$phase $victimSide not-reached" >>"$results"
       echo "$phase $victimSide not-reached" >&2
       kill -9 "$host" $server 2>/dev/null; { wait "$host"; } 2>/dev/null
+      within 10 eval '[ -z "$server" ] || ended "$server"'
+      rm -rf "$(folder)"/* 2>/dev/null
       continue
     fi
     kill -9 "$victim"
@@ -131,20 +130,23 @@ for phase in "${phases[@]}"; do
     fi
     { wait "$host"; } 2>/dev/null; status=$?
     if [ "$victimSide" = server ] && (( status > 128 )); then verdict="signal-$(( status - 128 ))"; fi
-    echo "$phase $victimSide $verdict $seconds" >>"$results"
-    printf '%s %-6s %-8s %s\n' "$phase" "$victimSide" "$verdict" "$seconds" >&2
-    rm -rf "$(folder)"/twipc* "$(folder)"/In* "$(folder)"/OutData* 2>/dev/null
+    # Both sides have ended: whatever is still in the folder was left behind.
+    left="$(find "$(folder)" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)"
+    echo "$phase $victimSide $verdict $seconds $left" >>"$results"
+    printf '%s %-6s %-8s %s left %s\n' "$phase" "$victimSide" "$verdict" "$seconds" "$left" >&2
+    (( left == 0 )) || ls "$(folder)" >&2
+    rm -rf "$(folder)"/* 2>/dev/null
   done
 done
 
-echo "phase    trials  not_reached  median_s  max_s  over_2s  failures"
+echo "phase    trials  not_reached  median_s  max_s  over_2s  failures  left_files"
 for phase in "${phases[@]}"; do
   sort -k4,4n "$results" | awk -v phase="$phase" '
     $1 == phase && $3 == "not-reached" { missed++; next }
-    $1 == phase { n++; if ($3 != "ended") fail++; else { t[++m] = $4; if ($4 > 2) over++ } }
+    $1 == phase { n++; if ($5 > 0) left++; if ($3 != "ended") fail++; else { t[++m] = $4; if ($4 > 2) over++ } }
     END {
       median = m ? (m % 2 ? t[(m + 1) / 2] : (t[m / 2] + t[m / 2 + 1]) / 2) : 0
-      printf "%-8s %6d  %11d  %8.3f  %5.3f  %7d  %8d\n", phase, n, missed, median, m ? t[m] : 0, over, fail
+      printf "%-8s %6d  %11d  %8.3f  %5.3f  %7d  %8d  %10d\n", phase, n, missed, median, m ? t[m] : 0, over, fail, left
     }'
 done
 echo "trials: $results"

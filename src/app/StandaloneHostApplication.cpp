@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+#include <new>
+
 namespace {
 
 // How often a start without images looks again whether the boxes before its Open dialog are
@@ -233,7 +236,17 @@ void StandaloneHostApplication::startAsServer()
                                          "part of this build."));
         return;
     }
-    m_hostAdapter = m_environment.createRemoteAdapter(m_commands.serverName, m_commands.clientPid);
+    try {
+        m_hostAdapter = m_environment.createRemoteAdapter(m_commands.serverName, m_commands.clientPid);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        // The link could not be set up (a shared file missing or refused, the shared folder
+        // unusable): say which, not a general error that sends the user to reinstall.
+        writeConsole(QStringLiteral("Cannot start as the plug-in's render server: %1").arg(QString::fromLocal8Bit(error.what())));
+        exit(kExitStartFailed);
+        return;
+    }
     m_filterObject = CreateGeneralFilter(m_hostAdapter.get(), 0);
 
     IHostAdapter* adapter = m_hostAdapter.get();

@@ -25,7 +25,8 @@
 //   kExitUnusableCommand  the command line was unusable, or named no usable image
 //   kExitMissingPart      the run needs the editor window or the plug-in server link, which this
 //                         build does not have, or a display it does not have
-//   kExitStartFailed (-1) an exception escaped; main has shown its alert
+//   kExitStartFailed (-1) an exception escaped; main has shown its alert. A plug-in server whose
+//                         link cannot be set up ends so too, with a console line naming the cause
 //
 // Messages go to message boxes titled with the product name while the user can see them, and to
 // the console in a run without user interface or without a visible display (a modal box there

@@ -222,6 +222,12 @@ RemoteHostAdapter::~RemoteHostAdapter()
     m_pollTimer.stop();
     AbandonWholeImageRead();
     DestroyImagePyramid();
+    // A plug-in killed after its last message (its quit, say) is noticed by no wait of ours:
+    // when its process is gone by our end (one that is still exiting is given a moment), the
+    // session's files go with us.
+    if (!m_sessionFilesRemoved && !IPCProcessRunsAfterItsExit(m_clientPid, 2000, IPCProcessIsAlive) &&
+        !m_sessionFilesRemoved.exchange(true))
+        IPCRemoveSessionLeftovers(m_baseName, m_clientPid, processId());
 }
 
 // --- records --------------------------------------------------------------------------------------

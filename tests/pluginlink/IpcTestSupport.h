@@ -1,7 +1,7 @@
 #pragma once
 // A private shared folder for one test process: TMPDIR points at a fresh folder of its own, so
-// the per-user folder, its semaphore prefix and every queue name are this run's alone; the
-// destructor removes the folder and every semaphore that carries the run's prefix.
+// the per-user folder and every queue name are this run's alone; the destructor removes the
+// folder and every semaphore that carries a prefix planted there (as an earlier version made).
 
 #include "pluginlink/ipc/SharedMemoryDir.h"
 
@@ -53,17 +53,15 @@ public:
     const std::string& base() const { return m_base; }
     std::string folder() const { return IPCGetSharedMemoryDir(); }
 
-    // Semaphores of this run still present (their /dev/shm files).
+    // Semaphores of this run's prefix (if one was planted) still present (their /dev/shm files).
     int SemaphoreCount() const { return CountOrRemove(false); }
-    // Files in the per-user folder besides the prefix file.
+    // Files in the per-user folder.
     int FileCount() const
     {
         int count = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder(), error)) {
-            if (entry.path().filename() != "semprefix")
-                ++count;
-        }
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder(), error))
+            ++count;
         return count;
     }
 
@@ -73,10 +71,13 @@ private:
     {
         std::string prefix;
         try {
-            prefix = "sem." + IPCSemaphorePrefix() + ".";
+            prefix = IPCStaleSemaphorePrefix();
         } catch (...) {
             return 0;
         }
+        if (prefix.empty())
+            return 0;
+        prefix = "sem." + prefix + ".";
         int count = 0;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {

@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace {
 
 PeerOptions Layer(int width, int height, int depth)
@@ -25,6 +29,18 @@ int Sample(const TWImageBuffer& buffer, int x, int y, int c)
     uint16_t v = 0;
     std::memcpy(&v, at, 2);
     return v;
+}
+
+// Waits (serving this thread's events when asked) until done() holds; the limit is far beyond
+// what the condition takes, so a busy machine only makes the wait longer.
+void WaitFor(const std::function<bool()>& done, bool serveEvents = false)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        if (serveEvents)
+            QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Restores the process-wide time limits at the end of a test.
@@ -136,10 +152,7 @@ TEST(PixelTransfer, TheHostsCancelDuringARendersTransferCancelsOnce)
     f.adapter->StartWholeImageRead();
     TWImageBuffer rows(IntRect(0, 600, 800, 700), 1, 3);
     EXPECT_EQ(f.adapter->ReadInputPixels(rows), TWResult_Failure);
-    for (int i = 0; i < 200 && f.peer.cancels == 0; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return f.peer.cancels != 0; }, true);
     EXPECT_EQ(f.peer.cancels.load(), 1);
     f.adapter->onFinishedRendering(1, TWResult_Aborted);
     QCoreApplication::processEvents();
@@ -208,10 +221,7 @@ TEST(PixelTransfer, TheHostsCancelEndsTheReadWithOneAndCancelsOnce)
     f.startServing();
     f.sendImage(64, 64, 8);
     EXPECT_EQ(f.adapter->GetWholeImage(), TWResult_Aborted);
-    for (int i = 0; i < 200 && f.peer.cancels == 0; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return f.peer.cancels != 0; }, true);
     EXPECT_EQ(f.peer.cancels.load(), 1);
 }
 
@@ -279,8 +289,7 @@ TEST(PixelTransfer, OutputTilesArePipelinedAndGrowTheBuffer)
     TWImageBuffer big(IntRect(0, 0, 1200, 900), 1, 3); // 3.2 MB packed
     std::memset(big.Data(), 9, static_cast<size_t>(big.SizeInBytes()));
     EXPECT_EQ(f.adapter->WriteOutputPixels(big), TWResult_Success);
-    for (int i = 0; i < 400 && ServerFixture::Logged("20 ").size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitFor([] { return ServerFixture::Logged("20 ").size() >= 2; });
     f.stopServing(); // the peer has handled what it logged
     const std::vector<std::string> writes = ServerFixture::Logged("20 ");
     ASSERT_EQ(writes.size(), 2u);
@@ -333,8 +342,7 @@ TEST(PixelTransfer, TheRendersEndTakesTheLastAcknowledgementAndItsResult)
         TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
         EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
         f.adapter->onFinishedRendering(1, TWResult_Success);
-        for (int i = 0; i < 400 && !f.peer.finished; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitFor([&] { return bool(f.peer.finished); });
         ASSERT_TRUE(f.peer.finished) << acknowledgement;
         EXPECT_EQ(f.peer.result.load(), told) << acknowledgement;
         const auto size = f.call<msgGetParametersSize, msgGetParametersSizeResponse>(msgGetParametersSize());
@@ -347,8 +355,7 @@ TEST(PixelTransfer, TheRendersEndTakesTheLastAcknowledgementAndItsResult)
     TWImageBuffer tile(IntRect(0, 0, 64, 64), 1, 3);
     EXPECT_EQ(f.adapter->WriteOutputPixels(tile), TWResult_Success);
     f.adapter->onFinishedRendering(1, TWResult_OutOfMemory);
-    for (int i = 0; i < 400 && !f.peer.finished; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitFor([&] { return bool(f.peer.finished); });
     EXPECT_EQ(f.peer.result.load(), -108);
 }
 
@@ -460,10 +467,7 @@ TEST(PixelTransfer, ScaledMaskAndPyramidReadsComeFromTheCaches)
     EXPECT_NEAR(mask.Buffer().PixelAddress(200, 150)[0], 127, 3);
 
     ASSERT_TRUE(f.adapter->SetCurrentImage(1, true)); // reads the image, builds the pyramid
-    for (int i = 0; i < 500 && !f.adapter->Pyramid().IsComplete(); ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return f.adapter->Pyramid().IsComplete(); }, true);
     ASSERT_TRUE(f.adapter->Pyramid().IsComplete());
     Image<unsigned char> preview(PixelOrganization::RGB(), IntRect(0, 0, 200, 150));
     EXPECT_EQ(f.adapter->ReadScaledInputPixels(preview, Vector2<int>(200, 150), true), TWResult_Success);

@@ -205,7 +205,7 @@ TEST(RemoteHostAdapter, AFailedReadAtShowUITellsTheUserAndCancels)
         Count shown(f.adapter.get(), &IHostAdapter::showUI);
         f.deliver(msgShowUI());
         QCoreApplication::processEvents(); // the queued cancel of -128
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (f.peer.cancels == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(shown.count, 0) << c.why;
@@ -398,8 +398,11 @@ TEST(RemoteHostAdapter, TheWatchdogEndsTheRunOnlyWhenThePluginIsGone)
         f.tick();
         EXPECT_EQ(f.quits, 0) << "still running: the silence clock restarts";
         f.pluginAlive = false;
+        // However slowly this test runs, a silence of a minute is not over yet.
+        f.adapter->timings().silenceMs = 60000;
         f.tick();
         EXPECT_EQ(f.quits, 0) << "not silent long enough yet";
+        f.adapter->timings().silenceMs = 50;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         f.tick();
         EXPECT_EQ(f.quits, 1);

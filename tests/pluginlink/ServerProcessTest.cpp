@@ -22,6 +22,7 @@
 #include <functional>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -326,14 +327,34 @@ TEST_F(ServerProcess, UnusableServerNamesAreRefused)
         ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
         EXPECT_EQ(WaitForEnd(pid, 20), 2) << name;
     }
-    // A usable name without a plug-in channel: the start fails and leaves nothing behind.
+    // A usable name without a plug-in channel, or whose lock file is refused: the start fails,
+    // says why (not a general error that sends the user to reinstall) and leaves nothing behind
+    // but the refused file.
     const std::string own = "-clientpid:" + std::to_string(::getpid());
-    std::vector<char*> argv = {const_cast<char*>(LUMI_SERVER), const_cast<char*>("-server:123"),
-                               const_cast<char*>(own.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_EQ(WaitForEnd(pid, 20), 255);
-    ExpectNothingLeft();
+    const std::string lockFile = folder.folder() + "/twipcreq123" + std::to_string(::getpid()) + "_mutex";
+    for (const bool refusedLock : {false, true}) {
+        if (refusedLock) {
+            std::ofstream(lockFile, std::ios::binary) << std::string(9, '\0');
+            ::chmod(lockFile.c_str(), 0644);
+        }
+        std::vector<char*> argv = {const_cast<char*>(LUMI_SERVER), const_cast<char*>("-server:123"),
+                                   const_cast<char*>(own.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, serverLog().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, LUMI_SERVER, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(WaitForEnd(pid, 20), 255) << refusedLock;
+        const std::string log = ReadText(serverLog());
+        EXPECT_NE(log.find("Cannot start as the plug-in's render server: IPC "), std::string::npos) << log;
+        if (refusedLock) {
+            EXPECT_NE(log.find("_mutex: mode is not 0600"), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("Reinstalling"), std::string::npos) << log;
+        std::remove(lockFile.c_str());
+        ExpectNothingLeft();
+    }
 }
 
 TEST_F(ServerProcess, ARenderThroughTheLinkEqualsTheSameRenderWithoutIt)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -46,6 +47,8 @@ constexpr int kWaitContentWidth = 380;
 constexpr int kWaitContentHeight = 65;
 constexpr int kWaitShownHeight = 90;
 constexpr int kWaitTickMs = 1;
+// How long the session's end waits for a server that is exiting (killed, say) to be gone.
+constexpr int kExitingPeerWaitMs = 2000;
 
 // The exit status the server's program gives when the part a run needs (the editor window, for
 // lack of a display) is missing.
@@ -243,7 +246,18 @@ ServerProxy::ServerProxy()
     ReapEndedServers();
 }
 
-ServerProxy::~ServerProxy() { ReapEndedServers(); }
+ServerProxy::~ServerProxy()
+{
+    // A server killed after its last reply is noticed by no call of ours: when it is gone by the
+    // session's end (one that is still exiting is given a moment), its files (and ours) are
+    // removed here. A detached channel stays for the server that took it over.
+    if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved &&
+        !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive)) {
+        m_sessionFilesRemoved = true;
+        IPCRemoveSessionLeftovers(m_baseName, processId(), m_peerPid);
+    }
+    ReapEndedServers();
+}
 
 // ---- launching and attaching -------------------------------------------------------------------
 
@@ -271,7 +285,21 @@ void ServerProxy::launchServer()
     char* argv[] = {program.data(), serverArgument.data(), pidArgument.data(), nullptr};
     pid_t pid = 0;
     LinkTrace("spawn");
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    // The server starts clean of the host's signal set-up: a host that blocks or ignores signals
+    // (SIGBUS among them) would otherwise hand that on, and a bus error of a cut shared file
+    // could no longer be recovered in the server.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0 || pid <= 0) {
         LumiPlugin_Log(LOG_ERR, ("cannot start " + path + ": " + std::to_string(error)).c_str());
         m_ownChannel.reset();
@@ -279,6 +307,7 @@ void ServerProxy::launchServer()
     }
     SpawnedServers().insert(pid);
     m_peerPid = pid;
+    watchPeer();
 }
 
 void ServerProxy::ping()
@@ -289,6 +318,7 @@ void ServerProxy::ping()
 void ServerProxy::openPeerChannel()
 {
     m_peerChannel = std::make_shared<ProxyChannel>(requestQueueName(m_peerPid), responseQueueName(m_peerPid), false);
+    watchPeer();
 }
 
 void ServerProxy::connect()
@@ -305,6 +335,7 @@ bool ServerProxy::attach(const std::string& baseName, int serverPid)
     m_baseName = baseName;
     m_peerPid = serverPid;
     m_ownChannel = std::make_shared<ProxyChannel>(requestQueueName(processId()), responseQueueName(processId()), false);
+    watchPeer();
     ping();
     openPeerChannel();
     m_connected = true;

@@ -136,7 +136,8 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
     int removed = 0;
     try {
         const std::string folder = IPCGetSharedMemoryDir();
-        const std::string prefix = "sem." + IPCSemaphorePrefix() + ".";
+        // Semaphores only of an earlier version's prefix: nothing makes them any more.
+        const std::string semaphorePrefix = IPCStaleSemaphorePrefix();
         // Candidates first, the mappings after: a file mapped only after the listing was
         // made is one that is younger than minimumAgeSeconds, or one being removed anyway.
         std::map<std::string, std::pair<dev_t, ino_t>> candidates;
@@ -157,7 +158,8 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
             ::closedir(dir);
         };
         collect(folder, std::string());
-        collect("/dev/shm", prefix);
+        if (!semaphorePrefix.empty())
+            collect("/dev/shm", "sem." + semaphorePrefix + ".");
         if (candidates.empty())
             return 0;
         const std::set<std::pair<dev_t, ino_t>> mapped = MappedFiles(ignoreOwnMappings);
@@ -171,9 +173,41 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
     return removed;
 }
 
-int IPCRemoveAbandonedLinkFiles()
+namespace {
+
+// Whether a semaphore of the prefix is still in /dev/shm.
+bool AnySemaphoreLeft(const std::string& prefix)
 {
-    return IPCRemoveLeftovers(IPCIsLinkFileName, 2, false);
+    DIR* dir = ::opendir("/dev/shm");
+    if (!dir)
+        return false;
+    const std::string start = "sem." + prefix + ".";
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (StartsWith(entry->d_name, start)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+int IPCRemoveAbandonedLinkFiles(int minimumAgeSeconds)
+{
+    const int removed = IPCRemoveLeftovers(IPCIsLinkFileName, minimumAgeSeconds, false);
+    // An earlier version's semaphore prefix goes once no semaphore of it is left (one that a
+    // process of that version still maps stays, and so does the prefix that names it).
+    try {
+        const std::string prefix = IPCStaleSemaphorePrefix();
+        if (!prefix.empty() && !AnySemaphoreLeft(prefix))
+            ::unlink(IPCStaleSemaphorePrefixFile().c_str());
+    } catch (...) {
+        // No usable folder: nothing to remove.
+    }
+    return removed;
 }
 
 int IPCRemoveSessionLeftovers(const std::string& baseName, int pidA, int pidB)

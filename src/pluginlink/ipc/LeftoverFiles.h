@@ -4,10 +4,10 @@
 //
 // A file or semaphore counts as left behind when no live process of this user maps it: every
 // queue, condition, buffer and semaphore of the link is mapped for as long as some process uses
-// it (a semaphore's /dev/shm file as well, by sem_open), so the mappings listed in
-// /proc/<pid>/maps of this user's processes are the uses that remain. Only this user's per-user
-// folder and this user's semaphores (those with the per-user prefix) are looked at, and only
-// names of the link's own naming.
+// it, so the mappings listed in /proc/<pid>/maps of this user's processes are the uses that
+// remain. Only this user's per-user folder is looked at, and only names of the link's own naming;
+// besides, the semaphores an earlier version made (in /dev/shm under the prefix of its
+// "semprefix" file, mapped by sem_open while in use) and, once none of them is left, that file.
 //
 // Qt-free: both programs link it.
 
@@ -32,8 +32,10 @@ bool IPCIsSessionFileName(const std::string& name, const std::string& baseName, 
 int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& matches, int minimumAgeSeconds,
                        bool ignoreOwnMappings);
 
-// The start-up sweep: every left-behind file of the link's naming at least two seconds old.
-int IPCRemoveAbandonedLinkFiles();
+// The start-up sweep: every left-behind file of the link's naming at least minimumAgeSeconds
+// old, then an earlier version's semaphore prefix file when no semaphore of it is left.
+inline constexpr int kIPCAbandonedFileAgeSeconds = 2;
+int IPCRemoveAbandonedLinkFiles(int minimumAgeSeconds = kIPCAbandonedFileAgeSeconds);
 
 // What a survivor does when its peer died: removes every file of the session that no other
 // live process maps (its own mappings are ignored: the survivor is ending the session).

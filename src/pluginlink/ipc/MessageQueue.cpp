@@ -118,6 +118,11 @@ void MessageQueue::setOwnership(bool owner)
     m_mutex->setOwnership(owner);
 }
 
+void MessageQueue::setPeerProcess(int pid)
+{
+    m_mutex->setPeerProcess(pid);
+}
+
 bool MessageQueue::lock()
 {
     return m_mutex->tryLockFor(ProtocolTimings::Current().lockTimeoutMs);

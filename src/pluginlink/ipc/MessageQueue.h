@@ -56,6 +56,9 @@ public:
 
     void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }
+    // The process at the other end of the link: a wait for the queue's lock ends once it ended
+    // (NamedMutex::setPeerProcess).
+    void setPeerProcess(int pid);
     const std::string& name() const { return m_name; }
     int32_t slotCount() const { return m_slotCount; }
     int32_t messageSize() const { return m_messageSize; }

@@ -110,6 +110,10 @@ NamedMutex::Outcome NamedMutex::acquire(int milliseconds)
         const int32_t holder = seen & kHolder;
         if (round > 0 && holder != me && !IPCProcessIsAlive(holder))
             return Outcome::HolderEnded;
+        // The word's pid may now name an unrelated living process: the peer's end decides.
+        const int peer = m_peerPid.load(std::memory_order_relaxed);
+        if (round > 0 && peer > 0 && peer != holder && !IPCProcessIsAlive(peer))
+            return Outcome::PeerEnded;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return Outcome::TimedOut;
@@ -138,6 +142,8 @@ void NamedMutex::lock()
         throw std::runtime_error("Cannot lock mutex: timed out");
     case Outcome::HolderEnded:
         throw std::runtime_error("Cannot lock mutex: its holder ended");
+    case Outcome::PeerEnded:
+        throw std::runtime_error("Cannot lock mutex: the link's peer ended");
     case Outcome::FileCut:
         throw std::runtime_error("Cannot lock mutex: its file was cut short");
     }

@@ -8,12 +8,16 @@
 // waiter tests whether the holder still runs: first after a short wait (a holder keeps the lock
 // for microseconds), then every ProxyBase liveness step (half a second); a lock whose holder
 // ended is never taken (the queue it guards may be half written) and the wait fails at once.
-// Otherwise lock() waits at most ProtocolTimings::lockTimeoutMs. Every touch of the word goes
+// The word's pid may have been reused by an unrelated process (or name another user's), so at
+// the same steps the waiter tests the link's peer process as well (setPeerProcess): once the
+// peer ended, the wait fails whatever the word says. Otherwise lock() waits at most
+// ProtocolTimings::lockTimeoutMs. Every touch of the word goes
 // through the file's size check and bus-error recovery (IPCMemoryBuffer::GuardedAccess), so a
 // peer that cuts the file short fails the lock instead of ending the process. The creating side
 // (the owner) removes the file when it is destroyed.
 #include "pluginlink/ipc/IPCTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
@@ -57,7 +61,7 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Throws std::runtime_error "Cannot lock mutex: <why>" (timed out, its holder ended, the
-    // file was cut short).
+    // link's peer ended, the file was cut short).
     void lock() override;
     // Like lock, but answers false instead of throwing.
     bool tryLockFor(int milliseconds);
@@ -65,16 +69,20 @@ public:
 
     void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }
+    // The process at the other end of the link (0: none); a wait ends once it has ended. May be
+    // set while another thread waits.
+    void setPeerProcess(int pid) { m_peerPid.store(pid, std::memory_order_relaxed); }
     // The path of the lock's file.
     std::string path() const;
     // Whether the file still covers the lock word.
     bool intact() const;
 
 private:
-    enum class Outcome { Locked, TimedOut, HolderEnded, FileCut };
+    enum class Outcome { Locked, TimedOut, HolderEnded, PeerEnded, FileCut };
     Outcome acquire(int milliseconds);
 
     std::unique_ptr<IPCMemoryBuffer> m_buffer;
     int32_t* m_word = nullptr;
     bool m_owner = false;
+    std::atomic<int> m_peerPid{0};
 };

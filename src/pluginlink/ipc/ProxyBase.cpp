@@ -80,6 +80,14 @@ bool ProxyBase::linkIsCut()
     return false;
 }
 
+void ProxyBase::watchPeer()
+{
+    for (const auto& channel : {m_ownChannel, m_peerChannel}) {
+        if (channel)
+            channel->setPeerProcess(m_peerPid);
+    }
+}
+
 bool ProxyBase::sendWithinSteps(const std::function<bool(int)>& send, int milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
@@ -229,6 +237,7 @@ ClientProxy::ClientProxy(const std::string& baseName, int pluginProcessId)
     m_baseName = baseName;
     m_peerChannel = std::make_shared<ProxyChannel>(requestQueueName(pluginProcessId), responseQueueName(pluginProcessId), false);
     m_ownChannel = std::make_shared<ProxyChannel>(requestQueueName(processId()), responseQueueName(processId()), true);
+    watchPeer();
     mapSelectorToFunction(msgBase::kPing, [this](msgBase* message) { ProcessPing(message); });
 }
 

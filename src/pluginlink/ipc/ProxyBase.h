@@ -117,6 +117,10 @@ protected:
     // Whether a file of either channel was cut short (a peer truncated it); breaks the endpoint
     // when so, since every queue operation fails from then on.
     bool linkIsCut();
+    // Tells both channels' queue locks which process the peer is (m_peerPid): a lock wait ends
+    // once it has ended, whatever pid the lock's word names. Called whenever a channel or the
+    // peer changes.
+    void watchPeer();
 
     int m_peerPid = 0;
     std::string m_baseName;

@@ -55,6 +55,12 @@ void ProxyChannel::setOwnership(bool owner)
     m_response->queue().setOwnership(owner);
 }
 
+void ProxyChannel::setPeerProcess(int pid)
+{
+    m_request->queue().setPeerProcess(pid);
+    m_response->queue().setPeerProcess(pid);
+}
+
 bool ProxyChannel::intact() const
 {
     return m_request->queue().intact() && m_response->queue().intact();

@@ -42,6 +42,8 @@ public:
     // Moves the duty to remove both queues' files and semaphores (see MessageQueue).
     void setOwnership(bool owner);
     bool isOwner() const { return m_owner; }
+    // The process at the other end of the link, for both queues' lock waits (see MessageQueue).
+    void setPeerProcess(int pid);
     const std::string& requestQueueName() const { return m_requestName; }
     const std::string& responseQueueName() const { return m_responseName; }
     MessageQueue& requestQueue() const { return m_request->queue(); }

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
+#include <pthread.h>
 
 namespace {
 
@@ -86,16 +87,29 @@ bool RunGuardedSharedAccess(const std::function<void()>& access)
     if (!access)
         return true;
     Install();
+    // A bus error raised while SIGBUS is blocked on this thread is not delivered: the kernel
+    // ends the process. The host may block it on its threads, so the access runs with SIGBUS
+    // let through; the recovery point brings the mask of its sigsetjmp back, and the mask the
+    // caller had comes back on every way out.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    sigset_t before;
+    sigemptyset(&before);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, &before);
     // An access that throws leaves normally: the recovery point of an enclosing guarded access
     // and the handler's state come back on every way out.
     struct Restore
     {
         sigjmp_buf* outer;
+        const sigset_t& mask;
         ~Restore()
         {
             t_recovery = outer;
+            if (sigismember(&mask, SIGBUS) == 1)
+                ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
             Uninstall();
         }
-    } restore{t_recovery};
+    } restore{t_recovery, before};
     return RunWithRecovery(access);
 }

@@ -7,6 +7,8 @@
 // While a guarded access runs, a SIGBUS handler is installed; it passes every bus error that no
 // guarded access on its own thread is waiting for to the handler that was there before (or to
 // the default action), and the previous handler is put back when the last guarded access ends.
+// SIGBUS is unblocked on the calling thread for the time of the access (a blocked bus error
+// would end the process whatever handler is installed) and its mask is put back afterwards.
 // The plug-in runs inside a host's process, so nothing of this stays installed between accesses.
 //
 // The access must only copy or compute: no allocation, lock, exception or call into other

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,30 +57,6 @@ bool IsValidPrefix(const std::string& text)
             return false;
     }
     return true;
-}
-
-std::string RandomPrefix()
-{
-    // Read from the kernel's generator: the prefix must not be guessable by another user.
-    unsigned char bytes[kPrefixDigits / 2] = {};
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    bool filled = false;
-    if (fd >= 0) {
-        filled = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-        ::close(fd);
-    }
-    if (!filled) {
-        std::random_device device;
-        for (unsigned char& b : bytes)
-            b = static_cast<unsigned char>(device());
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text;
 }
 
 // Reads the prefix from a file that passed IPCPrivateFileProblem; empty when it is unusable.
@@ -143,43 +118,12 @@ std::string IPCPrivateFileProblem(const std::string& path)
     return {};
 }
 
-std::string IPCSemaphorePrefix()
+std::string IPCStaleSemaphorePrefixFile()
 {
-    const std::string folder = IPCGetSharedMemoryDir();
-    const std::string path = folder + "/semprefix";
-    std::string prefix = ReadPrefixFile(path);
-    if (!prefix.empty())
-        return prefix;
-
-    struct stat info = {};
-    if (::lstat(path.c_str(), &info) == 0)
-        throw std::runtime_error("The semaphore prefix file " + path + " is not safe: " + IPCPrivateFileProblem(path));
-
-    // Written completely under a private name, then linked into place: a reader never sees a
-    // half-written prefix, and of two processes that race here the first link wins for both.
-    const std::string candidate = RandomPrefix();
-    const std::string temporary = path + "." + std::to_string(::getpid()) + "." + RandomPrefix();
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("Cannot create the semaphore prefix file.");
-    ::fchmod(fd, 0600);
-    const bool written = ::write(fd, candidate.data(), candidate.size()) == static_cast<ssize_t>(candidate.size());
-    ::close(fd);
-    if (written)
-        (void)::link(temporary.c_str(), path.c_str());
-    ::unlink(temporary.c_str());
-    prefix = ReadPrefixFile(path);
-    if (prefix.empty())
-        throw std::runtime_error("Cannot create the semaphore prefix file.");
-    return prefix;
+    return IPCGetSharedMemoryDir() + "/semprefix";
 }
 
-std::string IPCSemaphoreName(const std::string& name)
+std::string IPCStaleSemaphorePrefix()
 {
-    return "/" + IPCSemaphorePrefix() + "." + name;
-}
-
-std::string IPCSemaphoreFile(const std::string& posixName)
-{
-    return "/dev/shm/sem." + (posixName.empty() || posixName[0] != '/' ? posixName : posixName.substr(1));
+    return ReadPrefixFile(IPCStaleSemaphorePrefixFile());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The per-user folder of the plug-in link's shared files, and the checks every shared file and
-// semaphore passes before it is used.
+// The per-user folder of the plug-in link's shared files, and the checks every shared file
+// passes before it is used.
 //
 // Folder: $XDG_RUNTIME_DIR + "/" + kIPCApplicationId when XDG_RUNTIME_DIR is set to an absolute
 // path of a private folder of this user (a real folder, mode 0700, as the system makes it);
@@ -10,9 +10,9 @@
 // application and the filter plug-in run as the same user and so find the same folder; another
 // user on the machine can neither list, plant nor read anything in it.
 //
-// Semaphores live outside the folder (in /dev/shm as "sem.<name>"), so their names begin with a
-// random prefix kept in the folder's file "semprefix" (0600, made once, atomically by a link):
-// nobody who cannot read the folder can derive or pre-create them.
+// Earlier versions locked the queues with POSIX semaphores (in /dev/shm as "sem.<prefix>.<name>")
+// whose random prefix they kept in the folder's file "semprefix". Nothing makes either any more;
+// the start-up sweep (LeftoverFiles.h) removes what of them is left.
 //
 // Every function here may be called from any thread; they look the folder up afresh each time.
 
@@ -25,15 +25,13 @@ inline constexpr const char* kIPCApplicationId = "com.tesselwick.lumivane5";
 // be created or is not safe.
 std::string IPCGetSharedMemoryDir();
 
-// The per-user random semaphore prefix (16 lower-case hexadecimal digits), made on first use.
-// Throws std::runtime_error when the prefix file cannot be made or is not safe.
-std::string IPCSemaphorePrefix();
+// The semaphore prefix an earlier version left in the folder's "semprefix" file (16 lower-case
+// hexadecimal digits), or empty when there is none or it is not a safe file of this user's.
+// Never creates anything; throws like IPCGetSharedMemoryDir.
+std::string IPCStaleSemaphorePrefix();
 
-// The POSIX name of the semaphore called name: "/" + prefix + "." + name.
-std::string IPCSemaphoreName(const std::string& name);
-
-// The file that backs a POSIX named semaphore ("/dev/shm/sem." + the name without its "/").
-std::string IPCSemaphoreFile(const std::string& posixName);
+// The path of that file.
+std::string IPCStaleSemaphorePrefixFile();
 
 // Why the file at path may not be used, or empty when it is a regular file (not a link) of this
 // user with mode bits exactly 0600.

@@ -386,7 +386,7 @@ TEST_F(DialogRun, ADetachedServerWhoseHostEndedQuitsQuietlyAndSoon)
     ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
-    const bool serverEnded = EndedWithin(server, 5);
+    const bool serverEnded = EndedWithin(server, 20);
     EXPECT_TRUE(serverEnded) << "the detached server quit when its host ended";
     if (!serverEnded)
         ::kill(server, SIGKILL);

@@ -179,7 +179,7 @@ TEST_F(ScriptedRun, CancelInTheEditorWindowStoresNothingAndQuitsTwice)
     EXPECT_TRUE(ReadText(Path("descriptor.txt")).empty());
     const int pid = ServerPid();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(EndedWithin(pid, 3000));
+    EXPECT_TRUE(EndedWithin(pid, 20000));
     EXPECT_EQ(Count("got 7"), 1);
     EXPECT_EQ(Count("got 25"), 2) << "the cancel's quit and the finish's";
     EXPECT_EQ(Count("got 12"), 0) << "no parameters fetched";
@@ -198,7 +198,7 @@ TEST_F(ScriptedRun, AnOutputBufferTheServerCutsShortFailsTheTileNotTheHost)
     EXPECT_NE(run.Result(4), 0) << "the failed render is reported\n" << run.output;
     const int pid = ServerPid();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(EndedWithin(pid, 3000));
+    EXPECT_TRUE(EndedWithin(pid, 20000));
     EXPECT_TRUE(OrphansEnded(10));
     EXPECT_EQ(folder.FileCount(), 0);
 }

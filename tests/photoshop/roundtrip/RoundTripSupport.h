@@ -173,8 +173,18 @@ protected:
         for (std::string& a : arguments)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&started.pid, LUMI_FAKEHOST, &actions, nullptr, argv.data(), environ) != 0)
+        // The host's signal mask (hostBlockedSignals), as a host that blocks some would have it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : hostBlockedSignals)
+            sigaddset(&blocked, signal);
+        posix_spawnattr_setsigmask(&attributes, &blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&started.pid, LUMI_FAKEHOST, &actions, &attributes, argv.data(), environ) != 0)
             started.pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return started;
     }
@@ -235,6 +245,8 @@ protected:
 
     PrivateSharedFolder folder;
     Environment environment;
+    // Signals blocked in the hosts StartHost starts.
+    std::vector<int> hostBlockedSignals;
 
 private:
     int m_runs = 0;

@@ -5,12 +5,16 @@
 #include "pluginlink/ipc/IPCMemoryBuffer.h"
 #include "pluginlink/ipc/LeftoverFiles.h"
 #include "pluginlink/ipc/ProxyChannel.h"
+#include "pluginlink/ipc/SharedMemoryDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 namespace {
@@ -120,13 +124,57 @@ TEST(LeftoverFiles, OnlyFilesNobodyMapsAreRemoved)
     EXPECT_TRUE(Exists(dir + "/OutData420"));
     EXPECT_TRUE(Exists(dir + "/notes.txt"));
 
-    // Young files are left alone (their maker may not have mapped them yet).
+    // Young files are left alone (their maker may not have mapped them yet): with an age limit
+    // that the test's own steps cannot reach, however slow the machine.
     ::kill(living, SIGKILL);
     ::waitpid(living, nullptr, 0);
-    EXPECT_EQ(IPCRemoveAbandonedLinkFiles(), 0);
+    EXPECT_EQ(IPCRemoveAbandonedLinkFiles(3600), 0);
     EXPECT_TRUE(Exists(dir + "/twipcreq42222"));
     const std::set<std::string> before = Listing(dir);
     EXPECT_EQ(IPCRemoveSessionLeftovers("42", 222, 0), 9) << Joined(before);
     EXPECT_EQ(folder.FileCount(), 1);
     EXPECT_EQ(folder.SemaphoreCount(), 0);
+}
+
+// The start-up sweep's own age limit, on files whose times the test sets: one changed an hour
+// ago goes, one changed "in an hour" stays. An earlier version's semaphore prefix file goes with
+// the last of its semaphores, and stays while one of them is mapped by a live process.
+TEST(LeftoverFiles, TheStartUpSweepTakesOldFilesAndAStaleSemaphorePrefix)
+{
+    PrivateSharedFolder folder;
+    const std::string dir = folder.folder();
+    const auto plant = [](const std::string& path, time_t shift) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::write(fd, "0123456789abcdef", 16), 16);
+        const timespec times[2] = {{std::time(nullptr) + shift, 0}, {std::time(nullptr) + shift, 0}};
+        EXPECT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    };
+    plant(dir + "/OutData51", -3600);
+    plant(dir + "/OutData52", 3600);
+    const std::string prefix = "0123456789abcdef";
+    plant(dir + "/semprefix", -3600);
+    const std::string semaphore = "/dev/shm/sem." + prefix + ".twipcreq5199_mutex";
+    ::unlink(semaphore.c_str());
+    plant(semaphore, -3600);
+    ASSERT_EQ(IPCStaleSemaphorePrefix(), prefix);
+    EXPECT_EQ(folder.SemaphoreCount(), 1);
+
+    // A semaphore a live process maps keeps itself and the prefix.
+    const int fd = ::open(semaphore.c_str(), O_RDWR);
+    void* mapped = ::mmap(nullptr, 16, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    EXPECT_EQ(IPCRemoveAbandonedLinkFiles(), 1);
+    EXPECT_FALSE(Exists(dir + "/OutData51"));
+    EXPECT_TRUE(Exists(dir + "/OutData52"));
+    EXPECT_TRUE(Exists(semaphore));
+    EXPECT_TRUE(Exists(dir + "/semprefix"));
+
+    ::munmap(mapped, 16);
+    EXPECT_EQ(IPCRemoveAbandonedLinkFiles(), 1);
+    EXPECT_FALSE(Exists(semaphore));
+    EXPECT_FALSE(Exists(dir + "/semprefix"));
+    EXPECT_TRUE(Exists(dir + "/OutData52"));
 }

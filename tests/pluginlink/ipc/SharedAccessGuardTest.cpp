@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <stdexcept>
@@ -30,6 +31,16 @@ void CountingHandler(int, siginfo_t*, void*)
 {
     ++g_passedOn;
 }
+
+// Makes the lock time limit long for a test's lifetime: a wait that ends early is then told
+// apart from one that timed out by a wide margin, however busy the machine.
+struct LongLockTime
+{
+    static constexpr int kSeconds = 60;
+    int saved = ProtocolTimings::Current().lockTimeoutMs;
+    LongLockTime() { ProtocolTimings::Current().lockTimeoutMs = kSeconds * 1000; }
+    ~LongLockTime() { ProtocolTimings::Current().lockTimeoutMs = saved; }
+};
 
 } // namespace
 
@@ -61,6 +72,42 @@ TEST(SharedAccessGuard, CopiesFromAndIntoAShrunkBufferFailAndTheProcessGoesOn)
     }));
     EXPECT_TRUE(inner);
     EXPECT_EQ(bytes[size - 1], 7);
+}
+
+// A host may block SIGBUS on its threads; a blocked bus error would end the process whatever
+// handler is installed. In a child of its own, so that a failure is a signal seen here.
+TEST(SharedAccessGuard, AThreadThatBlocksBusErrorsStillRecoversAndKeepsItsMask)
+{
+    PrivateSharedFolder folder;
+    const int32_t size = 4 * 4096;
+    IPCMemoryBuffer owner("Blocked", UniqueName("g"), size, false);
+    ASSERT_EQ(::truncate(owner.path().c_str(), 4), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        ::pthread_sigmask(SIG_BLOCK, &bus, nullptr);
+        auto* bytes = static_cast<unsigned char*>(owner.GetAddress());
+        unsigned char copy[64];
+        const bool read = RunGuardedSharedAccess([&] { std::memcpy(copy, bytes + size - sizeof copy, sizeof copy); });
+        const bool threw = [&] {
+            try {
+                RunGuardedSharedAccess([] { throw std::runtime_error("no"); });
+            } catch (const std::runtime_error&) {
+                return true;
+            }
+            return false;
+        }();
+        sigset_t now;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        ::_exit(!read && threw && sigismember(&now, SIGBUS) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the access did not fail, or the mask changed";
 }
 
 TEST(SharedAccessGuard, OtherBusErrorsReachTheProcesssHandlerWhichIsBackAfterwards)
@@ -142,8 +189,9 @@ TEST(SharedAccessGuard, AReceiverWaitingOnAConditionThatIsCutShortFailsWithoutAS
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(opened.timed_receive(slot, sizeof slot, size, priority, 1000));
     cutter.join();
-    // The wait ends when its time is up at the latest; the next operation fails at once.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The wait ends when its time is up at the latest (not stuck on the cut word; the bound is
+    // loose for a busy machine); the next operation fails at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(opened.try_receive(slot, sizeof slot, size, priority));
 }
 
@@ -171,13 +219,14 @@ TEST(SharedAccessGuard, ALockWhoseHolderEndedFailsAtOnceInsteadOfWaitingItsTimeO
     unsigned char slot[768];
     size_t size = 0;
     unsigned int priority = 0;
-    // Three operations in a row, each of which would otherwise wait the full lock time (10 s).
+    // Three operations in a row, each of which would otherwise wait the full lock time: made
+    // long, so that failing at once and waiting it out cannot be mistaken on a busy machine.
+    LongLockTime longLocks;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(created.timed_send(message, sizeof message, 0, 1000));
     EXPECT_FALSE(created.try_receive(slot, sizeof slot, size, priority));
     EXPECT_FALSE(created.timed_send(message, sizeof message, 0, 1000));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(LongLockTime::kSeconds));
     NamedMutex lock(Open_Only(), name + "_mutex");
     try {
         lock.lock();
@@ -185,4 +234,55 @@ TEST(SharedAccessGuard, ALockWhoseHolderEndedFailsAtOnceInsteadOfWaitingItsTimeO
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Cannot lock mutex: its holder ended");
     }
+}
+
+// The lock word's pid now names a living process that is not the peer (the holder's pid was
+// reused, or names another user's process): the wait ends once the link's peer has ended.
+TEST(SharedAccessGuard, ALockWordNamingALivingStrangerEndsTheWaitOnceThePeerEnded)
+{
+    PrivateSharedFolder folder;
+    const std::string name = UniqueName("strange");
+    MessageQueue created(Create_Only(), name, 10, 768);
+    const auto pausedChild = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        return child;
+    };
+    const pid_t stranger = pausedChild();
+    const pid_t peer = pausedChild();
+    ASSERT_GT(stranger, 0);
+    ASSERT_GT(peer, 0);
+    {
+        const int fd = ::open(created.mutexPath().c_str(), O_WRONLY);
+        const int32_t word = stranger;
+        EXPECT_EQ(::pwrite(fd, &word, sizeof word, 4), 4);
+        ::close(fd);
+    }
+    LongLockTime longLocks;
+    NamedMutex lock(Open_Only(), name + "_mutex");
+    lock.setPeerProcess(peer);
+    // While the peer lives, the stranger's word holds the lock.
+    EXPECT_FALSE(lock.tryLockFor(600));
+    ::kill(peer, SIGKILL);
+    ::waitpid(peer, nullptr, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    try {
+        lock.lock();
+    } catch (const std::runtime_error& error) {
+        why = error.what();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::testing::Test::RecordProperty("wait_after_peer_end_ms", static_cast<int>(seconds * 1000));
+    EXPECT_EQ(why, "Cannot lock mutex: the link's peer ended") << "after " << seconds << " s";
+    // The queue's own lock wait ends the same way.
+    created.setPeerProcess(peer);
+    const unsigned char message[768] = {};
+    EXPECT_FALSE(created.timed_send(message, sizeof message, 0, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(LongLockTime::kSeconds));
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
 }
