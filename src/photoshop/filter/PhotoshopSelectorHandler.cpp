@@ -48,6 +48,7 @@ struct ClearRequestsOnExit {
 
 constexpr const char* kRunFailedText = "The filter could not complete its run.";
 constexpr const char* kUnknownFailureText = "An unknown failure ended the filter run.";
+constexpr const char* kLinkCutText = "A shared file of the link was cut short or damaged.";
 
 void DeleteRunObject()
 {
@@ -183,7 +184,10 @@ void PhotoshopSelectorHandler::DisplayErrorMessage(const std::string& text) { lu
 
 void PhotoshopSelectorHandler::DisplayRunFailure(const std::string& lead, const std::string& failure)
 {
-    std::string reason = gFilterGlobals ? gFilterGlobals->endOfServer() : std::string();
+    // A cut file ends the server's session too: the cut, not the server's end, is the cause.
+    std::string reason;
+    if (gFilterGlobals)
+        reason = gFilterGlobals->linkWasCut() ? kLinkCutText : gFilterGlobals->endOfServer();
     if (reason.empty())
         reason = failure;
     DisplayErrorMessage(reason.empty() ? lead : lead + " " + reason);
