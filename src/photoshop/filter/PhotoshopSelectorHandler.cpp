@@ -48,6 +48,8 @@ struct ClearRequestsOnExit {
 
 constexpr const char* kRunFailedText = "The filter could not complete its run.";
 constexpr const char* kUnknownFailureText = "An unknown failure ended the filter run.";
+constexpr const char* kLookRefusedText =
+    "The filter could not complete its run. The look's parameters could not be taken.";
 constexpr const char* kLinkCutText = "A shared file of the link was cut short or damaged.";
 
 void DeleteRunObject()
@@ -247,8 +249,14 @@ int16_t PhotoshopSelectorHandler::DoStart()
     gFilterRecord->autoMask = 0;
 
     PluginParameterMap map;
-    ReadParametersFromHostParameterBlock(map);
+    const bool blockTaken = ReadParametersFromHostParameterBlock(map);
     ReadParametersFromHostScriptingSystem(map);
+    // A refused block counts unless the descriptor's keys replaced it: the server's defaults
+    // would otherwise render in the look's place, with nothing said.
+    if (!blockTaken && !hasParameterBlock) {
+        DisplayErrorMessage(kLookRefusedText);
+        return -1;
+    }
 
     bool attached = false;
     if (g.autolayerRun) {
@@ -275,7 +283,10 @@ int16_t PhotoshopSelectorHandler::DoStart()
             g.SendApplyingInNewLayer();
         RemoteResult = 1;
         SendImageAttributes(map, msgBase::kSendOneImage);
-        g.SetParameters(map);
+        if (!g.SetParameters(map)) {
+            DisplayErrorMessage(kLookRefusedText);
+            return -1;
+        }
     }
     if (!CanProcess(TWPhotoshopUtil::GetFilterRect(), false, !show_dialogs))
         return 1;
