@@ -215,10 +215,10 @@ PluginParameterMap FilterGlobals::GetParameters()
     return UnflattenPluginParameters(stream);
 }
 
-void FilterGlobals::SetParameters(const PluginParameterMap& map)
+bool FilterGlobals::SetParameters(const PluginParameterMap& map)
 {
     if (map.empty())
-        return;
+        return true;
     const std::vector<unsigned char> stream = FlattenParameters(map);
     IPCMemoryBuffer buffer("SetParams", std::to_string(processId()), static_cast<int32_t>(stream.size()), true);
     auto* payload = static_cast<unsigned char*>(buffer.GetAddress());
@@ -227,7 +227,8 @@ void FilterGlobals::SetParameters(const PluginParameterMap& map)
     msgSetParameters request;
     if (!PutBufferName(request.bufferName, buffer.fileName()))
         throw std::runtime_error("Unable to name the parameter buffer.");
-    callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request, kCallWaitMs, true);
+    // -1: the server refused the stream (and logged why); it holds its defaults, not the look.
+    return callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request, kCallWaitMs, true)->value == 0;
 }
 
 std::vector<unsigned char> FilterGlobals::FlattenParameters(const PluginParameterMap& map)

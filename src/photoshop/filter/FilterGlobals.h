@@ -61,7 +61,9 @@ public:
     // Parameters exchanged with the server.
     int32_t GetParametersSize();
     PluginParameterMap GetParameters();
-    void SetParameters(const PluginParameterMap& map);
+    // False when the server refused them (its reply 11 is -1): a run must not go on with the
+    // server's defaults standing in for the look.
+    bool SetParameters(const PluginParameterMap& map);
     static std::vector<unsigned char> FlattenParameters(const PluginParameterMap& map);
     static PluginParameterMap UnflattenParameters(const std::vector<unsigned char>& stream);
     void GetNewLayerParams(bool& below, bool& duplicate, bool& duplicateLayer, std::string& filterName,

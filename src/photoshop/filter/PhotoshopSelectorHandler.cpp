@@ -48,6 +48,9 @@ struct ClearRequestsOnExit {
 
 constexpr const char* kRunFailedText = "The filter could not complete its run.";
 constexpr const char* kUnknownFailureText = "An unknown failure ended the filter run.";
+constexpr const char* kLookRefusedText =
+    "The filter could not complete its run. The look's parameters could not be taken.";
+constexpr const char* kLinkCutText = "A shared file of the link was cut short or damaged.";
 
 void DeleteRunObject()
 {
@@ -183,7 +186,10 @@ void PhotoshopSelectorHandler::DisplayErrorMessage(const std::string& text) { lu
 
 void PhotoshopSelectorHandler::DisplayRunFailure(const std::string& lead, const std::string& failure)
 {
-    std::string reason = gFilterGlobals ? gFilterGlobals->endOfServer() : std::string();
+    // A cut file ends the server's session too: the cut, not the server's end, is the cause.
+    std::string reason;
+    if (gFilterGlobals)
+        reason = gFilterGlobals->linkWasCut() ? kLinkCutText : gFilterGlobals->endOfServer();
     if (reason.empty())
         reason = failure;
     DisplayErrorMessage(reason.empty() ? lead : lead + " " + reason);
@@ -243,8 +249,14 @@ int16_t PhotoshopSelectorHandler::DoStart()
     gFilterRecord->autoMask = 0;
 
     PluginParameterMap map;
-    ReadParametersFromHostParameterBlock(map);
+    const bool blockTaken = ReadParametersFromHostParameterBlock(map);
     ReadParametersFromHostScriptingSystem(map);
+    // A refused block counts unless the descriptor's keys replaced it: the server's defaults
+    // would otherwise render in the look's place, with nothing said.
+    if (!blockTaken && !hasParameterBlock) {
+        DisplayErrorMessage(kLookRefusedText);
+        return -1;
+    }
 
     bool attached = false;
     if (g.autolayerRun) {
@@ -271,7 +283,10 @@ int16_t PhotoshopSelectorHandler::DoStart()
             g.SendApplyingInNewLayer();
         RemoteResult = 1;
         SendImageAttributes(map, msgBase::kSendOneImage);
-        g.SetParameters(map);
+        if (!g.SetParameters(map)) {
+            DisplayErrorMessage(kLookRefusedText);
+            return -1;
+        }
     }
     if (!CanProcess(TWPhotoshopUtil::GetFilterRect(), false, !show_dialogs))
         return 1;

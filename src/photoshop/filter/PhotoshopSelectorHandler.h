@@ -10,8 +10,11 @@
 //    and tell the server to quit, or leave it waiting for the automation plug-in.
 //
 // Results to the host: 0 success; 1 failure already shown or cancelled; -1 general failure
-// (the text on the console, and the "Error" alert with its reason: the server's end when it is
-// gone, else the failure's own text; a launch failure has shown its own); -108 out of memory.
+// (the text on the console, and the "Error" alert with its reason: a shared file of the link cut
+// short when the link found one, else the server's end when it is gone, else the failure's own
+// text; a launch failure has shown its own); -108 out of memory. A look whose parameters cannot
+// be taken (the host's block refused, or the server's answer -1 to them) fails the start with
+// -1 and its alert: it never runs with the defaults in its place.
 // No exception leaves the dispatcher.
 //
 // The parameter map's keys are four-character codes; values are text (UTF-8), double, int32 or
@@ -64,11 +67,14 @@ public:
     static bool CanProcess(const IntRect& area, bool flag, bool silent);
     static void DisplayErrorMessage(const std::string& text);
     // The alert of a run that a failure ended, opening with lead: why, as far as the user can
-    // act on it (how the server ended when it is gone, else failure, the failure's own text).
+    // act on it (a shared file of the link cut short, how the server ended when it is gone, else
+    // failure, the failure's own text).
     static void DisplayRunFailure(const std::string& lead, const std::string& failure);
 
     // ---- parameters ----
-    static void ReadParametersFromHostParameterBlock(PluginParameterMap& map);
+    // False when the host's block holds a stream a reader refuses (a record over its bound): the
+    // map is then left as it was, and the look it stands for cannot be run.
+    static bool ReadParametersFromHostParameterBlock(PluginParameterMap& map);
     static void ReadParametersFromHostScriptingSystem(PluginParameterMap& map);
     static void WriteParametersToHostParameterBlock(const PluginParameterMap& map);
     static void WriteParametersToHostScriptingSystem(const PluginParameterMap& map);

@@ -68,28 +68,29 @@ void PutText(PIActionDescriptor descriptor, int32_t key, const std::vector<uint1
 
 // ---- the parameter block -----------------------------------------------------------------------
 
-void PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(PluginParameterMap& map)
+bool PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(PluginParameterMap& map)
 {
     try {
         HostHandle block = gFilterRecord ? gFilterRecord->parameters : nullptr;
         if (!block)
-            return;
+            return true;
         const int32_t size = TWPhotoshopUtil::HostGetHandleSize(block);
         if (size <= 0)
-            return;
+            return true;
         const void* bytes = LockHostHandle(block);
         if (!bytes)
-            return;
+            return true;
         std::vector<unsigned char> stream(static_cast<const unsigned char*>(bytes),
                                           static_cast<const unsigned char*>(bytes) + size);
         UnlockHostHandle(block);
         if (const std::optional<std::string> refused = RefusedParameterStream(stream.data(), stream.size())) {
             TW_WriteToConsole("The host's parameter block was not taken: " + *refused + ".");
-            return;
+            return false;
         }
         map = FilterGlobals::UnflattenParameters(stream);
     } catch (...) {
     }
+    return true;
 }
 
 void PhotoshopSelectorHandler::WriteParametersToHostParameterBlock(const PluginParameterMap& map)

@@ -214,6 +214,8 @@ std::string ServerProxy::endOfServer()
     return "The render server ended unexpectedly.";
 }
 
+bool ServerProxy::linkWasCut() { return brokenByCut() || linkIsCut(); }
+
 // ---- construction ----------------------------------------------------------------------------
 
 std::string ServerProxy::NewBaseName()

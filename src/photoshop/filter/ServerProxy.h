@@ -32,7 +32,8 @@
 // Host's main thread only; the wait window is one at a time per process.
 //
 // A server that ended is reaped with its exit status kept: endOfServer() then tells the user why
-// the run failed ("The render server ended unexpectedly.", or that it could not open its window).
+// the run failed ("The render server ended unexpectedly.", or that it could not open its window),
+// unless linkWasCut(): a cut file, not the server's end, was the cause then.
 
 #include "pluginlink/ipc/ProxyBase.h"
 
@@ -97,6 +98,9 @@ public:
     // Why the server is gone, for the user, once it is found gone: how it ended (its window
     // could not open, a signal, another end); empty while it runs or before one was started.
     std::string endOfServer();
+    // Whether a shared file of the link was found cut short, then or now: a server that meets a
+    // cut file ends its session, so its end is not the cause to name.
+    bool linkWasCut();
 
     bool isServing() const { return m_serving; }
     bool isConnected() const { return m_connected; }

@@ -59,8 +59,9 @@ std::optional<std::string> RefusedParameterStream(const unsigned char* stream, s
     const size_t consumed = WalkParameterRecords(stream, length, [](const ParameterRecord&) {});
     if (length - consumed < 9)
         return std::nullopt;
-    const int32_t payloadLength = static_cast<int32_t>(GetLE32(stream + consumed + 4));
-    if (payloadLength > 0 && static_cast<uint64_t>(payloadLength) > kMaxParameterRecordBytes)
+    // Unsigned: a length of 2^31 or more is over the bound, not a negative one that only stops the walk.
+    const uint32_t payloadLength = GetLE32(stream + consumed + 4);
+    if (payloadLength > kMaxParameterRecordBytes)
         return "the record at byte " + std::to_string(consumed) + " holds " + std::to_string(payloadLength) +
                " bytes, more than any parameter (over 1 MiB)";
     return std::nullopt;

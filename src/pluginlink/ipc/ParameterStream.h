@@ -61,8 +61,9 @@ size_t WalkParameterRecords(const unsigned char* stream, size_t length,
 
 // Why a stream is refused as a whole, in words for a log line: longer than
 // kMaxParameterStreamBytes, or holding a record whose payload is longer than
-// kMaxParameterRecordBytes. Nothing for a stream whose records a reader takes (a record that
-// runs past the end only stops the reader).
+// kMaxParameterRecordBytes (its length word read unsigned: 2^31 or more is over the bound too).
+// Nothing for a stream whose records a reader takes (a small record that runs past the end only
+// stops the reader).
 std::optional<std::string> RefusedParameterStream(const unsigned char* stream, size_t length);
 
 // Appending one record of each kind (little-endian, unaligned).

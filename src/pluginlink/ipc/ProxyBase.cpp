@@ -73,6 +73,7 @@ bool ProxyBase::linkIsCut()
     const auto own = m_ownChannel;
     const auto peer = m_peerChannel;
     if ((own && !own->intact()) || (peer && !peer->intact())) {
+        m_cut = true;
         if (!m_broken.exchange(true))
             TW_WriteToConsoleIPC("A shared file of the link was cut short.");
         return true;

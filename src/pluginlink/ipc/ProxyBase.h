@@ -101,6 +101,9 @@ public:
     // The time limits of this endpoint (a copy of ProtocolTimings::Current at construction).
     ProtocolTimings& timings() { return m_timings; }
     bool isBroken() const { return m_broken.load(); }
+    // Whether the endpoint broke because a shared file of a channel was found cut short (as
+    // against a failed send or a dead peer): the cause to name when the run fails.
+    bool brokenByCut() const { return m_cut.load(); }
     int peerProcessId() const { return m_peerPid; }
     const std::string& baseName() const { return m_baseName; }
     const std::shared_ptr<ProxyChannel>& ownChannel() const { return m_ownChannel; }
@@ -130,6 +133,7 @@ protected:
     std::shared_ptr<IMutex> m_sendLock;
     // Read by every thread that sends (render workers convert colours through calls).
     std::atomic<bool> m_broken{false};
+    std::atomic<bool> m_cut{false};
     ProtocolTimings m_timings;
     std::function<bool(int)> m_livenessTest;
 };

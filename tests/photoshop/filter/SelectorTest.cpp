@@ -150,7 +150,7 @@ TEST(SelectorStores, ABlockWithARecordOverItsBoundIsNotTakenAtAll)
     gFilterRecord = host.Record();
     PhotoshopSelectorHandler::AcquireSuites();
     PluginParameterMap map;
-    PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(map);
+    EXPECT_FALSE(PhotoshopSelectorHandler::ReadParametersFromHostParameterBlock(map)) << "the start fails on it";
     EXPECT_TRUE(map.empty());
     PhotoshopSelectorHandler::ReleaseSuites();
     gFilterGlobals = nullptr;

@@ -90,7 +90,7 @@ TEST_F(ServerLink, TheServerGetsTheChannelAndHandsParametersBack)
     const IntRect area(0, 0, host.Spec().width, host.Spec().height);
     globals->SendImage(area, area, msgBase::kSendOneImage);
     const PluginParameterMap sent = {{Key("CGst"), 0.25}, {Key("FiMO"), int32_t(1)}};
-    globals->SetParameters(sent);
+    EXPECT_TRUE(globals->SetParameters(sent));
     const PluginParameterMap back = globals->GetParameters();
     for (const auto& [key, value] : sent) {
         ASSERT_TRUE(back.count(key)) << key;

@@ -2,7 +2,8 @@
 // them killed (SIGKILL) in a chosen phase of the run, or one of the link's shared files cut short
 // under both. The other side must end, or report, within a couple of seconds (it tests its peer
 // every half second, a queue lock's holder included), and nothing of the session may stay in the
-// per-user folder. A cut file fails the run on both sides, and neither dies of a signal. A
+// per-user folder. A cut file fails the run on both sides, neither dies of a signal, and the
+// host's alert names the cut file rather than the server's end that followed it. A
 // request with a selector nobody knows, written into the queues from outside, is refused without
 // ending the run.
 #include "RoundTripSupport.h"
@@ -303,6 +304,7 @@ struct PeerDeath::CutCase {
     const char* kind;
     Phase phase;
     std::function<bool(const std::string&)> matches;
+    bool linkFile = true; // a file of a channel (queue, lock, condition), not a pixel buffer
 };
 
 HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
@@ -356,6 +358,16 @@ HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
         EXPECT_FALSE(allSucceeded) << what << "\n" << run.output;
     }
     EXPECT_TRUE(OrphansEnded(20)) << what;
+    // The server ends its session when it meets the cut file: the alert names the cut, not that end.
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("alert", 0) != 0)
+            continue;
+        EXPECT_EQ(line.find("ended unexpectedly"), std::string::npos) << what << "\n" << line;
+        if (c.linkFile)
+            EXPECT_NE(line.find("A shared file of the link was cut short or damaged."), std::string::npos)
+                << what << "\n" << line;
+    }
     return run;
 }
 
@@ -381,7 +393,7 @@ TEST_F(PeerDeath, ACutSharedFileFailsTheRunOnBothSidesWithoutASignal)
         cases.push_back({"queue locks", phase, ending("_mutex")});
         cases.push_back({"queues", phase, queue});
     }
-    cases.push_back({"output buffer", Phase::Output, stem("OutData")});
+    cases.push_back({"output buffer", Phase::Output, stem("OutData"), false});
     for (const CutCase& c : cases)
         CutAndExpectAFailedRun(c);
 }
@@ -392,7 +404,7 @@ TEST_F(PeerDeath, AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
 {
     environment.Set("LUMIVANE_LINK_TRACE", "1");
     const HostRun run = CutAndExpectAFailedRun(
-        {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }});
+        {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }, false});
     // The render's failure reaches the host with the plug-in's alert.
     EXPECT_EQ(run.Result(4), -1) << run.output;
     EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."), std::string::npos)

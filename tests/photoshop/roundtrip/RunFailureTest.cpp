@@ -50,6 +50,7 @@ protected:
 
 constexpr const char* kServerEnded = "The filter could not complete its run. The render server ended unexpectedly.";
 constexpr const char* kRenderFailed = "A general error occurred while rendering the effect.";
+constexpr const char* kLookRefused = "The filter could not complete its run. The look's parameters could not be taken.";
 
 TEST_F(RunFailure, EachFailureThatEndsARunShowsOneAlertWithItsReason)
 {
@@ -118,6 +119,55 @@ TEST_F(RunFailure, AnOutputTileTheHostRefusesEndsTheRunWithTheHostsCode)
         EXPECT_EQ(Alerts(run), c.alerts) << c.failure << "\n" << run.output;
         EXPECT_TRUE(OrphansEnded(20)) << c.failure;
         EXPECT_EQ(folder.FileCount(), 0) << c.failure;
+    }
+}
+
+// A look with a parameter over the bound of a record (or a length word of 2^31 or more) is not
+// taken, by the server from the descriptor's parameters or by the plug-in from the block: the run
+// fails in its start with one alert, and the document keeps its pixels; nothing renders with the
+// defaults in the look's place.
+TEST_F(RunFailure, ALookWhoseParametersAreRefusedFailsTheRunAndLeavesTheDocument)
+{
+    const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
+    const std::vector<unsigned char> stream = FlattenParameters(look);
+    PluginParameterMap oversized = UnflattenPluginParameters(stream);
+    oversized[PluginKey4("SEna")] = std::string(2 << 20, 'x');
+    WriteDescriptor(Path("oversized.txt"), oversized);
+    auto writeBlock = [&](const std::string& name, std::vector<unsigned char> tail) {
+        std::vector<unsigned char> block = stream;
+        block.insert(block.end(), tail.begin(), tail.end());
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    };
+    writeBlock("oversized.bin", FlattenPluginParameters({{PluginKey4("SEna"), std::string(2 << 20, 'x')}}));
+    // Key 'SEna', length 0x80000000, a text; the payload's first bytes only.
+    writeBlock("negative.bin", {'a', 'n', 'E', 'S', 0, 0, 0, 0x80, 0, 'x', 'y', 0});
+
+    const int width = 64, height = 48;
+    WritePeerLayer(Path("in.raw"), width, height, 8, false);
+    const std::vector<unsigned char> in = ReadBytes(Path("in.raw"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> source;
+    };
+    const Case cases[] = {
+        {"a text of 2 MiB in the descriptor", {"--descriptor", Path("oversized.txt")}},
+        {"a text of 2 MiB in the block", {"--block", Path("oversized.bin")}},
+        {"a length word of 2^31 in the block", {"--block", Path("negative.bin")}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Path("out.raw"));
+        std::vector<std::string> arguments = {"--width", std::to_string(width), "--height", std::to_string(height),
+                                              "--pixels", Path("in.raw"), "--out", Path("out.raw"), "--no-dialogs"};
+        arguments.insert(arguments.end(), c.source.begin(), c.source.end());
+        const HostRun run = RunHost(arguments);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find("selector 4 "), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(Alerts(run), std::vector<std::string>{kLookRefused}) << c.what << "\n" << run.output;
+        EXPECT_TRUE(ReadBytes(Path("out.raw")) == in) << c.what << ": the document changed";
+        EXPECT_TRUE(OrphansEnded(20)) << c.what;
+        EXPECT_EQ(folder.FileCount(), 0) << c.what;
     }
 }
 

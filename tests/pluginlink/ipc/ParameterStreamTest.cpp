@@ -118,7 +118,10 @@ TEST(PluginParameterStream, RecordsAndStreamsOverTheBoundsAreRefused)
          Join({before, Record(2, int32_t(kMaxParameterRecordBytes + 1), 0, {'x', 0})}), 1, true},
         {"a small record running past the end only stops the walk",
          Join({before, Record(2, 100, 0, {'x', 0})}), 1, false},
-        {"a negative length only stops the walk", Join({before, Record(2, -20, 2, {})}), 1, false},
+        // The length word is unsigned: 2^31 and more is over the bound, not a negative length.
+        {"a length of 2^31 is refused", Join({before, Record(2, std::numeric_limits<int32_t>::min(), 0, {'x', 0})}),
+         1, true},
+        {"a length of 2^32 - 20 is refused", Join({before, Record(2, -20, 2, {})}), 1, true},
         {"a header cut short only stops the walk", Join({before, {1, 2, 3, 4, 5}}), 1, false},
     };
     for (const Case& c : cases) {
