@@ -309,7 +309,7 @@ TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)
     }
 }
 
-TEST(EditorInput, EscapeDropsAHalfTypedValueBeforeTheWindowHasIt)
+TEST(EditorInput, EscapeDropsAHalfTypedValueAndEndsThereASecondOneIsTheWindows)
 {
     for (int mode : {1, 3}) {
         SCOPED_TRACE(mode);
@@ -326,12 +326,18 @@ TEST(EditorInput, EscapeDropsAHalfTypedValueBeforeTheWindowHasIt)
         rig.Type(rig.Handle(), QStringLiteral("-7"));
         ASSERT_EQ(box->text(), "-7");
 
+        // The first Escape takes the typing back and does nothing else.
         QTest::keyClick(rig.Handle(), Qt::Key_Escape);
         EXPECT_EQ(box->text(), committed);
         EXPECT_EQ(rig.slider->Slider()->value(), sliderAt);
         EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), value);
         EXPECT_EQ(rig.adapter.GetParametersMap(rig.adapter.GetCurrentFile()).value(Keys::CFsb).toInt(), value);
-        // The window had its Escape: the question about the dragged change, or the cancel.
+        EXPECT_EQ(rig.questions, 0);
+        ASSERT_TRUE(rig.window->isVisible());
+        EXPECT_TRUE(box->hasFocus());
+
+        // The second one is the window's: the question about the dragged change, or the cancel.
+        QTest::keyClick(rig.Handle(), Qt::Key_Escape);
         if (mode == 1) {
             EXPECT_EQ(rig.questions, 1);
             EXPECT_TRUE(rig.window->isVisible());
