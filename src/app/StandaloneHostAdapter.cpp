@@ -15,9 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSet>
+#include <QShortcut>
 #include <QThread>
+#include <QWindow>
 
 #include <cstring>
 #include <vector>
@@ -37,6 +41,80 @@ PixelOrganization organizationForSamples(int samplesPerPixel)
 {
     return PixelOrganization(PixelOrganization::kColorSpaceRGB, 3, samplesPerPixel == 4);
 }
+
+// Keys typed while the user-interface thread was busy finding the fault (reading the file) still
+// wait to be delivered when the report box opens; the box would block the window they were typed
+// in, and they would be lost. They are taken before the box: input is held back as the box would
+// hold it, but an Escape for a window is kept and given to that window once the box has been
+// answered, so that the close the user asked for goes on after the box.
+class KeysBeforeABox : public QObject
+{
+public:
+    KeysBeforeABox()
+    {
+        // Timers wait for the box's own loop (a close waiting for a running task tries again on
+        // one, and must find the box open).
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    // Gives the kept Escape to its window: the window's own Escape shortcut when it has one, else
+    // the key itself to its focus widget.
+    void Deliver()
+    {
+        QWidget* window = m_escapeFor.data();
+        if (!window || !window->isVisible() || QApplication::activeModalWidget())
+            return;
+        for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+            if (shortcut->isEnabled() && shortcut->key() == QKeySequence(Qt::Key_Escape)
+                && shortcut->parentWidget() && shortcut->parentWidget()->window() == window) {
+                emit shortcut->activated();
+                return;
+            }
+        }
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // No shortcut acts now: the key comes as a key press, to be kept or dropped.
+            e->accept();
+            return true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier) && !m_escapeFor) {
+                if (o->isWindowType()) {
+                    for (QWidget* top : QApplication::topLevelWidgets())
+                        if (top->windowHandle() == o)
+                            m_escapeFor = top;
+                } else if (o->isWidgetType()) {
+                    m_escapeFor = static_cast<QWidget*>(o)->window();
+                }
+            }
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> m_escapeFor;
+};
 
 } // namespace
 
@@ -71,6 +149,14 @@ void StandaloneHostAdapter::initLaunchMode()
 void StandaloneHostAdapter::showWarning(const QString& text)
 {
     const QString title = ProductInfo::Current().GetProductName();
+    // A box over a shown window, on its thread: keys typed before the box are taken first.
+    std::unique_ptr<KeysBeforeABox> keys;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread() && !QApplication::activeModalWidget()) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !keys)
+                keys = std::make_unique<KeysBeforeABox>();
+    }
     if (m_environment.showWarning) {
         m_environment.showWarning(title, text);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -78,6 +164,8 @@ void StandaloneHostAdapter::showWarning(const QString& text)
     } else {
         TW_WriteToConsole(title + QStringLiteral(": ") + text);
     }
+    if (keys)
+        keys->Deliver();
 }
 
 // --- image list ---------------------------------------------------------------------------------

@@ -204,11 +204,11 @@ void SliderEditBox::keyPressEvent(QKeyEvent* event)
     }
     case Qt::Key_Escape:
         // Escape abandons a number being typed: the box shows its last committed value again
-        // (leaving the box would otherwise commit the typing), and the key goes on.
+        // (leaving the box would otherwise commit the typing), and that is all it does. A second
+        // Escape, over the value no longer typed into, is the window's.
         if (isModified()) {
             restoreValue();
             selectAll();
-            sendOn(event);
             event->accept();
             return;
         }

@@ -18,8 +18,8 @@
 // Return and Enter: over a typed text they commit it and stop there (the key travels on as a line
 // edit's does, which a dialog's default button answers); over a value the user has not typed into
 // they commit and are sent on like the keys above, as the window's Enter. Escape over a typed
-// text first shows the last committed value again, so that nothing of the typing is committed,
-// and is then sent on.
+// text shows the last committed value again, so that nothing of the typing is committed, and
+// ends there; over a value not typed into it is the window's Escape.
 //
 // The range lives only in the validator. GUI thread only.
 

@@ -425,29 +425,51 @@ void PreviewView::keyPressEvent(QKeyEvent* event)
 
 void PreviewView::keyReleaseEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt) && !event->isAutoRepeat()) {
-        switch (m_selectedTool) {
-        case 4:
-            setDragMode(QGraphicsView::NoDrag);
-            m_currentTool = 4;
-            break;
-        case 2:
-            m_currentTool = 2;
-            break;
-        case 1:
-            setDragMode(QGraphicsView::ScrollHandDrag);
-            m_currentTool = 1;
-            break;
-        default:
-            break;
+    if ((event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt) && !event->isAutoRepeat())
+        endKeyTool();
+}
+
+void PreviewView::endKeyTool()
+{
+    switch (m_selectedTool) {
+    case 4:
+        setDragMode(QGraphicsView::NoDrag);
+        m_currentTool = 4;
+        break;
+    case 2:
+        m_currentTool = 2;
+        break;
+    case 1:
+        setDragMode(QGraphicsView::ScrollHandDrag);
+        m_currentTool = 1;
+        break;
+    default:
+        break;
+    }
+    LoadProperCursor();
+}
+
+void PreviewView::FollowModifiers(Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::AltModifier) {
+        if (m_currentTool != 3) {
+            m_currentTool = 3;
+            LoadProperCursor();
         }
-        LoadProperCursor();
+    } else if ((modifiers & Qt::ControlModifier) && !m_overItem) {
+        if (m_currentTool != 2) {
+            m_currentTool = 2;
+            LoadProperCursor();
+        }
+    } else if ((m_currentTool == 2 || m_currentTool == 3) && m_currentTool != m_selectedTool) {
+        endKeyTool();
     }
 }
 
 void PreviewView::mousePressEvent(QMouseEvent* event)
 {
     Preview* s = scene();
+    FollowModifiers(event->modifiers());
     if ((event->buttons() & Qt::LeftButton) && m_currentTool != 2 && m_currentTool != 3) {
         if (m_selectedTool == 4) {
             event->ignore();

@@ -88,6 +88,8 @@ public slots:
     void setZoomLevel(double zoom);
     void spacePressed();
     void spaceReleased();
+    // The temporary tool of Control or Alt ends (as when its key comes up): the chosen tool again.
+    void endKeyTool();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -116,6 +118,10 @@ private:
     void SetScrollBars(Qt::ScrollBarPolicy policy);
     bool AcceptsDrop(const QMimeData* data) const;
     void UpdateScene();
+    // A click acts with the tool its own modifiers give: Alt zooms out, Control zooms in (not over
+    // an in-preview item), neither the chosen tool; a key state that outlived its release (the
+    // release went to another window) never decides.
+    void FollowModifiers(Qt::KeyboardModifiers modifiers);
 
     IHostAdapter* m_adapter;
     Clock m_clock;

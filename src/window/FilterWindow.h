@@ -476,6 +476,12 @@ private:
     bool DiffersFromSavedLook(int id, const FilterParametersMap& map) const;
     // The image's parameters as the host holds them now are saved (or freshly opened): no mark.
     void MarkImageSaved(int id);
+    // Whether the parameters being edited differ in look from what the current image was opened
+    // or last saved with (the unsaved-changes question asks about the same).
+    bool CurrentLookUnsaved() const;
+    // The current parameters have the look image id was opened or saved with again (a value set
+    // back by hand): its preset names, modified flag and panel references come back with it.
+    void TakeBackSavedMarks(int id);
     qint64 Now() const { return m_environment.clock(); }
     qint64 ClockElapsed() const;
     bool PanesExist() const { return m_leftPane != nullptr; }

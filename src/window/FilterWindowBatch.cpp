@@ -43,16 +43,19 @@ bool HoldsParameters(const FilterParametersMap& map)
     return map.contains(Keys::FiMO);
 }
 
-// Whether two parameter maps give an image the same look: the unsaved mark, the name of the
-// preset they came from and the effect panels' preset references do not count (a value set back
-// by hand leaves its panel's reference "custom", yet the image looks as it did).
+// The keys that name where a look came from rather than make it: the unsaved mark, the preset's
+// names, its modified flag and the effect panels' preset references.
+const int kNotOfTheLook[] = {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls,
+                             Keys::SElc, Keys::SEld, Keys::PRfo, Keys::PRgr, Keys::PRto, Keys::PRvi, Keys::PRcf,
+                             Keys::PRsa, Keys::PRir, Keys::PRcz, Keys::PRcc, Keys::PRtx};
+
+// Whether two parameter maps give an image the same look: the keys above do not count (a value
+// set back by hand turns its panel's reference "custom", yet the image looks as it did).
 bool SameLook(const FilterParametersMap& a, const FilterParametersMap& b)
 {
     // Both maps walked in key order past the keys that do not belong to the look: no copies.
     const auto ignored = [](int key) {
-        for (int k : {Keys::FUsC, Keys::SEna, Keys::SEca, Keys::SEde, Keys::SEus, Keys::SEmo, Keys::SEls, Keys::SElc,
-                      Keys::SEld, Keys::PRfo, Keys::PRgr, Keys::PRto, Keys::PRvi, Keys::PRcf, Keys::PRsa, Keys::PRir,
-                      Keys::PRcz, Keys::PRcc, Keys::PRtx})
+        for (int k : kNotOfTheLook)
             if (key == k)
                 return true;
         return false;
@@ -144,6 +147,7 @@ void FilterWindow::updateImagesFromHost()
     if (!adapter)
         return;
     filesAdded(adapter->GetAllIDs());
+    UpdateWindowTitle(); // the images are open now: nothing of this run has changed them
     // In launch modes 1 and 2 with images the image switch tells the views; otherwise they
     // learn here that their image is the host's.
     if (adapter->GetAllIDs().isEmpty() || LaunchModeOf(adapter) == 3) {
@@ -398,6 +402,39 @@ bool FilterWindow::DiffersFromSavedLook(int id, const FilterParametersMap& map) 
 {
     const auto saved = m_savedLooks.find(id);
     return saved == m_savedLooks.end() || !SameLook(map, saved->second);
+}
+
+bool FilterWindow::CurrentLookUnsaved() const
+{
+    IHostAdapter* adapter = Adapter();
+    const FilterParameters* current = Current();
+    return !adapter || !current || DiffersFromSavedLook(adapter->GetCurrentFile(), *current);
+}
+
+void FilterWindow::TakeBackSavedMarks(int id)
+{
+    FilterParameters* current = Current();
+    const auto saved = m_savedLooks.find(id);
+    if (!current || saved == m_savedLooks.end())
+        return;
+    QList<int> changed;
+    for (int key : kNotOfTheLook) {
+        const auto value = saved->second.constFind(key);
+        if (key == Keys::FUsC || value == saved->second.constEnd() || current->value(key) == *value)
+            continue;
+        current->SetParameter(key, *value);
+        changed.append(key);
+    }
+    if (changed.isEmpty())
+        return;
+    SetModifiedFlag(current->GetParameter<bool>(Keys::SEmo));
+    // The panels take their preset references back; nothing of it is a change of the user's.
+    const bool copying = m_copyingToControls;
+    m_copyingToControls = true;
+    for (int key : changed)
+        emit CurrentParametersChanged(key, current->value(key));
+    m_copyingToControls = copying;
+    UpdateSelectedSettingInTree();
 }
 
 void FilterWindow::MarkImageSaved(int id)

@@ -346,6 +346,7 @@ void FilterWindow::FinishedWritingImages(const QList<int>& written)
     SaveSettings(true);
     for (int id : written)
         MarkImageSaved(id);
+    UpdateWindowTitle();
     emit rerunFilterComingSoon();
     ProductSpecificOnOk();
     if (pGenFilter && written.contains(adapter->GetCurrentFile()))

@@ -227,7 +227,16 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     FilterParameters* current = Current();
     if (!current)
         return;
-    if (!current->GetParameter<bool>(Keys::SEmo)) {
+    IHostAdapter* adapter = Adapter();
+    // A value set back by hand to the look the image was opened or saved with is no modification:
+    // the title and the panels read as they did then, as the unsaved-changes question does.
+    bool backToSaved = false;
+    if (!m_copyingToControls && !m_inUndoRedo && adapter) {
+        FilterParametersMap next = *current;
+        next.insert(key, value);
+        backToSaved = !DiffersFromSavedLook(adapter->GetCurrentFile(), next);
+    }
+    if (!current->GetParameter<bool>(Keys::SEmo) && !backToSaved) {
         if (!m_copyingToControls) {
             ++_UIUsage[QStringLiteral("ParamModified")];
             SetModifiedFlag(true);
@@ -242,8 +251,12 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
             ReportSettingChange = false;
         }
         current->SetParameter(key, value);
-        if (IHostAdapter* adapter = Adapter())
+        if (adapter) {
+            if (backToSaved)
+                TakeBackSavedMarks(adapter->GetCurrentFile());
             StoreImageParameters(adapter->GetCurrentFile(), *current);
+        }
+        UpdateWindowTitle();
     }
     UpdateUIState(key, value);
     if (ShouldRenderPreviewWhenKeyChanged(key))
@@ -481,7 +494,9 @@ void FilterWindow::UpdateWindowTitle()
             title += QStringLiteral(" | ") + category;
         if (!name.isEmpty())
             title += QStringLiteral(" | ") + name;
-        if (filter->GetModified(several ? mode : -1))
+        // Modified from its preset, and by this run: an image opened with a modified preset
+        // (the last used parameters, a second run from the host) reads as opened.
+        if (filter->GetModified(several ? mode : -1) && CurrentLookUnsaved())
             title += tr(" (modified)");
     }
     setWindowTitle(title);

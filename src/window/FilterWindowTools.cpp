@@ -503,15 +503,21 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
             }
             return forWindow;
         }
-        if (!forWindow)
-            return false;
-        if (!key->isAutoRepeat() && (k == Qt::Key_Control || k == Qt::Key_Alt) && m_previewView
-            && o != m_previewView && o != m_previewView->viewport()) {
+        // A modifier's release reaches the view wherever the keyboard is: its press may have gone
+        // to the view (over the photo, or from the window) while the release goes to a value box
+        // or a dialog, and the view would stay in its temporary zoom tool.
+        if (!key->isAutoRepeat() && (k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Shift)
+            && m_previewView && o != m_previewView && o != m_previewView->viewport()) {
             QKeyEvent copy(key->type(), k, key->modifiers());
             QApplication::sendEvent(m_previewView, &copy);
         }
         return false;
     }
+    case QEvent::WindowDeactivate:
+        // The window loses the keyboard: a modifier held now comes up elsewhere.
+        if (o == this && m_previewView)
+            m_previewView->endKeyTool();
+        return false;
     case QEvent::ShortcutOverride: {
         // Return and Enter in an editable field are the field's own (a value box commits its
         // value with them): the window's Enter shortcut never sees them.

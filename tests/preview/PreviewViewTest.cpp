@@ -236,6 +236,38 @@ TEST_F(ViewFixture, KeysSwitchToolsForAsLongAsTheyAreHeld)
     EXPECT_EQ(port->cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(ViewFixture, AClickZoomsByItsOwnModifiersNotByARememberedKey)
+{
+    view->setZoomLevel(0.25);
+    view->useHandDrag();
+    QWidget* port = view->viewport();
+    const QPoint at = view->mapFromScene(QPointF(500, 400));
+    // Control went down over the view and its release went elsewhere: a plain click is the hand's.
+    QTest::keyPress(view.get(), Qt::Key_Control);
+    ASSERT_EQ(view->CurrentTool(), 2);
+    QTest::mouseClick(port, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.25);
+    EXPECT_EQ(view->CurrentTool(), 1);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::ScrollHandDrag);
+    EXPECT_EQ(port->cursor().shape(), Qt::OpenHandCursor);
+
+    // With the modifier held on the click itself: Control zooms in one step, Alt out.
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ControlModifier, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.3333);
+    QTest::mouseClick(port, Qt::LeftButton, Qt::AltModifier, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.25);
+    QTest::mouseClick(port, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.25);
+    EXPECT_EQ(view->CurrentTool(), 1);
+
+    // The zoom tool chosen: Alt on the click zooms out, a plain click zooms in.
+    view->useZoomTool();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::AltModifier, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.167);
+    QTest::mouseClick(port, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(scene.ZoomFactor(), 0.25);
+}
+
 class ShowOriginalKeyHeld : public ProductInfo
 {
 public:

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
@@ -594,6 +595,40 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
 }
 
+// The window over a.jpg, b.jpg and the unreadable bad.jpg, shown, with only the thumbnail of
+// bad.jpg left to render. The adapter's warning comes as the application shows it: a modal box,
+// answered 300 ms later, noting whether the window was still open then.
+struct UnreadableThumbnailRig : FilesRig
+{
+    UnreadableThumbnailRig() : FilesRig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")})
+    {
+        window->show();
+        MultipleThumbnailsWidget& strip = *window->BatchStrip();
+        while (strip.TakeOneDirtyIndex() != -1) {
+        }
+        strip.AddOneImageIDToDirtyList(strip.ItemId(2));
+        adapterBox = [this](const QString& title, const QString& text) {
+            QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+            QTimer::singleShot(300, &box, [&] {
+                whileBoxOpen << QStringLiteral("visible %1, closed %2").arg(window->isVisible()).arg(closed.count());
+                box.accept();
+            });
+            box.exec();
+        };
+    }
+    // Starts the thumbnail of bad.jpg on its driver thread and lets its read fail there; its
+    // outcome then waits for this thread's event loop.
+    void StartTheUnreadableThumbnail()
+    {
+        window->LowPriorityProcessing();
+        ASSERT_TRUE(window->InLowPriorityProcessing());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+
+    QSignalSpy closed{window.get(), &FilterWindow::mainWindowClosed};
+    QStringList whileBoxOpen;
+};
+
 // A close that waits for a batch thumbnail whose file turns out unreadable: the adapter's box
 // opens meanwhile. The close goes on once the box has been answered, and not before: the window
 // stays while the reason is shown, and no second close is needed.
@@ -601,39 +636,45 @@ TEST(BatchOverFiles, ACloseWaitingForAThumbnailGoesOnAfterTheLoadErrorBox)
 {
     windowtest::ClearSettings();
     QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
-    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("bad.jpg")});
+    UnreadableThumbnailRig rig;
     FilterWindow& w = *rig.window;
-    w.show();
-    // Only the thumbnail of bad.jpg is left to render.
-    MultipleThumbnailsWidget& strip = *w.BatchStrip();
-    while (strip.TakeOneDirtyIndex() != -1) {
-    }
-    strip.AddOneImageIDToDirtyList(strip.ItemId(2));
     ASSERT_TRUE(rig.adapterWarnings.isEmpty());
-    QSignalSpy closed(&w, &FilterWindow::mainWindowClosed);
-    int boxes = 0;
-    QStringList whileBoxOpen;
-    // The adapter's warning as the application shows it: a modal box, answered a while later.
-    rig.adapterBox = [&](const QString& title, const QString& text) {
-        ++boxes;
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-        QTimer::singleShot(300, &box, [&] {
-            whileBoxOpen << QStringLiteral("visible %1, closed %2").arg(w.isVisible()).arg(closed.count());
-            box.accept();
-        });
-        box.exec();
-    };
-    w.LowPriorityProcessing(); // the thumbnail of bad.jpg starts on its driver thread
-    ASSERT_TRUE(w.InLowPriorityProcessing());
-    // Its read fails there at once; its outcome waits for this thread's event loop, so the close
-    // below finds it still running (a close's abort before the read would stop it unread).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The close below finds the thumbnail still running (a close's abort before the read would
+    // stop it unread).
+    rig.StartTheUnreadableThumbnail();
     w.close();
     EXPECT_TRUE(w.isVisible()) << "the close waits for the thumbnail";
-    QTest::qWaitFor([&] { return closed.count() > 0; }, 5000);
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(whileBoxOpen, QStringList{QStringLiteral("visible 1, closed 0")});
-    EXPECT_EQ(closed.count(), 1);
+    QTest::qWaitFor([&] { return rig.closed.count() > 0; }, 5000);
+    EXPECT_EQ(rig.adapterWarnings.size(), 1);
+    EXPECT_EQ(rig.whileBoxOpen, QStringList{QStringLiteral("visible 1, closed 0")});
+    EXPECT_EQ(rig.closed.count(), 1);
+    EXPECT_FALSE(w.isVisible());
+}
+
+// An Escape typed while the window is busy with the unreadable file: the key still waits to be
+// delivered when the adapter's load-error box opens. The close the user asked for goes on once
+// the box has been answered.
+TEST(BatchOverFiles, AnEscapeWaitingAsTheLoadErrorBoxOpensClosesTheWindowAfterTheBox)
+{
+    windowtest::ClearSettings();
+    QSettings().setValue(QStringLiteral("FilterDialog/UnavedWarningEnabled"), false);
+    UnreadableThumbnailRig rig;
+    FilterWindow& w = *rig.window;
+    // The key comes while the adapter lets the unreadable image go, just before its box.
+    bool typed = false;
+    QObject::connect(&rig.adapter, &IHostAdapter::FilesRemoved, &w, [&] {
+        if (typed)
+            return;
+        typed = true;
+        QCoreApplication::postEvent(w.windowHandle(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(w.windowHandle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    });
+    rig.StartTheUnreadableThumbnail();
+    QTest::qWaitFor([&] { return rig.closed.count() > 0; }, 10000);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(rig.adapterWarnings.size(), 1);
+    EXPECT_EQ(rig.whileBoxOpen, QStringList{QStringLiteral("visible 1, closed 0")});
+    EXPECT_EQ(rig.closed.count(), 1);
     EXPECT_FALSE(w.isVisible());
 }
 

@@ -252,6 +252,65 @@ TEST(EditorInput, AfterASliderDragTheWindowKeysStillWork)
     EXPECT_EQ(rig.panel.steps(), 3);
 }
 
+TEST(EditorInput, AClickOnThePhotoAfterCtrlKeysInAValueBoxKeepsTheHand)
+{
+    // Ctrl+Z, Ctrl+A, Ctrl+C and Ctrl+V typed while a value box has the keyboard (right after a
+    // drag), then plain clicks on the photo: the hand stays the tool, nothing zooms.
+    for (Qt::Key key : {Qt::Key_Z, Qt::Key_A, Qt::Key_C, Qt::Key_V}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        windowtest::ClearSettings();
+        InputRig rig(1);
+        rig.window->setHandDrag();
+        PreviewView* view = rig.window->View();
+        const double zoom = rig.window->PreviewScene()->ZoomFactor();
+        rig.DragSlider();
+        ASSERT_TRUE(rig.slider->EditBox()->hasFocus());
+        QTest::keyClick(rig.Handle(), key, Qt::ControlModifier);
+        QWidget* photo = view->viewport();
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(photo, Qt::LeftButton, {}, photo->rect().center());
+            EXPECT_EQ(rig.window->PreviewScene()->ZoomFactor(), zoom) << "click " << click;
+        }
+        EXPECT_EQ(view->CurrentTool(), 1);
+        EXPECT_EQ(view->dragMode(), QGraphicsView::ScrollHandDrag);
+        EXPECT_EQ(rig.window->PreviewTool(), 0);
+        EXPECT_TRUE(rig.window->ZoomFitAction()->isChecked());
+    }
+}
+
+TEST(EditorInput, ModifierReleasesReachThePhotoWhereverTheKeyboardIs)
+{
+    windowtest::ClearSettings();
+    InputRig rig(1);
+    rig.window->setHandDrag();
+    PreviewView* view = rig.window->View();
+    rig.DragSlider();
+    SliderEditBox* box = rig.slider->EditBox();
+    ASSERT_TRUE(box->hasFocus());
+
+    // Pressed over the photo (the view shows the temporary tool), released in the value box.
+    for (Qt::Key modifier : {Qt::Key_Control, Qt::Key_Alt}) {
+        SCOPED_TRACE(modifier == Qt::Key_Control ? "Control" : "Alt");
+        QKeyEvent press(QEvent::KeyPress, modifier, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        ASSERT_NE(view->CurrentTool(), 1);
+        QTest::keyRelease(rig.Handle(), modifier);
+        EXPECT_EQ(view->CurrentTool(), 1);
+    }
+
+    // The window losing the keyboard while Control is down: the release goes elsewhere.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    ASSERT_EQ(view->CurrentTool(), 2);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(view->CurrentTool(), 1);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::ScrollHandDrag);
+}
+
 TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)
 {
     // Where the keyboard is when Return comes: the value field right after a drag, the field
@@ -309,7 +368,7 @@ TEST(EditorInput, ReturnInAValueBoxCommitsReturnElsewhereSavesOrApplies)
     }
 }
 
-TEST(EditorInput, EscapeDropsAHalfTypedValueBeforeTheWindowHasIt)
+TEST(EditorInput, EscapeDropsAHalfTypedValueAndEndsThereASecondOneIsTheWindows)
 {
     for (int mode : {1, 3}) {
         SCOPED_TRACE(mode);
@@ -326,12 +385,18 @@ TEST(EditorInput, EscapeDropsAHalfTypedValueBeforeTheWindowHasIt)
         rig.Type(rig.Handle(), QStringLiteral("-7"));
         ASSERT_EQ(box->text(), "-7");
 
+        // The first Escape takes the typing back and does nothing else.
         QTest::keyClick(rig.Handle(), Qt::Key_Escape);
         EXPECT_EQ(box->text(), committed);
         EXPECT_EQ(rig.slider->Slider()->value(), sliderAt);
         EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), value);
         EXPECT_EQ(rig.adapter.GetParametersMap(rig.adapter.GetCurrentFile()).value(Keys::CFsb).toInt(), value);
-        // The window had its Escape: the question about the dragged change, or the cancel.
+        EXPECT_EQ(rig.questions, 0);
+        ASSERT_TRUE(rig.window->isVisible());
+        EXPECT_TRUE(box->hasFocus());
+
+        // The second one is the window's: the question about the dragged change, or the cancel.
+        QTest::keyClick(rig.Handle(), Qt::Key_Escape);
         if (mode == 1) {
             EXPECT_EQ(rig.questions, 1);
             EXPECT_TRUE(rig.window->isVisible());

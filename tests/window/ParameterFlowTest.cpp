@@ -304,3 +304,32 @@ TEST(ParameterFlow, EachImageKeepsItsOwnUndoSteps)
     rig.adapter.current = 0;
     EXPECT_EQ(w.UndoSteps().size(), 2);
 }
+
+TEST(ParameterFlow, ASecondPlugInRunWithNothingChangedIsNotModified)
+{
+    windowtest::ClearSettings();
+    {
+        // The first run: a change, then OK (the parameters are kept as the last used ones).
+        WindowRig rig(3);
+        Settle();
+        auto* control = new FakeControl({Keys::CFsb});
+        rig.window->RegisterParameterControl(control);
+        control->Edit(Keys::CFsb, 20);
+        control->EndGesture();
+        ASSERT_TRUE(rig.window->windowTitle().endsWith(" (modified)"));
+        rig.window->OnOk();
+    }
+    WindowRig rig(3);
+    Settle();
+    ASSERT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 20);
+    EXPECT_FALSE(rig.filter.ImagesHaveUnsavedChanges());
+    EXPECT_FALSE(rig.window->windowTitle().endsWith(" (modified)")) << rig.window->windowTitle().toStdString();
+
+    // A change in this run marks it; set back by hand, the mark goes again.
+    auto* control = new FakeControl({Keys::CFsb});
+    rig.window->RegisterParameterControl(control);
+    control->Edit(Keys::CFsb, 35);
+    EXPECT_TRUE(rig.window->windowTitle().endsWith(" (modified)"));
+    control->Edit(Keys::CFsb, 20);
+    EXPECT_FALSE(rig.window->windowTitle().endsWith(" (modified)")) << rig.window->windowTitle().toStdString();
+}

@@ -21,6 +21,7 @@
 #include "filter/params/ParameterTypeRegistry.h"
 #include "filter/params/RenderRanges.h"
 #include "filter/UIUsage.h"
+#include "presetbrowser/PresetComboBox.h"
 #include "presetbrowser/PresetGroupbox.h"
 #include "window/ControlLayoutWidget.h"
 #include "window/LumivaneDialog.h"
@@ -541,14 +542,22 @@ TEST(ProductWindow, AValueSetBackByHandIsNoUnsavedChange)
     const int opened = control->Slider()->value();
     const int moved = opened + (opened < control->Slider()->maximum() ? 1 : -1) * 10;
 
+    const QString shownName = box->Combo()->itemText(0);
+    ASSERT_FALSE(w.windowTitle().endsWith(" (modified)"));
+
     control->Slider()->setValue(moved); // a drag, step by step as the user does it
     EXPECT_TRUE(unsaved());
     EXPECT_TRUE(rig.filter.ImagesHaveUnsavedChanges());
+    EXPECT_TRUE(w.windowTitle().endsWith(" (modified)"));
+    EXPECT_EQ(box->Combo()->itemText(0), shownName + "*") << "the panel's preset is marked modified";
     control->Slider()->setValue(opened);
-    EXPECT_NE(rig.filter.CurrentParameters().GetParameter<QString>(box->PresetKey()), reference)
-        << "the panel's reference has turned custom";
     EXPECT_FALSE(unsaved());
     EXPECT_FALSE(rig.filter.ImagesHaveUnsavedChanges());
+    // The title and the panel's preset follow the same comparison: nothing reads modified.
+    EXPECT_FALSE(w.windowTitle().endsWith(" (modified)")) << w.windowTitle().toStdString();
+    EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<QString>(box->PresetKey()), reference);
+    EXPECT_EQ(box->Combo()->itemText(0), shownName);
+    EXPECT_FALSE(rig.filter.CurrentParameters().GetParameter<bool>(Keys::SEmo));
 }
 
 TEST(ProductWindow, DependentControlsFollowTheirKeys)
