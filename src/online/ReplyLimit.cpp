@@ -1,6 +1,5 @@
 #include "online/ReplyLimit.h"
 
-#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QNetworkReply>
@@ -17,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumi::online {
@@ -77,6 +77,22 @@ void Gather(QNetworkReply* reply)
     }
 }
 
+// The text of a file, read without Qt's file machinery: the watch below may still run while the
+// process ends.
+QByteArray WholeFile(const char* path)
+{
+    QByteArray text;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    close(fd);
+    return text;
+}
+
 // The socket inodes of this process's descriptors: inode -> descriptor.
 QHash<quint64, int> SocketDescriptors()
 {
@@ -118,17 +134,23 @@ QHostAddress ProcAddress(const QByteArray& hex)
     return QHostAddress(bytes);
 }
 
-// Makes every later read of fd fail: a TCP socket that was never connected takes its place (the
-// socket it named is closed with that). A failed read ends the reply with an error; a connection
-// that reads as closed by its peer would be opened again and the request sent once more.
-bool CutDescriptor(int fd)
+// Shuts the connection of socket inode (open as fd a moment ago) both ways and drops what it holds
+// unread, so that its next read finds the end, and the sender a reset. Works on a descriptor of its
+// own: should fd have been closed and its number taken since, nothing else is touched.
+bool CutSocket(int fd, quint64 inode)
 {
-    const int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (unconnected < 0)
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return false;
-    const bool cut = dup3(unconnected, fd, O_CLOEXEC) == fd;
-    close(unconnected);
-    return cut;
+    struct stat status;
+    const bool same = fstat(own, &status) == 0 && S_ISSOCK(status.st_mode) && quint64(status.st_ino) == inode;
+    if (same) {
+        shutdown(own, SHUT_RDWR);
+        while (recv(own, nullptr, 1 << 20, MSG_TRUNC | MSG_DONTWAIT) > 0) {
+        }
+    }
+    close(own);
+    return same;
 }
 
 } // namespace
@@ -141,10 +163,7 @@ int CutStalledConnections(const QUrl& url)
     const QHash<quint64, int> sockets = SocketDescriptors();
     int cut = 0;
     for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = file.readAll().split('\n');
+        const QList<QByteArray> lines = WholeFile(table).split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             // sl local rem st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ...
             const QList<QByteArray> fields = lines[i].simplified().split(' ');
@@ -158,7 +177,7 @@ int CutStalledConnections(const QUrl& url)
             if (literalHost && !ProcAddress(remote[0]).isEqual(host, QHostAddress::ConvertV4MappedToIPv4))
                 continue;
             const auto socket = sockets.constFind(fields[9].toULongLong());
-            if (socket != sockets.cend() && CutDescriptor(*socket))
+            if (socket != sockets.cend() && CutSocket(*socket, socket.key()))
                 ++cut;
         }
     }

@@ -43,10 +43,10 @@ void LimitReplySize(QNetworkReply* reply, qint64 maxBytes);
 // afterwards. Empty for a reply aborted as too large.
 QByteArray TakeReplyBody(QNetworkReply* reply);
 // Cuts this process's TCP connections to url's port (and url's host, when that is an address) that
-// hold bytes not read yet, and returns how many: each descriptor is made to read as a connection
-// the peer has closed (the socket itself is closed, its sender gets a reset), so that whoever
-// reads it stops; the descriptor stays open for its owner to close. What LimitReplySize does for a
-// reply that ends before its headers.
+// hold bytes not read yet, and returns how many: each is shut both ways and what it holds unread is
+// dropped, so that whoever reads it finds its end (and its sender gets a reset); the descriptors
+// stay open for their owners to close. What LimitReplySize does for a reply that ends before its
+// headers.
 int CutStalledConnections(const QUrl& url);
 // Whether LimitReplySize aborted reply.
 bool ReplyTooLarge(const QNetworkReply* reply);
