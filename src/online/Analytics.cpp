@@ -68,6 +68,7 @@ Analytics::Configuration Analytics::Configuration::Default()
     c.productName = kProductFolder;
     c.version = lumi::platform::ApplicationShortVersion();
     c.endpoint = lumi::online::ReportServiceAddress(c.version).toString();
+    c.transferTimeoutMs = lumi::online::ReportServiceTimeoutMs();
     return c;
 }
 
@@ -85,6 +86,7 @@ Analytics::Analytics(const Configuration& configuration) : QObject(nullptr)
     m_version = configuration.version;
     m_endpoint = configuration.endpoint;
     m_exitWaitMs = configuration.exitWaitMs;
+    m_transferTimeoutMs = configuration.transferTimeoutMs;
     m_reportsFolder = configuration.reportsFolder;
     if (!m_reportsFolder.isEmpty())
         QDir().mkpath(m_reportsFolder);
@@ -103,7 +105,18 @@ Analytics::Analytics(const Configuration& configuration) : QObject(nullptr)
     }
 }
 
-Analytics::~Analytics() = default;
+Analytics::~Analytics()
+{
+    // Replies still running go now, not when the access manager's network thread gets round to
+    // them: a reply that never ends would hold up the process's exit.
+    if (!m_networkManager)
+        return;
+    m_networkManager->disconnect(this);
+    if (m_probe)
+        m_probe->abort();
+    for (QNetworkReply* reply : m_pendingReplies.keys())
+        reply->abort();
+}
 
 Analytics* Analytics::Instance()
 {
@@ -154,8 +167,10 @@ void Analytics::EnableSendingifAllowed()
     m_networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(m_networkManager, &QNetworkAccessManager::finished, this, &Analytics::replyFinished);
     // The probe: uploads wait until the service has answered it (or an upload) successfully.
-    lumi::online::LimitReplySize(m_networkManager->get(QNetworkRequest(QUrl(m_endpoint))),
-                                 lumi::online::kMaxReportReplyBytes);
+    QNetworkRequest probe{QUrl(m_endpoint)};
+    probe.setTransferTimeout(m_transferTimeoutMs);
+    m_probe = m_networkManager->get(probe);
+    lumi::online::LimitReplySize(m_probe, lumi::online::kMaxReportReplyBytes);
 }
 
 void Analytics::sendEvent(const QString& category, const QString& key, const QString& value)
@@ -237,6 +252,7 @@ void Analytics::sendPendingReports()
         }
         QNetworkRequest request{QUrl(m_endpoint)};
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+        request.setTransferTimeout(m_transferTimeoutMs);
         QNetworkReply* reply = m_networkManager->post(request, body);
         // Only the status counts; a body beyond the bound fails the upload.
         lumi::online::LimitReplySize(reply, lumi::online::kMaxReportReplyBytes);
@@ -247,6 +263,8 @@ void Analytics::sendPendingReports()
 void Analytics::replyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (reply == m_probe)
+        m_probe = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status >= 300;
     const auto upload = m_pendingReplies.find(reply);

@@ -24,9 +24,11 @@
 // succeeds; then the waiting reports are posted (Content-Type "text/plain", the file's text as the
 // body) in QDir's modification-time order, at most 5 in flight; an empty file is deleted unsent;
 // a sent file is deleted on success. A failed reply (network error or a status other than 2xx;
-// redirects are not followed; a body beyond lumi::online::kMaxReportReplyBytes is aborted) blocks sending again and keeps its file for a later run; a later
+// redirects are not followed; a body beyond lumi::online::kMaxReportReplyBytes is aborted, and so
+// is a reply that runs past transferTimeoutMs) blocks sending again and keeps its file for a later run; a later
 // success among the uploads in flight resumes. exiting() waits at most exitWaitMs (5000 ms) for
-// the uploads in flight in a nested event loop; files not sent wait for the next run.
+// the uploads in flight in a nested event loop; files not sent wait for the next run. Replies still
+// outstanding when the collector goes are aborted.
 //
 // Code that records events goes through Analytics::Collector() (an IAnalytics), so that tests can
 // put a recording fake in the collector's place.
@@ -72,6 +74,8 @@ public:
         QString version;              // the application's short version text
         QString endpoint;             // the report service (settings "OnlineServices" / "ReportService")
         int exitWaitMs = 5000;        // the longest wait of exiting() for uploads in flight
+        int transferTimeoutMs = 30000; // the deadline of the probe and of each upload (settings
+                                       // "OnlineServices" / "ReportServiceTimeout")
 
         static Configuration Default();
     };
@@ -151,5 +155,7 @@ private:
     bool m_sendingBlocked = true;
     bool m_exitingNow = false;
     int m_exitWaitMs = 5000;
+    int m_transferTimeoutMs = 30000;
+    QNetworkReply* m_probe = nullptr; // until it finishes
     std::minstd_rand m_random;
 };

@@ -36,11 +36,13 @@ QUrl withQuery(const QUrl& address, const QByteArray& query)
     return url;
 }
 
-QNetworkRequest makeRequest(const QUrl& url)
+QNetworkRequest makeRequest(const QUrl& url, int transferTimeoutMs)
 {
     QNetworkRequest request(url);
     // A redirect could carry the signed query to another host: replies are taken as they come.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A call that stalls, or whose reply headers never end, fails at the deadline.
+    request.setTransferTimeout(transferTimeoutMs);
     return request;
 }
 
@@ -143,7 +145,8 @@ QByteArray QtFlickr::ConstructField(const QString& name, const QString& value, c
 
 QtFlickrPrivate::QtFlickrPrivate(QtFlickr* owner_, const QString& key, const QString& secret,
                                  const lumi::online::FlickrAddresses& addresses_)
-    : QObject(nullptr), apiKey(key), apiSecret(secret), addresses(addresses_), owner(owner_)
+    : QObject(nullptr), apiKey(key), apiSecret(secret), addresses(addresses_),
+      transferTimeoutMs(lumi::online::FlickrTimeoutMs()), owner(owner_)
 {
     networkManager = new QNetworkAccessManager(this);
     connect(networkManager, &QNetworkAccessManager::finished, this, &QtFlickrPrivate::replyFinished);
@@ -151,10 +154,12 @@ QtFlickrPrivate::QtFlickrPrivate(QtFlickr* owner_, const QString& key, const QSt
 
 QtFlickrPrivate::~QtFlickrPrivate()
 {
-    // Pending replies go with the access manager; no signal follows for them.
-    for (QNetworkReply* reply : requestMap.keys())
-        reply->disconnect(this);
+    // Pending replies are aborted and go with the access manager; no signal follows for them.
     networkManager->disconnect(this);
+    for (QNetworkReply* reply : requestMap.keys()) {
+        reply->disconnect(this);
+        reply->abort();
+    }
 }
 
 QString QtFlickrPrivate::md5(const QString& text) const
@@ -192,9 +197,9 @@ int QtFlickrPrivate::request(const QtfMethod& method, const QtfRequest& wanted, 
 
     QNetworkReply* reply = nullptr;
     if (get) {
-        reply = networkManager->get(makeRequest(withQuery(addresses.rest, query)));
+        reply = networkManager->get(makeRequest(withQuery(addresses.rest, query), transferTimeoutMs));
     } else {
-        QNetworkRequest request = makeRequest(addresses.rest);
+        QNetworkRequest request = makeRequest(addresses.rest, transferTimeoutMs);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         reply = networkManager->post(request, query);
     }
@@ -251,7 +256,7 @@ int QtFlickrPrivate::upload(const QtfPhoto& photo, const QtfRequest& wanted, voi
 
     QUrl address = addresses.upload;
     address.setPath(address.path() + (photo.photoId.isEmpty() ? QStringLiteral("upload/") : QStringLiteral("replace/")));
-    QNetworkRequest request = makeRequest(address);
+    QNetworkRequest request = makeRequest(address, transferTimeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setRawHeader("Host", addresses.uploadHost.toUtf8());
     QNetworkReply* reply = networkManager->post(request, body);
@@ -289,6 +294,11 @@ void QtFlickrPrivate::replyFinished(QNetworkReply* reply)
         error.code = 1001;
         error.message = QCoreApplication::translate("QtFlickr", "The service's reply is larger than %1 MB.")
                             .arg(lumi::online::kMaxFlickrReplyBytes >> 20);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+        // The client aborts its calls only at their deadline (at its end no signal follows).
+        error.code = 1001;
+        error.message = QCoreApplication::translate("QtFlickr", "The service did not answer within %1 s.")
+                            .arg((transferTimeoutMs + 999) / 1000);
     } else if (reply->error() != QNetworkReply::NoError) {
         error.code = 1001;
         error.message = withoutSecrets(reply->errorString(), reply->request().url());

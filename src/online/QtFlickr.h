@@ -11,8 +11,8 @@
 //
 // Every call returns at once with a request id (1 for the first call of a client, then one more
 // per get, post and upload); the result arrives once through requestFinished, on success and
-// on failure. QtfError codes: 0 no error ("No Errors"); 1001 network or HTTP failure, or a reply
-// larger than lumi::online::kMaxFlickrReplyBytes ("The service's reply is larger than 16 MB.",
+// on failure. QtfError codes: 0 no error ("No Errors"); 1001 network or HTTP failure, a call past
+// its deadline (lumi::online::FlickrTimeoutMs), or a reply larger than lumi::online::kMaxFlickrReplyBytes ("The service's reply is larger than 16 MB.",
 // aborted as it grows past that); 1002 a reply
 // that is not XML, is truncated or has another root than "rsp" ("The file is not an RSP file.");
 // any other code is the service's own, from the reply's "err" element with its "msg".

@@ -40,6 +40,7 @@ public:
     QString apiKey;
     QString apiSecret;
     lumi::online::FlickrAddresses addresses;
+    int transferTimeoutMs = 0; // every call's deadline (lumi::online::FlickrTimeoutMs)
     QNetworkAccessManager* networkManager = nullptr;
     QXmlStreamReader xmlReader;
     QtfResponse response;

@@ -48,6 +48,8 @@ void RSSFeed::StartDownload()
     QNetworkRequest request(m_feedAddress);
     // The feed is read from the address given, never from wherever a redirect points.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A server that stalls, or sends header lines without end, loses the download at its deadline.
+    request.setTransferTimeout(lumi::online::NewsFeedTimeoutMs());
     m_reply = m_networkManager->get(request);
     // The limit gathers the feed as it arrives; a feed beyond its bound ends the download
     // (unloaded) at once.

@@ -12,9 +12,10 @@
 // "ddd, d MMM yyyy hh:mm:ss +0000" with the offset written literally (English day and month
 // names); other dates stay null and never count.
 //
-// With "RSSFeed" / "Allow Network Connection" false nothing is downloaded. A download error, and
-// a feed larger than lumi::online::kMaxFeedBytes (the download is aborted there), leave the feed
-// unloaded and silent; malformed XML keeps the items read before the error and
+// With "RSSFeed" / "Allow Network Connection" false nothing is downloaded. A download error, a
+// feed larger than lumi::online::kMaxFeedBytes (the download is aborted there) and a download
+// past its deadline (lumi::online::NewsFeedTimeoutMs, "OnlineServices" / "NewsFeedTimeout") leave
+// the feed unloaded and silent; malformed XML keeps the items read before the error and
 // still ends in ReadyForInteraction.
 //
 // Threads: GUI thread; the download's notifications arrive through the event loop.

@@ -1,10 +1,23 @@
 #include "online/ReplyLimit.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUrl>
 #include <QVariant>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <utility>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumi::online {
 
@@ -64,6 +77,134 @@ void Gather(QNetworkReply* reply)
     }
 }
 
+// The text of a file, read without Qt's file machinery: the watch below may still run while the
+// process ends.
+QByteArray WholeFile(const char* path)
+{
+    QByteArray text;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    close(fd);
+    return text;
+}
+
+// The socket inodes of this process's descriptors: inode -> descriptor.
+QHash<quint64, int> SocketDescriptors()
+{
+    QHash<quint64, int> sockets;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return sockets;
+    while (const dirent* entry = readdir(folder)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        if (!number || fd == dirfd(folder))
+            continue;
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = readlink(link.constData(), target, sizeof target - 1);
+        const QByteArray text(target, length > 0 ? length : 0);
+        if (text.startsWith("socket:[") && text.endsWith(']'))
+            sockets.insert(text.mid(8, text.size() - 9).toULongLong(), fd);
+    }
+    closedir(folder);
+    return sockets;
+}
+
+// An address of /proc/net/tcp or tcp6: 32-bit words in hexadecimal, each as the machine stores it.
+QHostAddress ProcAddress(const QByteArray& hex)
+{
+    if (hex.size() != 8 && hex.size() != 32)
+        return QHostAddress();
+    quint8 bytes[16] = {};
+    for (int word = 0; word < hex.size() / 8; ++word) {
+        const quint32 value = hex.mid(word * 8, 8).toUInt(nullptr, 16);
+        std::memcpy(bytes + 4 * word, &value, 4);
+    }
+    if (hex.size() == 8) {
+        quint32 v4;
+        std::memcpy(&v4, bytes, 4);
+        return QHostAddress(ntohl(v4));
+    }
+    return QHostAddress(bytes);
+}
+
+// Shuts the connection of socket inode (open as fd a moment ago) both ways and drops what it holds
+// unread, so that its next read finds the end, and the sender a reset. Works on a descriptor of its
+// own: should fd have been closed and its number taken since, nothing else is touched.
+bool CutSocket(int fd, quint64 inode)
+{
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    struct stat status;
+    const bool same = fstat(own, &status) == 0 && S_ISSOCK(status.st_mode) && quint64(status.st_ino) == inode;
+    if (same) {
+        shutdown(own, SHUT_RDWR);
+        while (recv(own, nullptr, 1 << 20, MSG_TRUNC | MSG_DONTWAIT) > 0) {
+        }
+    }
+    close(own);
+    return same;
+}
+
+} // namespace
+
+int CutStalledConnections(const QUrl& url)
+{
+    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    QHostAddress host;
+    const bool literalHost = host.setAddress(url.host());
+    const QHash<quint64, int> sockets = SocketDescriptors();
+    int cut = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        const QList<QByteArray> lines = WholeFile(table).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // sl local rem st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ...
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 10)
+                continue;
+            const QList<QByteArray> remote = fields[2].split(':');
+            const QList<QByteArray> queues = fields[4].split(':');
+            if (remote.size() != 2 || queues.size() != 2 || remote[1].toInt(nullptr, 16) != port ||
+                queues[1].toULongLong(nullptr, 16) == 0)
+                continue;
+            if (literalHost && !ProcAddress(remote[0]).isEqual(host, QHostAddress::ConvertV4MappedToIPv4))
+                continue;
+            const auto socket = sockets.constFind(fields[9].toULongLong());
+            if (socket != sockets.cend() && CutSocket(*socket, socket.key()))
+                ++cut;
+        }
+    }
+    return cut;
+}
+
+namespace {
+
+// The network thread sends a request again, on a new connection, when its connection fails
+// before the headers have come (twice at most), and it may do so before it sees the abort: the
+// connections to the reply's server are watched, and cut, on a thread of their own (the reply's
+// thread may be waiting for the network thread) until none has stalled for a while.
+void CutStalledConnectionsForAWhile(const QUrl& url)
+{
+    CutStalledConnections(url);
+    std::thread([url] {
+        using namespace std::chrono;
+        const auto end = steady_clock::now() + seconds(3);
+        auto quietSince = steady_clock::now();
+        while (steady_clock::now() < end && steady_clock::now() - quietSince < milliseconds(500)) {
+            std::this_thread::sleep_for(milliseconds(20));
+            if (CutStalledConnections(url) > 0)
+                quietSince = steady_clock::now();
+        }
+    }).detach();
+}
+
 } // namespace
 
 void LimitReplySize(QNetworkReply* reply, qint64 maxBytes)
@@ -77,6 +218,13 @@ void LimitReplySize(QNetworkReply* reply, qint64 maxBytes)
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
         CheckAnnouncedLength(reply);
         Gather(reply);
+    });
+    // Ended (aborted, or its deadline passed) while the headers were still coming: the network
+    // thread may be held reading them (see above).
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+            (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError))
+            CutStalledConnectionsForAWhile(reply->url());
     });
 }
 

@@ -10,6 +10,14 @@
 // body (and counted) as it arrives. A reply so never holds more than its bound plus one buffer,
 // even while the event loop is blocked for seconds; the rest waits in the sender's socket.
 //
+// A reply that ends before its headers did (its transfer deadline passed, or it was aborted) also
+// has its connection cut: the network thread reads header lines a byte at a time for as long as
+// the sender keeps them coming, without turning to its own events, so it would neither see the
+// abort nor let its access manager go (the manager waits 5 s for it at its end); it would keep
+// reading, and the header would grow in memory, for as long as the sender likes. The connections
+// cut are this process's TCP connections to the reply's port (and address, when the host is an
+// address) that hold bytes not read yet; see CutStalledConnections.
+//
 // The bounds lie far above anything the services send: a news feed of a few dozen items, an
 // API answer of a few thousand photo sets, a report service's short answer or probe page.
 
@@ -17,6 +25,7 @@
 #include <QtGlobal>
 
 class QNetworkReply;
+class QUrl;
 
 namespace lumi::online {
 
@@ -33,6 +42,12 @@ void LimitReplySize(QNetworkReply* reply, qint64 maxBytes);
 // The body gathered so far, and whatever has arrived since; the reply's gathered body is empty
 // afterwards. Empty for a reply aborted as too large.
 QByteArray TakeReplyBody(QNetworkReply* reply);
+// Cuts this process's TCP connections to url's port (and url's host, when that is an address) that
+// hold bytes not read yet, and returns how many: each is shut both ways and what it holds unread is
+// dropped, so that whoever reads it finds its end (and its sender gets a reset); the descriptors
+// stay open for their owners to close. What LimitReplySize does for a reply that ends before its
+// headers.
+int CutStalledConnections(const QUrl& url);
 // Whether LimitReplySize aborted reply.
 bool ReplyTooLarge(const QNetworkReply* reply);
 

@@ -17,6 +17,9 @@ const char* const kFlickrRest = "https://api.flickr.com/services/rest/";
 const char* const kFlickrAuthorization = "https://www.flickr.com/services/auth/";
 const char* const kFlickrUpload = "https://up.flickr.com/services/";
 const char* const kFlickrSite = "https://www.flickr.com";
+constexpr int kNewsFeedTimeoutMs = 30000;
+constexpr int kReportServiceTimeoutMs = 30000;
+constexpr int kFlickrTimeoutMs = 60000;
 
 bool isLoopbackHost(const QString& host)
 {
@@ -39,6 +42,15 @@ QUrl configured(const char* key, const char* fallback)
     TW_WriteToConsole(QStringLiteral("The address set for %1 is not used (only https, or http to this computer): %2")
                           .arg(QLatin1String(key), address.toDisplayString(QUrl::RemoveUserInfo)));
     return QUrl(QString::fromLatin1(fallback));
+}
+
+int configuredTimeout(const char* key, int fallback)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(ONLINE_SERVICES_GROUP));
+    bool number = false;
+    const int ms = settings.value(QLatin1String(key)).toInt(&number);
+    return number && ms > 0 ? ms : fallback;
 }
 
 QString hostHeader(const QUrl& address)
@@ -77,6 +89,21 @@ QUrl MessageFeedAddress()
 QUrl MessagePageAddress()
 {
     return configured("NewsPage", kNewsPage);
+}
+
+int NewsFeedTimeoutMs()
+{
+    return configuredTimeout("NewsFeedTimeout", kNewsFeedTimeoutMs);
+}
+
+int ReportServiceTimeoutMs()
+{
+    return configuredTimeout("ReportServiceTimeout", kReportServiceTimeoutMs);
+}
+
+int FlickrTimeoutMs()
+{
+    return configuredTimeout("FlickrTimeout", kFlickrTimeoutMs);
 }
 
 FlickrAddresses FlickrAddresses::Defaults()

@@ -19,6 +19,15 @@
 // "http" to the loopback host (127.0.0.1, ::1, localhost), which is how the tests reach the
 // server they start. A refused value is named on the console (the address only; it holds no
 // secret) and the built-in address is used.
+//
+// The same group holds each service's transfer deadline in milliseconds: a reply that moves no
+// body for that long is dropped (the network layer's transfer timeout; it runs from the request's
+// start and begins again whenever request or reply body bytes move, so header lines alone never
+// keep a reply alive). A value that is not a positive number of milliseconds gives the default:
+//
+//   "NewsFeedTimeout"       30000
+//   "ReportServiceTimeout"  30000
+//   "FlickrTimeout"         60000   (an upload may wait while the service takes in the photo)
 
 #include <QString>
 #include <QUrl>
@@ -35,6 +44,11 @@ bool IsAllowedServiceAddress(const QUrl& address);
 QUrl ReportServiceAddress(const QString& version);
 QUrl MessageFeedAddress();
 QUrl MessagePageAddress();
+
+// The services' transfer deadlines (see above), in milliseconds.
+int NewsFeedTimeoutMs();
+int ReportServiceTimeoutMs();
+int FlickrTimeoutMs();
 
 struct FlickrAddresses
 {

@@ -3,18 +3,16 @@
 // (the kernel's count of what its reads returned) are measured across the block.
 #include "online/ReplyLimit.h"
 
-#include "LoopbackServer.h"
+#include "ServerThread.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
-#include <QThread>
 
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,47 +32,6 @@ qint64 BytesReadByProcess()
             return line.mid(6).trimmed().toLongLong();
     return -1;
 }
-
-// A loopback server on a thread of its own, so that it keeps sending while the test's thread sleeps.
-class ServerThread
-{
-public:
-    explicit ServerThread(const HttpReply& reply)
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        onServerThread([this, reply] {
-            m_server = std::make_unique<LoopbackServer>();
-            m_server->SetHandler([reply](const HttpRequest&) { return std::optional<HttpReply>(reply); });
-            m_listening = m_server->Listen();
-            m_url = m_server->BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml")));
-        });
-    }
-    ~ServerThread()
-    {
-        onServerThread([this] { m_server.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    ServerThread(const ServerThread&) = delete;
-    ServerThread& operator=(const ServerThread&) = delete;
-
-    bool Listening() const { return m_listening; }
-    QUrl Url() const { return m_url; }
-
-private:
-    template <typename Function>
-    void onServerThread(Function function)
-    {
-        QMetaObject::invokeMethod(&m_context, function, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_context; // lives on m_thread
-    std::unique_ptr<LoopbackServer> m_server;
-    bool m_listening = false;
-    QUrl m_url;
-};
 
 TEST(ReplyLimit, AReplyHoldsNoMoreThanItsBoundAndOneBufferWhileTheEventLoopIsBlocked)
 {
@@ -100,7 +57,7 @@ TEST(ReplyLimit, AReplyHoldsNoMoreThanItsBoundAndOneBufferWhileTheEventLoopIsBlo
         ServerThread server(c.reply);
         ASSERT_TRUE(server.Listening());
         QNetworkAccessManager manager;
-        QNetworkReply* reply = manager.get(QNetworkRequest(server.Url()));
+        QNetworkReply* reply = manager.get(QNetworkRequest(server.BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml")))));
         lumi::online::LimitReplySize(reply, kBound);
 
         // The event loop of the reply's thread stops for 3 s just as the reply begins.

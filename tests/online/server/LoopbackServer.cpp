@@ -4,8 +4,10 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -244,8 +246,37 @@ void LoopbackServer::processBuffered(Connection& connection)
     }
 }
 
+void LoopbackServer::sendEndlessHeaders(QTcpSocket* socket, int forMs)
+{
+    socket->write("HTTP/1.1 200 OK\r\n");
+    static const QByteArray kLines = QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(64);
+    const QPointer<QTcpSocket> guarded(socket);
+    auto done = std::make_shared<bool>(false);
+    const auto pump = [this, guarded, done] {
+        while (!*done && guarded && guarded->state() == QAbstractSocket::ConnectedState &&
+               guarded->bytesToWrite() < 4 * kLines.size()) {
+            if (guarded->write(kLines) != kLines.size())
+                return;
+            m_headerBytes += kLines.size();
+        }
+    };
+    QTimer::singleShot(forMs, this, [this, guarded, done] {
+        *done = true;
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+            return; // the client went away before
+        ++m_headersRanOut;
+        guarded->abort();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
+    pump();
+}
+
 void LoopbackServer::send(QTcpSocket* socket, const HttpReply& reply)
 {
+    if (reply.endlessHeadersMs > 0) {
+        sendEndlessHeaders(socket, reply.endlessHeadersMs);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     if (reply.streamBytes <= 0 || reply.announceStream)

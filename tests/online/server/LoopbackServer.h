@@ -55,6 +55,9 @@ struct HttpReply
     // (the whole body) only with announceStream; otherwise the close ends the body.
     qint64 streamBytes = 0;
     bool announceStream = false;
+    // When positive: only the status line and then header lines, never the blank line that ends
+    // them, written as the client takes them, for this long; then the connection closes.
+    int endlessHeadersMs = 0;
 
     static HttpReply Xml(const QByteArray& xml) { HttpReply r; r.body = xml; return r; }
     // <rsp stat="ok">inner</rsp>
@@ -87,6 +90,10 @@ public:
     // Blanks of streamed replies handed to the sockets so far, and the connections still open.
     qint64 StreamedBytes() const { return m_streamed; }
     int OpenConnections() const { return static_cast<int>(m_connections.size()); }
+    // Header lines of endless headers handed to the sockets so far, and the connections that
+    // stopped sending them because their time ran out (not because the client went away).
+    qint64 HeaderBytes() const { return m_headerBytes; }
+    int HeadersRanOut() const { return m_headersRanOut; }
     // Answers the oldest held request; false when none is held.
     bool AnswerHeld(const HttpReply& reply);
 
@@ -106,6 +113,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void processBuffered(Connection& connection);
     void send(QTcpSocket* socket, const HttpReply& reply);
+    void sendEndlessHeaders(QTcpSocket* socket, int forMs);
 
     QTcpServer* m_server;
     Handler m_handler;
@@ -113,4 +121,6 @@ private:
     QMap<QTcpSocket*, Connection> m_connections;
     QList<QTcpSocket*> m_held;
     qint64 m_streamed = 0;
+    qint64 m_headerBytes = 0;
+    int m_headersRanOut = 0;
 };

@@ -1,0 +1,184 @@
+// Replies whose headers never end: the news feed, the usage reports' probe and a Flickr call drop
+// such a reply at their transfer deadline, and the connection is let go at once, both then and when
+// the service goes away before its deadline (as at quit). The server runs on a thread of its own,
+// so that it keeps sending while the test's thread waits in a destructor; it sends header lines
+// for a minute at most and then closes by itself: a client that kept reading would hold the
+// connection open until then.
+#include "online/Analytics.h"
+#include "online/QtFlickr.h"
+#include "online/RSSFeed.h"
+#include "online/ServiceAddresses.h"
+
+#include "ServerThread.h"
+#include "WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kHeadersForMs = 60000;
+constexpr int kShortDeadlineMs = 1500;
+
+HttpReply EndlessHeaders()
+{
+    HttpReply endless;
+    endless.endlessHeadersMs = kHeadersForMs;
+    return endless;
+}
+
+class ReplyDeadlineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("FilterDialog/AnalyticsEnabled"), true);
+        QFile id(m_dir.filePath(QStringLiteral("DevuduVedadado.guid")));
+        ASSERT_TRUE(id.open(QIODevice::WriteOnly));
+        id.write("5f1c2b7e-0a4d-4c3e-9b8a-1234567890ab\n");
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    // One service making its request to the server; finished() tells whether the request ended.
+    struct Service
+    {
+        std::shared_ptr<QObject> object;
+        std::function<bool()> finished;
+    };
+
+    // No reply left below object: finished replies are deleted, running ones are its children.
+    static bool NoReplyLeft(const QObject* object) { return object->findChildren<QNetworkReply*>().isEmpty(); }
+
+    void startServer()
+    {
+        m_server = std::make_unique<ServerThread>(EndlessHeaders());
+        ASSERT_TRUE(m_server->Listening());
+    }
+
+    Service feed() const
+    {
+        auto f = std::make_shared<RSSFeed>(m_server->BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml"))));
+        auto ready = std::make_shared<QSignalSpy>(f.get(), &RSSFeed::ReadyForInteraction);
+        return {f, [f, ready] { return NoReplyLeft(f.get()) && ready->isEmpty() && !f->IsLoaded(); }};
+    }
+    Service reports(int deadlineMs) const
+    {
+        Analytics::Configuration c;
+        c.clientIdentifierFile = m_dir.filePath(QStringLiteral("DevuduVedadado.guid"));
+        c.reportsFolder = m_dir.filePath(QStringLiteral("reports"));
+        c.productName = QStringLiteral("Lumivane 5");
+        c.version = QStringLiteral("5.0.0");
+        c.endpoint = m_server->BaseUrl().toString() + QStringLiteral("/api/json");
+        c.transferTimeoutMs = deadlineMs;
+        auto a = std::make_shared<Analytics>(c);
+        a->EnableSendingifAllowed();
+        return {a, [a] { return NoReplyLeft(a.get()) && a->IsSendingBlocked(); }};
+    }
+    Service flickr() const
+    {
+        auto f = std::make_shared<QtFlickr>(QStringLiteral("key"), QStringLiteral("secret"),
+                                            lumi::online::FlickrAddresses::ForServer(m_server->BaseUrl()));
+        auto done = std::make_shared<QSignalSpy>(f.get(), &QtFlickr::requestFinished);
+        f->get(QtfMethod(QStringLiteral("flickr.test.echo")), QtfRequest());
+        return {f, [done] {
+                    if (done->size() != 1)
+                        return false;
+                    const QtfError error = done->at(0).at(2).value<QtfError>();
+                    return error.code == 1001 && error.message.contains(QLatin1String("did not answer"));
+                }};
+    }
+
+    // The client let every connection go (the server did not have to end them) and takes no more.
+    void expectConnectionsLetGo()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openConnections() == 0; }, kHeadersForMs / 2))
+            << "still reading header lines";
+        EXPECT_EQ(headersRanOut(), 0);
+        const qint64 sent = headerBytes();
+        QTest::qWait(300);
+        EXPECT_EQ(headerBytes(), sent);
+    }
+
+    int requests() { return m_server->Ask([](const LoopbackServer& s) { return int(s.Requests().size()); }); }
+    int openConnections() { return m_server->Ask([](const LoopbackServer& s) { return s.OpenConnections(); }); }
+    int headersRanOut() { return m_server->Ask([](const LoopbackServer& s) { return s.HeadersRanOut(); }); }
+    qint64 headerBytes() { return m_server->Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); }
+
+    QTemporaryDir m_dir;
+    // A server of its own for each case: connections cut for one case are not the next one's.
+    std::unique_ptr<ServerThread> m_server;
+};
+
+TEST_F(ReplyDeadlineTest, ARequestWhoseHeadersNeverEndFailsAtItsDeadlineAndLetsTheConnectionGo)
+{
+    QSettings().setValue(QStringLiteral("OnlineServices/NewsFeedTimeout"), kShortDeadlineMs);
+    QSettings().setValue(QStringLiteral("OnlineServices/FlickrTimeout"), kShortDeadlineMs);
+    const std::pair<const char*, std::function<Service()>> cases[] = {
+        {"news feed", [&] { return feed(); }},
+        {"usage reports' probe", [&] { return reports(kShortDeadlineMs); }},
+        {"Flickr call", [&] { return flickr(); }},
+    };
+    for (const auto& [what, start] : cases) {
+        SCOPED_TRACE(what);
+        startServer();
+        const int before = requests();
+        const Service service = start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests() > before; }, 10000));
+        // Failed, not still waiting: the deadline is far below the server's minute.
+        EXPECT_TRUE(QTest::qWaitFor(service.finished, kHeadersForMs / 2));
+        expectConnectionsLetGo();
+    }
+}
+
+TEST_F(ReplyDeadlineTest, AServiceThatGoesWhileHeadersKeepComingLetsTheConnectionGo)
+{
+    // The deadlines as shipped: the services go long before them, as at quit.
+    EXPECT_GE(lumi::online::NewsFeedTimeoutMs(), 10000);
+    EXPECT_GE(lumi::online::FlickrTimeoutMs(), 10000);
+    const std::pair<const char*, std::function<Service()>> cases[] = {
+        {"news feed", [&] { return feed(); }},
+        {"usage reports", [&] { return reports(lumi::online::ReportServiceTimeoutMs()); }},
+        {"Flickr client", [&] { return flickr(); }},
+    };
+    for (const auto& [what, start] : cases) {
+        SCOPED_TRACE(what);
+        startServer();
+        Service service = start();
+        const qint64 before = headerBytes();
+        // Well into the header lines: the client's network thread is reading them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return headerBytes() - before > (qint64(1) << 20); }, 20000));
+        if (auto* analytics = dynamic_cast<Analytics*>(service.object.get()))
+            analytics->exiting(); // the probe has not succeeded: nothing to wait for
+        service = Service();
+        expectConnectionsLetGo();
+    }
+}
+
+TEST(ServiceDeadlines, SettingsOverrideTheDefaultsAndOddValuesAreRefused)
+{
+    QSettings().clear();
+    EXPECT_EQ(lumi::online::NewsFeedTimeoutMs(), 30000);
+    EXPECT_EQ(lumi::online::ReportServiceTimeoutMs(), 30000);
+    EXPECT_EQ(lumi::online::FlickrTimeoutMs(), 60000);
+    const std::pair<QVariant, int> cases[] = {{2500, 2500}, {QStringLiteral("4000"), 4000}, {0, 30000},
+                                              {-5, 30000}, {QStringLiteral("soon"), 30000}};
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value.toString().toStdString());
+        QSettings().setValue(QStringLiteral("OnlineServices/NewsFeedTimeout"), value);
+        EXPECT_EQ(lumi::online::NewsFeedTimeoutMs(), expected);
+    }
+    QSettings().clear();
+}
+
+} // namespace
