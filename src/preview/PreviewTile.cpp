@@ -139,7 +139,16 @@ int PreviewTile::Divisor() const
 {
     if (m_zoom >= 2.0)
         return 1;
-    return static_cast<int>(m_reductionFactor);
+    return Reduction();
+}
+
+int PreviewTile::Reduction() const
+{
+    const int k = static_cast<int>(m_reductionFactor);
+    if (k < 2 || !(m_devicePixelRatio > 1.0))
+        return k;
+    // Rounded up (a hair below a whole number is that number): never more pixels than at ratio 1.
+    return std::max(k, static_cast<int>(std::ceil(k * m_devicePixelRatio - 1e-9)));
 }
 
 void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
@@ -168,7 +177,7 @@ void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QR
 
 void PreviewTile::SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom)
 {
-    const int d = zoom >= 2.0 ? 1 : static_cast<int>(m_reductionFactor);
+    const int d = zoom >= 2.0 ? 1 : Reduction();
     const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
     m_previewRect = IntRect(0, 0, std::max(1, previewSize.x), std::max(1, previewSize.y));
     if (d == 1 && zoom > 1.0) {
@@ -434,7 +443,7 @@ void PreviewTile::StartPass()
     m_abortTester.Set(0);
 
     // The processing area in target pixels.
-    const int k = static_cast<int>(m_reductionFactor);
+    const int k = Reduction();
     const Vector2<int> output = context.OutputSizeDesired();
     IntRect processing;
     if (output.x > 0 && output.y > 0) {

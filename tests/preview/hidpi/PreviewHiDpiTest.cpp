@@ -148,6 +148,39 @@ TEST_F(HiDpiFitFixture, FitDrawsThePixmapPixelForPixelWithoutGaps)
     EXPECT_EQ(backgroundInside, 0);
 }
 
+// The low-resolution pass renders as many pixels as at ratio 1 (a sixth of the device pixels
+// across), the full pass the device pixels; the low pass's picture still covers the image's place
+// in device pixels, so nothing moves or changes size when the full pass replaces it.
+TEST_F(HiDpiFitFixture, LowPassKeepsTheScaleOnePixelCountFullPassHasDevicePixels)
+{
+    Preview scene(nullptr, &adapter);
+    auto view = MakeView(scene);
+    view->ZoomFit();
+    PaintAfterFullPass(scene, *view);
+    TileRenderer& renderer = scene.Renderer();
+    ASSERT_TRUE(renderer.Progressive());
+    PreviewTile& low = renderer.LowResTile();
+    PreviewTile& full = renderer.FullResTile();
+    const IntRect preview = full.PreviewRect(); // the image at the zoom, in device pixels
+    EXPECT_EQ(full.TargetRect(), preview);
+    EXPECT_EQ(low.PreviewRect(), preview);
+    // At ratio 1 the same view (preview / 2 in points) gives a low pass of a third of it.
+    EXPECT_EQ(low.TargetRect(), IntRect(0, 0, preview.Width() / 6, preview.Height() / 6));
+    EXPECT_LE(low.TargetRect().Width() * low.TargetRect().Height(),
+              (preview.Width() / 2 / 3) * (preview.Height() / 2 / 3));
+    ASSERT_TRUE(low.ProcessedImage());
+    EXPECT_LE(low.ProcessedImage()->Width(), preview.Width() / 6 + 2);
+
+    QPixmap* lowPixmap = low.GetProcessedPixmap(QPoint());
+    QPixmap* fullPixmap = full.GetProcessedPixmap(QPoint());
+    ASSERT_NE(lowPixmap, nullptr);
+    ASSERT_NE(fullPixmap, nullptr);
+    EXPECT_EQ(lowPixmap->size(), fullPixmap->size());
+    EXPECT_EQ(lowPixmap->devicePixelRatio(), kRatio);
+    EXPECT_EQ(renderer.PixmapShift(lowPixmap), QPoint());
+    EXPECT_EQ(renderer.PixmapShift(fullPixmap), QPoint());
+}
+
 // The navigator reads and shows its picture at the device resolution; the image's place stays in
 // points.
 TEST_F(HiDpiFixture, NavigatorPictureHasTheDeviceResolution)
