@@ -147,7 +147,8 @@ int PreviewTile::Reduction() const
     const int k = static_cast<int>(m_reductionFactor);
     if (k < 2 || !(m_devicePixelRatio > 1.0))
         return k;
-    // Rounded up (a hair below a whole number is that number): never more pixels than at ratio 1.
+    // Rounded up (a product a hair above a whole number counts as that number): never more pixels
+    // than at ratio 1.
     return std::max(k, static_cast<int>(std::ceil(k * m_devicePixelRatio - 1e-9)));
 }
 
