@@ -179,6 +179,22 @@ TEST_F(HiDpiFitFixture, LowPassKeepsTheScaleOnePixelCountFullPassHasDevicePixels
     EXPECT_EQ(lowPixmap->devicePixelRatio(), kRatio);
     EXPECT_EQ(renderer.PixmapShift(lowPixmap), QPoint());
     EXPECT_EQ(renderer.PixmapShift(fullPixmap), QPoint());
+    // The low pass's picture covers all its device pixels with the image, only coarser: its mean
+    // colour over every band of 64 rows matches the full pass's (rows left unwritten would not).
+    const QImage lowImage = lowPixmap->toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fullImage = fullPixmap->toImage().convertToFormat(QImage::Format_RGB32);
+    for (int top = 0; top + 64 <= fullImage.height(); top += 64) {
+        double lowSum[3] = {}, fullSum[3] = {};
+        for (int y = top; y < top + 64; ++y)
+            for (int x = 0; x < fullImage.width(); ++x) {
+                const QRgb l = lowImage.pixel(x, y), f = fullImage.pixel(x, y);
+                lowSum[0] += qRed(l), lowSum[1] += qGreen(l), lowSum[2] += qBlue(l);
+                fullSum[0] += qRed(f), fullSum[1] += qGreen(f), fullSum[2] += qBlue(f);
+            }
+        const double n = 64.0 * fullImage.width();
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(lowSum[c] / n, fullSum[c] / n, 6.0) << "rows " << top << ".." << top + 63 << ", channel " << c;
+    }
 }
 
 // The navigator reads and shows its picture at the device resolution; the image's place stays in
