@@ -157,8 +157,9 @@ public:
     // Target pixels per preview pixel of a pass below zoom 2: the reduction factor truncated, and
     // for a reduced tile on a screen of device pixel ratio r that times r, rounded up. A reduced
     // pass answers a change at once: it renders no more pixels at ratio 2 than at ratio 1, while
-    // its display pixmap still covers the preview in device pixels (the conversion enlarges it).
-    // The full-resolution tile renders device pixels at every ratio.
+    // its display pixmap still covers the preview in device pixels (on the pool it is scaled and
+    // corrected at the size of ratio 1, each pixel then filling a square of whole-ratio device
+    // pixels). The full-resolution tile renders device pixels at every ratio.
     int Reduction() const;
     const IntRect& TargetRect() const { return m_targetRect; }
     const IntRect& PreviewRect() const { return m_previewRect; }
