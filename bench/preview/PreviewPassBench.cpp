@@ -10,6 +10,11 @@
 // the GUI thread over its rounds (warm-up excluded) are named: event, receiver and the nested
 // deliveries inside that took longest, with their CLOCK_MONOTONIC window for a profile.
 //
+// Without QT_SCALE_FACTOR in the environment the program runs itself twice, at scale factor 1 and
+// 2 (a screen of device pixel ratio 2: the view's 1920 x 1080 points are 3840 x 2160 device
+// pixels), one after the other, and ends with both sets of figures side by side. With
+// QT_SCALE_FACTOR set it measures at that scale only.
+//
 //   build/bench/preview_pass_bench [rounds]     (QT_QPA_PLATFORM=offscreen is set when unset)
 
 #include "GuiStallTracer.h"
@@ -33,9 +38,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,12 +65,64 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Each measured case ends with one line "= <scale> <case> <figures...>" for the side-by-side summary.
+constexpr char kSummaryMark[] = "= ";
+
+// Runs this program once per scale factor with QT_SCALE_FACTOR set, passing its output through,
+// then prints the summary lines of all runs together. The exit status of the first failed run, else 0.
+int RunAtScales(char** argv, const std::vector<const char*>& scales)
+{
+    std::vector<std::string> summary;
+    int status = 0;
+    for (const char* scale : scales) {
+        std::printf("--- QT_SCALE_FACTOR=%s\n", scale);
+        std::fflush(stdout);
+        int out[2];
+        if (pipe(out) != 0)
+            return 1;
+        const pid_t child = fork();
+        if (child < 0)
+            return 1;
+        if (child == 0) {
+            setenv("QT_SCALE_FACTOR", scale, 1);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        char line[4096];
+        while (lines && std::fgets(line, sizeof line, lines)) {
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+            if (std::string(line).rfind(kSummaryMark, 0) == 0)
+                summary.emplace_back(line + sizeof kSummaryMark - 1);
+        }
+        if (lines)
+            std::fclose(lines);
+        int waitStatus = 0;
+        waitpid(child, &waitStatus, 0);
+        if (status == 0 && !(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0))
+            status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+    }
+    std::printf("\nside by side (ms; medians over the rounds, stall: longest of the rounds / median of the "
+                "rounds' longest):\n%-6s %-7s %10s %10s %16s %18s\n",
+                "scale", "case", "low pass", "full pass", "stall", "GUI blocked/step");
+    for (const std::string& s : summary)
+        std::fputs(s.c_str(), stdout);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_SCALE_FACTOR"))
+        return RunAtScales(argv, {"1", "2"});
     GuiStallTracer app(argc, argv);
     InitLumivaneResources();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
@@ -94,8 +156,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("photograph 6000 x 4000, look \"Color Film | Pushed Color\" with grain, view 1920 x 1080, "
-                "%d pool threads, %d rounds\n",
+    const double ratio = app.devicePixelRatio();
+    std::printf("photograph 6000 x 4000, look \"Color Film | Pushed Color\" with grain, view 1920 x 1080 "
+                "(device pixel ratio %.2g: %d x %d device pixels), %d pool threads, %d rounds\n",
+                ratio, int(std::lround(1920 * ratio)), int(std::lround(1080 * ratio)),
                 QThreadPool::globalInstance()->maxThreadCount(), rounds);
 
     enum Case { Fit, OneToOne, Scroll };
@@ -212,6 +276,9 @@ int main(int argc, char** argv)
                         "step 1 (cancel, geometry, start) %.1f ms, step 2 %.1f ms\n",
                         longestStepCpu, longestStepAt, longestStep[0], longestStep[1], longestStep[2], longestStep[3]);
             app.Print("scroll: longest GUI-thread dispatch");
+            std::printf("%s%-6.3g %-7s %10s %10.1f %7.1f / %6.1f %8.1f / %7.1f\n", kSummaryMark, ratio, "scroll",
+                        lowText.constData(), Median(full), worstStall, Median(stall), Median(blocked),
+                        *std::max_element(blocked.begin(), blocked.end()));
             continue;
         }
         std::printf("%-4s zoom %.4f: low-resolution pixmap %s ms (goal < 30), full pixmap %.1f ms (goal < 120), "
@@ -219,6 +286,8 @@ int main(int argc, char** argv)
                     "(times: median over rounds)\n",
                     fit ? "fit" : "1:1", scene.ZoomFactor(), lowText.constData(), Median(full), worstStall, Median(stall));
         app.Print(fit ? "fit: longest GUI-thread dispatch" : "1:1: longest GUI-thread dispatch");
+        std::printf("%s%-6.3g %-7s %10s %10.1f %7.1f / %6.1f %18s\n", kSummaryMark, ratio, fit ? "fit" : "1:1",
+                    lowText.constData(), Median(full), worstStall, Median(stall), "");
     }
     return 0;
 }

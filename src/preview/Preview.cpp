@@ -212,10 +212,20 @@ void Preview::ReportError(const PreviewErrorException& e)
     QMetaObject::invokeMethod(this, "showError", Qt::QueuedConnection, Q_ARG(PreviewErrorException, e));
 }
 
+void Preview::FillViewportBackground(QPainter* painter, const QRectF& rect) const
+{
+    const QWidget* viewport = FirstViewport();
+    painter->fillRect(rect, viewport ? viewport->palette().brush(viewport->backgroundRole()) : QBrush(m_backgroundColor));
+}
+
 void Preview::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    if (m_zoomFactor == 0.0 || m_painting)
+    // The viewport paints all its pixels itself (its own fill is off): a paint that draws no
+    // image leaves what that fill drew.
+    if (m_zoomFactor == 0.0 || m_painting) {
+        FillViewportBackground(painter, rect);
         return;
+    }
     if (!HasCurrentImage()) {
         m_geometryChanged = false;
         m_geometryReady = true;
@@ -224,14 +234,18 @@ void Preview::drawBackground(QPainter* painter, const QRectF& rect)
     }
     const FilterParameters& current = PreviewFilterContext::Current().CurrentParameters();
     if (m_errorState) {
-        if (m_geometryChanged || !SameParameters(current, m_parametersAtLastPaint))
+        if (m_geometryChanged || !SameParameters(current, m_parametersAtLastPaint)) {
             m_errorState = false;
-        else
+        } else {
+            FillViewportBackground(painter, rect);
             return;
+        }
     }
     m_painting = true;
     m_parametersAtLastPaint = current;
     Guarded([&] { PaintImage(painter, rect); });
+    if (m_errorState)
+        FillViewportBackground(painter, rect); // the paint failed part way
     m_painting = false;
 }
 

@@ -19,6 +19,9 @@
 // error state is set and neither the parameters nor the geometry changed, paints draw nothing, so
 // the same failure is not reported again. One box at a time; its title is the product name.
 //
+// Every paint covers the whole viewport (the view turns the viewport's own background fill off):
+// where no image is drawn (no zoom yet, the error state) with the viewport's background brush.
+//
 // Thread: GUI thread only. A paint never waits for a running pass: it blits what there is.
 
 #include "filter/params/FilterParametersMap.h"
@@ -119,6 +122,8 @@ private:
     void Guarded(F&& step);
     void ReportError(const PreviewErrorException& e);
     void PaintImage(QPainter* painter, const QRectF& rect);
+    // What the viewport's own background fill drew, over rect (scene coordinates).
+    void FillViewportBackground(QPainter* painter, const QRectF& rect) const;
     void BuildShadowPieces(double ratio);
     bool HasCurrentImage() const;
     QWidget* FirstViewport() const;

@@ -71,17 +71,20 @@ struct DisplayJob
     TWImageUtils::Interpolation interpolation;
     bool fourBytes = false;
     IHostAdapter::DisplayCorrector corrector;
+    // Device pixels per converted pixel across and down: above 1 the picture is scaled and
+    // corrected at that fraction of the preview size and each pixel fills a square of device
+    // pixels (a reduced pass on a high-density screen: the work of ratio 1).
+    int replicate = 1;
 };
 
-// One band of rows of the pixels GetPixmapForDisplay shows on the GUI thread, written into the
-// 32-bit image (a pixmap of the screen's format adopts it without converting) whose first row is
-// the pixmap rectangle's top. Every step works pixel by pixel, so bands join without seams.
-void ConvertBand(const DisplayJob& job, const IntRect& band, uchar* bits, qsizetype bytesPerLine)
+// The pixels GetPixmapForDisplay shows over rect of a preview of the given rectangle, as 32-bit
+// pixels (a pixmap of the screen's format adopts them without converting).
+QImage ConvertPart(const DisplayJob& job, const IntRect& rect, const IntRect& previewRect)
 {
-    Image<unsigned char> scratch(job.image->Organization(), band);
-    TWImageUtils::ScaleImage(scratch, *job.image, job.imageRect, job.previewRect, job.interpolation);
-    const int w = band.Width();
-    const int h = band.Height();
+    Image<unsigned char> scratch(job.image->Organization(), rect);
+    TWImageUtils::ScaleImage(scratch, *job.image, job.imageRect, previewRect, job.interpolation);
+    const int w = rect.Width();
+    const int h = rect.Height();
     QImage part;
     std::vector<unsigned char> display;
     if (job.fourBytes) {
@@ -96,9 +99,31 @@ void ConvertBand(const DisplayJob& job, const IntRect& band, uchar* bits, qsizet
     }
     if (part.isNull())
         throw std::bad_alloc();
-    for (int y = 0; y < h; ++y)
-        std::memcpy(bits + (band.top - job.pixmapRect.top + y) * bytesPerLine, part.constScanLine(y),
-                    static_cast<size_t>(w) * 4u);
+    return part;
+}
+
+// One band of rows of the display picture, written into the 32-bit image whose first row is the
+// pixmap rectangle's top. Every step works pixel by pixel, so bands join without seams.
+void ConvertBand(const DisplayJob& job, const IntRect& band, uchar* bits, qsizetype bytesPerLine)
+{
+    const int s = job.replicate;
+    if (s <= 1) {
+        const QImage part = ConvertPart(job, band, job.previewRect);
+        for (int y = 0; y < band.Height(); ++y)
+            std::memcpy(bits + (band.top - job.pixmapRect.top + y) * bytesPerLine, part.constScanLine(y),
+                        static_cast<size_t>(band.Width()) * 4u);
+        return;
+    }
+    // Converted at 1 / s of the preview, each pixel written into s x s device pixels.
+    const IntRect coarsePreview(0, 0, (job.previewRect.Width() + s - 1) / s, (job.previewRect.Height() + s - 1) / s);
+    const IntRect coarse(band.left / s, band.top / s, (band.right + s - 1) / s, (band.bottom + s - 1) / s);
+    const QImage part = ConvertPart(job, coarse, coarsePreview);
+    for (int y = band.top; y < band.bottom; ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(part.constScanLine(y / s - coarse.top));
+        auto* to = reinterpret_cast<quint32*>(bits + (y - job.pixmapRect.top) * bytesPerLine);
+        for (int x = band.left; x < band.right; ++x)
+            to[x - band.left] = from[x / s - coarse.left];
+    }
 }
 
 } // namespace
@@ -139,7 +164,17 @@ int PreviewTile::Divisor() const
 {
     if (m_zoom >= 2.0)
         return 1;
-    return static_cast<int>(m_reductionFactor);
+    return Reduction();
+}
+
+int PreviewTile::Reduction() const
+{
+    const int k = static_cast<int>(m_reductionFactor);
+    if (k < 2 || !(m_devicePixelRatio > 1.0))
+        return k;
+    // Rounded up (a product a hair above a whole number counts as that number): never more pixels
+    // than at ratio 1.
+    return std::max(k, static_cast<int>(std::ceil(k * m_devicePixelRatio - 1e-9)));
 }
 
 void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QRectF& visiblePixelArea,
@@ -168,7 +203,7 @@ void PreviewTile::SetGeometryParameters(const QRectF& visibleSceneArea, const QR
 
 void PreviewTile::SetTargetPreviewSize(const Vector2<int>& previewSize, double zoom)
 {
-    const int d = zoom >= 2.0 ? 1 : static_cast<int>(m_reductionFactor);
+    const int d = zoom >= 2.0 ? 1 : Reduction();
     const Vector2<int> output = PreviewFilterContext::Current().OutputSizeDesired();
     m_previewRect = IntRect(0, 0, std::max(1, previewSize.x), std::max(1, previewSize.y));
     if (d == 1 && zoom > 1.0) {
@@ -434,7 +469,7 @@ void PreviewTile::StartPass()
     m_abortTester.Set(0);
 
     // The processing area in target pixels.
-    const int k = static_cast<int>(m_reductionFactor);
+    const int k = Reduction();
     const Vector2<int> output = context.OutputSizeDesired();
     IntRect processing;
     if (output.x > 0 && output.y > 0) {
@@ -747,6 +782,8 @@ void PreviewTile::StartConversion(bool processed, const IHostAdapter::DisplayCor
     job.pixmapRect = PixmapRect();
     job.interpolation = m_interpolation;
     job.corrector = corrector;
+    if (Divisor() > static_cast<int>(m_reductionFactor)) // a reduced pass sized as at ratio 1
+        job.replicate = std::max(1, static_cast<int>(m_devicePixelRatio));
     if (job.image) {
         const bool hostOpacity = adapter && adapter->GetInputOrganization(nullptr).hasOpacity;
         const int space = job.image->Organization().colorSpace;

@@ -23,7 +23,8 @@
 // answer the pixmap there is; PixmapShift tells where a pixmap made for an earlier scroll position
 // lies. Adapters without them are read and corrected on the GUI thread as the calls come.
 //
-// The tile renderer owns two tiles: the low-resolution one (reduction factor 3, tent) and the
+// The tile renderer owns two tiles: the low-resolution one (reduction factor 3, tent; on a screen
+// of a higher device pixel ratio the factor grows with the ratio, see Reduction) and the
 // full-resolution one (reduction factor 1, nearest with shift).
 //
 // Calling order: SetGeometryParameters after every change of zoom, scroll position or window
@@ -151,8 +152,15 @@ public:
     bool ProcessedStale() const { return m_processedStale; }
     void SetProcessedStale(bool stale) { m_processedStale = stale; }
     double ReductionFactor() const { return m_reductionFactor; }
-    // 1 at zoom 2 or more, otherwise the reduction factor truncated.
+    // 1 at zoom 2 or more, otherwise Reduction().
     int Divisor() const;
+    // Target pixels per preview pixel of a pass below zoom 2: the reduction factor truncated, and
+    // for a reduced tile on a screen of device pixel ratio r that times r, rounded up. A reduced
+    // pass answers a change at once: it renders no more pixels at ratio 2 than at ratio 1, while
+    // its display pixmap still covers the preview in device pixels (on the pool it is scaled and
+    // corrected at the size of ratio 1, each pixel then filling a square of whole-ratio device
+    // pixels). The full-resolution tile renders device pixels at every ratio.
+    int Reduction() const;
     const IntRect& TargetRect() const { return m_targetRect; }
     const IntRect& PreviewRect() const { return m_previewRect; }
     const IntRect& SourceRect() const { return m_sourceRect; }

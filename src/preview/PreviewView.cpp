@@ -68,6 +68,10 @@ PreviewView::PreviewView(IHostAdapter* adapter, QGraphicsScene* scene, QWidget* 
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     setLineWidth(1);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    // The scene paints every pixel of the viewport (the image, the background colour around it):
+    // no fill of the viewport, nor of the view under it, before each paint (at a device pixel
+    // ratio of 2 each such fill is a pass over 33 MB at 1920 x 1080 points).
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     NewImage();
     // A click on the photo takes the keyboard from a value field, so that the window's keys
     // (Return among them) act again; Tab never stops here.

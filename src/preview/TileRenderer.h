@@ -1,7 +1,8 @@
 #pragma once
 // The two passes of the live preview. A low-resolution tile renders the visible area at a third
-// of the zoomed size, a full-resolution tile at the zoomed size (at 1:1 when zoomed in); sizes
-// count the screen's device pixels. Step1
+// of the zoomed size in points (a sixth of the device pixels at ratio 2: PreviewTile::Reduction),
+// a full-resolution tile at the zoomed size in device pixels (at 1:1 when zoomed in); the
+// pixmaps of both cover the viewport's device pixels. Step1
 // starts the low-resolution pass (when "Use Progressive Preview" allows and the zoom is below 2)
 // and the full-resolution pass follows 0 ms after its result; a start while a tile still runs is
 // retried by timer (20 ms for the low pass, every 5 ms for the full pass), never by waiting. A

@@ -303,6 +303,13 @@ TEST_F(SceneFixture, FailureGuardShowsOneQueuedBox)
     QCoreApplication::processEvents();
     EXPECT_EQ(adapter.reads.size(), reads) << "unchanged parameters: nothing painted";
     EXPECT_EQ(boxes.size(), 1u);
+    // The viewport paints all its pixels itself: in the error state its background brush, as its
+    // own fill would have shown, not what its buffer held.
+    const QImage blank = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = view->viewport()->palette().brush(view->viewport()->backgroundRole()).color().rgb();
+    EXPECT_EQ(blank.pixel(0, 0), base);
+    EXPECT_EQ(blank.pixel(blank.width() / 2, blank.height() / 2), base);
+    EXPECT_EQ(blank.pixel(blank.width() - 1, blank.height() - 1), base);
 
     context.parameters.SetParameter(1234, 5);
     view->grab();

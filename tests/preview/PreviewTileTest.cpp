@@ -57,6 +57,54 @@ TEST_F(TileFixture, RectanglesFollowTheDivisorAndZoom)
     }
 }
 
+// On a screen of a higher device pixel ratio the reduced pass renders no more pixels than at ratio
+// 1 (its divisor grows with the ratio, rounded up), while the full pass and the preview rectangle
+// of both stay in device pixels; the reduced pass's processing area and scale follow its target.
+TEST_F(TileFixture, ReducedPassKeepsItsPixelCountAtHigherDevicePixelRatios)
+{
+    context.UseStages({StageKind::Invert});
+    struct Case
+    {
+        double reduction, zoom, ratio;
+        int divisor;
+        IntRect target;
+    } cases[] = {
+        {3.0, 1.0, 1.0, 3, {0, 0, 100, 66}},
+        {3.0, 1.0, 2.0, 6, {0, 0, 50, 33}},
+        {3.0, 0.5, 2.0, 6, {0, 0, 25, 16}},
+        {3.0, 1.0, 1.25, 4, {0, 0, 75, 50}},
+        {3.0, 1.0, 1.5, 5, {0, 0, 60, 40}},
+        {3.0, 2.0, 2.0, 1, {0, 0, 300, 200}}, // zoom 2 or more: no reduced pass
+        {1.0, 1.0, 2.0, 1, {0, 0, 300, 200}},
+        {1.0, 0.5, 2.0, 1, {0, 0, 150, 100}},
+    };
+    for (const Case& c : cases) {
+        context.log.records.clear();
+        PreviewTile tile(c.reduction, TWImageUtils::Tent);
+        const Vector2<int> p = PreviewTile::CalculatePreviewSize(c.zoom);
+        tile.SetGeometryParameters(QRectF(0, 0, 300, 200), QRectF(0, 0, p.x, p.y), p, c.zoom, c.ratio);
+        const std::string why = "reduction " + std::to_string(c.reduction) + ", zoom " + std::to_string(c.zoom)
+                                + ", ratio " + std::to_string(c.ratio);
+        EXPECT_EQ(tile.Divisor(), c.divisor) << why;
+        EXPECT_EQ(tile.TargetRect(), c.target) << why;
+        EXPECT_EQ(tile.PreviewRect(), IntRect(0, 0, p.x, p.y)) << why;
+        if (c.zoom >= 2.0)
+            continue;
+        tile.LoadImageIfNeeded();
+        ASSERT_TRUE(tile.StartProcessing()) << why;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !tile.isRunning(); })) << why;
+        ASSERT_EQ(context.log.records.size(), 1u) << why;
+        const RenderParameters<unsigned char>& r = context.log.records[0];
+        EXPECT_EQ(r.scaledSelectionArea, c.target) << why;
+        EXPECT_DOUBLE_EQ(r.inverseScale, std::max(300.0 / c.target.Width(), 200.0 / c.target.Height())) << why;
+        // The display pixmap covers the preview in device pixels, whatever the pass rendered.
+        QPixmap* pixmap = tile.GetProcessedPixmap(QPoint());
+        ASSERT_NE(pixmap, nullptr) << why;
+        EXPECT_EQ(pixmap->size(), QSize(p.x, p.y)) << why;
+        EXPECT_EQ(pixmap->devicePixelRatio(), c.ratio) << why;
+    }
+}
+
 TEST_F(TileFixture, VisibleTargetRectIsTheVisibleAreaInTargetPixelsGrownByOne)
 {
     PreviewTile low(3.0, TWImageUtils::Tent);

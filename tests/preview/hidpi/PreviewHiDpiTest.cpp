@@ -148,6 +148,55 @@ TEST_F(HiDpiFitFixture, FitDrawsThePixmapPixelForPixelWithoutGaps)
     EXPECT_EQ(backgroundInside, 0);
 }
 
+// The low-resolution pass renders as many pixels as at ratio 1 (a sixth of the device pixels
+// across), the full pass the device pixels; the low pass's picture still covers the image's place
+// in device pixels, so nothing moves or changes size when the full pass replaces it.
+TEST_F(HiDpiFitFixture, LowPassKeepsTheScaleOnePixelCountFullPassHasDevicePixels)
+{
+    Preview scene(nullptr, &adapter);
+    auto view = MakeView(scene);
+    view->ZoomFit();
+    PaintAfterFullPass(scene, *view);
+    TileRenderer& renderer = scene.Renderer();
+    ASSERT_TRUE(renderer.Progressive());
+    PreviewTile& low = renderer.LowResTile();
+    PreviewTile& full = renderer.FullResTile();
+    const IntRect preview = full.PreviewRect(); // the image at the zoom, in device pixels
+    EXPECT_EQ(full.TargetRect(), preview);
+    EXPECT_EQ(low.PreviewRect(), preview);
+    // At ratio 1 the same view (preview / 2 in points) gives a low pass of a third of it.
+    EXPECT_EQ(low.TargetRect(), IntRect(0, 0, preview.Width() / 6, preview.Height() / 6));
+    EXPECT_LE(low.TargetRect().Width() * low.TargetRect().Height(),
+              (preview.Width() / 2 / 3) * (preview.Height() / 2 / 3));
+    ASSERT_TRUE(low.ProcessedImage());
+    EXPECT_LE(low.ProcessedImage()->Width(), preview.Width() / 6 + 2);
+
+    QPixmap* lowPixmap = low.GetProcessedPixmap(QPoint());
+    QPixmap* fullPixmap = full.GetProcessedPixmap(QPoint());
+    ASSERT_NE(lowPixmap, nullptr);
+    ASSERT_NE(fullPixmap, nullptr);
+    EXPECT_EQ(lowPixmap->size(), fullPixmap->size());
+    EXPECT_EQ(lowPixmap->devicePixelRatio(), kRatio);
+    EXPECT_EQ(renderer.PixmapShift(lowPixmap), QPoint());
+    EXPECT_EQ(renderer.PixmapShift(fullPixmap), QPoint());
+    // The low pass's picture covers all its device pixels with the image, only coarser: its mean
+    // colour over every band of 64 rows matches the full pass's (rows left unwritten would not).
+    const QImage lowImage = lowPixmap->toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fullImage = fullPixmap->toImage().convertToFormat(QImage::Format_RGB32);
+    for (int top = 0; top + 64 <= fullImage.height(); top += 64) {
+        double lowSum[3] = {}, fullSum[3] = {};
+        for (int y = top; y < top + 64; ++y)
+            for (int x = 0; x < fullImage.width(); ++x) {
+                const QRgb l = lowImage.pixel(x, y), f = fullImage.pixel(x, y);
+                lowSum[0] += qRed(l), lowSum[1] += qGreen(l), lowSum[2] += qBlue(l);
+                fullSum[0] += qRed(f), fullSum[1] += qGreen(f), fullSum[2] += qBlue(f);
+            }
+        const double n = 64.0 * fullImage.width();
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(lowSum[c] / n, fullSum[c] / n, 6.0) << "rows " << top << ".." << top + 63 << ", channel " << c;
+    }
+}
+
 // The navigator reads and shows its picture at the device resolution; the image's place stays in
 // points.
 TEST_F(HiDpiFixture, NavigatorPictureHasTheDeviceResolution)
