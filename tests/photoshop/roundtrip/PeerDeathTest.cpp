@@ -364,9 +364,10 @@ HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
         if (line.rfind("alert", 0) != 0)
             continue;
         EXPECT_EQ(line.find("ended unexpectedly"), std::string::npos) << what << "\n" << line;
-        if (c.linkFile)
+        if (c.linkFile) {
             EXPECT_NE(line.find("A shared file of the link was cut short or damaged."), std::string::npos)
                 << what << "\n" << line;
+        }
     }
     return run;
 }
