@@ -421,7 +421,7 @@ TEST_F(PeerDeath, AHostThatBlocksBusErrorsSurvivesACutImageBufferAndSoDoesItsSer
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         const HostRun result = CutAndExpectAFailedRun(
-            {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }});
+            {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }, false});
         EXPECT_EQ(result.Result(4), -1) << result.output;
     }
     // The server's own mask: nothing of the host's.
