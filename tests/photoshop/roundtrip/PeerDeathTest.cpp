@@ -178,6 +178,7 @@ protected:
 
     struct CutCase;
     HostRun CutAndExpectAFailedRun(const CutCase& c);
+    HostRun CutOnce(const CutCase& c, bool& missed);
 
     void ExpectNothingLeft()
     {
@@ -307,8 +308,25 @@ struct PeerDeath::CutCase {
     bool linkFile = true; // a file of a channel (queue, lock, condition), not a pixel buffer
 };
 
+// A cut can come too late to meet any request: the server may have read the whole image buffer
+// before both sides stood still, which a busy machine makes likelier. Such a run ends whole, and
+// is tried again; one of a few tries must meet the cut.
 HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
 {
+    constexpr int kTries = 6;
+    HostRun run;
+    bool missed = true;
+    for (int attempt = 0; attempt < kTries && missed && !HasFailure(); ++attempt)
+        run = CutOnce(c, missed);
+    EXPECT_FALSE(missed) << c.kind << ": no cut met a request in " << kTries << " tries\n" << run.output;
+    return run;
+}
+
+// One traced run whose files of the case's kind are cut in its phase; missed tells that the run
+// succeeded all the same (its requests were over before the cut).
+HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
+{
+    missed = false;
     const char* const phaseNames[] = {"set-up", "transfer", "output", "finish"};
     const std::string what = std::string(c.kind) + " cut in " + phaseNames[static_cast<int>(c.phase)];
     const StartedHost host = StartHost(TracedDocument());
@@ -354,9 +372,7 @@ HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
     bool allSucceeded = true;
     for (int s = 3; s <= 5; ++s)
         allSucceeded = allSucceeded && run.Result(s) == 0;
-    if (!finishedBefore) {
-        EXPECT_FALSE(allSucceeded) << what << "\n" << run.output;
-    }
+    missed = !finishedBefore && allSucceeded;
     EXPECT_TRUE(OrphansEnded(20)) << what;
     // The server ends its session when it meets the cut file: the alert names the cut, not that end.
     std::istringstream lines(run.output);
