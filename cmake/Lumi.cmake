@@ -470,3 +470,66 @@ function(lumi_check_programs)
     message(FATAL_ERROR "Library boundaries broken:\n  ${text}\n")
   endif()
 endfunction()
+
+# lumi_precompile_headers()
+# Gives every target of three or more C++ files a precompiled header of the standard library and
+# toolkit headers most of the project's files include, chosen by what the target links (the
+# toolkit's Core, Gui, Widgets and Test modules, GoogleTest), so it names nothing the target could
+# not include itself. Parsing those headers is most of a file's compile; a rebuild of one file
+# still recompiles only that file. Off with -DLUMI_PCH=OFF. Called once from the top-level
+# CMakeLists.txt after every folder is read.
+function(lumi_precompile_headers)
+  if(NOT LUMI_PCH)
+    return()
+  endif()
+  set(std_headers <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map>
+                  <memory> <mutex> <optional> <string> <thread> <vector>)
+  set(core_headers <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray>
+                   <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVariant> <QtCore/QDir>
+                   <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QSettings> <QtCore/QTimer>
+                   <QtCore/QCoreApplication> <QtCore/QThread>)
+  set(gui_headers <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtGui/QPixmap> <QtGui/QKeyEvent>
+                  <QtGui/QMouseEvent> <QtGui/QGuiApplication>)
+  set(widgets_headers <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QLabel>
+                      <QtWidgets/QPushButton> <QtWidgets/QToolButton> <QtWidgets/QLineEdit>
+                      <QtWidgets/QBoxLayout> <QtWidgets/QDialog>)
+  set(test_headers <QtTest/QTest> <QtTest/QSignalSpy>)
+  set(gtest_headers <gtest/gtest.h>)
+  _lumi_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    # A C file of a C++ target (a header proved to be C) compiles without them.
+    set(c_sources ${sources})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS 3)
+      continue()
+    endif()
+    _lumi_link_closure(${target} reach)
+    set(headers ${std_headers})
+    if(Qt6::Core IN_LIST reach OR Qt6::Gui IN_LIST reach OR Qt6::Widgets IN_LIST reach)
+      list(APPEND headers ${core_headers})
+    endif()
+    if(Qt6::Gui IN_LIST reach OR Qt6::Widgets IN_LIST reach)
+      list(APPEND headers ${gui_headers})
+    endif()
+    if(Qt6::Widgets IN_LIST reach)
+      list(APPEND headers ${widgets_headers})
+    endif()
+    if(Qt6::Test IN_LIST reach)
+      list(APPEND headers ${test_headers})
+    endif()
+    if(GTest::gtest IN_LIST reach OR GTest::gmock IN_LIST reach)
+      list(APPEND headers ${gtest_headers})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+endfunction()
