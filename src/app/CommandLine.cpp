@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -191,12 +192,21 @@ struct FolderEntry {
 };
 
 // The folder's entries without the hidden ones ("." and ".." among them), in name order.
-// Listed by their bytes: the toolkit's listing passes over names that are not UTF-8.
-std::optional<QList<FolderEntry>> ListFolder(const QByteArray& folder)
+// Listed by their bytes: the toolkit's listing passes over names that are not UTF-8. folder is
+// an open descriptor of the folder, which stays open.
+std::optional<QList<FolderEntry>> ListFolder(int folder)
 {
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listed = ::dup(folder);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        errno = error;
         return std::nullopt;
+    }
+    // The copy shares its position with the original: read from the start.
+    ::rewinddir(dir);
     QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
@@ -209,30 +219,38 @@ std::optional<QList<FolderEntry>> ListFolder(const QByteArray& folder)
     return entries;
 }
 
-bool LooksLikeImage(const QByteArray& name)
+bool LooksLikeImage(const QByteArray& name, const QStringList& suffixes)
 {
-    const QByteArray lower = name.toLower();
-    return lower.endsWith(".jpg") || lower.endsWith(".jpeg");
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot >= 0 && suffixes.contains(QString::fromUtf8(name.mid(dot + 1)).toLower());
 }
 
-// Searches folder (its path's bytes) and, depth first, its sub-folders. With list, appends the
-// images and adds a line to leftOut (when given) for each entry that looks like an image but
-// cannot be read, and for each folder that cannot be listed. Without list it only looks: the
-// answer says whether anything below looks like an image (a folder whose name is not UTF-8 is
-// searched so: its photographs cannot be named, so the folder is named when it holds any).
-bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringList* list, QStringList* leftOut)
+// Searches the folder name (opened relative to the descriptor at; folder is its whole path's
+// bytes, for the lines) and, depth first, its sub-folders when the search enters them. With
+// list, appends the images and adds a line to leftOut (when given) for each entry that looks
+// like an image but cannot be read, and for each folder that cannot be listed. Without list it
+// only looks: the answer says whether anything below looks like an image (a folder whose name is
+// not UTF-8 is searched so: its photographs cannot be named, so the folder is named when it
+// holds any). Each folder is opened through its parent's descriptor, so that a tree deeper than
+// the longest path the system takes is still searched: a photograph below it is named, as it
+// cannot be opened by its path.
+bool SearchFolder(int at, const QByteArray& name, const QByteArray& folder, const FolderSearch& search,
+                  QSet<FolderId>& searched, QStringList* list, QStringList* leftOut)
 {
     struct stat st {};
-    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::fstatat(at, name.constData(), &st, 0) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
     if (searched.contains(id))
         return false;
     searched.insert(id);
 
-    const std::optional<QList<FolderEntry>> entries = ListFolder(folder);
+    const int fd = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::optional<QList<FolderEntry>> entries = fd < 0 ? std::nullopt : ListFolder(fd);
     const int listError = errno;
     if (!entries) {
+        if (fd >= 0)
+            ::close(fd);
         if (list && leftOut)
             leftOut->append(CannotBeReadReason(folder, listError));
         return false;
@@ -244,13 +262,14 @@ bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringLis
         const QByteArray path = prefix + entry.name;
         struct stat target {};
         // What a link leads to counts; the entry is named by its own path.
-        const bool exists = ::stat(path.constData(), &target) == 0;
+        const bool exists = ::fstatat(fd, entry.name.constData(), &target, 0) == 0;
         const int error = errno;
         if (exists && S_ISDIR(target.st_mode)) {
-            folders.append(path);
+            if (search.subFolders)
+                folders.append(entry.name);
             continue;
         }
-        if (!LooksLikeImage(entry.name))
+        if (!LooksLikeImage(entry.name, search.suffixes))
             continue;
         found = true;
         if (!list)
@@ -262,25 +281,29 @@ bool SearchFolder(const QByteArray& folder, QSet<FolderId>& searched, QStringLis
             reason = CannotBeReadReason(path, error);
         else if (!S_ISREG(target.st_mode))
             reason = NotRegularReason(QFile::decodeName(path));
+        else if (path.size() >= PATH_MAX) // the images are opened by their paths
+            reason = CannotBeReadReason(path, ENAMETOOLONG);
         else
             list->append(QFile::decodeName(path));
         if (!reason.isEmpty() && leftOut)
             leftOut->append(reason);
     }
-    for (const QByteArray& path : folders) {
-        if (!list || QByteArrayView(path).sliced(prefix.size()).isValidUtf8()) {
-            found = SearchFolder(path, searched, list, leftOut) || found;
+    for (const QByteArray& entry : folders) {
+        const QByteArray path = prefix + entry;
+        if (!list || QByteArrayView(entry).isValidUtf8()) {
+            found = SearchFolder(fd, entry, path, search, searched, list, leftOut) || found;
             continue;
         }
         // Looked through on a copy of the searched set: a link with a sound name to the same
         // folder still finds its photographs.
         QSet<FolderId> looked = searched;
-        if (SearchFolder(path, looked, nullptr, nullptr)) {
+        if (SearchFolder(fd, entry, path, search, looked, nullptr, nullptr)) {
             found = true;
             if (leftOut)
                 leftOut->append(UndecodableReason(EscapedName(path)));
         }
     }
+    ::close(fd);
     return found;
 }
 
@@ -365,12 +388,13 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment)
     return lines;
 }
 
-void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut)
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut, const FolderSearch& search)
 {
     if (folder.isEmpty())
         return;
     QSet<FolderId> searched;
-    SearchFolder(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), searched, &list, leftOut);
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    SearchFolder(AT_FDCWD, path, path, search, searched, &list, leftOut);
 }
 
 std::optional<PresetReference> PresetReference::Parse(const QString& text)

@@ -83,8 +83,16 @@ QString HandOverFilePath(const Environment& environment);
 // The lines of the hand-over file when it is fresh and trusted (see above); nothing otherwise.
 std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
 
+// What a folder search takes: the suffixes of image names (compared with the lower-cased
+// suffix), and whether it enters sub-folders.
+struct FolderSearch {
+    QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg")};
+    bool subFolders = true;
+};
+
 // Appends the absolute paths of the regular files named "*.jpg" or "*.jpeg" (any letter case,
-// hidden files left out) of folder, then, depth first, those of its sub-folders. Files and
+// hidden files left out; search may name other suffixes) of folder, then, depth first, those of
+// its sub-folders (unless search leaves them out). Files and
 // sub-folders come in the order of a file manager's name column: letter case aside, numbers by
 // value ("p9" before "p10"). Linked folders are followed, but a folder already searched (by
 // its device and inode, however it was reached) is not searched again, so a cycle of links ends. Nothing for a folder that
@@ -93,8 +101,11 @@ std::optional<QStringList> ReadHandOverFileList(const Environment& environment);
 // an entry with such a name that is no regular file (a FIFO, socket or device, a link to one, or
 // a link that leads nowhere), one whose name is not UTF-8 (its bytes shown escaped: the text of
 // the name would name another file or none), a sub-folder whose name is not UTF-8 when anything
-// below it has such a name, and a folder that cannot be listed.
-void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut = nullptr);
+// below it has such a name, a folder that cannot be listed, and a photograph whose path is
+// longer than the system takes (sub-folders are opened one below the other, so a tree deeper than
+// that is searched all the same).
+void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut = nullptr,
+                       const FolderSearch& search = {});
 
 // One "-s:" reference taken apart: double quotes removed, split at "|" with empty parts kept.
 struct PresetReference {

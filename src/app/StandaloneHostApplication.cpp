@@ -440,6 +440,7 @@ void StandaloneHostApplication::doCommandLineProcessing()
             if (!after.contains(id)) {
                 writeConsole(tr("Unable to load '%1'.").arg(names.value(id)));
                 m_exitStatus = kExitBatchFailed;
+                ++m_unreadImages;
             }
         }
     }
@@ -449,7 +450,7 @@ void StandaloneHostApplication::doCommandLineProcessing()
     for (int id : ids)
         adapter->SetParametersMap(id, parameters);
     if (ids.isEmpty())
-        writeConsole(QStringLiteral("No images to render."));
+        writeConsole(UnreadCount() == 0 ? QStringLiteral("No images to render.") : RenderedLine(0, 0));
     RenderFilesToDisk(ids);
 }
 
@@ -503,11 +504,24 @@ void StandaloneHostApplication::FinishedRenderingFilesToDisk()
     if (!render->delegate.FailedFiles().isEmpty())
         m_exitStatus = kExitBatchFailed;
     if (!m_commands.userInterface) {
-        writeConsole(QStringLiteral("Rendered %1 of %2 images over their source files.")
-                         .arg(render->delegate.WrittenFiles().size())
-                         .arg(ids.size()));
+        writeConsole(RenderedLine(render->delegate.WrittenFiles().size(), ids.size()));
     }
     onQuitApp();
+}
+
+int StandaloneHostApplication::UnreadCount() const
+{
+    // Each line of what the searched folders left out names one thing that could not be read.
+    return m_unreadImages + int(m_commands.leftOut.size());
+}
+
+QString StandaloneHostApplication::RenderedLine(qsizetype written, qsizetype batch) const
+{
+    // The photographs named as unreadable before the render count among the batch's images:
+    // the line must not read as success after them.
+    const int unread = UnreadCount();
+    const QString line = QStringLiteral("Rendered %1 of %2 images over their source files").arg(written).arg(batch + unread);
+    return unread == 0 ? line + QLatin1Char('.') : line + QStringLiteral("; %1 could not be read.").arg(unread);
 }
 
 void StandaloneHostApplication::RenderFilesToHost(QList<int> ids)

@@ -151,6 +151,10 @@ private:
     void showStartMessage(const QString& text);
     void writeConsole(const QString& line);
     void endForMissingPart(const QString& line);
+    // The window-less batch's last line: written of the batch's images and the unread ones (what
+    // the searched folders left out and what failed to load before the render), which it counts.
+    int UnreadCount() const;
+    QString RenderedLine(qsizetype written, qsizetype batch) const;
     IRunAnalytics& analytics();
 
     Environment m_environment;
@@ -163,6 +167,7 @@ private:
     bool m_cancelled = false;
     bool m_runEnded = false;
     int m_exitStatus = kExitSuccess;
+    int m_unreadImages = 0; // images of the window-less batch that failed to load before its render
     std::exception_ptr m_pendingException;
     // The window-less batch's first image as the adapter read it to check it, handed to the
     // batch so that the file is not decoded twice.

@@ -321,7 +321,7 @@ public slots:
     void OnToFlickrClicked(bool checked);
     void createMenu();
     void RollUpToggled(bool visible, TWRollUpControl* panel);
-    void AddImagesInFolder(QStringList& files, QString folder);
+    void AddImagesInFolder(QStringList& files, QString folder, QStringList* leftOut = nullptr);
     void RedrawTimerTimeout();
     void OnHelpMenuAbout();
     void Help();

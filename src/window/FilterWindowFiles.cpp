@@ -4,6 +4,7 @@
 #include "window/MultipleThumbnailsWidget.h"
 
 #include "app/BaseGraphicsApplication.h"
+#include "app/CommandLine.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 #include "app/Renderer.h"
 #include "app/SaveDialog.h"
@@ -237,29 +238,28 @@ void FilterWindow::urlsDropped(QList<QUrl> urls)
         if (info.isFile() && allowed.contains(info.suffix().toLower()))
             files.append(info.filePath());
     }
+    // What the folders hold that cannot be read is named in one box; the rest is added first.
+    QStringList leftOut;
     for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty() && QFileInfo(path).isDir())
-            AddImagesInFolder(files, path);
+            AddImagesInFolder(files, path, &leftOut);
     }
     if (!files.isEmpty())
         adapter->addFiles(files);
+    if (!leftOut.isEmpty())
+        ShowWarning(leftOut.join(QLatin1Char('\n')));
 }
 
-void FilterWindow::AddImagesInFolder(QStringList& files, QString folder)
+void FilterWindow::AddImagesInFolder(QStringList& files, QString folder, QStringList* leftOut)
 {
-    QDir dir(folder);
-    if (!dir.exists())
-        return;
-    QStringList filters;
-    for (const QString& extension : AllowedExtensions())
-        filters.append(QStringLiteral("*.") + extension);
-    dir.setNameFilters(filters);
-    dir.setFilter(QDir::Files);
-    dir.setSorting(QDir::Unsorted);
-    // QDir matches name filters ignoring case by default.
-    for (const QFileInfo& info : dir.entryInfoList())
-        files.append(info.absoluteFilePath());
+    // The files of the folder itself (sub-folders are not entered) with an allowed suffix, listed
+    // by the bytes of their names: what looks like an image but cannot be read is named in
+    // leftOut rather than passed over.
+    CommandLine::FolderSearch search;
+    search.suffixes = AllowedExtensions();
+    search.subFolders = false;
+    CommandLine::AddImagesInFolder(files, folder, leftOut, search);
 }
 
 bool FilterWindow::AcceptsDrop(const QMimeData* data) const

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/StandaloneHostApplication.h"
+#include "support/DeepTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -219,6 +221,48 @@ TEST_F(CommandLineFixture, AFolderThatCannotBeListedIsNamed)
     EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), Path("pics/sub/e.jpeg")}));
     EXPECT_EQ(leftOut, QStringList{QStringLiteral("'%1' cannot be read: %2.")
                                           .arg(Path("pics/locked"), QString::fromLocal8Bit(std::strerror(EACCES)))});
+}
+
+// A photograph whose path is longer than the system takes cannot be opened by it: it is named,
+// however deep it lies (folders whose own paths are that long are searched all the same), and one
+// whose path is a byte shorter is taken.
+TEST_F(CommandLineFixture, APhotographWhosePathIsTooLongIsNamed)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("pics/deep")));
+    const QByteArray deep = QFile::encodeName(Path("pics/deep"));
+    struct Cleanup {
+        QByteArray tree;
+        ~Cleanup() { deeptree::Remove(AT_FDCWD, tree); }
+    } cleanup{deep};
+    // 60 folders of 100 bytes, as a copied tree may hold: the bottom lies far past the limit.
+    const QByteArray bottom = deeptree::Make(deep, deeptree::Names(60, 100), "bottom.jpg", "x");
+    // Folders of 200 bytes, then names that make paths of PATH_MAX - 1 and PATH_MAX bytes.
+    const int depth = int((PATH_MAX - deep.size() - 20) / 201);
+    const QList<QByteArray> folders = deeptree::Names(depth, 200);
+    const qsizetype base = deep.size() + depth * 201 + 1;
+    const auto leaf = [&](qsizetype total) { return QByteArray(total - base - 4, 'e') + ".jpg"; };
+    const QByteArray fits = deeptree::Make(deep, folders, leaf(PATH_MAX - 1), "x");
+    const QByteArray tooLong = deeptree::Make(deep, folders, leaf(PATH_MAX), "x");
+    ASSERT_FALSE(bottom.isEmpty());
+    ASSERT_EQ(fits.size(), PATH_MAX - 1);
+    ASSERT_EQ(tooLong.size(), PATH_MAX);
+    // The system agrees: the one opens by its path, the other does not.
+    EXPECT_TRUE(QFile(QFile::decodeName(fits)).open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QFile(QFile::decodeName(tooLong)).open(QIODevice::ReadOnly));
+
+    QStringList files, leftOut;
+    CommandLine::AddImagesInFolder(files, Path("pics"), &leftOut);
+    EXPECT_EQ(files, (QStringList{Path("pics/c.JPG"), QFile::decodeName(fits), Path("pics/sub/e.jpeg")}));
+    const QString tooLongReason = QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+    EXPECT_EQ(leftOut, (QStringList{QStringLiteral("'%1' cannot be read: %2.").arg(QFile::decodeName(bottom), tooLongReason),
+                                    QStringLiteral("'%1' cannot be read: %2.").arg(QFile::decodeName(tooLong), tooLongReason)}));
+
+    // From the command line too: the others are taken and the photographs named.
+    CommandLine::Commands commands;
+    EXPECT_TRUE(CommandLine::Parse({QStringLiteral("lumivane5"), Path("pics")}, CommandLine::DefaultAllowedExtensions(), {},
+                                   commands));
+    EXPECT_EQ(commands.files, files);
+    EXPECT_EQ(commands.leftOut, leftOut);
 }
 
 TEST_F(CommandLineFixture, ANameThatIsNotUtf8CannotBeReadAndIsShownEscaped)

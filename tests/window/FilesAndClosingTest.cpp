@@ -24,6 +24,12 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 using windowtest::WindowRig;
 
 namespace {
@@ -447,6 +453,44 @@ TEST(OpenAndDrop, DroppedFilesAndFolders)
         host.window->urlsDropped({url("x.TIF")});
         EXPECT_TRUE(host.adapter.added.isEmpty()) << mode;
     }
+}
+
+// What a dropped folder holds that looks like an image but cannot be read (a name that is not
+// UTF-8, a pipe, a link that leads nowhere) is named, for all the dropped folders in one box, and
+// the others are added.
+TEST(OpenAndDrop, ADroppedFolderNamesWhatItCannotReadInOneBox)
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    for (const char* name : {"card/b_good.jpg", "card/keep.jpg", "more/c.TIFF", "fine/d.jpg"}) {
+        ASSERT_TRUE(root.mkpath(QFileInfo(root.filePath(QString::fromLatin1(name))).path()));
+        QFile f(root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray card = QFile::encodeName(root.filePath(QStringLiteral("card")));
+    const QByteArray more = QFile::encodeName(root.filePath(QStringLiteral("more")));
+    ASSERT_EQ(::rename(card + "/keep.jpg", card + "/r\xe9sum\xe9.jpg"), 0);
+    ASSERT_EQ(::mkfifo(card + "/pipe.jpg", 0600), 0);
+    ASSERT_EQ(::symlink(more + "/gone.tif", more + "/nowhere.tif"), 0);
+
+    windowtest::ClearSettings();
+    WindowRig rig(1, 0);
+    rig.window->urlsDropped({QUrl::fromLocalFile(QFile::decodeName(card)), QUrl::fromLocalFile(QFile::decodeName(more))});
+    EXPECT_EQ(rig.adapter.added, (QStringList{QFile::decodeName(card + "/b_good.jpg"), QFile::decodeName(more + "/c.TIFF")}));
+    ASSERT_EQ(rig.warnings.size(), 1) << rig.warnings.join('\n').toStdString();
+    const QStringList lines = rig.warnings.first().section(QStringLiteral(" | "), 1).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("'%1/pipe.jpg' is not a regular file (a pipe, socket or device); it is not read.")
+                             .arg(QFile::decodeName(card)),
+                         QStringLiteral("'%1/r\\xE9sum\\xE9.jpg' cannot be read: its name is not valid UTF-8.")
+                             .arg(QFile::decodeName(card)),
+                         QStringLiteral("'%1/nowhere.tif' cannot be read: %2.")
+                             .arg(QFile::decodeName(more), QString::fromLocal8Bit(std::strerror(ENOENT)))}));
+
+    // A folder whose photographs are all readable adds them without a box.
+    rig.window->urlsDropped({QUrl::fromLocalFile(root.filePath(QStringLiteral("fine")))});
+    EXPECT_EQ(rig.adapter.added.last(), root.filePath(QStringLiteral("fine/d.jpg")));
+    EXPECT_EQ(rig.warnings.size(), 1);
 }
 
 TEST(Closing, PendingExternalActionKeepsTheWindowOpen)

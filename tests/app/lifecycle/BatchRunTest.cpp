@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -173,5 +175,50 @@ TEST_F(BatchRun, AnImageThatFailsMakesTheRunFailWhileTheOthersAreWritten)
     const QString console = collected.console.join('\n');
     EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("broken.jpg")))) << console.toStdString();
     EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("gone.jpg")))) << console.toStdString();
+    EXPECT_EQ(collected.console.last(), QStringLiteral("Rendered 1 of 3 images over their source files; 1 could not be read."));
     EXPECT_TRUE(collected.messages.isEmpty()) << "a window-less run shows no dialog";
+}
+
+// The last line counts the photographs that were named as unreadable before the render (a
+// folder's entry that cannot be read, a first image that fails to load) among the batch's, so
+// that it never reads as success after them.
+TEST_F(BatchRun, TheLastLineCountsWhatCouldNotBeRead)
+{
+    QFile broken(File("a.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a JPEG at all");
+    broken.close();
+    MakeColourImage(File("b.jpg"));
+    QDir().mkpath(File("card"));
+    QDir().mkpath(File("odd"));
+    MakeColourImage(File("card/c.jpg"));
+    MakeColourImage(File("card/d.jpg"));
+    MakeColourImage(File("odd/e.jpg"));
+    const QByteArray card = QFile::encodeName(File("card"));
+    ASSERT_EQ(::rename(card + "/d.jpg", card + "/r\xe9sum\xe9.jpg"), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(File("odd/e.jpg")), QFile::encodeName(File("odd")) + "/\xff.jpg"), 0);
+
+    struct Case {
+        const char* label;
+        QStringList files;
+        QString last;
+    };
+    const std::vector<Case> cases = {
+        {"an unreadable a.jpg beside a good b.jpg", {File("a.jpg"), File("b.jpg")},
+         QStringLiteral("Rendered 1 of 2 images over their source files; 1 could not be read.")},
+        {"a folder's photograph whose name is not UTF-8", {File("card")},
+         QStringLiteral("Rendered 1 of 2 images over their source files; 1 could not be read.")},
+        {"nothing that could be read", {File("odd")},
+         QStringLiteral("Rendered 0 of 1 images over their source files; 1 could not be read.")},
+        {"everything read", {File("b.jpg")}, QStringLiteral("Rendered 1 of 1 images over their source files.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Collected run;
+        const int status = RunApplication(QStringList{"-no-ui", "-s:factory|Test Looks|Plain Grey"} + c.files,
+                                          QuietEnvironment(run, analytics));
+        EXPECT_EQ(status, c.last.endsWith(QLatin1String("read.")) ? App::kExitBatchFailed : App::kExitSuccess);
+        ASSERT_FALSE(run.console.isEmpty());
+        EXPECT_EQ(run.console.last(), c.last) << run.console.join('\n').toStdString();
+    }
 }

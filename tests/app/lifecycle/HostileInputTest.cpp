@@ -2,6 +2,7 @@
 // and files a careless or hostile user could hand it. The batch writes over its sources, so every
 // case checks what is left of the photograph, what the console said and the exit status.
 #include "LifecycleSupport.h"
+#include "support/DeepTree.h"
 
 #include "imageio/ImageIO.h"
 #include "imageio/XmpMetadata.h"
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -312,7 +314,7 @@ TEST_F(HostileInput, AScannedFolderNamesWhatItCannotReadAndRendersTheRest)
           QStringLiteral("'%1/\\xE9t\\xE9' cannot be read: its name is not valid UTF-8.").arg(root),
           QStringLiteral("'%1/x.jpg' is not a regular file (a pipe, socket or device); it is not read.").arg(root),
           QStringLiteral("'%1/y.jpg' is not a regular file (a pipe, socket or device); it is not read.").arg(root),
-          QStringLiteral("Rendered 3 of 3 images over their source files.")})
+          QStringLiteral("Rendered 3 of 7 images over their source files; 4 could not be read.")})
         EXPECT_TRUE(run.output.contains(line)) << line.toStdString() << "\n" << run.output.toStdString();
     for (const char* name : {"card/a.jpg", "card/b.jpg", "card/sub/c.jpg"}) {
         SCOPED_TRACE(name);
@@ -323,6 +325,30 @@ TEST_F(HostileInput, AScannedFolderNamesWhatItCannotReadAndRendersTheRest)
     ASSERT_EQ(::rename(card + "/\xe9t\xe9", card + "/trip"), 0);
     EXPECT_EQ(Digest(Path(QStringLiteral("card/odd.jpg"))), Digest(m_photo));
     EXPECT_EQ(Digest(Path(QStringLiteral("card/trip/d.jpg"))), Digest(m_photo));
+}
+
+// A photograph below a tree deeper than the longest path the system takes is named, the others
+// are rendered, and the run ends with a failure whose last line counts it.
+TEST_F(HostileInput, APhotographWhosePathIsTooLongIsNamedAndTheRunFails)
+{
+    Copy(QStringLiteral("card/a.jpg"));
+    const QByteArray card = QFile::encodeName(Path(QStringLiteral("card")));
+    struct Cleanup {
+        QByteArray tree;
+        ~Cleanup() { deeptree::Remove(AT_FDCWD, tree); }
+    } cleanup{card + "/" + deeptree::Names(1, 100).first()};
+    QFile photo(m_photo);
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    const QByteArray bottom = deeptree::Make(card, deeptree::Names(60, 100), "bottom.jpg", photo.readAll());
+    ASSERT_FALSE(bottom.isEmpty());
+
+    const Outcome run = Run(QStringLiteral("-s:factory|Black and White|Classic Grain"), {QStringLiteral("card")});
+    EXPECT_EQ(run.status, 1) << run.output.toStdString();
+    for (const QString& line : {QStringLiteral("'%1' cannot be read: %2.")
+                                    .arg(QFile::decodeName(bottom), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+                                QStringLiteral("Rendered 1 of 2 images over their source files; 1 could not be read.")})
+        EXPECT_TRUE(run.output.contains(line)) << line.toStdString() << "\n" << run.output.toStdString();
+    EXPECT_TRUE(IsGrey(Path(QStringLiteral("card/a.jpg"))));
 }
 
 TEST_F(HostileInput, MetadataOfAPhotographInAOneLetterFolderIsKept)
