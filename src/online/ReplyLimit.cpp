@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,13 +155,36 @@ bool CutSocket(int fd, quint64 inode)
     return same;
 }
 
-} // namespace
-
-int CutStalledConnections(const QUrl& url)
+// The port of url's server.
+int ServerPort(const QUrl& url)
 {
-    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    QHostAddress host;
-    const bool literalHost = host.setAddress(url.host());
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// The addresses of host: the host itself when it is an address, what its name resolves to otherwise
+// (none when it does not). May wait for the name's lookup.
+QList<QHostAddress> HostAddresses(const QString& host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {literal};
+    QList<QHostAddress> addresses;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(QUrl::toAce(host).constData(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+        if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6)
+            addresses.append(QHostAddress(entry->ai_addr));
+    freeaddrinfo(found);
+    return addresses;
+}
+
+// Cuts this process's TCP connections to port at one of addresses that hold bytes not read yet.
+int CutStalledConnections(const QList<QHostAddress>& addresses, int port)
+{
     const QHash<quint64, int> sockets = SocketDescriptors();
     int cut = 0;
     for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
@@ -174,7 +199,10 @@ int CutStalledConnections(const QUrl& url)
             if (remote.size() != 2 || queues.size() != 2 || remote[1].toInt(nullptr, 16) != port ||
                 queues[1].toULongLong(nullptr, 16) == 0)
                 continue;
-            if (literalHost && !ProcAddress(remote[0]).isEqual(host, QHostAddress::ConvertV4MappedToIPv4))
+            const QHostAddress peer = ProcAddress(remote[0]);
+            if (std::none_of(addresses.cbegin(), addresses.cend(), [&](const QHostAddress& address) {
+                    return peer.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
+                }))
                 continue;
             const auto socket = sockets.constFind(fields[9].toULongLong());
             if (socket != sockets.cend() && CutSocket(*socket, socket.key()))
@@ -184,22 +212,38 @@ int CutStalledConnections(const QUrl& url)
     return cut;
 }
 
+} // namespace
+
+int CutStalledConnections(const QUrl& url)
+{
+    return CutStalledConnections(HostAddresses(url.host()), ServerPort(url));
+}
+
 namespace {
 
 // The network thread sends a request again, on a new connection, when its connection fails
 // before the headers have come (twice at most), and it may do so before it sees the abort: the
 // connections to the reply's server are watched, and cut, on a thread of their own (the reply's
-// thread may be waiting for the network thread) until none has stalled for a while.
+// thread may be waiting for the network thread) until none has stalled for a while. Only the
+// connections to the server's own addresses are cut; for a server named by its host name, they
+// are looked up on that thread.
 void CutStalledConnectionsForAWhile(const QUrl& url)
 {
-    CutStalledConnections(url);
-    std::thread([url] {
+    const int port = ServerPort(url);
+    QHostAddress literal;
+    if (literal.setAddress(url.host()))
+        CutStalledConnections({literal}, port);
+    std::thread([host = url.host(), port] {
         using namespace std::chrono;
+        const QList<QHostAddress> addresses = HostAddresses(host);
+        if (addresses.isEmpty())
+            return;
+        CutStalledConnections(addresses, port);
         const auto end = steady_clock::now() + seconds(3);
         auto quietSince = steady_clock::now();
         while (steady_clock::now() < end && steady_clock::now() - quietSince < milliseconds(500)) {
             std::this_thread::sleep_for(milliseconds(20));
-            if (CutStalledConnections(url) > 0)
+            if (CutStalledConnections(addresses, port) > 0)
                 quietSince = steady_clock::now();
         }
     }).detach();

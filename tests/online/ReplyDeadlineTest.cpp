@@ -3,10 +3,12 @@
 // the service goes away before its deadline (as at quit). The server runs on a thread of its own,
 // so that it keeps sending while the test's thread waits in a destructor; it sends header lines
 // for a minute at most and then closes by itself: a client that kept reading would hold the
-// connection open until then.
+// connection open until then. The cut that lets such a connection go reaches the stalled reply's
+// server only: a reply from another server on the same port arrives whole.
 #include "online/Analytics.h"
 #include "online/QtFlickr.h"
 #include "online/RSSFeed.h"
+#include "online/ReplyLimit.h"
 #include "online/ServiceAddresses.h"
 
 #include "ServerThread.h"
@@ -14,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +27,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +169,85 @@ TEST_F(ReplyDeadlineTest, AServiceThatGoesWhileHeadersKeepComingLetsTheConnectio
             analytics->exiting(); // the probe has not succeeded: nothing to wait for
         service = Service();
         expectConnectionsLetGo();
+    }
+}
+
+// Whether this process holds a TCP connection to address:port with bytes it has not read yet.
+bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port)
+{
+    QFile table(QStringLiteral("/proc/self/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // sl local rem st tx_queue:rx_queue ...; an address is the 32-bit word as the machine stores it
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QList<QByteArray> remote = fields[2].split(':');
+        const QList<QByteArray> queues = fields[4].split(':');
+        if (remote.size() == 2 && queues.size() == 2 && remote[1].toUInt(nullptr, 16) == port &&
+            QHostAddress(ntohl(remote[0].toUInt(nullptr, 16))) == address && queues[1].toULongLong(nullptr, 16) > 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(StalledConnectionCut, AHealthyReplyFromAnotherServerOnTheSamePortArrivesWhole)
+{
+    constexpr qint64 kBodyBytes = qint64(900) << 10;
+    const QByteArray start = "<?xml version=\"1.0\"?>\n<rss>";
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    struct Case
+    {
+        const char* what;
+        const char* stalledHost; // how the stalled reply names its server (127.0.0.1)
+        bool announced;          // whether the healthy reply announces its length
+    };
+    for (const Case& c : {Case{"by address, length announced", "127.0.0.1", true},
+                          Case{"by address, ends at close", "127.0.0.1", false},
+                          Case{"by name, length announced", "localhost", true},
+                          Case{"by name, ends at close", "localhost", false}}) {
+        SCOPED_TRACE(c.what);
+        ServerThread stalled(EndlessHeaders());
+        ASSERT_TRUE(stalled.Listening());
+        const quint16 port = stalled.BaseUrl().port();
+        HttpReply whole = HttpReply::Xml(start);
+        whole.streamBytes = kBodyBytes - start.size();
+        whole.announceStream = c.announced;
+        ServerThread healthy(whole, other.toString(), port);
+        ASSERT_TRUE(healthy.Listening());
+
+        // Two services, each with its manager: the healthy reply is not read until the other has
+        // been cut, so the rest of it waits in its socket as the cut comes.
+        QNetworkAccessManager healthyManager;
+        QNetworkAccessManager stalledManager;
+        std::unique_ptr<QNetworkReply> reply(
+            healthyManager.get(QNetworkRequest(healthy.BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml"))))));
+        reply->setReadBufferSize(lumi::online::kReplyReadBufferBytes);
+        QUrl stalledUrl = stalled.BaseUrl().resolved(QUrl(QStringLiteral("/feed.xml")));
+        stalledUrl.setHost(QString::fromLatin1(c.stalledHost));
+        std::unique_ptr<QNetworkReply> stalledReply(stalledManager.get(QNetworkRequest(stalledUrl)));
+        lumi::online::LimitReplySize(stalledReply.get(), lumi::online::kMaxFeedBytes);
+        const auto headerBytes = [&] { return stalled.Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return HoldsUnreadBytesFrom(other, port) && headerBytes() > (qint64(1) << 20); }, 20000));
+
+        stalledReply->abort(); // before its headers ended: its connection is cut
+        QByteArray body;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                body += reply->readAll();
+                return reply->isFinished();
+            },
+            30000));
+        body += reply->readAll();
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(body.size(), kBodyBytes);
+        EXPECT_TRUE(body.startsWith(start));
+        // The stalled reply's own connection was let go.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return stalled.Ask([](const LoopbackServer& s) { return s.OpenConnections(); }) == 0; },
+            kHeadersForMs / 2));
     }
 }
 

@@ -128,9 +128,9 @@ LoopbackServer::~LoopbackServer()
         connection.socket->disconnect(this);
 }
 
-bool LoopbackServer::Listen()
+bool LoopbackServer::Listen(const QString& address, quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress(address), port);
 }
 
 quint16 LoopbackServer::Port() const
@@ -140,7 +140,7 @@ quint16 LoopbackServer::Port() const
 
 QUrl LoopbackServer::BaseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(Port()));
+    return QUrl(QStringLiteral("http://%1:%2").arg(m_server->serverAddress().toString()).arg(Port()));
 }
 
 QList<HttpRequest> LoopbackServer::RequestsTo(const QByteArray& path) const

@@ -1,10 +1,12 @@
 #pragma once
 // A loopback server on a thread of its own, answering every request with one reply, so that it
-// keeps sending while the test's thread is blocked (a sleep, a destructor that waits).
+// keeps sending while the test's thread is blocked (a sleep, a destructor that waits). It listens
+// on 127.0.0.1 and a free port unless given another loopback address or port.
 #include "LoopbackServer.h"
 
 #include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <QThread>
 #include <QUrl>
 
@@ -15,14 +17,15 @@
 class ServerThread
 {
 public:
-    explicit ServerThread(const HttpReply& reply)
+    explicit ServerThread(const HttpReply& reply, const QString& address = QStringLiteral("127.0.0.1"),
+                          quint16 port = 0)
     {
         m_context.moveToThread(&m_thread);
         m_thread.start();
-        onServerThread([this, reply] {
+        onServerThread([this, reply, address, port] {
             m_server = std::make_unique<LoopbackServer>();
             m_server->SetHandler([reply](const HttpRequest&) { return std::optional<HttpReply>(reply); });
-            m_listening = m_server->Listen();
+            m_listening = m_server->Listen(address, port);
             m_baseUrl = m_server->BaseUrl();
         });
     }
