@@ -17,7 +17,11 @@
 // reading, and the header would grow in memory, for as long as the sender likes. The connections
 // cut are this process's TCP connections to the reply's server (its address, or the addresses its
 // host name resolves to) and port that hold bytes not read yet; see CutStalledConnections.
-// Connections to other servers are left alone, whatever their port.
+// Connections to other servers are left alone, whatever their port. A limited reply from the same
+// server may lose its connection to the cut: with a length announced it fails (Qt's "Connection
+// closed"); one whose body ends at the close of its connection, and which ran while a connection to
+// its server was cut, fails the same way (QNetworkReply::RemoteHostClosedError), never taken as
+// whole with part of its body.
 //
 // The bounds lie far above anything the services send: a news feed of a few dozen items, an
 // API answer of a few thousand photo sets, a report service's short answer or probe page.

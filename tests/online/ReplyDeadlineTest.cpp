@@ -4,7 +4,8 @@
 // so that it keeps sending while the test's thread waits in a destructor; it sends header lines
 // for a minute at most and then closes by itself: a client that kept reading would hold the
 // connection open until then. The cut that lets such a connection go reaches the stalled reply's
-// server only: a reply from another server on the same port arrives whole.
+// server only: a reply from another server on the same port arrives whole, and one from the same
+// server is whole or fails.
 #include "online/Analytics.h"
 #include "online/QtFlickr.h"
 #include "online/RSSFeed.h"
@@ -25,8 +26,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 
@@ -172,12 +178,14 @@ TEST_F(ReplyDeadlineTest, AServiceThatGoesWhileHeadersKeepComingLetsTheConnectio
     }
 }
 
-// Whether this process holds a TCP connection to address:port with bytes it has not read yet.
-bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port)
+// Whether this process holds count TCP connections (at least) to address:port with bytes it has not
+// read yet.
+bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port, int count = 1)
 {
     QFile table(QStringLiteral("/proc/self/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
+    int found = 0;
     for (const QByteArray& line : table.readAll().split('\n')) {
         // sl local rem st tx_queue:rx_queue ...; an address is the 32-bit word as the machine stores it
         const QList<QByteArray> fields = line.simplified().split(' ');
@@ -187,11 +195,13 @@ bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port)
         const QList<QByteArray> queues = fields[4].split(':');
         if (remote.size() == 2 && queues.size() == 2 && remote[1].toUInt(nullptr, 16) == port &&
             QHostAddress(ntohl(remote[0].toUInt(nullptr, 16))) == address && queues[1].toULongLong(nullptr, 16) > 0)
-            return true;
+            ++found;
     }
-    return false;
+    return found >= count;
 }
 
+// The stalled reply names its server by address or by host name; the healthy reply, held unread as
+// the cut comes, announces its length or ends at the close.
 TEST(StalledConnectionCut, AHealthyReplyFromAnotherServerOnTheSamePortArrivesWhole)
 {
     constexpr qint64 kBodyBytes = qint64(900) << 10;
@@ -248,6 +258,62 @@ TEST(StalledConnectionCut, AHealthyReplyFromAnotherServerOnTheSamePortArrivesWho
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return stalled.Ask([](const LoopbackServer& s) { return s.OpenConnections(); }) == 0; },
             kHeadersForMs / 2));
+    }
+}
+
+// A reply from the stalled reply's own server may lose its connection to the cut; then it fails,
+// and never ends as success with part of its body, also when the close ends its body. It is read
+// as the services read theirs (limited), and is held unread while the other is cut.
+TEST(StalledConnectionCut, AReplyFromTheSameServerIsWholeOrFails)
+{
+    constexpr qint64 kBodyBytes = qint64(900) << 10;
+    const QByteArray start = "<?xml version=\"1.0\"?>\n<rss>";
+    const QHostAddress server(QStringLiteral("127.0.0.1"));
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "ends at close");
+        HttpReply whole = HttpReply::Xml(start);
+        whole.streamBytes = kBodyBytes - start.size();
+        whole.announceStream = announced;
+        // The healthy request is held until the event loop has stopped.
+        ServerThread both([](const HttpRequest& request) {
+            return request.path == "/stall" ? std::optional<HttpReply>(EndlessHeaders()) : std::nullopt;
+        });
+        ASSERT_TRUE(both.Listening());
+        const quint16 port = both.BaseUrl().port();
+
+        QNetworkAccessManager healthyManager;
+        QNetworkAccessManager stalledManager;
+        std::unique_ptr<QNetworkReply> reply(
+            healthyManager.get(QNetworkRequest(both.BaseUrl().resolved(QUrl(QStringLiteral("/whole"))))));
+        lumi::online::LimitReplySize(reply.get(), kBodyBytes);
+        // What the services see when they are told the reply has finished.
+        std::optional<std::pair<QNetworkReply::NetworkError, qint64>> seen;
+        QObject::connect(&healthyManager, &QNetworkAccessManager::finished, &healthyManager, [&](QNetworkReply* r) {
+            seen.emplace(r->error(), lumi::online::TakeReplyBody(r).size());
+        });
+        std::unique_ptr<QNetworkReply> stalledReply(
+            stalledManager.get(QNetworkRequest(both.BaseUrl().resolved(QUrl(QStringLiteral("/stall"))))));
+        lumi::online::LimitReplySize(stalledReply.get(), lumi::online::kMaxFeedBytes);
+        const auto requests = [&] { return both.Ask([](const LoopbackServer& s) { return int(s.Requests().size()); }); };
+        const auto headerBytes = [&] { return both.Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests() == 2; }, 20000));
+        // The event loop stops: the healthy reply is answered, but no more of it than a read buffer
+        // is taken, and the rest waits in its socket, while the stalled one's header lines keep coming.
+        both.Do([&](LoopbackServer& s) { s.AnswerHeld(whole); });
+        bool ready = false;
+        for (int poll = 0; poll < 2000 && !ready; ++poll) {
+            ready = HoldsUnreadBytesFrom(server, port, 2) && headerBytes() > (qint64(1) << 20);
+            if (!ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(ready);
+
+        stalledReply->abort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.has_value(); }, 30000));
+        if (seen->first == QNetworkReply::NoError)
+            EXPECT_EQ(seen->second, kBodyBytes);
+        std::cout << (announced ? "length announced: " : "ends at close: ") << "error " << seen->first << ", "
+                  << seen->second << " bytes\n";
     }
 }
 
