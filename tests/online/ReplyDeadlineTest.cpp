@@ -178,26 +178,27 @@ TEST_F(ReplyDeadlineTest, AServiceThatGoesWhileHeadersKeepComingLetsTheConnectio
     }
 }
 
-// Whether this process holds count TCP connections (at least) to address:port with bytes it has not
-// read yet.
-bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port, int count = 1)
+// Whether this process holds a TCP connection to address:port (from localPort, when given) with
+// bytes it has not read yet.
+bool HoldsUnreadBytesFrom(const QHostAddress& address, quint16 port, quint16 localPort = 0)
 {
     QFile table(QStringLiteral("/proc/self/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    int found = 0;
     for (const QByteArray& line : table.readAll().split('\n')) {
         // sl local rem st tx_queue:rx_queue ...; an address is the 32-bit word as the machine stores it
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 5)
             continue;
+        const QList<QByteArray> local = fields[1].split(':');
         const QList<QByteArray> remote = fields[2].split(':');
         const QList<QByteArray> queues = fields[4].split(':');
-        if (remote.size() == 2 && queues.size() == 2 && remote[1].toUInt(nullptr, 16) == port &&
+        if (local.size() == 2 && remote.size() == 2 && queues.size() == 2 && remote[1].toUInt(nullptr, 16) == port &&
+            (localPort == 0 || local[1].toUInt(nullptr, 16) == localPort) &&
             QHostAddress(ntohl(remote[0].toUInt(nullptr, 16))) == address && queues[1].toULongLong(nullptr, 16) > 0)
-            ++found;
+            return true;
     }
-    return found >= count;
+    return false;
 }
 
 // The stalled reply names its server by address or by host name; the healthy reply, held unread as
@@ -238,9 +239,10 @@ TEST(StalledConnectionCut, AHealthyReplyFromAnotherServerOnTheSamePortArrivesWho
         stalledUrl.setHost(QString::fromLatin1(c.stalledHost));
         std::unique_ptr<QNetworkReply> stalledReply(stalledManager.get(QNetworkRequest(stalledUrl)));
         lumi::online::LimitReplySize(stalledReply.get(), lumi::online::kMaxFeedBytes);
+        // The healthy reply's body waits unread, and the stalled one's header lines are being read.
         const auto headerBytes = [&] { return stalled.Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); };
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return HoldsUnreadBytesFrom(other, port) && headerBytes() > (qint64(1) << 20); }, 20000));
+            [&] { return HoldsUnreadBytesFrom(other, port) && headerBytes() > (qint64(1) << 20); }, kHeadersForMs / 2));
 
         stalledReply->abort(); // before its headers ended: its connection is cut
         QByteArray body;
@@ -261,9 +263,10 @@ TEST(StalledConnectionCut, AHealthyReplyFromAnotherServerOnTheSamePortArrivesWho
     }
 }
 
-// A reply from the stalled reply's own server may lose its connection to the cut; then it fails,
-// and never ends as success with part of its body, also when the close ends its body. It is read
-// as the services read theirs (limited), and is held unread while the other is cut.
+// A reply from the stalled reply's own server may lose its connection to the cut; then it fails
+// (at once, or at its transfer deadline when the network thread does not notice the end), and never
+// ends as success with part of its body, also when the close ends its body. It is read as the
+// services read theirs (limited), and is held unread while the other is cut.
 TEST(StalledConnectionCut, AReplyFromTheSameServerIsWholeOrFails)
 {
     constexpr qint64 kBodyBytes = qint64(900) << 10;
@@ -283,8 +286,11 @@ TEST(StalledConnectionCut, AReplyFromTheSameServerIsWholeOrFails)
 
         QNetworkAccessManager healthyManager;
         QNetworkAccessManager stalledManager;
-        std::unique_ptr<QNetworkReply> reply(
-            healthyManager.get(QNetworkRequest(both.BaseUrl().resolved(QUrl(QStringLiteral("/whole"))))));
+        // As the services' requests, with a transfer deadline: a reply whose connection was cut
+        // under it may also end there.
+        QNetworkRequest request(both.BaseUrl().resolved(QUrl(QStringLiteral("/whole"))));
+        request.setTransferTimeout(kShortDeadlineMs);
+        std::unique_ptr<QNetworkReply> reply(healthyManager.get(request));
         lumi::online::LimitReplySize(reply.get(), kBodyBytes);
         // What the services see when they are told the reply has finished.
         std::optional<std::pair<QNetworkReply::NetworkError, qint64>> seen;
@@ -296,13 +302,15 @@ TEST(StalledConnectionCut, AReplyFromTheSameServerIsWholeOrFails)
         lumi::online::LimitReplySize(stalledReply.get(), lumi::online::kMaxFeedBytes);
         const auto requests = [&] { return both.Ask([](const LoopbackServer& s) { return int(s.Requests().size()); }); };
         const auto headerBytes = [&] { return both.Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return requests() == 2; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests() == 2 && headerBytes() > (qint64(1) << 20); },
+                                    kHeadersForMs / 2));
+        const quint16 healthyPort = both.Ask([](const LoopbackServer& s) { return s.RequestsTo("/whole").value(0).peerPort; });
         // The event loop stops: the healthy reply is answered, but no more of it than a read buffer
-        // is taken, and the rest waits in its socket, while the stalled one's header lines keep coming.
+        // is taken, and the rest waits in its socket.
         both.Do([&](LoopbackServer& s) { s.AnswerHeld(whole); });
         bool ready = false;
-        for (int poll = 0; poll < 2000 && !ready; ++poll) {
-            ready = HoldsUnreadBytesFrom(server, port, 2) && headerBytes() > (qint64(1) << 20);
+        for (int poll = 0; poll < 3000 && !ready; ++poll) {
+            ready = HoldsUnreadBytesFrom(server, port, healthyPort);
             if (!ready)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

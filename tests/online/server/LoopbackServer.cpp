@@ -234,6 +234,7 @@ void LoopbackServer::processBuffered(Connection& connection)
         if (connection.buffer.size() < headersEnd + 4 + length)
             return; // the body is still coming
         request.body = connection.buffer.mid(headersEnd + 4, length);
+        request.peerPort = connection.socket->peerPort();
         connection.buffer.remove(0, headersEnd + 4 + length);
         m_requests.append(request);
         const std::optional<HttpReply> reply = m_handler(request);

@@ -26,6 +26,7 @@ struct HttpRequest
     QByteArray query;   // raw, without "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    quint16 peerPort = 0; // the client's port
 
     QByteArray Header(const QByteArray& name) const { return headers.value(name.toLower()); }
 
