@@ -159,7 +159,8 @@ void FailIfEndedByACut(QNetworkReply* reply)
 {
     const GatheredBody* body = Gathered(reply);
     if (!body || reply->error() != QNetworkReply::NoError || reply->hasRawHeader("Content-Length") ||
-        reply->rawHeader("Transfer-Encoding").toLower().contains("chunked") || !CutSince(body->cutsBefore, reply->url()))
+        reply->rawHeader("Transfer-Encoding").toLower().contains("chunked") ||
+        !CutSince(body->cutsBefore, reply->url()))
         return;
     ReplyError::Set(reply, QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
 }

@@ -49,10 +49,10 @@ void LimitReplySize(QNetworkReply* reply, qint64 maxBytes);
 QByteArray TakeReplyBody(QNetworkReply* reply);
 // Cuts this process's TCP connections to url's server and port that hold bytes not read yet, and
 // returns how many (none when url's host name cannot be resolved); the server's addresses are the
-// host itself when it is an address, what its name resolves to otherwise (looked up here): each is shut both ways and what it holds unread is
-// dropped, so that whoever reads it finds its end (and its sender gets a reset); the descriptors
-// stay open for their owners to close. What LimitReplySize does for a reply that ends before its
-// headers.
+// host itself when it is an address, what its name resolves to otherwise (looked up here). Each is
+// shut both ways and what it holds unread is dropped, so that whoever reads it finds its end (and
+// its sender gets a reset); the descriptors stay open for their owners to close. What
+// LimitReplySize does for a reply that ends before its headers.
 int CutStalledConnections(const QUrl& url);
 // Whether LimitReplySize aborted reply.
 bool ReplyTooLarge(const QNetworkReply* reply);

@@ -300,11 +300,14 @@ TEST(StalledConnectionCut, AReplyFromTheSameServerIsWholeOrFails)
         std::unique_ptr<QNetworkReply> stalledReply(
             stalledManager.get(QNetworkRequest(both.BaseUrl().resolved(QUrl(QStringLiteral("/stall"))))));
         lumi::online::LimitReplySize(stalledReply.get(), lumi::online::kMaxFeedBytes);
-        const auto requests = [&] { return both.Ask([](const LoopbackServer& s) { return int(s.Requests().size()); }); };
+        const auto requests = [&] {
+            return both.Ask([](const LoopbackServer& s) { return int(s.Requests().size()); });
+        };
         const auto headerBytes = [&] { return both.Ask([](const LoopbackServer& s) { return s.HeaderBytes(); }); };
         ASSERT_TRUE(QTest::qWaitFor([&] { return requests() == 2 && headerBytes() > (qint64(1) << 20); },
                                     kHeadersForMs / 2));
-        const quint16 healthyPort = both.Ask([](const LoopbackServer& s) { return s.RequestsTo("/whole").value(0).peerPort; });
+        const quint16 healthyPort =
+            both.Ask([](const LoopbackServer& s) { return s.RequestsTo("/whole").value(0).peerPort; });
         // The event loop stops: the healthy reply is answered, but no more of it than a read buffer
         // is taken, and the rest waits in its socket.
         both.Do([&](LoopbackServer& s) { s.AnswerHeld(whole); });
