@@ -15,8 +15,13 @@
 // the sender keeps them coming, without turning to its own events, so it would neither see the
 // abort nor let its access manager go (the manager waits 5 s for it at its end); it would keep
 // reading, and the header would grow in memory, for as long as the sender likes. The connections
-// cut are this process's TCP connections to the reply's port (and address, when the host is an
-// address) that hold bytes not read yet; see CutStalledConnections.
+// cut are this process's TCP connections to the reply's server (its address, or the addresses its
+// host name resolves to) and port that hold bytes not read yet; see CutStalledConnections.
+// Connections to other servers are left alone, whatever their port. A limited reply from the same
+// server may lose its connection to the cut: with a length announced it fails (Qt's "Connection
+// closed"); one whose body ends at the close of its connection, and which ran while a connection to
+// its server was cut, fails the same way (QNetworkReply::RemoteHostClosedError), never taken as
+// whole with part of its body.
 //
 // The bounds lie far above anything the services send: a news feed of a few dozen items, an
 // API answer of a few thousand photo sets, a report service's short answer or probe page.
@@ -42,11 +47,12 @@ void LimitReplySize(QNetworkReply* reply, qint64 maxBytes);
 // The body gathered so far, and whatever has arrived since; the reply's gathered body is empty
 // afterwards. Empty for a reply aborted as too large.
 QByteArray TakeReplyBody(QNetworkReply* reply);
-// Cuts this process's TCP connections to url's port (and url's host, when that is an address) that
-// hold bytes not read yet, and returns how many: each is shut both ways and what it holds unread is
-// dropped, so that whoever reads it finds its end (and its sender gets a reset); the descriptors
-// stay open for their owners to close. What LimitReplySize does for a reply that ends before its
-// headers.
+// Cuts this process's TCP connections to url's server and port that hold bytes not read yet, and
+// returns how many (none when url's host name cannot be resolved); the server's addresses are the
+// host itself when it is an address, what its name resolves to otherwise (looked up here). Each is
+// shut both ways and what it holds unread is dropped, so that whoever reads it finds its end (and
+// its sender gets a reset); the descriptors stay open for their owners to close. What
+// LimitReplySize does for a reply that ends before its headers.
 int CutStalledConnections(const QUrl& url);
 // Whether LimitReplySize aborted reply.
 bool ReplyTooLarge(const QNetworkReply* reply);

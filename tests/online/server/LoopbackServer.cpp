@@ -128,9 +128,9 @@ LoopbackServer::~LoopbackServer()
         connection.socket->disconnect(this);
 }
 
-bool LoopbackServer::Listen()
+bool LoopbackServer::Listen(const QString& address, quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress(address), port);
 }
 
 quint16 LoopbackServer::Port() const
@@ -140,7 +140,7 @@ quint16 LoopbackServer::Port() const
 
 QUrl LoopbackServer::BaseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(Port()));
+    return QUrl(QStringLiteral("http://%1:%2").arg(m_server->serverAddress().toString()).arg(Port()));
 }
 
 QList<HttpRequest> LoopbackServer::RequestsTo(const QByteArray& path) const
@@ -234,6 +234,7 @@ void LoopbackServer::processBuffered(Connection& connection)
         if (connection.buffer.size() < headersEnd + 4 + length)
             return; // the body is still coming
         request.body = connection.buffer.mid(headersEnd + 4, length);
+        request.peerPort = connection.socket->peerPort();
         connection.buffer.remove(0, headersEnd + 4 + length);
         m_requests.append(request);
         const std::optional<HttpReply> reply = m_handler(request);

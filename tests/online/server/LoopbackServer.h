@@ -1,5 +1,6 @@
 #pragma once
-// An HTTP/1.1 server on 127.0.0.1 (a free port) for the online services' tests: it records every
+// An HTTP/1.1 server on 127.0.0.1 (or another loopback address; a free port unless one is asked
+// for) for the online services' tests: it records every
 // request, answers through a scripted handler, can hold requests unanswered, and recomputes
 // Flickr signatures. It lives on the test's thread; replies flow while the test spins the event
 // loop (QSignalSpy::wait, QTRY_*, a nested loop of the code under test).
@@ -25,6 +26,7 @@ struct HttpRequest
     QByteArray query;   // raw, without "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    quint16 peerPort = 0; // the client's port
 
     QByteArray Header(const QByteArray& name) const { return headers.value(name.toLower()); }
 
@@ -76,9 +78,9 @@ public:
     LoopbackServer();
     ~LoopbackServer() override;
 
-    // Listens on 127.0.0.1 and a port the system chooses.
-    bool Listen();
-    QUrl BaseUrl() const; // http://127.0.0.1:<port>
+    // Listens on address (127.0.0.1 unless given) and port (0: one the system chooses).
+    bool Listen(const QString& address = QStringLiteral("127.0.0.1"), quint16 port = 0);
+    QUrl BaseUrl() const; // http://<address>:<port>
     quint16 Port() const;
 
     void SetHandler(Handler handler) { m_handler = std::move(handler); }
