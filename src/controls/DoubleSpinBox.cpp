@@ -42,6 +42,26 @@ DoubleSpinBox::DoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setLineEdit(new DoubleLineEdit(this));
     setFocusPolicy(Qt::StrongFocus);
+    setKeyboardTracking(false);
+}
+
+bool DoubleSpinBox::Typing() const
+{
+    const QString shown = value() == minimum() && !specialValueText().isEmpty()
+                              ? specialValueText()
+                              : prefix() + textFromValue(value()) + suffix();
+    return lineEdit()->isModified() && lineEdit()->text() != shown;
+}
+
+bool DoubleSpinBox::event(QEvent* event)
+{
+    // Escape reaches the box only while a number is being typed: the box takes it back first.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && Typing()) {
+        event->accept();
+        return true;
+    }
+    return QDoubleSpinBox::event(event);
 }
 
 void DoubleSpinBox::stepBy(int steps)
@@ -94,6 +114,15 @@ void DoubleSpinBox::keyPressEvent(QKeyEvent* event)
             event->accept();
             return;
         }
+    }
+    // Escape abandons a number being typed: the box shows its value again (leaving the box
+    // would otherwise take the typing), and that is all it does.
+    if (event->key() == Qt::Key_Escape && Typing()) {
+        setValue(value());
+        lineEdit()->setModified(false);
+        selectAll();
+        event->accept();
+        return;
     }
     // Undo and redo go to the line edit, which hands them to the holder.
     if ((event->key() == Qt::Key_Y || event->key() == Qt::Key_Z) && (event->modifiers() & Qt::ControlModifier)) {

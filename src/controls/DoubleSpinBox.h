@@ -5,7 +5,11 @@
 // Its line edit (DoubleLineEdit) hands Ctrl+Y and Ctrl+Z to the widget holding the spin box, so
 // undo and redo reach the window instead of the field's own undo. Its size hints hold the widest
 // text of its range (and its special text) whole, with the frame a style sheet gives the line
-// edit (the base class measures as if the line edit had none). GUI thread only.
+// edit (the base class measures as if the line edit had none).
+//
+// A typed number is taken when the box is left or with Enter (no keyboard tracking: the digits
+// on their way to a number are no values). Escape over a typed number puts back the value the
+// box holds and ends there; over a value not typed into it is the window's Escape. GUI thread only.
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -35,6 +39,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -43,4 +48,6 @@ protected:
 
 private:
     int WidthForWidestText() const;
+    // Whether the line edit shows a number typed over the box's value.
+    bool Typing() const;
 };

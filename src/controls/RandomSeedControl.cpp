@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -53,6 +54,18 @@ bool RandomSeedControl::eventFilter(QObject* obj, QEvent* ev)
 {
     if (obj == seedEdit && ev->type() == QEvent::FocusOut)
         OnValueChanged();
+    // Escape over a typed seed shows the last seed again and ends there (leaving the field would
+    // otherwise take the typing); over the seed itself it is the window's Escape.
+    if (obj == seedEdit && (ev->type() == QEvent::ShortcutOverride || ev->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent*>(ev)->key() == Qt::Key_Escape && seedEdit->isModified()
+        && seedEdit->text() != QString::number(currentSeed)) {
+        if (ev->type() == QEvent::KeyPress) {
+            seedEdit->setText(QString::number(currentSeed));
+            seedEdit->selectAll();
+        }
+        ev->accept();
+        return true;
+    }
     return false;
 }
 

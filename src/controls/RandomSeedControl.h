@@ -8,7 +8,8 @@
 // - A typed seed is committed when the field loses focus (Return alone does not commit), and
 //   only when it differs from the seed the filter object holds now (pGenFilter's current
 //   parameters; without a filter object, from the seed last shown). A text outside 1..9999
-//   restores the last seed silently.
+//   restores the last seed silently. Escape over a typed seed shows the last seed again and
+//   does nothing else; over the seed not typed into it is the window's Escape.
 // - A pushed seed is shown silently.
 // GUI thread only.
 

@@ -590,6 +590,9 @@ void MultipleThumbnailsWidget::ShowContextMenu(QPoint pos)
 
 void MultipleThumbnailsWidget::filesRemoved(QList<int> ids)
 {
+    // Images that leave beside the current one (one that failed to load, say) leave it current:
+    // the photograph being edited changes only when it leaves itself.
+    const bool currentLeaves = currentRow() < 0 || ids.contains(ItemId(currentRow()));
     int anchor = -1;
     bool anchorSet = false;
     for (int r = 0; r < count();) {
@@ -605,6 +608,8 @@ void MultipleThumbnailsWidget::filesRemoved(QList<int> ids)
             ++r;
         }
     }
+    if (anchorSet && !currentLeaves)
+        return;
     SetCurrentRow(std::max(anchor, 0), QItemSelectionModel::ClearAndSelect, true, true, true);
     if (count() == 0)
         emit CurrentItemChangedSignal(0, 0);

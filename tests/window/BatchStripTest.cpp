@@ -254,6 +254,29 @@ TEST(BatchStrip, Removal)
     EXPECT_EQ(s.widget.TakeOneDirtyIndex(), -1) << "removed items leave the dirty list";
 }
 
+TEST(BatchStrip, RemovingOtherImagesKeepsTheCurrentOneAndTheSelection)
+{
+    Strip s;
+    s.widget.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, false, false, true);
+    s.widget.item(0)->setSelected(true);
+    QSignalSpy changed(&s.widget, &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+    // Before the current image, after it, and both at once.
+    s.widget.filesRemoved({11});
+    s.widget.filesRemoved({14});
+    s.widget.filesRemoved({10, 13});
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(s.widget.count(), 1);
+    EXPECT_EQ(s.widget.ItemId(s.widget.currentRow()), 12);
+    EXPECT_EQ(s.Selected(), QList<int>({12}));
+
+    Strip t;
+    t.widget.SetCurrentRow(2, QItemSelectionModel::ClearAndSelect, false, false, true);
+    t.widget.item(4)->setSelected(true);
+    t.widget.filesRemoved({11});
+    EXPECT_EQ(t.widget.ItemId(t.widget.currentRow()), 12);
+    EXPECT_EQ(t.Selected(), QList<int>({12, 14}));
+}
+
 TEST(BatchStrip, DirtyListNearestFirst)
 {
     Strip s(8);

@@ -483,6 +483,15 @@ struct FilesRig
                 QFile broken(files.last());
                 broken.open(QIODevice::WriteOnly);
                 broken.write("not a picture at all");
+            } else if (name.startsWith(QStringLiteral("cut"))) {
+                // A photograph cut short after its first 5000 bytes.
+                WriteJpeg(files.last(), colours[i++ % 4], QSize(640, 480));
+                QFile cut(files.last());
+                cut.resize(5000);
+            } else if (name.startsWith(QStringLiteral("grey"))) {
+                QImage grey(160, 120, QImage::Format_Grayscale8);
+                grey.fill(128);
+                grey.save(files.last(), "JPG");
             } else {
                 WriteJpeg(files.last(), colours[i++ % 4]);
             }
@@ -593,6 +602,46 @@ TEST(BatchOverFiles, AnUnreadableFileLeavesAfterTheAdaptersWarning)
     EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 2}));
     EXPECT_EQ(Rows(strip), QList<int>({0, 2}));
     EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+}
+
+// The window opened on eight photographs, the first of them edited, while the fourth (cut
+// short) and the seventh (greyscale, which the reader refuses) fail as their thumbnails are
+// made: both leave the strip, and the edited photograph stays current with its values; the
+// others keep theirs.
+TEST(BatchOverFiles, LoadErrorsOfOtherImagesLeaveTheEditedOneCurrent)
+{
+    windowtest::ClearSettings();
+    FilesRig rig({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("cut.jpg"),
+                  QStringLiteral("e.jpg"), QStringLiteral("f.jpg"), QStringLiteral("grey.jpg"), QStringLiteral("h.jpg")});
+    FilterWindow& w = *rig.window;
+    MultipleThumbnailsWidget& strip = *w.BatchStrip();
+    ASSERT_EQ(strip.count(), 8);
+    ASSERT_EQ(rig.adapter.GetCurrentFile(), 0);
+    strip.ClearSelection(); // the change below stays with the first photograph
+    auto* control = new FakeControl({Keys::CFsb});
+    w.RegisterParameterControl(control);
+    control->Edit(Keys::CFsb, 40);
+    control->EndGesture();
+    ASSERT_EQ(Cfsb(rig.adapter.GetParametersMap(0)), 40);
+    const int steps = w.UndoSteps().size();
+    QSignalSpy switched(&strip, &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+
+    rig.SettleThumbnails();
+    ASSERT_EQ(rig.adapterWarnings.size(), 2);
+    EXPECT_TRUE(rig.adapterWarnings[0].contains(QStringLiteral("cut.jpg"))) << rig.adapterWarnings[0].toStdString();
+    EXPECT_TRUE(rig.adapterWarnings[1].contains(QStringLiteral("grey.jpg"))) << rig.adapterWarnings[1].toStdString();
+    Settle();
+    EXPECT_EQ(rig.adapter.GetAllIDs(), QList<int>({0, 1, 2, 4, 5, 7}));
+    EXPECT_EQ(Rows(strip), QList<int>({0, 1, 2, 4, 5, 7}));
+    EXPECT_EQ(switched.count(), 0);
+    EXPECT_EQ(rig.adapter.GetCurrentFile(), 0);
+    EXPECT_EQ(CurrentId(strip), 0);
+    EXPECT_EQ(Selected(strip), QList<int>({0}));
+    EXPECT_EQ(rig.filter.CurrentParameters().GetParameter<int>(Keys::CFsb), 40);
+    EXPECT_EQ(w.UndoSteps().size(), steps);
+    EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(0)), 40);
+    for (int id : {1, 2, 4, 5, 7})
+        EXPECT_EQ(Cfsb(rig.adapter.GetParametersMap(id)), 0) << id;
 }
 
 // The window over a.jpg, b.jpg and the unreadable bad.jpg, shown, with only the thumbnail of

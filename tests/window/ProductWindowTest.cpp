@@ -7,6 +7,7 @@
 #include "controls/ColorControl.h"
 #include "controls/DoubleSpinBox.h"
 #include "controls/ColorConverterControl.h"
+#include "controls/CurveCanvas.h"
 #include "controls/DynamicColorControl.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,7 +81,10 @@ struct ProductRig
         environment.clock = [this] { return now; };
         environment.beep = [] {};
         environment.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; };
-        environment.prompts.discardUnsavedChanges = [](QWidget*) { return true; };
+        environment.prompts.discardUnsavedChanges = [this](QWidget*) {
+            ++questions;
+            return discard;
+        };
         adapter.current = 0;
         window = std::make_unique<LumivaneDialog>();
         window->Init();
@@ -93,6 +98,8 @@ struct ProductRig
     windowtest::FakeAdapter adapter;
     GeneralFilter filter;
     qint64 now = 100000;
+    int questions = 0;    // unsaved-changes questions asked
+    bool discard = true;  // their answer
     std::unique_ptr<LumivaneDialog> window;
 };
 
@@ -1031,5 +1038,72 @@ TEST(ProductWindow, ProtectSliderLinesUpWithTheTextureSliders)
         if (qobject_cast<IntSliderControl*>(slider)) {
             EXPECT_EQ(track(slider).right(), protect.right()) << slider->Label()->text().toStdString();
         }
+    }
+}
+
+// Escape over a number half typed into a field of the effect column puts back the value the field
+// held and does nothing else: the parameters stay, no question comes and the window stays open.
+// A second Escape is the window's: the question about the change made before the typing.
+TEST(ProductWindow, EscapeOverAHalfTypedNumberPutsItsValueBackASecondOneIsTheWindows)
+{
+    struct Case
+    {
+        const char* field;
+        const char* typed;
+    };
+    const Case cases[] = {{"curve output", "70"}, {"curve input", "12"}, {"seed", "4321"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        StyledOpenWindow styled;
+        ProductRig& rig = *styled.rig;
+        LumivaneDialog& w = *rig.window;
+        rig.discard = false;  // Continue Working
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+        // A change first, then the field with the value it gives.
+        QWidget* field = nullptr;
+        QLineEdit* edit = nullptr;
+        if (QByteArray(c.field).startsWith("curve")) {
+            ToneCurveControl* curve = w.ColorToneCurve();
+            ASSERT_TRUE(curve->isVisible());
+            QWidget* canvas = curve->Canvas();
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
+            ASSERT_TRUE(curve->OutputField()->isEnabled());
+            DoubleSpinBox* box = QByteArray(c.field) == "curve output" ? curve->OutputField() : curve->InputField();
+            field = box;
+            edit = box->findChild<QLineEdit*>();
+        } else {
+            RandomSeedControl* seed = w.findChild<RandomSeedControl*>();
+            ASSERT_NE(seed, nullptr);
+            ASSERT_TRUE(seed->isVisible());
+            QTest::mouseClick(seed->Button(), Qt::LeftButton);
+            field = edit = seed->SeedEdit();
+        }
+        ASSERT_TRUE(w.windowTitle().endsWith(" (modified)"));
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        const QString shown = edit->text();
+        const FilterParametersMap committed = rig.filter.CurrentParameters();
+        edit->selectAll();
+        for (const char* k = c.typed; *k; ++k)
+            QTest::keyClick(w.windowHandle(), *k);
+        ASSERT_EQ(edit->text(), QString::fromLatin1(c.typed));
+
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(edit->text(), shown);
+        EXPECT_EQ(rig.questions, 0);
+        ASSERT_TRUE(w.isVisible());
+        EXPECT_TRUE(field->hasFocus());
+        EXPECT_TRUE(FilterParametersMap(rig.filter.CurrentParameters()) == committed);
+
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(rig.questions, 1);
+        ASSERT_TRUE(w.isVisible());
+        // Nothing of the typing arrives later, when the field is left.
+        w.setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->text(), shown);
+        EXPECT_TRUE(FilterParametersMap(rig.filter.CurrentParameters()) == committed);
     }
 }
