@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,12 @@ QString nearestExistingFolder(QString path)
         path = up;
     }
     return path;
+}
+
+bool onReadOnlyFileSystem(const QString& folder)
+{
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(nearestExistingFolder(folder)).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 bool defaultUserMayWrite(const QString& folder)
@@ -861,7 +868,8 @@ bool InstallFiles::ensureDirExists(const QString& folder)
     // The first folder that cannot be made keeps its reason: the ones below it fail with it.
     if (parent != path && !ensureDirExists(parent))
         return false;
-    if (mayWrite(parent)) {
+    // On a read-only file system administrator rights would not help either: mkdir says why.
+    if (mayWrite(parent) || onReadOnlyFileSystem(parent)) {
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             QFile::setPermissions(path, modeBits(true));
             return true;
@@ -869,7 +877,9 @@ bool InstallFiles::ensureDirExists(const QString& folder)
         const int error = errno;
         if (QFileInfo(path).isDir())
             return true;
-        if (isInHome(path)) {
+        // Only a refusal may be lifted by administrator rights; a full or read-only disk is the
+        // same for them. The user's own folders are never made with them.
+        if ((error != EACCES && error != EPERM) || isInHome(path)) {
             m_lastToolProblem = QStringLiteral("%1 could not be created in %2: %3.")
                                     .arg(path, parent, QString::fromLocal8Bit(std::strerror(error)));
             qWarning().noquote() << m_lastToolProblem;
@@ -886,15 +896,17 @@ bool InstallFiles::ensureDirExists(const QString& folder)
         m_authDenied = true;
         return false;
     }
+    // A folder that was not made is not handed to chown: mkdir's own reason stands.
+    if (!QFileInfo(path).isDir()) {
+        if (m_lastToolProblem.isEmpty())
+            m_lastToolProblem = QStringLiteral("%1 could not be created in %2.").arg(path, parent);
+        return false;
+    }
     if (IsFatalAuthCode(runPrivileged(kChown, {QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), path}))) {
         m_authDenied = true;
         return false;
     }
-    if (QFileInfo(path).isDir())
-        return true;
-    if (m_lastToolProblem.isEmpty())
-        m_lastToolProblem = QStringLiteral("%1 could not be created in %2.").arg(path, parent);
-    return false;
+    return true;
 }
 
 void InstallFiles::failedToInstall(const QString& target)

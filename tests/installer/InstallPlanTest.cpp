@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <iostream>
+#include <optional>
+
 using namespace lumi::installer;
 
 namespace {
@@ -527,5 +531,79 @@ TEST_F(InstallPlanTest, ACopyThatFailsEndsThePlanWithItsReasonAndLeavesNoPartBeh
             EXPECT_FALSE(QFileInfo::exists(program + ".version"));
         else
             EXPECT_FALSE(QFileInfo::exists(program));
+    }
+}
+
+TEST_F(InstallPlanTest, AFolderThatCannotBeMadeEndsThePlanWithMkdirsReasonAndAsksNoRights)
+{
+    // The plan's first folder, <prefix>/share/Tesselwick for the client identifier, cannot be made.
+    // Administrator rights are asked for only where the user may not write (and there mkdir's
+    // reason stands too, no chown follows); what they cannot lift fails with mkdir's reason.
+    const QString disk = root + "/disk";
+    QDir().mkpath(disk);
+    const QString longName(300, 'n');
+    struct Case {
+        const char* why;
+        std::optional<SmallDisk> disk; // the prefix lies on a small disk of its own
+        QString prefix;
+        QString company;
+        QString folder;   // the folder that cannot be made
+        int error;        // why, in the system's words
+        QString tools;    // the administrator runs
+    };
+    const Case cases[] = {
+        {"a full disk (every inode used)", SmallDisk::Full, disk + "/pfx", "Tesselwick", disk + "/pfx", ENOSPC, ""},
+        {"a read-only disk", SmallDisk::ReadOnly, disk + "/pfx", "Tesselwick", disk + "/pfx", EROFS, ""},
+        {"a file where the folder should be", std::nullopt, root + "/file/pfx", "Tesselwick", root + "/file/pfx/share", EEXIST, ""},
+        {"a name the file system does not take", std::nullopt, root + "/" + longName, "Tesselwick", root + "/" + longName,
+         ENAMETOOLONG, ""},
+        {"the same in a system folder: mkdir with rights, and no chown after it", std::nullopt, prefix, longName,
+         prefix + "/share/" + longName, ENAMETOOLONG, "mkdir chown mkdir"},
+    };
+    // The tools run as they would through pkexec, with their own reasons.
+    SystemPrivilegedRunner tools(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    runner.through = &tools;
+    WriteFile(root + "/file/pfx/share", "a file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        alerts.clear();
+        runner.runs.clear();
+        PlugInFilesModel model(payload, c.prefix, c.company, "Lumivane 5");
+        auto env = environment();
+        env.systemOwner = QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid());
+        if (c.disk)
+            env.userMayWrite = nullptr; // the file system's own answer
+        // One line each: the error flag, the administrator runs, the causes, the alerts.
+        auto runPlan = [&] {
+            InstallFiles install(model, env);
+            install.RunInstallation({photoshopHost()});
+            return (QStringList{install.fileOpErrorOccurred() ? "failed" : "installed", runner.toolsRun().join(' ')} +
+                    install.failureCauses() + alerts)
+                .join('\n')
+                .toUtf8();
+        };
+        const QByteArray report = c.disk ? RunOnSmallDisk(disk, *c.disk, [] {}, runPlan) : runPlan();
+        if (report == "no mount") {
+            std::cout << "[ SKIPPED  ] " << c.why << ": no disk can be mounted here\n";
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        ASSERT_EQ(lines.size(), 4) << report.toStdString();
+        EXPECT_EQ(lines[0], "failed");
+        EXPECT_EQ(lines[1].toStdString(), c.tools.toStdString()) << "administrator rights only where the user may not write";
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        const QString cause = lines[2];
+        EXPECT_TRUE(cause.startsWith(Text("install_error_format_string")
+                                         .arg(QString(), c.prefix + "/share/" + c.company + "/DevuduVedadado.guid")))
+            << cause.toStdString();
+        if (c.tools.isEmpty())
+            EXPECT_TRUE(cause.endsWith(QStringLiteral(" %1 could not be created in %2: %3.")
+                                           .arg(c.folder, QFileInfo(c.folder).path(), reason)))
+                << cause.toStdString();
+        else // mkdir's own line
+            EXPECT_TRUE(cause.contains(" /bin/mkdir: ") && cause.contains(c.folder) && cause.endsWith(reason + "."))
+                << cause.toStdString();
+        EXPECT_EQ(lines[3], Text("install_error_title") + ": " + cause) << "one alert, with the cause";
+        EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick")) << "the hosts are not reached";
     }
 }
