@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -256,6 +257,41 @@ bool copyFile(const QString& source, const QString& target, const struct stat& s
     ::unlink(to.constData());
     return reading ? copyFailed(failure, error, "Could not read", source)
                    : copyFailed(failure, error, "Could not write", target);
+}
+
+// Removes path and, for a folder, everything in it, as far as it can (links are removed, never
+// followed). failure (when given) names the first entry that could not be removed and why.
+bool removeTree(const QString& path, CopyFailure* failure)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT || copyFailed(failure, errno, "Could not remove", path);
+    bool ok = true;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* dir = ::opendir(name.constData())) {
+            QStringList entries;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    entries << QFile::decodeName(entry->d_name);
+            }
+            ::closedir(dir);
+            for (const QString& entry : entries) {
+                CopyFailure inner;
+                if (!removeTree(path + QLatin1Char('/') + entry, &inner) && ok) {
+                    ok = false;
+                    if (failure)
+                        *failure = inner;
+                }
+            }
+        } else {
+            ok = copyFailed(failure, errno, "Could not remove", path);
+        }
+    }
+    if ((S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData())) == 0)
+        return ok;
+    // The first entry that stood in the way is the reason, not the folder still holding it.
+    return ok ? copyFailed(failure, errno, "Could not remove", path) : false;
 }
 
 // A link's own text, as it stands (relative links stay relative); empty when it cannot be read.
@@ -742,10 +778,14 @@ void InstallFiles::installAperturePlugin()
 bool InstallFiles::removeItem(const QString& target, bool privileged)
 {
     if (!privileged) {
-        const QFileInfo info(target);
-        const bool removed = (info.isDir() && !info.isSymLink()) ? QDir(target).removeRecursively() : QFile::remove(target);
-        if (removed)
+        CopyFailure failure;
+        if (removeTree(target, &failure))
             return true;
+        qWarning().noquote() << failure.text;
+        m_lastToolProblem = failure.text;
+        // As for a copy: administrator rights only after a refusal, and never in the user's own folders.
+        if ((failure.error != EACCES && failure.error != EPERM) || isInHome(target))
+            return false;
     }
     const int code = runPrivileged(kRm, {QStringLiteral("-fR"), QStringLiteral("--"), target});
     if (IsFatalAuthCode(code)) {

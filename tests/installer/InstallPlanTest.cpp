@@ -607,3 +607,78 @@ TEST_F(InstallPlanTest, AFolderThatCannotBeMadeEndsThePlanWithMkdirsReasonAndAsk
         EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick")) << "the hosts are not reached";
     }
 }
+
+TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
+{
+    // An old copy of the presets folder whose entries cannot be removed (what a root install
+    // leaves in a user's prefix): the entry is named with the system's reason. In the user's own
+    // folders no administrator rights are asked for; elsewhere they are, after a refusal only.
+    const QString disk = home + "/disk";
+    QDir().mkpath(disk);
+    const int refusal = ::geteuid() == 0 ? EPERM : EACCES; // the immutable flag for root, the mode else
+    struct Case {
+        const char* why;
+        std::optional<SmallDisk> disk; // the old copy lies on a disk of its own, else it is locked
+        QString prefix;
+        bool systemFolder;             // the user may not write in the prefix
+        int error;
+        QString tools;                 // the administrator runs
+    };
+    const Case cases[] = {
+        {"a prefix of the user's own", std::nullopt, home + "/pfx", false, refusal, ""},
+        {"a read-only disk in the user's own folder", SmallDisk::ReadOnly, disk, false, EROFS, ""},
+        {"a folder the user may write outside the home: rights after the refusal", std::nullopt, root + "/pfx", false,
+         refusal, "rm"},
+        {"a system folder", std::nullopt, prefix, true, refusal, "rm"},
+    };
+    // The tools run as they would through pkexec, with their own reasons.
+    SystemPrivilegedRunner tools(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    runner.through = &tools;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        alerts.clear();
+        runner.runs.clear();
+        const QString presets = c.prefix + "/share/Tesselwick/Lumivane 5/Lumivane";
+        const QString old = presets + "/Old.f1s";
+        auto makeOldCopy = [&] { WriteFile(old, "old"); };
+        PlugInFilesModel model(payload, c.prefix, "Tesselwick", "Lumivane 5");
+        auto env = environment();
+        env.userMayWrite = [&](const QString& p) { return !c.systemFolder || !p.startsWith(c.prefix); };
+        auto install = [&] {
+            InstallFiles files(model, env);
+            files.installSettings();
+            return (QStringList{files.fileOpErrorOccurred() ? "failed" : "installed", runner.toolsRun().join(' ')} +
+                    files.failureCauses() + alerts)
+                .join('\n')
+                .toUtf8();
+        };
+        QByteArray report;
+        if (c.disk) {
+            report = RunOnSmallDisk(disk, *c.disk, makeOldCopy, install);
+            if (report == "no mount") {
+                std::cout << "[ SKIPPED  ] " << c.why << ": no disk can be mounted here\n";
+                continue;
+            }
+        } else {
+            makeOldCopy();
+            FolderLock lock(presets);
+            if (!lock.Locked()) {
+                std::cout << "[ SKIPPED  ] " << c.why << ": no way to lock a folder here\n";
+                continue;
+            }
+            report = install();
+        }
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        ASSERT_EQ(lines.size(), 4) << report.toStdString();
+        EXPECT_EQ(lines[0], "failed");
+        EXPECT_EQ(lines[1].toStdString(), c.tools.toStdString()) << "the administrator runs";
+        const QString cause = lines[2];
+        EXPECT_TRUE(cause.startsWith(Text("install_error_format_string").arg(QString(), presets) + " ")) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(old) && cause.endsWith(QString::fromLocal8Bit(std::strerror(c.error)) + "."))
+            << cause.toStdString();
+        EXPECT_EQ(lines[3], Text("install_error_title") + ": " + cause) << "one alert, with the cause";
+        if (!c.disk) {
+            EXPECT_EQ(ReadFile(old), "old") << "the old copy stays as it was";
+        }
+    }
+}
