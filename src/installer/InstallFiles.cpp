@@ -416,7 +416,9 @@ bool InstallFiles::isInHome(const QString& path) const
 
 bool InstallFiles::mayWrite(const QString& folder) const
 {
-    return m_env.userMayWrite(folder);
+    // On a read-only file system administrator rights would not help either: the user's own
+    // attempt fails there with the system's reason.
+    return m_env.userMayWrite(folder) || onReadOnlyFileSystem(folder);
 }
 
 int InstallFiles::runPrivileged(const QString& tool, const QStringList& args, bool wait)
@@ -908,8 +910,7 @@ bool InstallFiles::ensureDirExists(const QString& folder)
     // The first folder that cannot be made keeps its reason: the ones below it fail with it.
     if (parent != path && !ensureDirExists(parent))
         return false;
-    // On a read-only file system administrator rights would not help either: mkdir says why.
-    if (mayWrite(parent) || onReadOnlyFileSystem(parent)) {
+    if (mayWrite(parent)) {
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             QFile::setPermissions(path, modeBits(true));
             return true;

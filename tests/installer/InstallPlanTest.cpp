@@ -613,12 +613,13 @@ TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
     // An old copy of the presets folder whose entries cannot be removed (what a root install
     // leaves in a user's prefix): the entry is named with the system's reason. In the user's own
     // folders no administrator rights are asked for; elsewhere they are, after a refusal only.
-    const QString disk = home + "/disk";
+    const QString disk = home + "/disk", systemDisk = root + "/opt/disk";
     QDir().mkpath(disk);
+    QDir().mkpath(systemDisk);
     const int refusal = ::geteuid() == 0 ? EPERM : EACCES; // the immutable flag for root, the mode else
     struct Case {
         const char* why;
-        std::optional<SmallDisk> disk; // the old copy lies on a disk of its own, else it is locked
+        std::optional<SmallDisk> disk; // the old copy lies on a disk of its own (the prefix), else it is locked
         QString prefix;
         bool systemFolder;             // the user may not write in the prefix
         int error;
@@ -630,6 +631,8 @@ TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
         {"a folder the user may write outside the home: rights after the refusal", std::nullopt, root + "/pfx", false,
          refusal, "rm"},
         {"a system folder", std::nullopt, prefix, true, refusal, "rm"},
+        {"a read-only disk where the user may not write: no rights for it either", SmallDisk::ReadOnly, systemDisk, true,
+         EROFS, ""},
     };
     // The tools run as they would through pkexec, with their own reasons.
     SystemPrivilegedRunner tools(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
@@ -654,7 +657,7 @@ TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
         };
         QByteArray report;
         if (c.disk) {
-            report = RunOnSmallDisk(disk, *c.disk, makeOldCopy, install);
+            report = RunOnSmallDisk(c.prefix, *c.disk, makeOldCopy, install);
             if (report == "no mount") {
                 std::cout << "[ SKIPPED  ] " << c.why << ": no disk can be mounted here\n";
                 continue;
