@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the installer tests: files with given contents and times, a recording privileged
 // runner that runs the real tools but only on paths inside a test root, a snapshot of a tree,
-// and work done in a child process as on a disk that fills up.
+// and work done in a child process as on a disk that fills up, or on a small disk of its own.
 
 #include "installer/PrivilegedRunner.h"
 #include "platform/ProcessFacts.h"
