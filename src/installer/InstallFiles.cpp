@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +52,12 @@ QString nearestExistingFolder(QString path)
         path = up;
     }
     return path;
+}
+
+bool onReadOnlyFileSystem(const QString& folder)
+{
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(nearestExistingFolder(folder)).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 bool defaultUserMayWrite(const QString& folder)
@@ -251,6 +259,41 @@ bool copyFile(const QString& source, const QString& target, const struct stat& s
                    : copyFailed(failure, error, "Could not write", target);
 }
 
+// Removes path and, for a folder, everything in it, as far as it can (links are removed, never
+// followed). failure (when given) names the first entry that could not be removed and why.
+bool removeTree(const QString& path, CopyFailure* failure)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT || copyFailed(failure, errno, "Could not remove", path);
+    bool ok = true;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* dir = ::opendir(name.constData())) {
+            QStringList entries;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    entries << QFile::decodeName(entry->d_name);
+            }
+            ::closedir(dir);
+            for (const QString& entry : entries) {
+                CopyFailure inner;
+                if (!removeTree(path + QLatin1Char('/') + entry, &inner) && ok) {
+                    ok = false;
+                    if (failure)
+                        *failure = inner;
+                }
+            }
+        } else {
+            ok = copyFailed(failure, errno, "Could not remove", path);
+        }
+    }
+    if ((S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData())) == 0)
+        return ok;
+    // The first entry that stood in the way is the reason, not the folder still holding it.
+    return ok ? copyFailed(failure, errno, "Could not remove", path) : false;
+}
+
 // A link's own text, as it stands (relative links stay relative); empty when it cannot be read.
 QByteArray linkText(const QString& path)
 {
@@ -373,7 +416,9 @@ bool InstallFiles::isInHome(const QString& path) const
 
 bool InstallFiles::mayWrite(const QString& folder) const
 {
-    return m_env.userMayWrite(folder);
+    // On a read-only file system administrator rights would not help either: the user's own
+    // attempt fails there with the system's reason.
+    return m_env.userMayWrite(folder) || onReadOnlyFileSystem(folder);
 }
 
 int InstallFiles::runPrivileged(const QString& tool, const QStringList& args, bool wait)
@@ -735,10 +780,14 @@ void InstallFiles::installAperturePlugin()
 bool InstallFiles::removeItem(const QString& target, bool privileged)
 {
     if (!privileged) {
-        const QFileInfo info(target);
-        const bool removed = (info.isDir() && !info.isSymLink()) ? QDir(target).removeRecursively() : QFile::remove(target);
-        if (removed)
+        CopyFailure failure;
+        if (removeTree(target, &failure))
             return true;
+        qWarning().noquote() << failure.text;
+        m_lastToolProblem = failure.text;
+        // As for a copy: administrator rights only after a refusal, and never in the user's own folders.
+        if ((failure.error != EACCES && failure.error != EPERM) || isInHome(target))
+            return false;
     }
     const int code = runPrivileged(kRm, {QStringLiteral("-fR"), QStringLiteral("--"), target});
     if (IsFatalAuthCode(code)) {
@@ -869,7 +918,9 @@ bool InstallFiles::ensureDirExists(const QString& folder)
         const int error = errno;
         if (QFileInfo(path).isDir())
             return true;
-        if (isInHome(path)) {
+        // Only a refusal may be lifted by administrator rights; a full or read-only disk is the
+        // same for them. The user's own folders are never made with them.
+        if ((error != EACCES && error != EPERM) || isInHome(path)) {
             m_lastToolProblem = QStringLiteral("%1 could not be created in %2: %3.")
                                     .arg(path, parent, QString::fromLocal8Bit(std::strerror(error)));
             qWarning().noquote() << m_lastToolProblem;
@@ -886,15 +937,17 @@ bool InstallFiles::ensureDirExists(const QString& folder)
         m_authDenied = true;
         return false;
     }
+    // A folder that was not made is not handed to chown: mkdir's own reason stands.
+    if (!QFileInfo(path).isDir()) {
+        if (m_lastToolProblem.isEmpty())
+            m_lastToolProblem = QStringLiteral("%1 could not be created in %2.").arg(path, parent);
+        return false;
+    }
     if (IsFatalAuthCode(runPrivileged(kChown, {QStringLiteral("-h"), m_env.systemOwner, QStringLiteral("--"), path}))) {
         m_authDenied = true;
         return false;
     }
-    if (QFileInfo(path).isDir())
-        return true;
-    if (m_lastToolProblem.isEmpty())
-        m_lastToolProblem = QStringLiteral("%1 could not be created in %2.").arg(path, parent);
-    return false;
+    return true;
 }
 
 void InstallFiles::failedToInstall(const QString& target)

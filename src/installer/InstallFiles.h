@@ -87,6 +87,8 @@ public:
 private:
     int runPrivileged(const QString& tool, const QStringList& args, bool wait = true);
     bool isInHome(const QString& path) const;
+    // Is folder written with the user's own rights: where the user may write, and on a
+    // read-only file system (where administrator rights would not help either)?
     bool mayWrite(const QString& folder) const;
     bool removeItem(const QString& target, bool privileged);
     bool copyItem(const QString& source, const QString& target, bool privileged);

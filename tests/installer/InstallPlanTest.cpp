@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <iostream>
+#include <optional>
+
 using namespace lumi::installer;
 
 namespace {
@@ -527,5 +531,157 @@ TEST_F(InstallPlanTest, ACopyThatFailsEndsThePlanWithItsReasonAndLeavesNoPartBeh
             EXPECT_FALSE(QFileInfo::exists(program + ".version"));
         else
             EXPECT_FALSE(QFileInfo::exists(program));
+    }
+}
+
+TEST_F(InstallPlanTest, AFolderThatCannotBeMadeEndsThePlanWithMkdirsReasonAndAsksNoRights)
+{
+    // The plan's first folder, <prefix>/share/Tesselwick for the client identifier, cannot be made.
+    // Administrator rights are asked for only where the user may not write (and there mkdir's
+    // reason stands too, no chown follows); what they cannot lift fails with mkdir's reason.
+    const QString disk = root + "/disk";
+    QDir().mkpath(disk);
+    const QString longName(300, 'n');
+    struct Case {
+        const char* why;
+        std::optional<SmallDisk> disk; // the prefix lies on a small disk of its own
+        QString prefix;
+        QString company;
+        QString folder;   // the folder that cannot be made
+        int error;        // why, in the system's words
+        QString tools;    // the administrator runs
+    };
+    const Case cases[] = {
+        {"a full disk (every inode used)", SmallDisk::Full, disk + "/pfx", "Tesselwick", disk + "/pfx", ENOSPC, ""},
+        {"a read-only disk", SmallDisk::ReadOnly, disk + "/pfx", "Tesselwick", disk + "/pfx", EROFS, ""},
+        {"a file where the folder should be", std::nullopt, root + "/file/pfx", "Tesselwick", root + "/file/pfx/share", EEXIST, ""},
+        {"a name the file system does not take", std::nullopt, root + "/" + longName, "Tesselwick", root + "/" + longName,
+         ENAMETOOLONG, ""},
+        {"the same in a system folder: mkdir with rights, and no chown after it", std::nullopt, prefix, longName,
+         prefix + "/share/" + longName, ENAMETOOLONG, "mkdir chown mkdir"},
+    };
+    // The tools run as they would through pkexec, with their own reasons.
+    SystemPrivilegedRunner tools(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    runner.through = &tools;
+    WriteFile(root + "/file/pfx/share", "a file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        alerts.clear();
+        runner.runs.clear();
+        PlugInFilesModel model(payload, c.prefix, c.company, "Lumivane 5");
+        auto env = environment();
+        env.systemOwner = QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid());
+        if (c.disk)
+            env.userMayWrite = nullptr; // the file system's own answer
+        // One line each: the error flag, the administrator runs, the causes, the alerts.
+        auto runPlan = [&] {
+            InstallFiles install(model, env);
+            install.RunInstallation({photoshopHost()});
+            return (QStringList{install.fileOpErrorOccurred() ? "failed" : "installed", runner.toolsRun().join(' ')} +
+                    install.failureCauses() + alerts)
+                .join('\n')
+                .toUtf8();
+        };
+        const QByteArray report = c.disk ? RunOnSmallDisk(disk, *c.disk, [] {}, runPlan) : runPlan();
+        if (report == "no mount") {
+            std::cout << "[ SKIPPED  ] " << c.why << ": no disk can be mounted here\n";
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        ASSERT_EQ(lines.size(), 4) << report.toStdString();
+        EXPECT_EQ(lines[0], "failed");
+        EXPECT_EQ(lines[1].toStdString(), c.tools.toStdString()) << "administrator rights only where the user may not write";
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        const QString cause = lines[2];
+        EXPECT_TRUE(cause.startsWith(Text("install_error_format_string")
+                                         .arg(QString(), c.prefix + "/share/" + c.company + "/DevuduVedadado.guid")))
+            << cause.toStdString();
+        if (c.tools.isEmpty())
+            EXPECT_TRUE(cause.endsWith(QStringLiteral(" %1 could not be created in %2: %3.")
+                                           .arg(c.folder, QFileInfo(c.folder).path(), reason)))
+                << cause.toStdString();
+        else // mkdir's own line
+            EXPECT_TRUE(cause.contains(" /bin/mkdir: ") && cause.contains(c.folder) && cause.endsWith(reason + "."))
+                << cause.toStdString();
+        EXPECT_EQ(lines[3], Text("install_error_title") + ": " + cause) << "one alert, with the cause";
+        EXPECT_FALSE(QFileInfo::exists(psPlugins + "/Tesselwick")) << "the hosts are not reached";
+    }
+}
+
+TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
+{
+    // An old copy of the presets folder whose entries cannot be removed (what a root install
+    // leaves in a user's prefix): the entry is named with the system's reason. In the user's own
+    // folders no administrator rights are asked for; elsewhere they are, after a refusal only.
+    const QString disk = home + "/disk", systemDisk = root + "/opt/disk";
+    QDir().mkpath(disk);
+    QDir().mkpath(systemDisk);
+    const int refusal = ::geteuid() == 0 ? EPERM : EACCES; // the immutable flag for root, the mode else
+    struct Case {
+        const char* why;
+        std::optional<SmallDisk> disk; // the old copy lies on a disk of its own (the prefix), else it is locked
+        QString prefix;
+        bool systemFolder;             // the user may not write in the prefix
+        int error;
+        QString tools;                 // the administrator runs
+    };
+    const Case cases[] = {
+        {"a prefix of the user's own", std::nullopt, home + "/pfx", false, refusal, ""},
+        {"a read-only disk in the user's own folder", SmallDisk::ReadOnly, disk, false, EROFS, ""},
+        {"a folder the user may write outside the home: rights after the refusal", std::nullopt, root + "/pfx", false,
+         refusal, "rm"},
+        {"a system folder", std::nullopt, prefix, true, refusal, "rm"},
+        {"a read-only disk where the user may not write: no rights for it either", SmallDisk::ReadOnly, systemDisk, true,
+         EROFS, ""},
+    };
+    // The tools run as they would through pkexec, with their own reasons.
+    SystemPrivilegedRunner tools(QStringLiteral(LUMI_INSTALLER_TEST_DIR "/fake-pkexec.sh"), false);
+    runner.through = &tools;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        alerts.clear();
+        runner.runs.clear();
+        const QString presets = c.prefix + "/share/Tesselwick/Lumivane 5/Lumivane";
+        const QString old = presets + "/Old.f1s";
+        auto makeOldCopy = [&] { WriteFile(old, "old"); };
+        PlugInFilesModel model(payload, c.prefix, "Tesselwick", "Lumivane 5");
+        auto env = environment();
+        env.userMayWrite = [&](const QString& p) { return !c.systemFolder || !p.startsWith(c.prefix); };
+        auto install = [&] {
+            InstallFiles files(model, env);
+            files.installSettings();
+            return (QStringList{files.fileOpErrorOccurred() ? "failed" : "installed", runner.toolsRun().join(' ')} +
+                    files.failureCauses() + alerts)
+                .join('\n')
+                .toUtf8();
+        };
+        QByteArray report;
+        if (c.disk) {
+            report = RunOnSmallDisk(c.prefix, *c.disk, makeOldCopy, install);
+            if (report == "no mount") {
+                std::cout << "[ SKIPPED  ] " << c.why << ": no disk can be mounted here\n";
+                continue;
+            }
+        } else {
+            makeOldCopy();
+            FolderLock lock(presets);
+            if (!lock.Locked()) {
+                std::cout << "[ SKIPPED  ] " << c.why << ": no way to lock a folder here\n";
+                continue;
+            }
+            report = install();
+        }
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        ASSERT_EQ(lines.size(), 4) << report.toStdString();
+        EXPECT_EQ(lines[0], "failed");
+        EXPECT_EQ(lines[1].toStdString(), c.tools.toStdString()) << "the administrator runs";
+        const QString cause = lines[2];
+        EXPECT_TRUE(cause.startsWith(Text("install_error_format_string").arg(QString(), presets) + " ")) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(old) && cause.endsWith(QString::fromLocal8Bit(std::strerror(c.error)) + "."))
+            << cause.toStdString();
+        EXPECT_EQ(lines[3], Text("install_error_title") + ": " + cause) << "one alert, with the cause";
+        if (!c.disk) {
+            EXPECT_EQ(ReadFile(old), "old") << "the old copy stays as it was";
+        }
     }
 }

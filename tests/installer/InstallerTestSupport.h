@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the installer tests: files with given contents and times, a recording privileged
 // runner that runs the real tools but only on paths inside a test root, a snapshot of a tree,
-// and work done in a child process as on a disk that fills up.
+// and work done in a child process as on a disk that fills up, or on a small disk of its own.
 
 #include "installer/PrivilegedRunner.h"
 #include "platform/ProcessFacts.h"
@@ -18,6 +18,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,9 +51,9 @@ inline void MakeBundle(const QString& path, const QByteArray& version, const QBy
     WriteFile(path + "/content", body);
 }
 
-// Runs work in a child process whose files cannot grow past bytes, as on a disk that fills up
-// (SIGXFSZ ignored, so a write past it fails with EFBIG), and returns what work returned.
-inline QByteArray RunWithFileSizeLimit(rlim_t bytes, const std::function<QByteArray()>& work)
+// Runs work in a child process and returns what it returned. setup runs in the child first;
+// when it returns a text, that is the answer and work is not run.
+inline QByteArray RunInChild(const std::function<QByteArray()>& setup, const std::function<QByteArray()>& work)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -60,13 +63,9 @@ inline QByteArray RunWithFileSizeLimit(rlim_t bytes, const std::function<QByteAr
         return "no child";
     if (pid == 0) {
         ::close(fds[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = bytes;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(2);
-        const QByteArray out = work();
+        QByteArray out = setup();
+        if (out.isEmpty())
+            out = work();
         for (qsizetype done = 0; done < out.size();) {
             const ssize_t n = ::write(fds[1], out.constData() + done, static_cast<size_t>(out.size() - done));
             if (n <= 0)
@@ -93,6 +92,70 @@ inline QByteArray RunWithFileSizeLimit(rlim_t bytes, const std::function<QByteAr
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : QByteArray("the child failed");
 }
 
+// Runs work in a child process whose files cannot grow past bytes, as on a disk that fills up
+// (SIGXFSZ ignored, so a write past it fails with EFBIG), and returns what work returned.
+inline QByteArray RunWithFileSizeLimit(rlim_t bytes, const std::function<QByteArray()>& work)
+{
+    return RunInChild(
+        [bytes] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = bytes;
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? QByteArray() : QByteArray("no limit");
+        },
+        work);
+}
+
+// A disk of a child process's own: a small tmpfs mounted at mountPoint in a private mount
+// namespace (a user namespace too where the tests do not run as root), gone with the child.
+enum class SmallDisk { Full, ReadOnly };
+
+inline bool MountSmallDisk(const QString& mountPoint)
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        auto write = [](const char* file, const QByteArray& text) {
+            QFile f(QString::fromLatin1(file));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1") ||
+            !write("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=4m,nr_inodes=64,mode=0755") == 0;
+}
+
+// Runs work in a child process on a small disk at mountPoint (an existing folder), after
+// prepare has put there what work is to find: the disk then has every inode used, or is made
+// read-only. Answers "no mount" where the system lets the tests mount no disk.
+inline QByteArray RunOnSmallDisk(const QString& mountPoint, SmallDisk state, const std::function<void()>& prepare,
+                                 const std::function<QByteArray()>& work)
+{
+    return RunInChild(
+        [&]() -> QByteArray {
+            if (!MountSmallDisk(mountPoint))
+                return "no mount";
+            prepare();
+            if (state == SmallDisk::ReadOnly)
+                return ::mount(nullptr, QFile::encodeName(mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0
+                           ? QByteArray()
+                           : QByteArray("no read-only remount");
+            for (int i = 0;; ++i) {
+                const int fd = ::open(QFile::encodeName(mountPoint + "/.fill" + QString::number(i)).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    return errno == ENOSPC ? QByteArray() : QByteArray("the disk did not fill");
+                ::close(fd);
+            }
+        },
+        work);
+}
+
 class FakeRunner : public lumi::installer::IPrivilegedRunner {
 public:
     explicit FakeRunner(QString root) : m_root(QDir::cleanPath(std::move(root))) {}
@@ -100,8 +163,11 @@ public:
     std::vector<QStringList> runs;
     // Returns a code to report instead of running the tool, or INT_MIN to run it.
     std::function<int(const QString&, const QStringList&)> answer;
+    // Runs the tools through this runner instead, which then also gives its reasons.
+    lumi::installer::IPrivilegedRunner* through = nullptr;
 
     bool Authorize() override { return authorize; }
+    QString lastProblem() const override { return through ? through->lastProblem() : QString(); }
     int Run(const QString& tool, const QStringList& args, bool wait) override
     {
         runs.push_back(QStringList{tool} + args);
@@ -115,6 +181,8 @@ public:
         }
         if (tool.endsWith("update-desktop-database"))
             return 0;
+        if (through)
+            return through->Run(tool, args, wait);
         QProcess p;
         p.start(tool, args);
         p.waitForFinished(-1);

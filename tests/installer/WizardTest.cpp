@@ -345,3 +345,28 @@ TEST_F(WizardTest, AFullDiskEndsOnTheFailurePageWithItsReasonNoPartFileAndNoGuid
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(InstallerSettings().launchHelpUrl());
 }
+
+TEST_F(WizardTest, AFolderThatCannotBeMadeEndsOnTheFailurePageWithMkdirsReasonAndAsksNoRights)
+{
+    // A file stands where the prefix should be, in a folder the user may write; no pkexec here.
+    // Administrator rights would not help: the page gives mkdir's reason, not their absence.
+    WriteFile(prefix, "a file");
+    auto env = environment();
+    env.runner = std::make_shared<SystemPrivilegedRunner>(QStringLiteral("/nonexistent/pkexec"), false);
+    SetupController w(env);
+    w.show();
+    w.start();
+    w.forwardButton()->click(); // agree; no host, no custom install: straight to the copy
+    ASSERT_EQ(w.currentState(), 5);
+    EXPECT_FALSE(w.successfulInstall());
+    const QString cause = Text("install_error_format_string").arg(QString(), prefix + "/share/Tesselwick/DevuduVedadado.guid") +
+                          QStringLiteral(" %1 could not be created in %2: %3.")
+                              .arg(prefix, QFileInfo(prefix).path(), QString::fromLocal8Bit(std::strerror(EEXIST)));
+    EXPECT_EQ(w.failureCauses().join('\n').toStdString(), cause.toStdString());
+    ASSERT_EQ(alerts.size(), 2) << "the agreement and one failure: " << alerts.join('\n').toStdString();
+    EXPECT_EQ(alerts[1], cause);
+    const QString page = w.informativeText();
+    EXPECT_TRUE(page.contains(Text("install_failed").arg("Tesselwick").toHtmlEscaped())) << page.toStdString();
+    EXPECT_TRUE(page.contains(cause.toHtmlEscaped())) << page.toStdString();
+    EXPECT_EQ(ReadFile(prefix), "a file");
+}
