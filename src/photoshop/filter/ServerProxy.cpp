@@ -287,18 +287,18 @@ void ServerProxy::launchServer()
     char* argv[] = {program.data(), serverArgument.data(), pidArgument.data(), nullptr};
     pid_t pid = 0;
     LinkTrace("spawn");
-    // The server starts clean of the host's signal set-up: a host that blocks or ignores signals
-    // (SIGBUS among them) would otherwise hand that on, and a bus error of a cut shared file
-    // could no longer be recovered in the server.
+    // The server starts with an empty signal mask and SIGBUS at its default action: a host that
+    // blocks or ignores SIGBUS would otherwise hand that on, and a bus error of a cut shared file
+    // could no longer be recovered in the server. Every other action stays as the host left it
+    // (a host that ignores SIGHUP or SIGPIPE keeps its server through a hangup or a closed pipe).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, all;
+    sigset_t none, bus;
     sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigdefault(&attributes, &bus);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);

@@ -25,7 +25,8 @@
 // is not, or cannot be started, the plug-in's "Error" alert says so (naming the record when it
 // was refused and the configured program is unusable) and the run ends with "Unable to launch
 // server." (a LaunchFailure: its alert was shown). It is started with posix_spawn and an argument vector, never a shell, with an empty
-// signal mask and every signal's default action (not the host's). The server is this process's
+// signal mask and SIGBUS at its default action; every other action is the host's (an ignored
+// SIGHUP or SIGPIPE stays ignored). The server is this process's
 // child (also after a re-attach within the same host process): every liveness test reaps it
 // (waitpid with WNOHANG), so a server that ended never lingers as a zombie.
 //
