@@ -211,7 +211,31 @@ std::string ServerProxy::endOfServer()
         if (WIFSIGNALED(status))
             return "The render server ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ").";
     }
+    // A server that refuses a file of our channel says so on its console and ends: the file is
+    // named here as well (as the server found it, before the session's files were removed).
+    if (!m_sessionFilesRemoved)
+        m_refusedFile = refusedOwnFile();
+    if (!m_refusedFile.empty())
+        return "The render server refused a shared file of the link: " + m_refusedFile + ".";
     return "The render server ended unexpectedly.";
+}
+
+std::string ServerProxy::refusedOwnFile() const
+{
+    try {
+        const std::string folder = IPCGetSharedMemoryDir();
+        for (const std::string& queue : {requestQueueName(processId()), responseQueueName(processId())}) {
+            for (const char* companion : {"_mutex", "_sentCond", "_receivedCond", ""}) {
+                const std::string path = folder + "/" + queue + companion;
+                const std::string problem = IPCPrivateFileProblem(path);
+                if (!problem.empty() && problem.rfind("missing", 0) != 0)
+                    return path + ": " + problem;
+            }
+        }
+    } catch (...) {
+        // No usable folder: no file of ours to name.
+    }
+    return {};
 }
 
 bool ServerProxy::linkWasCut() { return brokenByCut() || linkIsCut(); }
@@ -241,6 +265,7 @@ ServerProxy::ServerProxy()
             return true;
         if (!m_sessionFilesRemoved) {
             m_sessionFilesRemoved = true;
+            m_refusedFile = refusedOwnFile();
             IPCRemoveSessionLeftovers(m_baseName, processId(), pid);
         }
         return false;

@@ -33,7 +33,8 @@
 // Host's main thread only; the wait window is one at a time per process.
 //
 // A server that ended is reaped with its exit status kept: endOfServer() then tells the user why
-// the run failed ("The render server ended unexpectedly.", or that it could not open its window),
+// the run failed ("The render server ended unexpectedly.", that it could not open its window, or
+// the file of our channel it refused, named with why),
 // unless linkWasCut(): a cut file, not the server's end, was the cause then.
 
 #include "pluginlink/ipc/ProxyBase.h"
@@ -123,6 +124,12 @@ private:
     bool m_detached = false;
     bool m_quitting = false;
     bool m_sessionFilesRemoved = false;
+    // The file of our channel the server refused, with why (found when the server was found gone).
+    std::string m_refusedFile;
+
+    // The first file of our channel that is not as a peer accepts it (another user's, another
+    // mode than 0600, no regular file), with why; empty when there is none.
+    std::string refusedOwnFile() const;
 };
 
 // Activities that keep the host from sleeping while it serves: Linux needs none (no-ops).
