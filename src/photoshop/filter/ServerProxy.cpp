@@ -49,6 +49,8 @@ constexpr int kWaitShownHeight = 90;
 constexpr int kWaitTickMs = 1;
 // How long the session's end waits for a server that is exiting (killed, say) to be gone.
 constexpr int kExitingPeerWaitMs = 2000;
+// How long the session's end waits for a server told to quit to be gone.
+constexpr int kQuittingPeerWaitMs = 5000;
 
 // The exit status the server's program gives when the part a run needs (the editor window, for
 // lack of a display) is missing.
@@ -99,6 +101,18 @@ bool ServerIsAlive(int pid)
     if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
         Reaped(pid, status);
     return IPCProcessIsAlive(pid);
+}
+
+// Whether the server still runs after milliseconds; false as soon as it has ended.
+bool ServerRunsAfter(int pid, int milliseconds)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (ServerIsAlive(pid)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return true;
+        ::usleep(5000);
+    }
+    return false;
 }
 
 // The file this code was loaded from: the plug-in's shared object (or a program that links it).
@@ -277,11 +291,24 @@ ServerProxy::~ServerProxy()
 {
     // A server killed after its last reply is noticed by no call of ours: when it is gone by the
     // session's end (one that is still exiting is given a moment), its files (and ours) are
-    // removed here. A detached channel stays for the server that took it over.
-    if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved &&
-        !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive)) {
-        m_sessionFilesRemoved = true;
-        IPCRemoveSessionLeftovers(m_baseName, processId(), m_peerPid);
+    // removed here. A server told to quit is waited for a bounded time, so that one killed (or
+    // crashing) during its quit leaves nothing either: nobody would remove its files once we
+    // have ended. Our channel goes before that wait, as it would without it, so that nothing of
+    // ours stays when this process is killed meanwhile. A detached channel stays for the server
+    // that took it over.
+    if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved) {
+        bool gone = false;
+        if (m_quitting) {
+            m_ownChannel.reset();
+            m_peerChannel.reset();
+            gone = !ServerRunsAfter(m_peerPid, kQuittingPeerWaitMs);
+        } else {
+            gone = !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive);
+        }
+        if (gone) {
+            m_sessionFilesRemoved = true;
+            IPCRemoveSessionLeftovers(m_baseName, processId(), m_peerPid);
+        }
     }
     ReapEndedServers();
 }
