@@ -67,10 +67,12 @@ FilterGlobals::FilterGlobals()
 FilterGlobals::~FilterGlobals()
 {
     // A run that ended by an exception would leave the server running (and its window open):
-    // tell it to quit, without waiting for room and without letting a failure out.
+    // tell it to quit, without waiting for room and without letting a failure out. The session's
+    // end then waits for it as for any quit.
     if (isConnected() && !isDetached() && !isQuitting() && !isBroken()) {
         try {
             trySendMessage(msgQuit());
+            markQuitting();
         } catch (...) {
         }
     }

@@ -49,6 +49,8 @@ constexpr int kWaitShownHeight = 90;
 constexpr int kWaitTickMs = 1;
 // How long the session's end waits for a server that is exiting (killed, say) to be gone.
 constexpr int kExitingPeerWaitMs = 2000;
+// How long the session's end waits for a server told to quit to be gone.
+constexpr int kQuittingPeerWaitMs = 5000;
 
 // The exit status the server's program gives when the part a run needs (the editor window, for
 // lack of a display) is missing.
@@ -99,6 +101,18 @@ bool ServerIsAlive(int pid)
     if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
         Reaped(pid, status);
     return IPCProcessIsAlive(pid);
+}
+
+// Whether the server still runs after milliseconds; false as soon as it has ended.
+bool ServerRunsAfter(int pid, int milliseconds)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (ServerIsAlive(pid)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return true;
+        ::usleep(5000);
+    }
+    return false;
 }
 
 // The file this code was loaded from: the plug-in's shared object (or a program that links it).
@@ -211,7 +225,31 @@ std::string ServerProxy::endOfServer()
         if (WIFSIGNALED(status))
             return "The render server ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ").";
     }
+    // A server that refuses a file of our channel says so on its console and ends: the file is
+    // named here as well (as the server found it, before the session's files were removed).
+    if (!m_sessionFilesRemoved)
+        m_refusedFile = refusedOwnFile();
+    if (!m_refusedFile.empty())
+        return "The render server refused a shared file of the link: " + m_refusedFile + ".";
     return "The render server ended unexpectedly.";
+}
+
+std::string ServerProxy::refusedOwnFile() const
+{
+    try {
+        const std::string folder = IPCGetSharedMemoryDir();
+        for (const std::string& queue : {requestQueueName(processId()), responseQueueName(processId())}) {
+            for (const char* companion : {"_mutex", "_sentCond", "_receivedCond", ""}) {
+                const std::string path = folder + "/" + queue + companion;
+                const std::string problem = IPCPrivateFileProblem(path);
+                if (!problem.empty() && problem.rfind("missing", 0) != 0)
+                    return path + ": " + problem;
+            }
+        }
+    } catch (...) {
+        // No usable folder: no file of ours to name.
+    }
+    return {};
 }
 
 bool ServerProxy::linkWasCut() { return brokenByCut() || linkIsCut(); }
@@ -241,6 +279,7 @@ ServerProxy::ServerProxy()
             return true;
         if (!m_sessionFilesRemoved) {
             m_sessionFilesRemoved = true;
+            m_refusedFile = refusedOwnFile();
             IPCRemoveSessionLeftovers(m_baseName, processId(), pid);
         }
         return false;
@@ -252,11 +291,24 @@ ServerProxy::~ServerProxy()
 {
     // A server killed after its last reply is noticed by no call of ours: when it is gone by the
     // session's end (one that is still exiting is given a moment), its files (and ours) are
-    // removed here. A detached channel stays for the server that took it over.
-    if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved &&
-        !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive)) {
-        m_sessionFilesRemoved = true;
-        IPCRemoveSessionLeftovers(m_baseName, processId(), m_peerPid);
+    // removed here. A server told to quit is waited for a bounded time, so that one killed (or
+    // crashing) during its quit leaves nothing either: nobody would remove its files once we
+    // have ended. Our channel goes before that wait, as it would without it, so that nothing of
+    // ours stays when this process is killed meanwhile. A detached channel stays for the server
+    // that took it over.
+    if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved) {
+        bool gone = false;
+        if (m_quitting) {
+            m_ownChannel.reset();
+            m_peerChannel.reset();
+            gone = !ServerRunsAfter(m_peerPid, kQuittingPeerWaitMs);
+        } else {
+            gone = !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive);
+        }
+        if (gone) {
+            m_sessionFilesRemoved = true;
+            IPCRemoveSessionLeftovers(m_baseName, processId(), m_peerPid);
+        }
     }
     ReapEndedServers();
 }
@@ -287,18 +339,18 @@ void ServerProxy::launchServer()
     char* argv[] = {program.data(), serverArgument.data(), pidArgument.data(), nullptr};
     pid_t pid = 0;
     LinkTrace("spawn");
-    // The server starts clean of the host's signal set-up: a host that blocks or ignores signals
-    // (SIGBUS among them) would otherwise hand that on, and a bus error of a cut shared file
-    // could no longer be recovered in the server.
+    // The server starts with an empty signal mask and SIGBUS at its default action: a host that
+    // blocks or ignores SIGBUS would otherwise hand that on, and a bus error of a cut shared file
+    // could no longer be recovered in the server. Every other action stays as the host left it
+    // (a host that ignores SIGHUP or SIGPIPE keeps its server through a hangup or a closed pipe).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, all;
+    sigset_t none, bus;
     sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigdefault(&attributes, &bus);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);

@@ -7,7 +7,8 @@
 //  - attach: adopts a server an earlier run of this host process left waiting (its base name
 //    and pid), opens the plug-in channel it took over, pings it, opens its channel;
 //  - detach: hands the plug-in channel's files over to the server and tells it to wait 600 s
-//    for the next attach; disconnect: tells it to quit;
+//    for the next attach; disconnect: tells it to quit (the session's end then waits up to 5 s for
+//    it to be gone and removes whatever of the session it left, killed during its quit too);
 //  - serving: CheckAndServeOneCallback (one request, waiting up to 250 ms),
 //    serveCallbacksUntilDone (a plain loop while the server renders) and
 //    ShowWindowAndServeCallbacks (the host's modal wait window while the editor window is
@@ -25,14 +26,16 @@
 // is not, or cannot be started, the plug-in's "Error" alert says so (naming the record when it
 // was refused and the configured program is unusable) and the run ends with "Unable to launch
 // server." (a LaunchFailure: its alert was shown). It is started with posix_spawn and an argument vector, never a shell, with an empty
-// signal mask and every signal's default action (not the host's). The server is this process's
+// signal mask and SIGBUS at its default action; every other action is the host's (an ignored
+// SIGHUP or SIGPIPE stays ignored). The server is this process's
 // child (also after a re-attach within the same host process): every liveness test reaps it
 // (waitpid with WNOHANG), so a server that ended never lingers as a zombie.
 //
 // Host's main thread only; the wait window is one at a time per process.
 //
 // A server that ended is reaped with its exit status kept: endOfServer() then tells the user why
-// the run failed ("The render server ended unexpectedly.", or that it could not open its window),
+// the run failed ("The render server ended unexpectedly.", that it could not open its window, or
+// the file of our channel it refused, named with why),
 // unless linkWasCut(): a cut file, not the server's end, was the cause then.
 
 #include "pluginlink/ipc/ProxyBase.h"
@@ -122,6 +125,12 @@ private:
     bool m_detached = false;
     bool m_quitting = false;
     bool m_sessionFilesRemoved = false;
+    // The file of our channel the server refused, with why (found when the server was found gone).
+    std::string m_refusedFile;
+
+    // The first file of our channel that is not as a peer accepts it (another user's, another
+    // mode than 0600, no regular file), with why; empty when there is none.
+    std::string refusedOwnFile() const;
 };
 
 // Activities that keep the host from sleeping while it serves: Linux needs none (no-ops).

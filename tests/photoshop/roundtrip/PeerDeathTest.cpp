@@ -227,20 +227,92 @@ TEST_F(PeerDeath, TheServerEndsSoonAfterItsHostIsKilledInEachPhase)
     }
 }
 
+// The server killed once the image went over: the kill lands in the render, unless the render
+// was over by then (a busy machine can get there first). Such a kill is met in the finish, whose
+// alert says so (or, past the finish's last call, by no call at all), and the run is tried again:
+// one of a few tries must meet the render.
 TEST_F(PeerDeath, TheHostReportsAServerKilledDuringTheRender)
 {
+    constexpr int kTries = 6;
+    bool metTheRender = false;
+    for (int attempt = 0; attempt < kTries && !metTheRender && !HasFailure(); ++attempt) {
+        std::vector<std::string> arguments = LargeDocument();
+        arguments.push_back("--no-dialogs");
+        const StartedHost host = StartHost(arguments);
+        ASSERT_GT(host.pid, 0);
+        const int server = ReachTransfer(host, true);
+        ASSERT_GT(server, 0) << FinishHost(host).output;
+        const double seconds = KillAndTimeTheSurvivor(server, host.pid);
+        const HostRun run = FinishHost(host);
+        EXPECT_LT(seconds, kNoticeSeconds);
+        metTheRender = run.Result(4) == -1;
+        if (metTheRender) {
+            EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."),
+                      std::string::npos)
+                << run.output;
+        } else {
+            EXPECT_EQ(run.Result(4), 0) << run.output;
+            if (run.Result(5) == -1) {
+                EXPECT_NE(run.output.find("alert Error: The filter could not complete its run. The render server ended "
+                                          "unexpectedly (signal 9)."),
+                          std::string::npos)
+                    << run.output;
+            } else {
+                EXPECT_EQ(run.Result(5), 0) << run.output;
+                EXPECT_EQ(run.output.find("alert "), std::string::npos) << run.output;
+            }
+        }
+        ExpectNothingLeft();
+    }
+    EXPECT_TRUE(metTheRender) << "no kill met the render in " << kTries << " tries";
+}
+
+// A host that ignores hangups and broken pipes (started with nohup, its terminal then closed)
+// keeps its server through a hangup of the terminal's group: the server has the host's ignored
+// actions, and only SIGBUS back at its default (the bus-error guard needs it).
+TEST_F(PeerDeath, AHostThatIgnoresHangupsKeepsItsServerThroughAHangup)
+{
+    hostIgnoredSignals = {SIGHUP, SIGPIPE, SIGBUS};
     std::vector<std::string> arguments = LargeDocument();
     arguments.push_back("--no-dialogs");
     const StartedHost host = StartHost(arguments);
     ASSERT_GT(host.pid, 0);
     const int server = ReachTransfer(host, true);
     ASSERT_GT(server, 0) << FinishHost(host).output;
-    const double seconds = KillAndTimeTheSurvivor(server, host.pid);
+    // Stopped, the server cannot end before the hangup reaches it: it comes when it goes on.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(Within(30, [&] {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+    }));
+    std::ifstream status("/proc/" + std::to_string(server) + "/status");
+    unsigned long long ignored = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+    EXPECT_NE(ignored & (1ull << (SIGHUP - 1)), 0u) << std::hex << ignored;
+    EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+    EXPECT_EQ(ignored & (1ull << (SIGBUS - 1)), 0u) << std::hex << ignored;
+    ::kill(host.pid, SIGHUP);
+    ::kill(server, SIGHUP);
+    ::kill(server, SIGCONT);
+    int serverStatus = -1;
+    EXPECT_TRUE(Within(120, [&] {
+        if (serverStatus == -1)
+            serverStatus = ServerStatus(server);
+        return Ended(host.pid) && (serverStatus != -1 || Ended(server));
+    }));
     const HostRun run = FinishHost(host);
-    EXPECT_LT(seconds, kNoticeSeconds);
-    EXPECT_EQ(run.Result(4), -1) << run.output;
-    EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."), std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (int s = 3; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    EXPECT_EQ(run.output.find("alert "), std::string::npos) << run.output;
+    if (serverStatus != -1) {
+        EXPECT_FALSE(WIFSIGNALED(serverStatus)) << "the server died of signal " << WTERMSIG(serverStatus);
+    }
     ExpectNothingLeft();
 }
 
@@ -294,7 +366,12 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
             const HostRun run = FinishHost(host);
             if (!killHost) {
                 EXPECT_LT(run.status, 128) << what << ": the host died of a signal";
-                EXPECT_FALSE(run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0) << what << "\n" << run.output;
+                // A kill in the finish can come after its last call to the server: the run is
+                // whole then. Before the finish, the run fails.
+                if (c.phase != Phase::Finish) {
+                    EXPECT_FALSE(run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0)
+                        << what << "\n" << run.output;
+                }
             }
             ExpectNothingLeft();
         }
@@ -486,6 +563,33 @@ TEST_F(PeerDeath, AnUnknownSelectorInEitherQueueIsRefusedAndTheRunCompletes)
     }
     const HostRun run = FinishHost(host);
     for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    ExpectNothingLeft();
+}
+
+// A server killed during its quit (its host's finish sent it, the server has begun serving it),
+// the host ending meanwhile or soon after: nothing of the session stays in the folder.
+TEST_F(PeerDeath, AServerKilledDuringItsQuitLeavesNoFile)
+{
+    environment.Set("LUMIVANE_LINK_TRACE", "1");
+    const StartedHost host = StartHost(TracedDocument());
+    ASSERT_GT(host.pid, 0);
+    int server = 0;
+    ASSERT_TRUE(Within(60, [&] { return (server = ServerOf(host.pid)) > 0 || Ended(host.pid); }) && server > 0)
+        << FinishHost(host).output;
+    const std::regex quit("^link-trace " + std::to_string(server) + " [0-9]+ serve " +
+                          std::to_string(msgBase::kQuit) + "$");
+    const bool quitting = Within(120, [&] {
+        std::istringstream text(ReadText(host.err));
+        for (std::string l; std::getline(text, l);)
+            if (std::regex_search(l, quit))
+                return true;
+        return Ended(server);
+    });
+    ::kill(server, SIGKILL);
+    const HostRun run = FinishHost(host);
+    ASSERT_TRUE(quitting) << run.output;
+    for (int s = 3; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
     ExpectNothingLeft();
 }

@@ -182,8 +182,20 @@ protected:
             sigaddset(&blocked, signal);
         posix_spawnattr_setsigmask(&attributes, &blocked);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        // The host's ignored signals (hostIgnoredSignals), as a host started with nohup has them:
+        // an ignored action carries over a spawn, so it is set here for the spawn's time.
+        std::vector<std::pair<int, struct sigaction>> restore;
+        for (int signal : hostIgnoredSignals) {
+            struct sigaction ignore = {}, before = {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            if (::sigaction(signal, &ignore, &before) == 0)
+                restore.emplace_back(signal, before);
+        }
         if (posix_spawn(&started.pid, LUMI_FAKEHOST, &actions, &attributes, argv.data(), environ) != 0)
             started.pid = -1;
+        for (const auto& [signal, before] : restore)
+            ::sigaction(signal, &before, nullptr);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return started;
@@ -247,6 +259,8 @@ protected:
     Environment environment;
     // Signals blocked in the hosts StartHost starts.
     std::vector<int> hostBlockedSignals;
+    // Signals the hosts StartHost starts ignore.
+    std::vector<int> hostIgnoredSignals;
 
 private:
     int m_runs = 0;

@@ -71,6 +71,22 @@ TEST_F(RunFailure, EachFailureThatEndsARunShowsOneAlertWithItsReason)
          [&] { environment.Unset("QT_QPA_PLATFORM"); }, true, 3,
          "The filter could not complete its run. The render server could not open its window: no display is "
          "available to it.", ""},
+        // The server refuses the host's lock file (changed to 0644 between its making and the
+        // server's start, by a program standing in for the server that then starts it): the
+        // alert names the file and why, not a crash.
+        {"the server refuses a lock file of the host",
+         [&] {
+             const std::string wrapper = Path("refusing-server.sh");
+             std::ofstream(wrapper) << "#!/bin/sh\nbase=${1#-server:}; pid=${2#-clientpid:}\nchmod 0644 \""
+                                    << folder.folder() << "/twipcreq$base${pid}_mutex\"\nexec \"" << LUMI_SERVER
+                                    << "\" \"$@\"\n";
+             ::chmod(wrapper.c_str(), 0700);
+             environment.Set("LUMIVANE_SERVER", wrapper);
+         },
+         false, 3,
+         "The filter could not complete its run. The render server refused a shared file of the link: " +
+             folder.folder() + "/twipcreq",
+         "_mutex: mode is not 0600."},
         {"the shared folder is open to other users",
          [&] { ::chmod(folder.folder().c_str(), 0755); }, false, 3,
          "The filter could not complete its run. Cannot create directory for shared memory file. ",
