@@ -54,6 +54,7 @@ struct PeerOptions
     int32_t layerArea[4] = {0, 0, 0, 0}; // left, right, top, bottom
     std::string truncate;     // "In": shrink that buffer to its size word after its first tile
     int64_t paramsBytes = 0;  // > 0: send 10 with a buffer this long holding one text record
+    int64_t paramsLength = -1; // >= 0: that record's length word, else the rest of the buffer
     std::string linkParams;   // "symlink" or "hardlink": 10 and 12 name a link to linkTarget
     std::string linkTarget;
 };

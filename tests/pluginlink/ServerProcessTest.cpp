@@ -464,17 +464,21 @@ TEST_F(ServerProcess, AnInputOrOutputBufferShrunkByThePlugInFailsTheRenderNotThe
 TEST_F(ServerProcess, AnOversizedParameterStreamOrRecordIsRefusedAndTheRunGoesOn)
 {
     // One text record filling the buffer: 64 MiB is past any parameter set; 2 MiB is a stream of
-    // an allowed size whose one record is past any parameter. Either is refused whole, with a
-    // line saying why; the look sent before it stays in force.
+    // an allowed size whose one record is past any parameter. A record that says 1000 bytes with
+    // 4 following runs past the stream's end. Each is refused whole, with a line saying why; the
+    // look sent before it stays in force.
     const std::string params = ParametersFile(QStringLiteral("Black and White"), QStringLiteral("Matte Grey"));
     struct Case {
         int bytes;
+        int length; // the record's length word; -1: the rest of the buffer
         const char* logged;
     };
-    for (const Case& c : {Case{64 << 20, "more than any parameter set"}, Case{2 << 20, "more than any parameter (over 1 MiB)"}}) {
+    for (const Case& c : {Case{64 << 20, -1, "more than any parameter set"},
+                          Case{2 << 20, -1, "more than any parameter (over 1 MiB)"},
+                          Case{13, 1000, "holds 1000 bytes, but only 4 follow it"}}) {
         std::ofstream(serverLog(), std::ios::trunc).close();
-        PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(c.bytes), "--render-all",
-                                    "--width", "300", "--height", "200"}));
+        PeerProcess peer(Arguments({"--params", params, "--params-bytes", std::to_string(c.bytes), "--params-length",
+                                    std::to_string(c.length), "--render-all", "--width", "300", "--height", "200"}));
         EXPECT_EQ(peer.until("set-params "), "-1") << c.bytes;
         EXPECT_EQ(peer.until("finished "), "0") << c.bytes;
         EXPECT_EQ(peer.until("server-exit "), "0") << c.bytes;

@@ -25,6 +25,7 @@
 //   --truncate In|OutData  shrink the input buffer to its size word after the first tile through it,
 //                          or the application's first output buffer before the render
 //   --params-bytes N       send 10 with a buffer of N bytes holding one text record
+//   --params-length L      that record's length word (default N - 9, the rest of the buffer)
 //   --link-params symlink|hardlink --link-target <file>
 //                          send 10 and 12 naming a link to the file ("set-params <reply>",
 //                          "get-params <reply>" on standard output)
@@ -116,6 +117,7 @@ PeerOptions Parse(int argc, char** argv)
         }
         else if (a == "--truncate") o.truncate = next();
         else if (a == "--params-bytes") o.paramsBytes = std::atoll(next().c_str());
+        else if (a == "--params-length") o.paramsLength = std::atoll(next().c_str());
         else if (a == "--link-params") o.linkParams = next();
         else if (a == "--link-target") o.linkTarget = next();
     }
@@ -187,13 +189,14 @@ int main(int argc, char** argv)
             IPCMemoryBuffer buffer("SetParams", std::to_string(::getpid()), static_cast<int32_t>(options.paramsBytes),
                                    true);
             auto* bytes = static_cast<unsigned char*>(buffer.GetAddress());
-            const uint32_t length = static_cast<uint32_t>(options.paramsBytes - 9);
+            const uint32_t length =
+                static_cast<uint32_t>(options.paramsLength >= 0 ? options.paramsLength : options.paramsBytes - 9);
             const unsigned char header[9] = {'a', 'n', 'E', 'S', static_cast<unsigned char>(length),
                                              static_cast<unsigned char>(length >> 8),
                                              static_cast<unsigned char>(length >> 16),
                                              static_cast<unsigned char>(length >> 24), 0};
             std::memcpy(bytes, header, sizeof header);
-            std::memset(bytes + 9, 'x', std::min<size_t>(4096, length - 1));
+            std::memset(bytes + 9, 'x', std::min<size_t>(4096, static_cast<size_t>(options.paramsBytes - 10)));
             msgSetParameters request;
             PutBufferName(request.bufferName, buffer.fileName());
             const auto reply = peer.callRemoteFunction<msgSetParameters, msgSetParametersResponse>(request, 60000, true);

@@ -55,16 +55,22 @@ std::optional<std::string> RefusedParameterStream(const unsigned char* stream, s
 {
     if (length > kMaxParameterStreamBytes)
         return "the stream is longer than any parameter set (over 16 MiB)";
-    // The walk stops at the first record it does not take: refused when that one is over the bound.
+    // The walk stops at the first record it does not take: the records before it are not the
+    // whole set, so the stream is refused, whichever way that record fails.
     const size_t consumed = WalkParameterRecords(stream, length, [](const ParameterRecord&) {});
-    if (length - consumed < 9)
+    if (consumed == length)
         return std::nullopt;
-    // Unsigned: a length of 2^31 or more is over the bound, not a negative one that only stops the walk.
+    const size_t left = length - consumed;
+    if (left < 9)
+        return "the record at byte " + std::to_string(consumed) + " is cut short: its header has " +
+               std::to_string(left) + " of 9 bytes";
+    // Unsigned: a length of 2^31 or more is over the bound, not a negative one.
     const uint32_t payloadLength = GetLE32(stream + consumed + 4);
     if (payloadLength > kMaxParameterRecordBytes)
         return "the record at byte " + std::to_string(consumed) + " holds " + std::to_string(payloadLength) +
                " bytes, more than any parameter (over 1 MiB)";
-    return std::nullopt;
+    return "the record at byte " + std::to_string(consumed) + " holds " + std::to_string(payloadLength) +
+           " bytes, but only " + std::to_string(left - 9) + " follow it";
 }
 
 void AppendTextRecord(std::vector<unsigned char>& out, int32_t key, const std::string& utf8)

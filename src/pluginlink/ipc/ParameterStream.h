@@ -60,10 +60,10 @@ size_t WalkParameterRecords(const unsigned char* stream, size_t length,
                             const std::function<void(const ParameterRecord&)>& visit);
 
 // Why a stream is refused as a whole, in words for a log line: longer than
-// kMaxParameterStreamBytes, or holding a record whose payload is longer than
-// kMaxParameterRecordBytes (its length word read unsigned: 2^31 or more is over the bound too).
-// Nothing for a stream whose records a reader takes (a small record that runs past the end only
-// stops the reader).
+// kMaxParameterStreamBytes, holding a record whose payload is longer than
+// kMaxParameterRecordBytes (its length word read unsigned: 2^31 or more is over the bound too),
+// or ending inside a record (its header, or a payload that runs past the end). Nothing for a
+// stream that is records from its first byte to its last.
 std::optional<std::string> RefusedParameterStream(const unsigned char* stream, size_t length);
 
 // Appending one record of each kind (little-endian, unaligned).

@@ -138,10 +138,11 @@ TEST_F(RunFailure, AnOutputTileTheHostRefusesEndsTheRunWithTheHostsCode)
     }
 }
 
-// A look with a parameter over the bound of a record (or a length word of 2^31 or more) is not
-// taken, by the server from the descriptor's parameters or by the plug-in from the block: the run
-// fails in its start with one alert, and the document keeps its pixels; nothing renders with the
-// defaults in the look's place.
+// A look with a parameter over the bound of a record (or a length word of 2^31 or more), or a
+// block whose last record runs past its end, is not taken, by the server from the descriptor's
+// parameters or by the plug-in from the block: the run fails in its start with one alert, and the
+// document keeps its pixels; nothing renders with the defaults or the records before the cut in
+// the look's place.
 TEST_F(RunFailure, ALookWhoseParametersAreRefusedFailsTheRunAndLeavesTheDocument)
 {
     const FilterParametersMap look = Look(QStringLiteral("Black and White"), QStringLiteral("Classic Grain"));
@@ -158,6 +159,9 @@ TEST_F(RunFailure, ALookWhoseParametersAreRefusedFailsTheRunAndLeavesTheDocument
     writeBlock("oversized.bin", FlattenPluginParameters({{PluginKey4("SEna"), std::string(2 << 20, 'x')}}));
     // Key 'SEna', length 0x80000000, a text; the payload's first bytes only.
     writeBlock("negative.bin", {'a', 'n', 'E', 'S', 0, 0, 0, 0x80, 0, 'x', 'y', 0});
+    // Key 'SEna', a text of 1000 bytes with 4 following; a header that ends after its length word.
+    writeBlock("cut.bin", {'a', 'n', 'E', 'S', 0xE8, 0x03, 0, 0, 0, 'x', 'y', 'z', 0});
+    writeBlock("cutheader.bin", {'a', 'n', 'E', 'S', 4, 0, 0, 0});
 
     const int width = 64, height = 48;
     WritePeerLayer(Path("in.raw"), width, height, 8, false);
@@ -170,6 +174,8 @@ TEST_F(RunFailure, ALookWhoseParametersAreRefusedFailsTheRunAndLeavesTheDocument
         {"a text of 2 MiB in the descriptor", {"--descriptor", Path("oversized.txt")}},
         {"a text of 2 MiB in the block", {"--block", Path("oversized.bin")}},
         {"a length word of 2^31 in the block", {"--block", Path("negative.bin")}},
+        {"a last record of 1000 bytes with 4 following in the block", {"--block", Path("cut.bin")}},
+        {"a last record whose header is cut short in the block", {"--block", Path("cutheader.bin")}},
     };
     for (const Case& c : cases) {
         fs::remove(Path("out.raw"));

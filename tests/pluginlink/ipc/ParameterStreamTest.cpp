@@ -96,7 +96,7 @@ TEST(PluginParameterStream, ReaderEdgeCases)
         EXPECT_EQ(UnflattenPluginParameters(c.stream), c.expected) << c.why;
 }
 
-TEST(PluginParameterStream, RecordsAndStreamsOverTheBoundsAreRefused)
+TEST(PluginParameterStream, RecordsOverTheBoundsOrPastTheEndAndStreamsOverTheBoundAreRefused)
 {
     const std::vector<unsigned char> before = Record(1, 4, 2, {5, 0, 0, 0});
     std::vector<unsigned char> bigText(kMaxParameterRecordBytes + 1, 'x');
@@ -116,20 +116,24 @@ TEST(PluginParameterStream, RecordsAndStreamsOverTheBoundsAreRefused)
          Join({before, Record(2, int32_t(bigText.size()), 0, bigText), before}), 1, true},
         {"a record over the bound that also runs past the end is refused too",
          Join({before, Record(2, int32_t(kMaxParameterRecordBytes + 1), 0, {'x', 0})}), 1, true},
-        {"a small record running past the end only stops the walk",
-         Join({before, Record(2, 100, 0, {'x', 0})}), 1, false},
+        {"a small record running past the end stops the walk; a reader refuses the stream",
+         Join({before, Record(2, 100, 0, {'x', 0})}), 1, true},
+        {"a last record of 1000 bytes with 4 following is refused", Join({before, Record(2, 1000, 0, {'x', 'y', 'z', 0})}),
+         1, true},
         // The length word is unsigned: 2^31 and more is over the bound, not a negative length.
         {"a length of 2^31 is refused", Join({before, Record(2, std::numeric_limits<int32_t>::min(), 0, {'x', 0})}),
          1, true},
         {"a length of 2^32 - 20 is refused", Join({before, Record(2, -20, 2, {})}), 1, true},
-        {"a header cut short only stops the walk", Join({before, {1, 2, 3, 4, 5}}), 1, false},
+        {"a header cut short is refused", Join({before, {1, 2, 3, 4, 5}}), 1, true},
+        {"a stream that is records to its last byte is taken", Join({before, Record(2, 4, 2, {6, 0, 0, 0})}), 2, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UnflattenPluginParameters(c.stream).size(), c.entries) << c.why;
         const std::optional<std::string> refused = RefusedParameterStream(c.stream.data(), c.stream.size());
         EXPECT_EQ(refused.has_value(), c.refused) << c.why;
-        if (refused)
+        if (refused) {
             EXPECT_NE(refused->find("at byte 13 "), std::string::npos) << *refused;
+        }
     }
 
     // A stream one byte over its bound is refused whole, though every record in it is small.
