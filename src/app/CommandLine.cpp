@@ -406,12 +406,21 @@ void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* le
 
 void AddImageFile(QStringList& list, const QByteArray& path, QStringList* leftOut, const FolderSearch& search)
 {
-    if (path.isEmpty() || !LooksLikeImage(path.mid(path.lastIndexOf('/') + 1), search.suffixes))
+    if (path.isEmpty())
         return;
     struct stat target {};
     const bool exists = ::stat(path.constData(), &target) == 0;
     const int error = errno;
-    if (exists && S_ISDIR(target.st_mode))
+    if (exists && S_ISDIR(target.st_mode)) {
+        // A folder whose name is not UTF-8 cannot be searched by its text: named when it holds
+        // anything that looks like an image, as such a sub-folder is.
+        QSet<FolderId> looked;
+        if (leftOut && !QByteArrayView(path).isValidUtf8() &&
+            SearchFolder(AT_FDCWD, path, path, search, looked, nullptr, nullptr))
+            leftOut->append(UndecodableReason(EscapedName(path)));
+        return;
+    }
+    if (!LooksLikeImage(path.mid(path.lastIndexOf('/') + 1), search.suffixes))
         return;
     const QString reason = UnreadableImageReason(path, exists, error, target);
     if (reason.isEmpty())
