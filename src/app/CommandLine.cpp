@@ -225,6 +225,21 @@ bool LooksLikeImage(const QByteArray& name, const QStringList& suffixes)
     return dot >= 0 && suffixes.contains(QString::fromUtf8(name.mid(dot + 1)).toLower());
 }
 
+// Why the file path, whose name looks like an image, cannot be read (exists and error tell how
+// the stat of what it leads to went, target holds its answer); nothing when it can be read.
+QString UnreadableImageReason(const QByteArray& path, bool exists, int error, const struct stat& target)
+{
+    if (!QByteArrayView(path).isValidUtf8())
+        return UndecodableReason(EscapedName(path));
+    if (!exists)
+        return CannotBeReadReason(path, error);
+    if (!S_ISREG(target.st_mode))
+        return NotRegularReason(QFile::decodeName(path));
+    if (path.size() >= PATH_MAX) // the images are opened by their paths
+        return CannotBeReadReason(path, ENAMETOOLONG);
+    return {};
+}
+
 // Searches the folder name (opened relative to the descriptor at; folder is its whole path's
 // bytes, for the lines) and, depth first, its sub-folders when the search enters them. With
 // list, appends the images and adds a line to leftOut (when given) for each entry that looks
@@ -274,18 +289,10 @@ bool SearchFolder(int at, const QByteArray& name, const QByteArray& folder, cons
         found = true;
         if (!list)
             continue;
-        QString reason;
-        if (!QByteArrayView(entry.name).isValidUtf8())
-            reason = UndecodableReason(EscapedName(path));
-        else if (!exists)
-            reason = CannotBeReadReason(path, error);
-        else if (!S_ISREG(target.st_mode))
-            reason = NotRegularReason(QFile::decodeName(path));
-        else if (path.size() >= PATH_MAX) // the images are opened by their paths
-            reason = CannotBeReadReason(path, ENAMETOOLONG);
-        else
+        const QString reason = UnreadableImageReason(path, exists, error, target);
+        if (reason.isEmpty())
             list->append(QFile::decodeName(path));
-        if (!reason.isEmpty() && leftOut)
+        else if (leftOut)
             leftOut->append(reason);
     }
     for (const QByteArray& entry : folders) {
@@ -395,6 +402,31 @@ void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* le
     QSet<FolderId> searched;
     const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     SearchFolder(AT_FDCWD, path, path, search, searched, &list, leftOut);
+}
+
+void AddImageFile(QStringList& list, const QByteArray& path, QStringList* leftOut, const FolderSearch& search)
+{
+    if (path.isEmpty())
+        return;
+    struct stat target {};
+    const bool exists = ::stat(path.constData(), &target) == 0;
+    const int error = errno;
+    if (exists && S_ISDIR(target.st_mode)) {
+        // A folder whose name is not UTF-8 cannot be searched by its text: named when it holds
+        // anything that looks like an image, as such a sub-folder is.
+        QSet<FolderId> looked;
+        if (leftOut && !QByteArrayView(path).isValidUtf8() &&
+            SearchFolder(AT_FDCWD, path, path, search, looked, nullptr, nullptr))
+            leftOut->append(UndecodableReason(EscapedName(path)));
+        return;
+    }
+    if (!LooksLikeImage(path.mid(path.lastIndexOf('/') + 1), search.suffixes))
+        return;
+    const QString reason = UnreadableImageReason(path, exists, error, target);
+    if (reason.isEmpty())
+        list.append(QFile::decodeName(path));
+    else if (leftOut)
+        leftOut->append(reason);
 }
 
 std::optional<PresetReference> PresetReference::Parse(const QString& text)

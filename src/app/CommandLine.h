@@ -107,6 +107,13 @@ struct FolderSearch {
 void AddImagesInFolder(QStringList& list, const QString& folder, QStringList* leftOut = nullptr,
                        const FolderSearch& search = {});
 
+// A file given by the bytes of its path (a dropped one): appended to list when its name has one of
+// search's suffixes and it can be read; when it has such a name but cannot be read, named in
+// leftOut as an entry of a searched folder would be. A folder is not searched (but one whose name
+// is not UTF-8 is named in leftOut when it holds such a file); nothing for another name.
+void AddImageFile(QStringList& list, const QByteArray& path, QStringList* leftOut = nullptr,
+                  const FolderSearch& search = {});
+
 // One "-s:" reference taken apart: double quotes removed, split at "|" with empty parts kept.
 struct PresetReference {
     bool factory = false; // kind "factory" in any letter case

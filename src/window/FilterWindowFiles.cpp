@@ -231,15 +231,22 @@ void FilterWindow::urlsDropped(QList<QUrl> urls)
     IHostAdapter* adapter = Adapter();
     if (!adapter || LaunchModeOf(adapter) != 1)
         return;
-    const QStringList allowed = AllowedExtensions();
+    // What the dropped files and folders hold that cannot be read is named in one box; the rest is
+    // added first.
     QStringList files;
-    for (const QUrl& url : urls) {
-        const QFileInfo info(url.toLocalFile());
-        if (info.isFile() && allowed.contains(info.suffix().toLower()))
-            files.append(info.filePath());
-    }
-    // What the folders hold that cannot be read is named in one box; the rest is added first.
     QStringList leftOut;
+    CommandLine::FolderSearch search;
+    search.suffixes = AllowedExtensions();
+    for (const QUrl& url : urls) {
+        // A file by the bytes of its path, which the URL holds percent-encoded: its text would turn
+        // a name that is not UTF-8 into another.
+        if (url.isLocalFile())
+            CommandLine::AddImageFile(files,
+                                      url.host().isEmpty()
+                                          ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                          : QFile::encodeName(url.toLocalFile()),
+                                      &leftOut, search);
+    }
     for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty() && QFileInfo(path).isDir())

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -457,29 +458,53 @@ TEST(OpenAndDrop, DroppedFilesAndFolders)
 
 // What a dropped folder holds that looks like an image but cannot be read (a name that is not
 // UTF-8, a pipe, a link that leads nowhere) is named, for all the dropped folders in one box, and
-// the others are added.
+// the others are added. So is such a file dropped on its own: its URL holds the bytes of its name.
 TEST(OpenAndDrop, ADroppedFolderNamesWhatItCannotReadInOneBox)
 {
     QTemporaryDir dir;
     QDir root(dir.path());
-    for (const char* name : {"card/b_good.jpg", "card/keep.jpg", "more/c.TIFF", "fine/d.jpg"}) {
+    for (const char* name : {"card/b_good.jpg", "card/keep.jpg", "more/c.TIFF", "fine/d.jpg", "solo.jpg", "dep/e.jpg"}) {
         ASSERT_TRUE(root.mkpath(QFileInfo(root.filePath(QString::fromLatin1(name))).path()));
         QFile f(root.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    const QByteArray top = QFile::encodeName(root.path());
     const QByteArray card = QFile::encodeName(root.filePath(QStringLiteral("card")));
     const QByteArray more = QFile::encodeName(root.filePath(QStringLiteral("more")));
     ASSERT_EQ(::rename(card + "/keep.jpg", card + "/r\xe9sum\xe9.jpg"), 0);
     ASSERT_EQ(::mkfifo(card + "/pipe.jpg", 0600), 0);
     ASSERT_EQ(::symlink(more + "/gone.tif", more + "/nowhere.tif"), 0);
+    ASSERT_EQ(::rename(top + "/solo.jpg", top + "/caf\xe9.jpg"), 0);
+    ASSERT_EQ(::mkfifo(top + "/pipe.TIF", 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", top + "/device.jpeg"), 0);
+    ASSERT_EQ(::symlink(top + "/gone.jpg", top + "/nowhere.jpg"), 0);
+    ASSERT_EQ(::rename(top + "/dep", top + "/d\xe9p"), 0);
+    // The temporary folder's removal lists names as text and passes over these.
+    const auto removeUndecodable = qScopeGuard([&] {
+        ::unlink(card + "/r\xe9sum\xe9.jpg");
+        ::unlink(top + "/caf\xe9.jpg");
+        ::rename(top + "/d\xe9p", top + "/dep");
+    });
+    // As a file manager sends a path: its bytes percent-encoded.
+    auto dropped = [](const QByteArray& path) { return QUrl::fromEncoded("file://" + path.toPercentEncoding("/")); };
 
     windowtest::ClearSettings();
     WindowRig rig(1, 0);
-    rig.window->urlsDropped({QUrl::fromLocalFile(QFile::decodeName(card)), QUrl::fromLocalFile(QFile::decodeName(more))});
+    rig.window->urlsDropped({dropped(top + "/caf\xe9.jpg"), dropped(card), dropped(top + "/pipe.TIF"), dropped(more),
+                             dropped(top + "/device.jpeg"), dropped(top + "/nowhere.jpg"), dropped(top + "/d\xe9p")});
     EXPECT_EQ(rig.adapter.added, (QStringList{QFile::decodeName(card + "/b_good.jpg"), QFile::decodeName(more + "/c.TIFF")}));
     ASSERT_EQ(rig.warnings.size(), 1) << rig.warnings.join('\n').toStdString();
     const QStringList lines = rig.warnings.first().section(QStringLiteral(" | "), 1).split(QLatin1Char('\n'));
+    const QString topText = QFile::decodeName(top);
     EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("'%1/caf\\xE9.jpg' cannot be read: its name is not valid UTF-8.").arg(topText),
+                         QStringLiteral("'%1/pipe.TIF' is not a regular file (a pipe, socket or device); it is not read.")
+                             .arg(topText),
+                         QStringLiteral("'%1/device.jpeg' is not a regular file (a pipe, socket or device); it is not read.")
+                             .arg(topText),
+                         QStringLiteral("'%1/nowhere.jpg' cannot be read: %2.")
+                             .arg(topText, QString::fromLocal8Bit(std::strerror(ENOENT))),
+                         QStringLiteral("'%1/d\\xE9p' cannot be read: its name is not valid UTF-8.").arg(topText),
                          QStringLiteral("'%1/pipe.jpg' is not a regular file (a pipe, socket or device); it is not read.")
                              .arg(QFile::decodeName(card)),
                          QStringLiteral("'%1/r\\xE9sum\\xE9.jpg' cannot be read: its name is not valid UTF-8.")
