@@ -476,8 +476,8 @@ endfunction()
 # toolkit headers most of the project's files include, chosen by what the target links (the
 # toolkit's Core, Gui, Widgets and Test modules, GoogleTest), so it names nothing the target could
 # not include itself. Parsing those headers is most of a file's compile; a rebuild of one file
-# still recompiles only that file. Only with -DLUMI_PCH=ON (see CMakeLists.txt). Called once from the top-level
-# CMakeLists.txt after every folder is read.
+# still recompiles only that file. Only with -DLUMI_PCH=ON (see CMakeLists.txt). Called once from
+# the top-level CMakeLists.txt after every folder is read.
 function(lumi_precompile_headers)
   if(NOT LUMI_PCH)
     return()
