@@ -298,7 +298,9 @@ ServerProxy::~ServerProxy()
     // that took it over.
     if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved) {
         bool gone = false;
-        if (m_quitting) {
+        // A peer that is this very process (a stand-in server in the same program) cannot end
+        // while we wait for it.
+        if (m_quitting && m_peerPid != static_cast<int>(::getpid())) {
             m_ownChannel.reset();
             m_peerChannel.reset();
             gone = !ServerRunsAfter(m_peerPid, kQuittingPeerWaitMs);
