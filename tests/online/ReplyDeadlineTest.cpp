@@ -42,6 +42,8 @@ namespace {
 
 constexpr int kHeadersForMs = 60000;
 constexpr int kShortDeadlineMs = 1500;
+// Longer than the client's watch for resent requests goes on after the last connection it cut.
+constexpr int kIdleMs = 700;
 
 HttpReply EndlessHeaders()
 {
@@ -113,14 +115,22 @@ protected:
     }
 
     // The client let every connection go (the server did not have to end them) and takes no more.
+    // The network thread may send the request again, on a new connection, after its connection was
+    // cut (a resent request can reach the server after the first connection has gone): the server
+    // is watched until it has had no connection, request or header byte for longer than the
+    // client goes on watching for such connections.
     void expectConnectionsLetGo()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return openConnections() == 0; }, kHeadersForMs / 2))
-            << "still reading header lines";
+        const auto idle = [&] {
+            if (openConnections() != 0)
+                return false;
+            const qint64 sent = headerBytes();
+            const int asked = requests();
+            QTest::qWait(kIdleMs);
+            return openConnections() == 0 && headerBytes() == sent && requests() == asked;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(idle, kHeadersForMs / 2)) << "still reading header lines";
         EXPECT_EQ(headersRanOut(), 0);
-        const qint64 sent = headerBytes();
-        QTest::qWait(300);
-        EXPECT_EQ(headerBytes(), sent);
     }
 
     int requests() { return m_server->Ask([](const LoopbackServer& s) { return int(s.Requests().size()); }); }
