@@ -41,10 +41,14 @@ protected:
         environment.Set("QT_QPA_PLATFORM", "offscreen");
     }
 
-    // A document large enough that its transfer and its render take a while.
-    static std::vector<std::string> LargeDocument()
+    // A document large enough that its transfer and its render take a while; without dialogs,
+    // the host runs the filter with the last look and opens no editor window.
+    static std::vector<std::string> LargeDocument(bool dialogs)
     {
-        return {"--width", "6000", "--height", "4000", "--depth", "16"};
+        std::vector<std::string> arguments = {"--width", "6000", "--height", "4000", "--depth", "16"};
+        if (!dialogs)
+            arguments.push_back("--no-dialogs");
+        return arguments;
     }
 
     // Polls every 10 ms until done() holds; false after seconds.
@@ -211,10 +215,7 @@ TEST_F(PeerDeath, TheServerEndsSoonAfterItsHostIsKilledInEachPhase)
         {"open editor window", true, true},
     };
     for (const Phase& phase : phases) {
-        std::vector<std::string> arguments = LargeDocument();
-        if (!phase.dialogs)
-            arguments.push_back("--no-dialogs");
-        const StartedHost host = StartHost(arguments);
+        const StartedHost host = StartHost(LargeDocument(phase.dialogs));
         ASSERT_GT(host.pid, 0);
         const int server = ReachTransfer(host, phase.transferDone);
         ASSERT_GT(server, 0) << phase.name << ": phase not reached\n" << FinishHost(host).output;
@@ -236,9 +237,7 @@ TEST_F(PeerDeath, TheHostReportsAServerKilledDuringTheRender)
     constexpr int kTries = 6;
     bool metTheRender = false;
     for (int attempt = 0; attempt < kTries && !metTheRender && !HasFailure(); ++attempt) {
-        std::vector<std::string> arguments = LargeDocument();
-        arguments.push_back("--no-dialogs");
-        const StartedHost host = StartHost(arguments);
+        const StartedHost host = StartHost(LargeDocument(false));
         ASSERT_GT(host.pid, 0);
         const int server = ReachTransfer(host, true);
         ASSERT_GT(server, 0) << FinishHost(host).output;
@@ -273,9 +272,7 @@ TEST_F(PeerDeath, TheHostReportsAServerKilledDuringTheRender)
 TEST_F(PeerDeath, AHostThatIgnoresHangupsKeepsItsServerThroughAHangup)
 {
     hostIgnoredSignals = {SIGHUP, SIGPIPE, SIGBUS};
-    std::vector<std::string> arguments = LargeDocument();
-    arguments.push_back("--no-dialogs");
-    const StartedHost host = StartHost(arguments);
+    const StartedHost host = StartHost(LargeDocument(false));
     ASSERT_GT(host.pid, 0);
     const int server = ReachTransfer(host, true);
     ASSERT_GT(server, 0) << FinishHost(host).output;
