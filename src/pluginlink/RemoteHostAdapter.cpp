@@ -789,6 +789,13 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
 
 void RemoteHostAdapter::ProcessQuit(msgBase*)
 {
+    // The plug-in has said its last word and waits for the link's end, not for ours (the uploads
+    // of usage reports may hold the application's end for seconds): the link's files this side
+    // owns go now, its channel and buffers and a channel it took over. Their mappings stay for
+    // whatever still runs here until the end.
+    const bool tookOverPluginChannel = m_peerChannel && m_peerChannel->isOwner();
+    IPCRemoveSessionFiles(m_baseName, processId(), tookOverPluginChannel ? m_clientPid : 0);
+    LinkTrace("link files removed");
     emit exitApplication();
 }
 

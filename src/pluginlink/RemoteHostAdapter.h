@@ -10,7 +10,8 @@
 // the parameters, 21 acknowledgement of an output tile, 22 new-layer flag, 23 render all, 25
 // quit, 27 detach, 28 new-layer facts, 36 stop. 0 (ping) is the endpoint's own.
 //
-// Ends. The plug-in's quit (25) emits exitApplication(). When nothing arrived for more than
+// Ends. The plug-in's quit (25) removes the link's files this side owns (the plug-in waits for
+// that, not for the application's end) and emits exitApplication(). When nothing arrived for more than
 // ProtocolTimings::silenceMs and the plug-in is gone (its process ended, or its request queue's
 // file vanished), the adapter removes the session's shared files and semaphores (both channels,
 // its buffers), sets its abort flag, tells the user "An unexpected error has occurred.  The

@@ -49,7 +49,7 @@ constexpr int kWaitShownHeight = 90;
 constexpr int kWaitTickMs = 1;
 // How long the session's end waits for a server that is exiting (killed, say) to be gone.
 constexpr int kExitingPeerWaitMs = 2000;
-// How long the session's end waits for a server told to quit to be gone.
+// How long the session's end waits for a server told to quit to remove the link's files.
 constexpr int kQuittingPeerWaitMs = 5000;
 
 // The exit status the server's program gives when the part a run needs (the editor window, for
@@ -103,16 +103,24 @@ bool ServerIsAlive(int pid)
     return IPCProcessIsAlive(pid);
 }
 
-// Whether the server still runs after milliseconds; false as soon as it has ended.
-bool ServerRunsAfter(int pid, int milliseconds)
+// Waits until the server has ended or has removed every file of the session (it does so as soon
+// as it takes the quit), for at most milliseconds; whether it has ended.
+bool ServerEndsBeforeTheLink(int pid, const std::string& baseName, int ownPid, int milliseconds)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (ServerIsAlive(pid)) {
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return true;
+        if (!IPCSessionFilesRemain(baseName, ownPid, pid)) {
+            LinkTrace("quit wait: link ended");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            LinkTrace("quit wait: gave up");
+            return false;
+        }
         ::usleep(5000);
     }
-    return false;
+    LinkTrace("quit wait: server ended");
+    return true;
 }
 
 // The file this code was loaded from: the plug-in's shared object (or a program that links it).
@@ -291,11 +299,12 @@ ServerProxy::~ServerProxy()
 {
     // A server killed after its last reply is noticed by no call of ours: when it is gone by the
     // session's end (one that is still exiting is given a moment), its files (and ours) are
-    // removed here. A server told to quit is waited for a bounded time, so that one killed (or
-    // crashing) during its quit leaves nothing either: nobody would remove its files once we
-    // have ended. Our channel goes before that wait, as it would without it, so that nothing of
-    // ours stays when this process is killed meanwhile. A detached channel stays for the server
-    // that took it over.
+    // removed here. A server told to quit is waited for until it has removed the link's files,
+    // which it does as soon as it takes the quit (not until its end: uploads may hold that for
+    // seconds), for a bounded time, so that one killed (or crashing) before that leaves nothing
+    // either: nobody would remove its files once we have ended. Our channel goes before that
+    // wait, as it would without it, so that nothing of ours stays when this process is killed
+    // meanwhile. A detached channel stays for the server that took it over.
     if (m_peerPid > 0 && !m_detached && !m_sessionFilesRemoved) {
         bool gone = false;
         // A peer that is this very process (a stand-in server in the same program) cannot end
@@ -303,7 +312,7 @@ ServerProxy::~ServerProxy()
         if (m_quitting && m_peerPid != static_cast<int>(::getpid())) {
             m_ownChannel.reset();
             m_peerChannel.reset();
-            gone = !ServerRunsAfter(m_peerPid, kQuittingPeerWaitMs);
+            gone = ServerEndsBeforeTheLink(m_peerPid, m_baseName, processId(), kQuittingPeerWaitMs);
         } else {
             gone = !IPCProcessRunsAfterItsExit(m_peerPid, kExitingPeerWaitMs, ServerIsAlive);
         }

@@ -8,7 +8,8 @@
 //    and pid), opens the plug-in channel it took over, pings it, opens its channel;
 //  - detach: hands the plug-in channel's files over to the server and tells it to wait 600 s
 //    for the next attach; disconnect: tells it to quit (the session's end then waits up to 5 s for
-//    it to be gone and removes whatever of the session it left, killed during its quit too);
+//    it to remove the link's files, which it does as it takes the quit, or to be gone, and then
+//    removes whatever of the session it left, killed during its quit too);
 //  - serving: CheckAndServeOneCallback (one request, waiting up to 250 ms),
 //    serveCallbacksUntilDone (a plain loop while the server renders) and
 //    ShowWindowAndServeCallbacks (the host's modal wait window while the editor window is

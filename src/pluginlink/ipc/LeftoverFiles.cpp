@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -214,4 +215,49 @@ int IPCRemoveSessionLeftovers(const std::string& baseName, int pidA, int pidB)
 {
     return IPCRemoveLeftovers(
         [&](const std::string& name) { return IPCIsSessionFileName(name, baseName, pidA, pidB); }, 0, true);
+}
+
+namespace {
+
+// The paths of the regular files of this user in the per-user folder that belong to the
+// session; empty when there is no usable folder.
+std::vector<std::string> SessionFiles(const std::string& baseName, int pidA, int pidB)
+{
+    std::vector<std::string> paths;
+    try {
+        const std::string folder = IPCGetSharedMemoryDir();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return paths;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (!IPCIsSessionFileName(name, baseName, pidA, pidB))
+                continue;
+            const std::string path = folder + "/" + name;
+            struct stat info = {};
+            if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+                paths.push_back(path);
+        }
+        ::closedir(dir);
+    } catch (...) {
+        // No usable folder: no file of the session there.
+    }
+    return paths;
+}
+
+} // namespace
+
+int IPCRemoveSessionFiles(const std::string& baseName, int pidA, int pidB)
+{
+    int removed = 0;
+    for (const std::string& path : SessionFiles(baseName, pidA, pidB)) {
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+bool IPCSessionFilesRemain(const std::string& baseName, int pidA, int pidB)
+{
+    return !SessionFiles(baseName, pidA, pidB).empty();
 }

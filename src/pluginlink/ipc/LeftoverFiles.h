@@ -40,3 +40,12 @@ int IPCRemoveAbandonedLinkFiles(int minimumAgeSeconds = kIPCAbandonedFileAgeSeco
 // What a survivor does when its peer died: removes every file of the session that no other
 // live process maps (its own mappings are ignored: the survivor is ending the session).
 int IPCRemoveSessionLeftovers(const std::string& baseName, int pidA, int pidB);
+
+// What a side ending the session on purpose does once its peer has said its last word (the
+// server told to quit): removes every file of the session between pidA and pidB at once, mapped
+// or not (a mapping outlives its name, so whatever of this process still runs keeps working).
+// A pid of 0 stands for no process. The number removed. Never throws.
+int IPCRemoveSessionFiles(const std::string& baseName, int pidA, int pidB);
+
+// Whether a file of the session between pidA and pidB is still in the per-user folder.
+bool IPCSessionFilesRemain(const std::string& baseName, int pidA, int pidB);
