@@ -14,9 +14,15 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <poll.h>
+#include <regex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -123,8 +129,8 @@ protected:
     }
 
     // The server's settings in folders of this test, the first-start questions answered there
-    // (no modal question over the window).
-    void PrivateSettings(const std::string& moreSettings = std::string())
+    // (no modal question over the window; usage reports declined unless consented).
+    void PrivateSettings(const std::string& moreSettings = std::string(), bool reportsConsented = false)
     {
         for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const std::string folder = Path(std::string("home/") + variable);
@@ -134,7 +140,8 @@ protected:
         const std::string config = Path("home/XDG_CONFIG_HOME/Tesselwick");
         std::filesystem::create_directories(config);
         std::ofstream(config + "/lumivane5.conf")
-            << "[FilterDialog]\nAnalyticsEnabled=false\nUser%20Settings%20Imported=true\n" << moreSettings;
+            << "[FilterDialog]\nAnalyticsEnabled=" << (reportsConsented ? "true" : "false")
+            << "\nUser%20Settings%20Imported=true\n" << moreSettings;
     }
 
     // Accepts the editor window once it is shown, the way a user does from the keyboard: the
@@ -142,13 +149,16 @@ protected:
     // Return is the window's OK. Repeats until the host's run ended (a key sent while the window
     // was still getting ready is lost). The server's pid, from the window; 0 when none showed.
     // A run still going after three minutes is ended (host and server killed), so that the test
-    // fails instead of waiting for ever.
-    int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow)
+    // fails instead of waiting for ever. With runEnded, the run counts as ended as soon as that
+    // holds (tested every 10 ms).
+    int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow,
+                           const std::function<bool()>& runEnded = nullptr)
     {
+        const auto ended = [&] { return runEnded ? runEnded() : !IPCProcessIsAlive(host.pid); };
         int serverPid = 0;
         bool looked = false;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (IPCProcessIsAlive(host.pid)) {
+        while (!ended()) {
             if (std::chrono::steady_clock::now() > giveUp) {
                 ADD_FAILURE() << "the host's run did not end";
                 ::kill(host.pid, SIGKILL);
@@ -175,7 +185,8 @@ protected:
                     Output({"import", "-window", "root", shot});
             }
             Output({"xdotool", "windowfocus", "--sync", window, "key", "Tab", "Return"});
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            for (int i = 0; i < 200 && !ended(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return serverPid;
     }
@@ -390,6 +401,151 @@ TEST_F(DialogRun, ADetachedServerWhoseHostEndedQuitsQuietlyAndSoon)
     EXPECT_TRUE(serverEnded) << "the detached server quit when its host ended";
     if (!serverEnded)
         ::kill(server, SIGKILL);
+    display.reset();
+    EXPECT_TRUE(OrphansEnded(20));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.SemaphoreCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A report service on this computer that answers its probe (a GET) at once but takes uploads
+// (POSTs) and never answers them, as over a network that drops packets: an upload to it is in
+// flight until the uploader gives up.
+class SilentReportService
+{
+public:
+    SilentReportService()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~SilentReportService()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const pollfd& p : m_fds)
+            ::close(p.fd);
+        if (m_listener >= 0 && m_fds.empty())
+            ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // The uploads whose request line arrived.
+    int uploads() const { return m_uploads.load(); }
+
+private:
+    void Serve()
+    {
+        m_fds.push_back({m_listener, POLLIN, 0});
+        std::vector<std::string> heads(1); // each connection's first bytes
+        while (!m_stop) {
+            if (::poll(m_fds.data(), m_fds.size(), 50) <= 0)
+                continue;
+            if (m_fds[0].revents & POLLIN) {
+                const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    m_fds.push_back({connection, POLLIN, 0});
+                    heads.emplace_back();
+                }
+            }
+            for (size_t i = 1; i < m_fds.size(); ++i) {
+                if (!(m_fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char chunk[4096];
+                const ssize_t n = ::read(m_fds[i].fd, chunk, sizeof chunk);
+                const bool known = heads[i].size() >= 5;
+                if (n > 0 && !known)
+                    heads[i].append(chunk, static_cast<size_t>(std::min<ssize_t>(n, 5 - ssize_t(heads[i].size()))));
+                if (n > 0 && !known && heads[i].size() >= 5) {
+                    if (heads[i] == "POST ") {
+                        ++m_uploads;
+                    } else {
+                        static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                        [[maybe_unused]] const ssize_t sent = ::write(m_fds[i].fd, answer, sizeof answer - 1);
+                        ::shutdown(m_fds[i].fd, SHUT_WR);
+                    }
+                }
+                if (n <= 0)
+                    m_fds[i].events = 0; // closed by the client; kept open here until the end
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<pollfd> m_fds;
+    std::atomic<int> m_uploads{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A run with the editor window and usage reports consented, whose report upload the service
+// never answers: the server's end waits for that upload for seconds, but the host's last call
+// waits only until the server has taken the quit and removed the link's files (the host's trace
+// says what ended its wait), while the server still waits; then the server ends and nothing of
+// the session stays in the folder.
+TEST_F(DialogRun, AnUnansweredReportUploadDoesNotHoldTheHostsLastCall)
+{
+    if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty())
+        GTEST_SKIP() << "the editor window's run needs Xvfb and xdotool (scripts/setup installs them)";
+    SilentReportService service;
+    ASSERT_GT(service.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenPrivateDisplay());
+    PrivateSettings("[OnlineServices]\nReportService=http://127.0.0.1:" + std::to_string(service.port()) +
+                        "/api/json\nNewsFeed=http://127.0.0.1:" + std::to_string(service.port()) + "/feed.xml\n",
+                    true);
+    // Reports are made only by an installed program: one with its client identifier in the
+    // installation's company folder beside its bin/ folder (a link of the build's program).
+    const std::string prefix = Path("installed");
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/share/Tesselwick/Lumivane 5");
+    std::ofstream(prefix + "/share/Tesselwick/DevuduVedadado.guid") << "{0f8fad5b-d9cb-469f-a165-70867728950e}\n";
+    const std::string program = prefix + "/bin/lumivane5";
+    std::error_code error;
+    std::filesystem::create_hard_link(LUMI_SERVER, program, error);
+    if (error)
+        std::filesystem::copy_file(LUMI_SERVER, program, error);
+    ASSERT_FALSE(error) << error.message();
+    environment.Set("LUMIVANE_SERVER", program);
+    environment.Set("LUMIVANE_LINK_TRACE", "1");
+
+    const StartedHost host = StartHost({"--image", Photograph(), "--wait-window", "qt"});
+    ASSERT_GT(host.pid, 0);
+    std::string waitWindow;
+    const auto lastCallEnded = [&] {
+        return ReadText(host.err).find(" selector 5 end") != std::string::npos || !IPCProcessIsAlive(host.pid);
+    };
+    const int server = AcceptEditorWindow(host, waitWindow, lastCallEnded);
+    const bool serverRanOn = server > 0 && IPCProcessIsAlive(server);
+    const HostRun run = FinishHost(host);
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    for (int s = 0; s <= 5; ++s)
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+    EXPECT_TRUE(serverRanOn) << "the host's last call ended while the server still waited for its upload";
+    const std::regex linkEnded("link-trace " + std::to_string(host.pid) + " [0-9]+ quit wait: link ended\n");
+    EXPECT_TRUE(std::regex_search(run.errors, linkEnded)) << "the host waited for the link's end, not the server's";
+    // For the record: the last call's time, from its trace.
+    const std::regex begin(" ([0-9]+) selector 5 begin\n"), end(" ([0-9]+) selector 5 end\n");
+    std::smatch b, e;
+    if (std::regex_search(run.errors, b, begin) && std::regex_search(run.errors, e, end))
+        RecordProperty("last_call_ms", std::to_string((std::stoll(e[1]) - std::stoll(b[1])) / 1000));
+    const bool serverEnded = EndedWithin(server, 30);
+    EXPECT_TRUE(serverEnded) << "the server gave its upload up and ended";
+    if (!serverEnded)
+        ::kill(server, SIGKILL);
+    EXPECT_GE(service.uploads(), 1) << "the server's end waited for an upload";
     display.reset();
     EXPECT_TRUE(OrphansEnded(20));
     EXPECT_EQ(folder.FileCount(), 0);
