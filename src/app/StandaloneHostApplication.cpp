@@ -517,10 +517,13 @@ int StandaloneHostApplication::UnreadCount() const
 
 QString StandaloneHostApplication::RenderedLine(qsizetype written, qsizetype batch) const
 {
-    // The photographs named as unreadable before the render count among the batch's images:
-    // the line must not read as success after them.
-    const int unread = UnreadCount();
-    const QString line = QStringLiteral("Rendered %1 of %2 images over their source files").arg(written).arg(batch + unread);
+    // The photographs named as unreadable before the render count among the batch's images, and
+    // every photograph named that was not rendered (dropped before the render, or failed to be
+    // read, rendered or written in it) counts in the unread ones: the two figures add up to all.
+    // A cancel would count there too, but a window-less run shows no progress box to cancel in.
+    const qsizetype all = batch + UnreadCount();
+    const qsizetype unread = all - written;
+    const QString line = QStringLiteral("Rendered %1 of %2 images over their source files").arg(written).arg(all);
     return unread == 0 ? line + QLatin1Char('.') : line + QStringLiteral("; %1 could not be read.").arg(unread);
 }
 

@@ -152,7 +152,8 @@ private:
     void writeConsole(const QString& line);
     void endForMissingPart(const QString& line);
     // The window-less batch's last line: written of the batch's images and the unread ones (what
-    // the searched folders left out and what failed to load before the render), which it counts.
+    // the searched folders left out and what failed to load before the render), which it counts;
+    // every image not written counts as one that could not be read.
     int UnreadCount() const;
     QString RenderedLine(qsizetype written, qsizetype batch) const;
     IRunAnalytics& analytics();

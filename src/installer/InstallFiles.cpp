@@ -261,37 +261,40 @@ bool copyFile(const QString& source, const QString& target, const struct stat& s
 
 // Removes path and, for a folder, everything in it, as far as it can (links are removed, never
 // followed). failure (when given) names the first entry that could not be removed and why.
-bool removeTree(const QString& path, CopyFailure* failure)
+// Entries are taken by their bytes: a name that is not valid text would not survive a round
+// trip through QString, and the entry would stay behind.
+bool removeTree(const QByteArray& name, CopyFailure* failure)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat st {};
+    // The name becomes text only for the failure's words, after errno was taken.
+    const auto failed = [&](int error) { return copyFailed(failure, error, "Could not remove", QFile::decodeName(name)); };
     if (::lstat(name.constData(), &st) != 0)
-        return errno == ENOENT || copyFailed(failure, errno, "Could not remove", path);
+        return errno == ENOENT || failed(errno);
     bool ok = true;
     if (S_ISDIR(st.st_mode)) {
         if (DIR* dir = ::opendir(name.constData())) {
-            QStringList entries;
+            QList<QByteArray> entries;
             while (const dirent* entry = ::readdir(dir)) {
                 if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    entries << QFile::decodeName(entry->d_name);
+                    entries << QByteArray(entry->d_name);
             }
             ::closedir(dir);
-            for (const QString& entry : entries) {
+            for (const QByteArray& entry : entries) {
                 CopyFailure inner;
-                if (!removeTree(path + QLatin1Char('/') + entry, &inner) && ok) {
+                if (!removeTree(name + '/' + entry, &inner) && ok) {
                     ok = false;
                     if (failure)
                         *failure = inner;
                 }
             }
         } else {
-            ok = copyFailed(failure, errno, "Could not remove", path);
+            ok = failed(errno);
         }
     }
     if ((S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData())) == 0)
         return ok;
     // The first entry that stood in the way is the reason, not the folder still holding it.
-    return ok ? copyFailed(failure, errno, "Could not remove", path) : false;
+    return ok ? failed(errno) : false;
 }
 
 // A link's own text, as it stands (relative links stay relative); empty when it cannot be read.
@@ -781,7 +784,7 @@ bool InstallFiles::removeItem(const QString& target, bool privileged)
 {
     if (!privileged) {
         CopyFailure failure;
-        if (removeTree(target, &failure))
+        if (removeTree(QFile::encodeName(target), &failure))
             return true;
         qWarning().noquote() << failure.text;
         m_lastToolProblem = failure.text;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -684,4 +685,70 @@ TEST_F(InstallPlanTest, AnOldEntryThatCannotBeRemovedIsNamedWithItsReason)
             EXPECT_EQ(ReadFile(old), "old") << "the old copy stays as it was";
         }
     }
+}
+
+TEST_F(InstallPlanTest, OldEntriesWhoseNamesAreNotTextAreRemovedByTheirBytes)
+{
+    // An old copy of the presets folder holding entries whose names are not valid UTF-8 (a
+    // file, a folder with a file in it): a reinstall removes them with the rest and copies the
+    // new presets. When such an entry truly cannot be removed (its folder is locked), the
+    // failure names that entry, not the folder still holding it.
+    const QString pfx = home + "/pfx";
+    const QString presets = pfx + "/share/Tesselwick/Lumivane 5/Lumivane";
+    const QByteArray folder = QFile::encodeName(presets);
+    const int refusal = ::geteuid() == 0 ? EPERM : EACCES; // the immutable flag for root, the mode else
+    struct Case {
+        const char* why;
+        QByteArray name;
+        bool isFolder;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"a file named in Latin-1", "old-r\xe9sum\xe9.f1s", false, false},
+        {"a folder whose name is not UTF-8, with a file", "sub-\xff", true, false},
+        {"a file named in Latin-1 that cannot be removed", "old-r\xe9sum\xe9.f1s", false, true},
+        {"a folder whose name is not UTF-8 that cannot be removed", "sub-\xff", true, true},
+    };
+    PlugInFilesModel model(payload, pfx, "Tesselwick", "Lumivane 5");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        alerts.clear();
+        std::filesystem::remove_all(folder.constData());
+        // The old copy: the odd entry, and (when nothing is locked) a plain one beside it.
+        if (!c.locked)
+            WriteFile(presets + "/Old.f1s", "old");
+        QDir().mkpath(presets);
+        const QByteArray odd = folder + '/' + c.name;
+        const QByteArray file = c.isFolder ? odd + "/inside.f1s" : odd;
+        ASSERT_TRUE(!c.isFolder || ::mkdir(odd.constData(), 0755) == 0);
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+        std::optional<FolderLock> lock;
+        if (c.locked) {
+            lock.emplace(presets);
+            if (!lock->Locked()) {
+                std::cout << "[ SKIPPED  ] " << c.why << ": no way to lock a folder here\n";
+                continue;
+            }
+        }
+        InstallFiles install(model, environment());
+        install.installSettings();
+        if (!c.locked) {
+            EXPECT_FALSE(install.fileOpErrorOccurred()) << install.failureCauses().join('\n').toStdString();
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+            EXPECT_EQ(QDir(presets).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                      QStringList{"Look.f1s"});
+            EXPECT_EQ(ReadFile(presets + "/Look.f1s"), "preset");
+        } else {
+            lock.reset();
+            EXPECT_TRUE(install.fileOpErrorOccurred());
+            const QString named = QFile::decodeName(odd);
+            ASSERT_EQ(install.failureCauses().size(), 1);
+            EXPECT_TRUE(install.failureCauses()[0].endsWith(
+                QStringLiteral(" Could not remove %1: %2.").arg(named, QString::fromLocal8Bit(std::strerror(refusal)))))
+                << install.failureCauses()[0].toStdString();
+        }
+    }
+    std::filesystem::remove_all(folder.constData());
 }

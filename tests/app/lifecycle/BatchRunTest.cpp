@@ -150,7 +150,8 @@ TEST_F(BatchRun, AJpegCutShortFailsToLoadAndStaysAsItWas)
             QStringLiteral("Unable to load '%1': Error loading image.").arg(File(name))))
             << name << "\n" << console.toStdString();
     }
-    EXPECT_TRUE(console.contains(QStringLiteral("Rendered 1 of 3 images over their source files."))) << console.toStdString();
+    EXPECT_EQ(collected.console.last(), QStringLiteral("Rendered 1 of 3 images over their source files; 2 could not be read."))
+        << console.toStdString();
     EXPECT_FALSE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).join(' ').contains(QStringLiteral(".cut")))
         << "no temporary file is left";
 }
@@ -175,7 +176,7 @@ TEST_F(BatchRun, AnImageThatFailsMakesTheRunFailWhileTheOthersAreWritten)
     const QString console = collected.console.join('\n');
     EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("broken.jpg")))) << console.toStdString();
     EXPECT_TRUE(console.contains(QStringLiteral("Unable to load '%1'").arg(File("gone.jpg")))) << console.toStdString();
-    EXPECT_EQ(collected.console.last(), QStringLiteral("Rendered 1 of 3 images over their source files; 1 could not be read."));
+    EXPECT_EQ(collected.console.last(), QStringLiteral("Rendered 1 of 3 images over their source files; 2 could not be read."));
     EXPECT_TRUE(collected.messages.isEmpty()) << "a window-less run shows no dialog";
 }
 
@@ -217,6 +218,67 @@ TEST_F(BatchRun, TheLastLineCountsWhatCouldNotBeRead)
         Collected run;
         const int status = RunApplication(QStringList{"-no-ui", "-s:factory|Test Looks|Plain Grey"} + c.files,
                                           QuietEnvironment(run, analytics));
+        EXPECT_EQ(status, c.last.endsWith(QLatin1String("read.")) ? App::kExitBatchFailed : App::kExitSuccess);
+        ASSERT_FALSE(run.console.isEmpty());
+        EXPECT_EQ(run.console.last(), c.last) << run.console.join('\n').toStdString();
+    }
+}
+
+// Every photograph named that was not rendered counts among those that could not be read,
+// whatever its place in the batch and however it failed: a JPEG cut short in its header (left
+// out when it comes first, failing in the render later), one cut short in its data (failing in
+// the render wherever it is), a greyscale JPEG (refused by the reader). The two figures always
+// add up to the photographs named.
+TEST_F(BatchRun, TheLastLineAddsUpWhateverPlaceAndFailure)
+{
+    const QString plasma = File("plasma.jpg");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
+                                                           QStringLiteral("plasma:"), plasma}),
+              0);
+    QFile whole(plasma);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const auto writeBytes = [&](const char* name, const QByteArray& content) {
+        QFile out(File(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    writeBytes("head.jpg", bytes.left(100));             // its size cannot be read
+    writeBytes("data.jpg", bytes.left(bytes.size() / 2)); // its pixels stop halfway
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {plasma, QStringLiteral("-colorspace"), QStringLiteral("Gray"),
+                                                           QStringLiteral("-type"), QStringLiteral("Grayscale"),
+                                                           File("grey.jpg")}),
+              0);
+
+    struct Case {
+        QStringList names;
+        QString last;
+    };
+    const QString oneOfTwo = QStringLiteral("Rendered 1 of 2 images over their source files; 1 could not be read.");
+    const std::vector<Case> cases = {
+        {{"good.jpg", "head.jpg"}, oneOfTwo},
+        {{"head.jpg", "good.jpg"}, oneOfTwo},
+        {{"good.jpg", "data.jpg"}, oneOfTwo},
+        {{"data.jpg", "good.jpg"}, oneOfTwo},
+        {{"good.jpg", "grey.jpg"}, oneOfTwo},
+        {{"grey.jpg", "good.jpg"}, oneOfTwo},
+        {{"grey.jpg", "head.jpg", "good.jpg"},
+         QStringLiteral("Rendered 1 of 3 images over their source files; 2 could not be read.")},
+        {{"good.jpg", "grey.jpg", "head.jpg", "data.jpg", "other.jpg"},
+         QStringLiteral("Rendered 2 of 5 images over their source files; 3 could not be read.")},
+        {{"grey.jpg", "data.jpg", "head.jpg"},
+         QStringLiteral("Rendered 0 of 3 images over their source files; 3 could not be read.")},
+        {{"good.jpg", "other.jpg"}, QStringLiteral("Rendered 2 of 2 images over their source files.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.join(' ').toStdString());
+        MakeColourImage(File("good.jpg"));
+        MakeColourImage(File("other.jpg"));
+        QStringList arguments{"-no-ui", "-s:factory|Test Looks|Plain Grey"};
+        for (const QString& name : c.names)
+            arguments << File(name);
+        Collected run;
+        const int status = RunApplication(arguments, QuietEnvironment(run, analytics));
         EXPECT_EQ(status, c.last.endsWith(QLatin1String("read.")) ? App::kExitBatchFailed : App::kExitSuccess);
         ASSERT_FALSE(run.console.isEmpty());
         EXPECT_EQ(run.console.last(), c.last) << run.console.join('\n').toStdString();
