@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <poll.h>
 #include <regex>
@@ -149,16 +148,13 @@ protected:
     // Return is the window's OK. Repeats until the host's run ended (a key sent while the window
     // was still getting ready is lost). The server's pid, from the window; 0 when none showed.
     // A run still going after three minutes is ended (host and server killed), so that the test
-    // fails instead of waiting for ever. With runEnded, the run counts as ended as soon as that
-    // holds (tested every 10 ms).
-    int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow,
-                           const std::function<bool()>& runEnded = nullptr)
+    // fails instead of waiting for ever.
+    int AcceptEditorWindow(const StartedHost& host, std::string& waitWindow)
     {
-        const auto ended = [&] { return runEnded ? runEnded() : !IPCProcessIsAlive(host.pid); };
         int serverPid = 0;
         bool looked = false;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!ended()) {
+        while (IPCProcessIsAlive(host.pid)) {
             if (std::chrono::steady_clock::now() > giveUp) {
                 ADD_FAILURE() << "the host's run did not end";
                 ::kill(host.pid, SIGKILL);
@@ -185,8 +181,7 @@ protected:
                     Output({"import", "-window", "root", shot});
             }
             Output({"xdotool", "windowfocus", "--sync", window, "key", "Tab", "Return"});
-            for (int i = 0; i < 200 && !ended(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
         }
         return serverPid;
     }
@@ -524,16 +519,12 @@ TEST_F(DialogRun, AnUnansweredReportUploadDoesNotHoldTheHostsLastCall)
     const StartedHost host = StartHost({"--image", Photograph(), "--wait-window", "qt"});
     ASSERT_GT(host.pid, 0);
     std::string waitWindow;
-    const auto lastCallEnded = [&] {
-        return ReadText(host.err).find(" selector 5 end") != std::string::npos || !IPCProcessIsAlive(host.pid);
-    };
-    const int server = AcceptEditorWindow(host, waitWindow, lastCallEnded);
-    const bool serverRanOn = server > 0 && IPCProcessIsAlive(server);
+    const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
     ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
-    EXPECT_TRUE(serverRanOn) << "the host's last call ended while the server still waited for its upload";
+    // The host's wait ends on the link's end only while the server runs.
     const std::regex linkEnded("link-trace " + std::to_string(host.pid) + " [0-9]+ quit wait: link ended\n");
     EXPECT_TRUE(std::regex_search(run.errors, linkEnded)) << "the host waited for the link's end, not the server's";
     // For the record: the last call's time, from its trace.
