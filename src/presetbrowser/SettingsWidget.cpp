@@ -110,8 +110,24 @@ void LineEditWithButton::resizeEvent(QResizeEvent* event)
     m_clearButton->move(rect().right() - f - b.width(), (rect().bottom() + 1 - b.height()) / 2);
 }
 
+bool LineEditWithButton::event(QEvent* event)
+{
+    // Escape reaches the field only while it holds a search: the field clears it first.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && !text().isEmpty()) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void LineEditWithButton::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && !text().isEmpty()) {
+        clear();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         event->accept();

@@ -44,8 +44,10 @@ public slots:
     void updateCloseButton(const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Enter ends here: in a dialog it must not press the default button (OK).
+    // Enter ends here: in a dialog it must not press the default button (OK). Escape over a
+    // search clears it and ends there too; over an empty field it is the window's Escape.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

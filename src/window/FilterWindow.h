@@ -215,7 +215,9 @@ public:
     static void WriteBackgroundStyle(int style);
 
     // The window's keyboard map and event rules; installed on the application object, so it sees
-    // every event of the process (true: consumed).
+    // every event of the process (true: consumed). Every shortcut (also a menu entry's key) and
+    // every click outside the field with the keyboard first take what is typed into that field,
+    // as leaving it would: an action then works on the number typed (Ctrl+S saves it).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- IControlWindow ---
@@ -354,6 +356,9 @@ protected:
     void savingGeometry();
     void loadingGeometry();
     void ZoomKeyToggle();
+    // Takes the text typed into the window's field with the keyboard (not for a click inside it):
+    // the field is left and entered again, so that its own rule for leaving takes the typing.
+    void TakeTypedText(const QObject* clicked = nullptr);
     bool AcceptsDrop(const QMimeData* data) const;
     IHostAdapter* Adapter() const;
     FilterParameters* Current() const;

@@ -94,6 +94,15 @@ bool EditableFieldHasFocus(const QWidget* window)
     return focus && focus->window() == window && TakesTyping(focus);
 }
 
+// Whether a field shows text typed over what it held: its own line edit, or a spin box's.
+bool HoldsTypedText(const QWidget* field)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(field);
+    if (!edit && qobject_cast<const QAbstractSpinBox*>(field))
+        edit = field->findChild<const QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    return edit && edit->isModified();
+}
+
 BaseGraphicsApplication* App()
 {
     return BaseGraphicsApplication::Instance();
@@ -371,6 +380,18 @@ void FilterWindow::changePreviewBackgroundColor(QColor color)
 
 // --- keyboard map ------------------------------------------------------------------------------
 
+void FilterWindow::TakeTypedText(const QObject* clicked)
+{
+    QWidget* field = QApplication::focusWidget();
+    if (!EditableFieldHasFocus(this) || !HoldsTypedText(field))
+        return;
+    const auto* clickedWidget = clicked && clicked->isWidgetType() ? static_cast<const QWidget*>(clicked) : nullptr;
+    if (clickedWidget && (clickedWidget == field || field->isAncestorOf(clickedWidget)))
+        return;
+    field->clearFocus();
+    field->setFocus(Qt::OtherFocusReason);
+}
+
 void FilterWindow::OnEnterKey()
 {
     // Enter belongs to a field being edited (a value box commits with it); it saves, or in the
@@ -530,6 +551,15 @@ bool FilterWindow::eventFilter(QObject* o, QEvent* e)
         }
         return false;
     }
+    case QEvent::Shortcut:
+        TakeTypedText();
+        return false;
+    case QEvent::MouseButtonPress:
+        // A click on a widget that takes the keyboard has moved it there before this point; a
+        // button that does not (the preset pane's "+", the batch buttons) acts on the typed text too.
+        if (o->isWidgetType())
+            TakeTypedText(o);
+        return false;
     case QEvent::Wheel:
         if (qobject_cast<QComboBox*>(o) || qobject_cast<QCheckBox*>(o) || qobject_cast<QToolButton*>(o)
             || qobject_cast<QPushButton*>(o)) {

@@ -9,6 +9,7 @@
 #include "controls/ColorConverterControl.h"
 #include "controls/CurveCanvas.h"
 #include "controls/DynamicColorControl.h"
+#include "controls/PresetPrompts.h"
 #include "controls/RandomSeedControl.h"
 #include "controls/SliderControl.h"
 #include "controls/SliderEditBox.h"
@@ -21,6 +22,9 @@
 #include "filter/params/ParameterTable.h"
 #include "filter/params/ParameterTypeRegistry.h"
 #include "filter/params/RenderRanges.h"
+#include "filter/params/ToneCurve.h"
+#include "filter/presets/SettingsManager.h"
+#include "filter/XMLSettingReader.h"
 #include "filter/UIUsage.h"
 #include "presetbrowser/PresetComboBox.h"
 #include "presetbrowser/PresetGroupbox.h"
@@ -34,12 +38,14 @@
 #include <QSet>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1106,4 +1112,117 @@ TEST(ProductWindow, EscapeOverAHalfTypedNumberPutsItsValueBackASecondOneIsTheWin
         EXPECT_EQ(edit->text(), shown);
         EXPECT_TRUE(FilterParametersMap(rig.filter.CurrentParameters()) == committed);
     }
+}
+
+// A number typed into a value field without Enter is what an action of the window takes, as
+// leaving the field would take it: Ctrl+S saves it in the preset and the window keeps it after the
+// save (which applies the saved preset), and a button that does not take the keyboard (as the
+// preset pane's "+") sees it too. A click inside the field leaves the typing alone.
+TEST(ProductWindow, ANumberTypedWithoutEnterIsWhatCtrlSAndAButtonTake)
+{
+    enum class Action { CtrlS, Button };
+    struct Case
+    {
+        const char* field;
+        const char* typed;
+        Action action;
+    };
+    const Case cases[] = {{"curve output", "85", Action::CtrlS},
+                          {"overall intensity", "37", Action::CtrlS},
+                          {"curve output", "85", Action::Button},
+                          {"overall intensity", "37", Action::Button}};
+    // No box may come up (none does): each would be recorded and cancelled.
+    struct Messages
+    {
+        Messages()
+        {
+            PresetPrompts::SetMessageHandler([this](const PresetMessage& message) {
+                texts << message.text;
+                return QMessageBox::Cancel;
+            });
+        }
+        ~Messages() { PresetPrompts::SetMessageHandler(nullptr); }
+        QStringList texts;
+    } messages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.action == Action::CtrlS ? " Ctrl+S" : " button"));
+        StyledOpenWindow styled;
+        ProductRig& rig = *styled.rig;
+        LumivaneDialog& w = *rig.window;
+        auto* button = new QToolButton(&w);  // its default focus policy: a click leaves the keyboard
+        button->move(0, 0);
+        button->show();
+        FilterParametersMap seenByButton;
+        QObject::connect(button, &QToolButton::clicked, [&] { seenByButton = rig.filter.CurrentParameters(); });
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+        // What the parameters hold of the field: its key, and the value as the field shows it.
+        const bool curveField = QByteArray(c.field) == "curve output";
+        ToneCurveControl* curve = w.ColorToneCurve();
+        const int key = curveField ? Keys::CErg : Keys::OvIn;
+        auto curveOutput = [](const QString& text) {
+            FlattenedToneCurve flat;
+            flat.SetCurveDataFromText(0, text);
+            return flat.count[0] == 3 ? flat.points[0][1].output * 100.0 : -1.0;  // the added point
+        };
+        auto valueOf = [&](const FilterParametersMap& map) {
+            return curveField ? curveOutput(map.value(key).toString()) : map.value(key).toDouble();
+        };
+        QWidget* field = nullptr;
+        QLineEdit* edit = nullptr;
+        if (curveField) {
+            ASSERT_TRUE(curve->isVisible());
+            QWidget* canvas = curve->Canvas();
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
+            ASSERT_TRUE(curve->OutputField()->isEnabled());
+            field = curve->OutputField();
+            edit = field->findChild<QLineEdit*>();
+        } else {
+            auto* slider = qobject_cast<SliderControl*>(w.ControlsByKey().value(key));
+            ASSERT_NE(slider, nullptr);
+            field = edit = slider->EditBox();
+        }
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        const FilterParametersMap committed = rig.filter.CurrentParameters();
+        ASSERT_NE(valueOf(committed), QString::fromLatin1(c.typed).toDouble());
+        edit->selectAll();
+        for (const char* k = c.typed; *k; ++k)
+            QTest::keyClick(w.windowHandle(), *k);
+        ASSERT_EQ(edit->text(), QString::fromLatin1(c.typed));
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(2, edit->height() / 2));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+        EXPECT_TRUE(FilterParametersMap(rig.filter.CurrentParameters()) == committed);
+
+        const double typed = QString::fromLatin1(c.typed).toDouble();
+        if (c.action == Action::Button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_NEAR(valueOf(seenByButton), typed, 0.01);
+        } else {
+            const QString name = QStringLiteral("Typed into %1").arg(QLatin1String(c.field));
+            SettingsManager::SetPresetPropertiesPrompt([&](PresetPropertiesRequest& request) {
+                request.name = name;
+                request.category = QStringLiteral("Tests");
+                return true;
+            });
+            QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+            SettingsManager::SetPresetPropertiesPrompt(nullptr);
+            QDirIterator files(rig.filter.GetUserSettingsFolderPath(), {QStringLiteral("Tests__%1.f1s").arg(name)},
+                               QDir::Files, QDirIterator::Subdirectories);
+            ASSERT_TRUE(files.hasNext());
+            const QString path = files.next();
+            FilterParametersMap saved;
+            ASSERT_TRUE(XMLSettingReader().ReadSettingsFromFile(path, saved));
+            QFile::remove(path);
+            EXPECT_NEAR(valueOf(saved), typed, 0.01);
+        }
+        // The window goes on with the typed number.
+        EXPECT_NEAR(valueOf(rig.filter.CurrentParameters()), typed, 0.01);
+        if (curveField)
+            EXPECT_NEAR(curveOutput(curve->Curve().Flatten().GetCurveDataAsText(0)), typed, 0.01);
+        else
+            EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(" | ").toStdString();
 }

@@ -108,4 +108,29 @@ TEST(TextEntryKeys, TheWindowKeysStillWorkOnThePreview)
     EXPECT_TRUE(rig.window->eventFilter(handle, &fromWindow));
 }
 
+// Escape over a search typed into the preset pane clears the search and ends there, as it does over
+// a half-typed number; a second Escape, over the empty field, is the window's (nothing is unsaved:
+// it closes at once).
+TEST(TextEntryKeys, EscapeClearsTheSearchASecondOneIsTheWindows)
+{
+    PresetPaneRig rig;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+    auto* panel = dynamic_cast<SettingsWidget*>(tempLeftWidget);
+    ASSERT_NE(panel, nullptr);
+    QLineEdit* search = panel->searchField();
+    TypeThroughWindow(search, QStringLiteral("gra"));
+    ASSERT_EQ(search->text(), QStringLiteral("gra"));
+    QWindow* handle = rig.window->windowHandle();
+
+    QTest::keyClick(handle, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(rig.questions, 0);
+
+    QTest::keyClick(handle, Qt::Key_Escape);
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->CloseResult(), 1);
+}
+
 } // namespace
