@@ -564,31 +564,46 @@ TEST_F(PeerDeath, AnUnknownSelectorInEitherQueueIsRefusedAndTheRunCompletes)
     ExpectNothingLeft();
 }
 
-// A server killed during its quit (its host's finish sent it, the server has begun serving it),
-// the host ending meanwhile or soon after: nothing of the session stays in the folder.
+// A server killed during its quit, the host ending meanwhile or soon after: nothing of the
+// session stays in the folder. Before the server takes the quit (held stopped from its answer to
+// the finish's last call until the quit was sent) the host finds it gone and removes the files;
+// once it has taken the quit (it has begun serving it) it removes its files itself.
 TEST_F(PeerDeath, AServerKilledDuringItsQuitLeavesNoFile)
 {
     environment.Set("LUMIVANE_LINK_TRACE", "1");
-    const StartedHost host = StartHost(TracedDocument());
-    ASSERT_GT(host.pid, 0);
-    int server = 0;
-    ASSERT_TRUE(Within(60, [&] { return (server = ServerOf(host.pid)) > 0 || Ended(host.pid); }) && server > 0)
-        << FinishHost(host).output;
-    const std::regex quit("^link-trace " + std::to_string(server) + " [0-9]+ serve " +
-                          std::to_string(msgBase::kQuit) + "$");
-    const bool quitting = Within(120, [&] {
-        std::istringstream text(ReadText(host.err));
-        for (std::string l; std::getline(text, l);)
-            if (std::regex_search(l, quit))
-                return true;
-        return Ended(server);
-    });
-    ::kill(server, SIGKILL);
-    const HostRun run = FinishHost(host);
-    ASSERT_TRUE(quitting) << run.output;
-    for (int s = 3; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
-    ExpectNothingLeft();
+    for (const bool taken : {false, true}) {
+        const std::string what = taken ? "killed after taking the quit" : "killed before taking the quit";
+        const StartedHost host = StartHost(TracedDocument());
+        ASSERT_GT(host.pid, 0) << what;
+        int server = 0;
+        ASSERT_TRUE(Within(60, [&] { return (server = ServerOf(host.pid)) > 0 || Ended(host.pid); }) && server > 0)
+            << what << "\n" << FinishHost(host).output;
+        // Whether the trace holds line, after the host's finish began.
+        const auto traced = [&](const std::string& line) {
+            const std::string text = ReadText(host.err);
+            const size_t finish = text.find(" selector 5 begin\n");
+            return finish != std::string::npos && std::regex_search(text.substr(finish), std::regex(line));
+        };
+        const std::string hostTrace = "\nlink-trace " + std::to_string(host.pid) + " [0-9]+ ";
+        const std::string serverTrace = "\nlink-trace " + std::to_string(server) + " [0-9]+ ";
+        const std::string quit = std::to_string(msgBase::kQuit) + "\n";
+        bool reached = false;
+        if (taken) {
+            reached = Within(120, [&] { return traced(serverTrace + "serve " + quit) || Ended(server); });
+        } else if (Within(120, [&] {
+                       return traced(serverTrace + "served " + std::to_string(msgBase::kGetParameters) + "\n") ||
+                              Ended(server);
+                   })) {
+            ::kill(server, SIGSTOP);
+            reached = Within(30, [&] { return traced(hostTrace + "send " + quit) || Ended(host.pid); });
+        }
+        ::kill(server, SIGKILL);
+        const HostRun run = FinishHost(host);
+        ASSERT_TRUE(reached) << what << "\n" << run.output;
+        for (int s = 3; s <= 5; ++s)
+            EXPECT_EQ(run.Result(s), 0) << what << ", selector " << s << "\n" << run.output;
+        ExpectNothingLeft();
+    }
 }
 
 } // namespace
