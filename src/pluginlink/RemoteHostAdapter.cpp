@@ -212,7 +212,8 @@ RemoteHostAdapter::RemoteHostAdapter(const QString& baseName, int clientPid, Env
     map(msgBase::kProgressAndAbort, &RemoteHostAdapter::ProcessProgressAndAbort);
 
     connect(&m_pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
-    m_pollTimer.start(m_timings.pollFastMs);
+    m_pollPeriodMs = m_timings.pollFastMs;
+    m_pollTimer.start(m_pollPeriodMs);
     m_silenceClock.start();
     LinkTrace("adapter");
 }
@@ -472,8 +473,14 @@ void RemoteHostAdapter::processClientMessage()
             m_silenceClock.restart();
             if (deadlineBefore == m_detachDeadline.has_value())
                 m_detachDeadline.reset();
+            // A request is often followed at once by the next (a call's answer by the next call,
+            // the finish's last answer by the quit, which the plug-in waits for): while the
+            // plug-in talks, the next tick comes soon.
+            m_pollTimer.setInterval(m_timings.pollFastMs);
             return;
         }
+        if (m_pollTimer.interval() != m_pollPeriodMs)
+            m_pollTimer.setInterval(m_pollPeriodMs);
     } catch (const std::exception&) {
         // A handler's call found the plug-in gone (an image transfer, say), or a shared file of
         // the link was cut short: that ends the run as the watchdog does. Any other failure
@@ -617,7 +624,8 @@ void RemoteHostAdapter::ProcessShowUI(msgBase*)
 {
     m_pluginServing = true;
     m_reportSession = true;
-    m_pollTimer.start(m_timings.pollSlowMs);
+    m_pollPeriodMs = m_timings.pollSlowMs;
+    m_pollTimer.start(m_pollPeriodMs);
     if (!m_parameters.count(GetCurrentFile()) && !m_imageRefusal.empty()) {
         // The document is of a kind the window cannot show: say so and close the plug-in's wait.
         m_env.showCritical(m_imageRefusedForItsMode
@@ -779,7 +787,8 @@ void RemoteHostAdapter::ProcessRenderAll(msgBase*)
     }
     m_pluginServing = true;
     m_outputRefusal = 0;
-    m_pollTimer.start(m_timings.pollSlowMs);
+    m_pollPeriodMs = m_timings.pollSlowMs;
+    m_pollTimer.start(m_pollPeriodMs);
     // The layer arrives band by band while the render sets up and renders what has arrived.
     StartWholeImageRead();
     LinkTrace("render begin");

@@ -3,8 +3,8 @@
 // plug-in protocol and the IHostAdapter through which the filter object, the editor window,
 // the preview and the batch renderer reach the image that lives in the plug-in's host.
 //
-// Run. A poll tick (10 ms until the plug-in asks for the window or a render, 100 ms after)
-// serves at most one of the plug-in's requests without waiting. Requests: 2 environment, 3 one
+// Run. A poll tick (10 ms until the plug-in asks for the window or a render, 100 ms after; 10 ms
+// after a tick that served one) serves at most one of the plug-in's requests without waiting. Requests: 2 environment, 3 one
 // image, 4 image update (acts only for filters with output-layer support 1 or 2), 7 show the
 // window (reads the whole image first), 8 hide, 9 bring to front, 10 set / 12 get / 14 size of
 // the parameters, 21 acknowledgement of an output tile, 22 new-layer flag, 23 render all, 25
@@ -316,6 +316,9 @@ private:
     int m_currentImage = -1;
     std::unique_ptr<msgSendEnvironment> m_environment;
     QTimer m_pollTimer;
+    // The poll tick's period in the run's phase (pollFastMs, then pollSlowMs); a tick that served
+    // a request makes the next one come after pollFastMs.
+    int m_pollPeriodMs = 0;
     QElapsedTimer m_silenceClock;
     QString m_baseNameText;
     int m_clientPid = 0;

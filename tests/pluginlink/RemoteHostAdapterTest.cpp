@@ -167,6 +167,9 @@ TEST(RemoteHostAdapter, ShowUIBeforeAnyImageStillAsksForTheWindow)
     Count shown(f.adapter.get(), &IHostAdapter::showUI);
     f.deliver(msgShowUI());
     EXPECT_EQ(shown.count, 1);
+    // The window's phase polls every 100 ms; a tick that served a request is followed soon.
+    EXPECT_EQ(f.adapter->PollInterval(), 10);
+    f.tick();
     EXPECT_EQ(f.adapter->PollInterval(), 100);
     EXPECT_TRUE(f.adapter->shouldReportSession());
 }
@@ -435,6 +438,43 @@ TEST(RemoteHostAdapter, ADetachedServerWhoseHostEndedQuitsQuietlyWithoutLeavingI
     EXPECT_TRUE(f.criticals.isEmpty()) << f.criticals.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(Exists(ownQueue));
     EXPECT_FALSE(Exists(pluginQueue));
+}
+
+// The plug-in waits for the link's end after its quit, not for the application's: the quit
+// removes at once the files of the link this side owns (its channel and buffers, and the
+// plug-in's channel once taken over), not the plug-in's own; the mappings stay.
+TEST(RemoteHostAdapter, TheQuitRemovesTheLinksFilesThisSideOwnsAtOnce)
+{
+    for (const bool takenOver : {false, true}) {
+        ServerFixture f(PeerOptions(), false);
+        if (takenOver) {
+            msgDetaching detach;
+            detach.value = 600;
+            f.deliver(detach);
+            f.peer.giveUpOwnership();
+        }
+        Count ended(f.adapter.get(), &IHostAdapter::exitApplication);
+        const std::string ownQueue = f.adapter->ownChannel()->requestQueue().filePath();
+        const std::string pluginQueue = f.adapter->peerChannel()->requestQueue().filePath();
+        const std::string dir = f.folder.folder();
+        f.deliver(msgQuit());
+        EXPECT_EQ(ended.count, 1) << takenOver;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            left.push_back(entry.path().filename().string());
+        const std::string pluginQueueName = std::filesystem::path(pluginQueue).filename().string();
+        std::vector<std::string> expected;
+        if (!takenOver) {
+            for (const char* companion : {"", "_mutex", "_sentCond", "_receivedCond"}) {
+                expected.push_back(pluginQueueName + companion);
+                expected.push_back("twipcrsp" + pluginQueueName.substr(8) + companion);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << (takenOver ? "taken over" : "the plug-in's own") << " " << ownQueue;
+        EXPECT_EQ(f.adapter->OutputBuffer().GetSize(), 2 * 1024 * 1024) << "still mapped";
+    }
 }
 
 TEST(RemoteHostAdapter, AVanishedRequestQueueCountsAsThePluginGone)
