@@ -73,11 +73,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return button(*d, "uploadButton")->isEnabled() && service.Count("flickr.groups.pools.getGroups") == 1 &&
                    !service.calls.isEmpty() && d->findChild<QComboBox*>("photosetBox")->count() == 2;
-        }, 10000));
+        }, kSoonMs));
         // The group reply handled: one of the two group lines shows.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return !d->findChild<QCheckBox*>("groupBox")->isHidden() || !d->findChild<QLabel*>("joinGroupLabel")->isHidden();
-        }, 10000));
+        }, kSoonMs));
         return d;
     }
     // Photographs on disk added to the fake adapter; their ids.
