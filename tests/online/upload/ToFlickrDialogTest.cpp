@@ -653,9 +653,12 @@ TEST_F(ToFlickrDialogTest, ARendererDestroyedDuringItsRunLeavesItToEndAlone)
     std::atomic<bool> rendering{false};
     std::atomic<bool> destroyed{false};
     std::atomic<bool> heldUntilDestroyed{true};
+    // The render is held until the renderer has gone, for as long as the test's thread may take on
+    // a loaded machine to see it render and destroy the renderer: only a destructor that waits for
+    // the render lets the hold run out.
     env.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
         rendering = true;
-        for (int i = 0; i < 5000 && !destroyed; ++i)
+        for (int i = 0; i < kSoonMs && !destroyed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!destroyed)
             heldUntilDestroyed = false;
