@@ -347,9 +347,10 @@ TEST_F(ToFlickrDialogTest, ThreeImagesIntoAnExistingSetAndTheGroupPool)
 
     EXPECT_EQ(maxima, QList<int>({600, 600, 600}));
     EXPECT_EQ(formats, QStringList({"Uploading : %p%", "Uploading : %p%", "Uploading : %p%"}));
-    EXPECT_EQ(service.calls, QStringList({"upload a.jpg", "upload b.jpg", "upload c.jpg", "flickr.photosets.addPhoto",
-                                          "flickr.groups.pools.add", "flickr.photosets.addPhoto", "flickr.groups.pools.add",
-                                          "flickr.photosets.addPhoto", "flickr.groups.pools.add"}));
+    // The set and the pool take the photos side by side, one request each at a time: how their
+    // requests interleave is the network's, not the dialog's.
+    EXPECT_EQ(service.calls.mid(0, 3), QStringList({"upload a.jpg", "upload b.jpg", "upload c.jpg"}));
+    EXPECT_EQ(service.calls.size(), 9);
     EXPECT_EQ(bar(*d)->maximum(), 6);
     EXPECT_EQ(bar(*d)->value(), 6);
     EXPECT_EQ(bar(*d)->format(), QStringLiteral("Done"));
@@ -359,8 +360,12 @@ TEST_F(ToFlickrDialogTest, ThreeImagesIntoAnExistingSetAndTheGroupPool)
         added << v.value("photo_id");
     }
     EXPECT_EQ(added, QStringList({"100", "101", "102"}));
-    for (const auto& v : service.ValuesOf("flickr.groups.pools.add"))
+    QStringList pooled;
+    for (const auto& v : service.ValuesOf("flickr.groups.pools.add")) {
         EXPECT_EQ(v.value("group_id"), kGroup);
+        pooled << v.value("photo_id");
+    }
+    EXPECT_EQ(pooled, QStringList({"100", "101", "102"}));
     for (const FakeFlickr::Upload& u : service.uploads) {
         EXPECT_EQ(u.values.value("tags"), QStringLiteral("beach \"Lumivane\""));
         EXPECT_EQ(u.values.value("is_public"), QStringLiteral("1"));
