@@ -548,17 +548,23 @@ TEST_F(ToFlickrDialogTest, LateRepliesAfterACancelChangeNothing)
 {
     const QList<int> ids = photos({"a.jpg", "b.jpg"});
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Summer"));
+    // The run is let end before the cancel: the second image is written and waits behind the held
+    // upload, no render writes into the folder the cancel removes, and none outlives the test.
+    auto window = std::make_shared<FlickrUploadRenderer>(env.adapter.get());
+    renderer = window;
     auto d = signedIn(ids);
     service.holdUploads = true;
     service.calls.clear();
     button(*d, "uploadButton")->click();
-    LUMI_ASSERT_SOON(server.HeldCount() == 1);
+    LUMI_ASSERT_SOON(server.HeldCount() == 1 && !window->IsRendering());
     const QString folder = d->RunFolder();
     d->cancelUpload();
     EXPECT_FALSE(QFileInfo::exists(folder));
     service.holdUploads = false;
+    QSignalSpy replies(d->findChild<QtFlickr*>(), &QtFlickr::requestFinished);
     ASSERT_TRUE(server.AnswerHeld(HttpReply::RspOk("<photoid>555</photoid>")));
-    QTest::qWait(200);
+    LUMI_ASSERT_SOON(replies.count() == 1); // the late reply has reached the dialog
+    QTest::qWait(200); // time for an upload it wrongly started to reach the server
     EXPECT_EQ(service.calls, QStringList({"upload a.jpg"}));
     EXPECT_FALSE(done(*d));
     EXPECT_TRUE(d->UploadErrors().isEmpty());
