@@ -73,11 +73,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return button(*d, "uploadButton")->isEnabled() && service.Count("flickr.groups.pools.getGroups") == 1 &&
                    !service.calls.isEmpty() && d->findChild<QComboBox*>("photosetBox")->count() == 2;
-        }, 10000));
+        }, kSoonMs));
         // The group reply handled: one of the two group lines shows.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return !d->findChild<QCheckBox*>("groupBox")->isHidden() || !d->findChild<QLabel*>("joinGroupLabel")->isHidden();
-        }, 10000));
+        }, kSoonMs));
         return d;
     }
     // Photographs on disk added to the fake adapter; their ids.
@@ -347,9 +347,10 @@ TEST_F(ToFlickrDialogTest, ThreeImagesIntoAnExistingSetAndTheGroupPool)
 
     EXPECT_EQ(maxima, QList<int>({600, 600, 600}));
     EXPECT_EQ(formats, QStringList({"Uploading : %p%", "Uploading : %p%", "Uploading : %p%"}));
-    EXPECT_EQ(service.calls, QStringList({"upload a.jpg", "upload b.jpg", "upload c.jpg", "flickr.photosets.addPhoto",
-                                          "flickr.groups.pools.add", "flickr.photosets.addPhoto", "flickr.groups.pools.add",
-                                          "flickr.photosets.addPhoto", "flickr.groups.pools.add"}));
+    // The set and the pool take the photos side by side, one request each at a time: how their
+    // requests interleave is the network's, not the dialog's.
+    EXPECT_EQ(service.calls.mid(0, 3), QStringList({"upload a.jpg", "upload b.jpg", "upload c.jpg"}));
+    EXPECT_EQ(service.calls.size(), 9);
     EXPECT_EQ(bar(*d)->maximum(), 6);
     EXPECT_EQ(bar(*d)->value(), 6);
     EXPECT_EQ(bar(*d)->format(), QStringLiteral("Done"));
@@ -359,8 +360,12 @@ TEST_F(ToFlickrDialogTest, ThreeImagesIntoAnExistingSetAndTheGroupPool)
         added << v.value("photo_id");
     }
     EXPECT_EQ(added, QStringList({"100", "101", "102"}));
-    for (const auto& v : service.ValuesOf("flickr.groups.pools.add"))
+    QStringList pooled;
+    for (const auto& v : service.ValuesOf("flickr.groups.pools.add")) {
         EXPECT_EQ(v.value("group_id"), kGroup);
+        pooled << v.value("photo_id");
+    }
+    EXPECT_EQ(pooled, QStringList({"100", "101", "102"}));
     for (const FakeFlickr::Upload& u : service.uploads) {
         EXPECT_EQ(u.values.value("tags"), QStringLiteral("beach \"Lumivane\""));
         EXPECT_EQ(u.values.value("is_public"), QStringLiteral("1"));
@@ -543,17 +548,23 @@ TEST_F(ToFlickrDialogTest, LateRepliesAfterACancelChangeNothing)
 {
     const QList<int> ids = photos({"a.jpg", "b.jpg"});
     QSettings().setValue(QStringLiteral("Flickr/Photoset"), QStringLiteral("Summer"));
+    // The run is let end before the cancel: the second image is written and waits behind the held
+    // upload, no render writes into the folder the cancel removes, and none outlives the test.
+    auto window = std::make_shared<FlickrUploadRenderer>(env.adapter.get());
+    renderer = window;
     auto d = signedIn(ids);
     service.holdUploads = true;
     service.calls.clear();
     button(*d, "uploadButton")->click();
-    LUMI_ASSERT_SOON(server.HeldCount() == 1);
+    LUMI_ASSERT_SOON(server.HeldCount() == 1 && !window->IsRendering());
     const QString folder = d->RunFolder();
     d->cancelUpload();
     EXPECT_FALSE(QFileInfo::exists(folder));
     service.holdUploads = false;
+    QSignalSpy replies(d->findChild<QtFlickr*>(), &QtFlickr::requestFinished);
     ASSERT_TRUE(server.AnswerHeld(HttpReply::RspOk("<photoid>555</photoid>")));
-    QTest::qWait(200);
+    LUMI_ASSERT_SOON(replies.count() == 1); // the late reply has reached the dialog
+    QTest::qWait(200); // time for an upload it wrongly started to reach the server
     EXPECT_EQ(service.calls, QStringList({"upload a.jpg"}));
     EXPECT_FALSE(done(*d));
     EXPECT_TRUE(d->UploadErrors().isEmpty());
@@ -653,9 +664,12 @@ TEST_F(ToFlickrDialogTest, ARendererDestroyedDuringItsRunLeavesItToEndAlone)
     std::atomic<bool> rendering{false};
     std::atomic<bool> destroyed{false};
     std::atomic<bool> heldUntilDestroyed{true};
+    // The render is held until the renderer has gone, for as long as the test's thread may take on
+    // a loaded machine to see it render and destroy the renderer: only a destructor that waits for
+    // the render lets the hold run out.
     env.hooks.beforeRow8 = [&](const RenderParameters<unsigned char>*, int) {
         rendering = true;
-        for (int i = 0; i < 5000 && !destroyed; ++i)
+        for (int i = 0; i < kSoonMs && !destroyed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!destroyed)
             heldUntilDestroyed = false;
