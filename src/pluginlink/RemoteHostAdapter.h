@@ -4,15 +4,16 @@
 // the preview and the batch renderer reach the image that lives in the plug-in's host.
 //
 // Run. A poll tick (10 ms until the plug-in asks for the window or a render, 100 ms after; 10 ms
-// after a tick that served one) serves at most one of the plug-in's requests without waiting. Requests: 2 environment, 3 one
-// image, 4 image update (acts only for filters with output-layer support 1 or 2), 7 show the
-// window (reads the whole image first), 8 hide, 9 bring to front, 10 set / 12 get / 14 size of
-// the parameters, 21 acknowledgement of an output tile, 22 new-layer flag, 23 render all, 25
-// quit, 27 detach, 28 new-layer facts, 36 stop. 0 (ping) is the endpoint's own.
+// after a tick that served one) serves at most one of the plug-in's requests without waiting.
+// Requests: 2 environment, 3 one image, 4 image update (acts only for filters with output-layer
+// support 1 or 2), 7 show the window (reads the whole image first), 8 hide, 9 bring to front,
+// 10 set / 12 get / 14 size of the parameters, 21 acknowledgement of an output tile, 22
+// new-layer flag, 23 render all, 25 quit, 27 detach, 28 new-layer facts, 36 stop. 0 (ping) is
+// the endpoint's own.
 //
 // Ends. The plug-in's quit (25) removes the link's files this side owns (the plug-in waits for
-// that, not for the application's end) and emits exitApplication(). When nothing arrived for more than
-// ProtocolTimings::silenceMs and the plug-in is gone (its process ended, or its request queue's
+// that, not for the application's end) and emits exitApplication(). When nothing arrived for
+// more than ProtocolTimings::silenceMs and the plug-in is gone (its process ended, or its request queue's
 // file vanished), the adapter removes the session's shared files and semaphores (both channels,
 // its buffers), sets its abort flag, tells the user "An unexpected error has occurred.  The
 // filter will now exit." and ends the event loop without asking any window (no question about

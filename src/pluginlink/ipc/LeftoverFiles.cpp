@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/sysmacros.h>
@@ -80,6 +81,29 @@ std::set<std::pair<dev_t, ino_t>> MappedFiles(bool ignoreOwn)
     return files;
 }
 
+// The regular files of this user in directory whose names start with namePrefix and match
+// after it, with what lstat says of each; none when the directory cannot be read.
+std::vector<std::pair<std::string, struct stat>> OwnRegularFiles(const std::string& directory,
+                                                                  const std::string& namePrefix,
+                                                                  const std::function<bool(const std::string&)>& matches)
+{
+    std::vector<std::pair<std::string, struct stat>> files;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (!StartsWith(file, namePrefix) || !matches(file.substr(namePrefix.size())))
+            continue;
+        const std::string path = directory + "/" + file;
+        struct stat info = {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+            files.emplace_back(path, info);
+    }
+    ::closedir(dir);
+    return files;
+}
+
 bool OldEnough(const struct stat& info, int minimumAgeSeconds)
 {
     return minimumAgeSeconds <= 0 || info.st_mtime + minimumAgeSeconds <= std::time(nullptr);
@@ -143,20 +167,10 @@ int IPCRemoveLeftovers(const std::function<bool(const std::string& name)>& match
         // made is one that is younger than minimumAgeSeconds, or one being removed anyway.
         std::map<std::string, std::pair<dev_t, ino_t>> candidates;
         auto collect = [&](const std::string& directory, const std::string& namePrefix) {
-            DIR* dir = ::opendir(directory.c_str());
-            if (!dir)
-                return;
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string file = entry->d_name;
-                if (!StartsWith(file, namePrefix) || !matches(file.substr(namePrefix.size())))
-                    continue;
-                const std::string path = directory + "/" + file;
-                struct stat info = {};
-                if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
-                    OldEnough(info, minimumAgeSeconds))
+            for (const auto& [path, info] : OwnRegularFiles(directory, namePrefix, matches)) {
+                if (OldEnough(info, minimumAgeSeconds))
                     candidates[path] = {info.st_dev, info.st_ino};
             }
-            ::closedir(dir);
         };
         collect(folder, std::string());
         if (!semaphorePrefix.empty())
@@ -219,30 +233,16 @@ int IPCRemoveSessionLeftovers(const std::string& baseName, int pidA, int pidB)
 
 namespace {
 
-// The paths of the regular files of this user in the per-user folder that belong to the
-// session; empty when there is no usable folder.
-std::vector<std::string> SessionFiles(const std::string& baseName, int pidA, int pidB)
+// The files of the session in the per-user folder; none when there is no usable folder.
+std::vector<std::pair<std::string, struct stat>> SessionFiles(const std::string& baseName, int pidA, int pidB)
 {
-    std::vector<std::string> paths;
     try {
-        const std::string folder = IPCGetSharedMemoryDir();
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir)
-            return paths;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (!IPCIsSessionFileName(name, baseName, pidA, pidB))
-                continue;
-            const std::string path = folder + "/" + name;
-            struct stat info = {};
-            if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
-                paths.push_back(path);
-        }
-        ::closedir(dir);
+        return OwnRegularFiles(IPCGetSharedMemoryDir(), std::string(), [&](const std::string& name) {
+            return IPCIsSessionFileName(name, baseName, pidA, pidB);
+        });
     } catch (...) {
-        // No usable folder: no file of the session there.
+        return {}; // no usable folder: no file of the session there
     }
-    return paths;
 }
 
 } // namespace
@@ -250,7 +250,7 @@ std::vector<std::string> SessionFiles(const std::string& baseName, int pidA, int
 int IPCRemoveSessionFiles(const std::string& baseName, int pidA, int pidB)
 {
     int removed = 0;
-    for (const std::string& path : SessionFiles(baseName, pidA, pidB)) {
+    for (const auto& [path, info] : SessionFiles(baseName, pidA, pidB)) {
         if (::unlink(path.c_str()) == 0)
             ++removed;
     }
