@@ -232,11 +232,11 @@ TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTw
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
     EXPECT_FALSE(waitWindow.empty()) << "the plug-in's wait window was open beside the editor window";
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << run;
     for (int s = 0; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     const bool serverEnded = EndedWithin(server, 30);
     EXPECT_TRUE(serverEnded) << "the server quit with the run";
     if (!serverEnded)
@@ -316,18 +316,18 @@ TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
     for (int s = 0; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     for (int s = 1; s <= 5; ++s)
-        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run;
     // One history step: the layer copied, named as the server tells, the filter's event again.
     const size_t step = run.output.find("history Apply Filter in New Layer: CpTL, setd name=Lumivane 5");
-    ASSERT_NE(step, std::string::npos) << run.output;
+    ASSERT_NE(step, std::string::npos) << run;
     const std::string history = run.output.substr(step, run.output.find('\n', step) - step);
     EXPECT_EQ(history.substr(history.size() - 23), ", Tesselwick Lumivane 5") << history;
-    EXPECT_EQ(run.output.find("history ", step + 1), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("history ", step + 1), std::string::npos) << run;
+    EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run;
 
     // The one server of the run took the replay and quit: nothing else was left to reap.
     const bool serverEnded = EndedWithin(server, 30);
@@ -389,9 +389,9 @@ TEST_F(DialogRun, ADetachedServerWhoseHostEndedQuitsQuietlyAndSoon)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
     for (int s = 0; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     const bool serverEnded = EndedWithin(server, 20);
     EXPECT_TRUE(serverEnded) << "the detached server quit when its host ended";
     if (!serverEnded)
@@ -521,12 +521,12 @@ TEST_F(DialogRun, AnUnansweredReportUploadDoesNotHoldTheHostsLastCall)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run.output;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
     for (int s = 0; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     // The host's wait ends on the link's end only while the server runs.
     const std::regex linkEnded("link-trace " + std::to_string(host.pid) + " [0-9]+ quit wait: link ended\n");
-    EXPECT_TRUE(std::regex_search(run.errors, linkEnded)) << "the host waited for the link's end, not the server's";
+    EXPECT_TRUE(std::regex_search(run.errors, linkEnded)) << "the host waited for the link's end, not the server's\n" << run;
     // For the record: the last call's time, from its trace.
     const std::regex begin(" ([0-9]+) selector 5 begin\n"), end(" ([0-9]+) selector 5 end\n");
     std::smatch b, e;

@@ -44,11 +44,11 @@ TEST_F(RoundTrip, WithoutDialogsTheLayerHoldsTheRenderMadeWithoutTheLink)
             return all;
         };
         const HostRun scripted = RunHost(with({"--descriptor", Path("look.txt"), "--out", Path("a.raw")}));
-        ASSERT_EQ(scripted.status, 0) << scripted.output;
+        ASSERT_EQ(scripted.status, 0) << scripted;
         for (int s = 0; s <= 5; ++s)
-            EXPECT_EQ(scripted.Result(s), 0) << s << "\n" << scripted.output;
+            EXPECT_EQ(scripted.Result(s), 0) << s << "\n" << scripted;
         const HostRun stored = RunHost(with({"--block", Path("look.bin"), "--out", Path("b.raw")}));
-        EXPECT_EQ(stored.Result(4), 0) << stored.output;
+        EXPECT_EQ(stored.Result(4), 0) << stored;
         const std::vector<unsigned char> a = ReadBytes(Path("a.raw"));
         EXPECT_EQ(a, ReadBytes(Path("b.raw"))) << "descriptor and block give the same render at " << depth;
 
@@ -93,9 +93,9 @@ TEST_F(RoundTrip, ADescriptorLineThatCannotBeReadIsRefusedByNumber)
     for (const Case& c : cases) {
         std::ofstream(Path("bad.txt")) << c.text;
         const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs", "--descriptor", Path("bad.txt")});
-        EXPECT_EQ(run.status, 2) << c.text << run.errors;
-        EXPECT_NE(run.errors.find(Path("bad.txt") + " " + c.refusal), std::string::npos) << c.text << run.errors;
-        EXPECT_EQ(run.output.find("selector"), std::string::npos) << "no selector runs: " << run.output;
+        EXPECT_EQ(run.status, 2) << c.text << "\n" << run;
+        EXPECT_NE(run.errors.find(Path("bad.txt") + " " + c.refusal), std::string::npos) << c.text << "\n" << run;
+        EXPECT_EQ(run.output.find("selector"), std::string::npos) << "no selector runs: " << run;
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(RoundTrip, TheTransparencyPlaneIsUnchanged)
         const HostRun run = RunHost({"--width", std::to_string(width), "--height", std::to_string(height), "--depth",
                                      std::to_string(depth), "--pixels", Path("in.raw"), "--transparency",
                                      "--no-dialogs", "--block", Path("look.bin"), "--out", Path("out.raw")});
-        ASSERT_EQ(run.Result(4), 0) << run.output;
+        ASSERT_EQ(run.Result(4), 0) << run;
         const std::vector<unsigned char> in = ReadBytes(Path("in.raw"));
         const std::vector<unsigned char> out = ReadBytes(Path("out.raw"));
         ASSERT_EQ(in.size(), out.size());
@@ -173,8 +173,8 @@ TEST_F(ScriptedRun, CancelInTheEditorWindowStoresNothingAndQuitsTwice)
     std::ofstream(Path("old.bin"), std::ios::binary) << "";
     const HostRun run = RunHost({"--width", "64", "--height", "48", "--block-out", Path("block.bin"),
                                  "--descriptor-out", Path("descriptor.txt")});
-    EXPECT_EQ(run.Result(3), 1) << run.output;
-    EXPECT_EQ(run.output.find("selector 4"), std::string::npos) << "start finished the run";
+    EXPECT_EQ(run.Result(3), 1) << run;
+    EXPECT_EQ(run.output.find("selector 4"), std::string::npos) << "start finished the run\n" << run;
     EXPECT_TRUE(ReadText(Path("block.bin")).empty());
     EXPECT_TRUE(ReadText(Path("descriptor.txt")).empty());
     const int pid = ServerPid();
@@ -192,10 +192,10 @@ TEST_F(ScriptedRun, AnOutputBufferTheServerCutsShortFailsTheTileNotTheHost)
     // The server cuts its output buffer after the first tile; the host must live on.
     Script("shrinkout=1");
     const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs"});
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 0) << run;
     EXPECT_EQ(Count("ack 0"), 1) << ReadText(Path("server.log"));
     EXPECT_EQ(Count("ack -1"), 1) << "the tile through the cut buffer is refused";
-    EXPECT_NE(run.Result(4), 0) << "the failed render is reported\n" << run.output;
+    EXPECT_NE(run.Result(4), 0) << "the failed render is reported\n" << run;
     const int pid = ServerPid();
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(EndedWithin(pid, 20000));
@@ -209,9 +209,9 @@ TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
     const HostRun run = RunHost({"--width", "64", "--height", "48", "--transparency", "--new-layer-available",
                                  "--block-out", Path("block.bin"), "--descriptor-out", Path("descriptor.txt"),
                                  "--out", Path("out.raw")});
-    EXPECT_EQ(run.Result(3), 0) << run.output;
-    EXPECT_EQ(run.Result(4), 0) << run.output;
-    EXPECT_EQ(run.Result(5), 0) << run.output;
+    EXPECT_EQ(run.Result(3), 0) << run;
+    EXPECT_EQ(run.Result(4), 0) << run;
+    EXPECT_EQ(run.Result(5), 0) << run;
     EXPECT_EQ(Count("got 23"), 0) << "nothing rendered";
     EXPECT_EQ(Count("got 27"), 1) << "detached";
     EXPECT_EQ(Count("got 25"), 0);
@@ -246,18 +246,18 @@ TEST_F(ScriptedRun, TheAutomationPluginReplaysANewLayerRunOnTheWaitingServer)
     Script("ui=ok;newlayer=1;intn=70;linger=5000");
     const HostRun run = RunHost({"--width", "64", "--height", "48", "--transparency", "--automation",
                                  LUMI_AUTOLAYER_PLUGIN});
-    EXPECT_NE(run.output.find("automation Startup result 0"), std::string::npos) << run.output;
-    EXPECT_EQ(run.Result(5), 0) << run.output;
+    EXPECT_NE(run.output.find("automation Startup result 0"), std::string::npos) << run;
+    EXPECT_EQ(run.Result(5), 0) << run;
     for (int s = 1; s <= 5; ++s)
-        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("rerun selector " + std::to_string(s) + " result 0"), std::string::npos) << run;
     // One history step: the layer is copied (the server's filter supports a copy), named, given
     // the intensity as opacity, and the filter's event is played again.
     EXPECT_NE(run.output.find("history Apply Filter in New Layer: CpTL, setd name=Lumivane 5 Layer, setd opacity=70, "
                               "Tesselwick Lumivane 5\n"),
               std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("layer Lumivane 5 Layer 70"), std::string::npos);
-    EXPECT_NE(run.output.find("marker gone"), std::string::npos);
+        << run;
+    EXPECT_NE(run.output.find("layer Lumivane 5 Layer 70"), std::string::npos) << run;
+    EXPECT_NE(run.output.find("marker gone"), std::string::npos) << run;
 
     // The same server took the re-run: a ping after the detach, then environment, the image
     // update, the applying flag, the render and the quit.

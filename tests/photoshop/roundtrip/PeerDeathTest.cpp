@@ -78,13 +78,11 @@ protected:
     // The server the host started (its only child).
     static int ServerOf(int host)
     {
-        std::ifstream children("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
-        int pid = 0;
-        children >> pid;
-        return pid;
+        return std::atoi(
+            ReadProcFile("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children").c_str());
     }
 
-    static bool Ended(int pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid || !IPCProcessIsAlive(pid); }
+    static bool Ended(int pid) { return ReapKeepingStatus(pid) == pid || !IPCProcessIsAlive(pid); }
 
     // Waits for the image transfer (the server's "In" buffer) to start, and with finished also
     // for it to end; the server's pid, 0 when the phase was not reached.
@@ -142,12 +140,20 @@ protected:
         return server;
     }
 
+    // Whether a run whose phase was not seen ended whole: on a busy machine the rest of the run
+    // (the finish, above all, and the link's end with it) can overtake the poll that looks for the
+    // phase. Such a run has nothing left to kill or cut; it is tried again.
+    static bool Overtaken(const HostRun& run)
+    {
+        return run.status == 0 && run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0;
+    }
+
     // How the server ended: its wait status when it could be seen (a zombie's exit code in
-    // /proc, or reaped here once its host ended and it became ours), -1 when not.
+    // /proc, or reaped here once its host ended and it became ours), -1 when not (it runs, or
+    // its host reaped it meanwhile).
     static int ServerStatus(int server)
     {
-        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile("/proc/" + std::to_string(server) + "/stat");
         const size_t close = text.rfind(')');
         if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
             std::istringstream fields(text.substr(close + 2));
@@ -218,12 +224,13 @@ TEST_F(PeerDeath, TheServerEndsSoonAfterItsHostIsKilledInEachPhase)
         const StartedHost host = StartHost(LargeDocument(phase.dialogs));
         ASSERT_GT(host.pid, 0);
         const int server = ReachTransfer(host, phase.transferDone);
-        ASSERT_GT(server, 0) << phase.name << ": phase not reached\n" << FinishHost(host).output;
+        ASSERT_GT(server, 0) << phase.name << ": phase not reached\n" << FinishHost(host);
         if (phase.dialogs)
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the window is up
         const double seconds = KillAndTimeTheSurvivor(host.pid, server);
         ::waitpid(host.pid, nullptr, 0);
         EXPECT_LT(seconds, kNoticeSeconds) << phase.name;
+        std::printf("%s: the server noticed its host's end after %.3f s\n", phase.name, seconds);
         ExpectNothingLeft();
     }
 }
@@ -240,7 +247,7 @@ TEST_F(PeerDeath, TheHostReportsAServerKilledDuringTheRender)
         const StartedHost host = StartHost(LargeDocument(false));
         ASSERT_GT(host.pid, 0);
         const int server = ReachTransfer(host, true);
-        ASSERT_GT(server, 0) << FinishHost(host).output;
+        ASSERT_GT(server, 0) << FinishHost(host);
         const double seconds = KillAndTimeTheSurvivor(server, host.pid);
         const HostRun run = FinishHost(host);
         EXPECT_LT(seconds, kNoticeSeconds);
@@ -248,17 +255,17 @@ TEST_F(PeerDeath, TheHostReportsAServerKilledDuringTheRender)
         if (metTheRender) {
             EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."),
                       std::string::npos)
-                << run.output;
+                << run;
         } else {
-            EXPECT_EQ(run.Result(4), 0) << run.output;
+            EXPECT_EQ(run.Result(4), 0) << run;
             if (run.Result(5) == -1) {
                 EXPECT_NE(run.output.find("alert Error: The filter could not complete its run. The render server ended "
                                           "unexpectedly (signal 9)."),
                           std::string::npos)
-                    << run.output;
+                    << run;
             } else {
-                EXPECT_EQ(run.Result(5), 0) << run.output;
-                EXPECT_EQ(run.output.find("alert "), std::string::npos) << run.output;
+                EXPECT_EQ(run.Result(5), 0) << run;
+                EXPECT_EQ(run.output.find("alert "), std::string::npos) << run;
             }
         }
         ExpectNothingLeft();
@@ -275,16 +282,15 @@ TEST_F(PeerDeath, AHostThatIgnoresHangupsKeepsItsServerThroughAHangup)
     const StartedHost host = StartHost(LargeDocument(false));
     ASSERT_GT(host.pid, 0);
     const int server = ReachTransfer(host, true);
-    ASSERT_GT(server, 0) << FinishHost(host).output;
+    ASSERT_GT(server, 0) << FinishHost(host);
     // Stopped, the server cannot end before the hangup reaches it: it comes when it goes on.
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     ASSERT_TRUE(Within(30, [&] {
-        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile("/proc/" + std::to_string(server) + "/stat");
         const size_t close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
     }));
-    std::ifstream status("/proc/" + std::to_string(server) + "/status");
+    std::istringstream status(ReadProcFile("/proc/" + std::to_string(server) + "/status"));
     unsigned long long ignored = 0;
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigIgn:", 0) == 0)
@@ -303,10 +309,10 @@ TEST_F(PeerDeath, AHostThatIgnoresHangupsKeepsItsServerThroughAHangup)
         return Ended(host.pid) && (serverStatus != -1 || Ended(server));
     }));
     const HostRun run = FinishHost(host);
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 0) << run;
     for (int s = 3; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
-    EXPECT_EQ(run.output.find("alert "), std::string::npos) << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
+    EXPECT_EQ(run.output.find("alert "), std::string::npos) << run;
     if (serverStatus != -1) {
         EXPECT_FALSE(WIFSIGNALED(serverStatus)) << "the server died of signal " << WTERMSIG(serverStatus);
     }
@@ -340,10 +346,21 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
     for (const Case& c : cases) {
         for (const bool killHost : {true, false}) {
             const std::string what = std::string(c.name) + (killHost ? ", host killed" : ", server killed");
-            const StartedHost host = StartHost(TracedDocument());
-            ASSERT_GT(host.pid, 0);
-            const int server = ReachPhase(host, c.phase);
-            ASSERT_GT(server, 0) << what << ": phase not reached\n" << FinishHost(host).output;
+            constexpr int kTries = 6;
+            StartedHost host;
+            int server = 0;
+            for (int attempt = 0; attempt < kTries && server <= 0; ++attempt) {
+                host = StartHost(TracedDocument());
+                ASSERT_GT(host.pid, 0);
+                server = ReachPhase(host, c.phase);
+                if (server <= 0) {
+                    const HostRun run = FinishHost(host);
+                    ASSERT_TRUE(Overtaken(run)) << what << ": phase not reached\n" << run;
+                    std::printf("%s: the run ended before its phase was seen\n", what.c_str());
+                    ASSERT_TRUE(OrphansEnded(20)) << what;
+                }
+            }
+            ASSERT_GT(server, 0) << what << ": every run of " << kTries << " ended before its phase was seen";
             const int victim = killHost ? host.pid : server;
             const int survivor = killHost ? server : host.pid;
             if (c.locks != Locks::Untouched) {
@@ -362,12 +379,12 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
                 ::kill(survivor, SIGKILL);
             const HostRun run = FinishHost(host);
             if (!killHost) {
-                EXPECT_LT(run.status, 128) << what << ": the host died of a signal";
+                EXPECT_LT(run.status, 128) << what << ": the host died of a signal\n" << run;
                 // A kill in the finish can come after its last call to the server: the run is
                 // whole then. Before the finish, the run fails.
                 if (c.phase != Phase::Finish) {
                     EXPECT_FALSE(run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0)
-                        << what << "\n" << run.output;
+                        << what << "\n" << run;
                 }
             }
             ExpectNothingLeft();
@@ -385,16 +402,27 @@ struct PeerDeath::CutCase {
 };
 
 // A cut can come too late to meet any request: the server may have read the whole image buffer
-// before both sides stood still, which a busy machine makes likelier. Such a run ends whole, and
-// is tried again; one of a few tries must meet the cut.
+// before both sides stood still, which a busy machine makes likelier, or the link may have ended
+// (the server removes its files as it takes the quit) or the run finished. Such a run ends whole,
+// and is tried again; one of a few tries must meet the cut. A try that failed ends the case's
+// tries, and only its own: the next case has all of its own.
 HostRun PeerDeath::CutAndExpectAFailedRun(const CutCase& c)
 {
     constexpr int kTries = 6;
+    const auto failures = [] {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int count = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            count += result->GetTestPartResult(i).failed();
+        return count;
+    };
+    const int failedBefore = failures();
     HostRun run;
     bool missed = true;
-    for (int attempt = 0; attempt < kTries && missed && !HasFailure(); ++attempt)
+    int attempt = 0;
+    for (; attempt < kTries && missed && failures() == failedBefore; ++attempt)
         run = CutOnce(c, missed);
-    EXPECT_FALSE(missed) << c.kind << ": no cut met a request in " << kTries << " tries\n" << run.output;
+    EXPECT_FALSE(missed) << c.kind << ": no cut met a request in " << attempt << " tries\n" << run;
     return run;
 }
 
@@ -412,13 +440,24 @@ HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
     const int server = ReachPhase(host, c.phase);
     if (server <= 0) {
         HostRun run = FinishHost(host);
-        ADD_FAILURE() << what << ": phase not reached\n" << run.output;
+        missed = Overtaken(run);
+        if (missed)
+            std::printf("%s: missed (the run ended before its phase was seen)\n", what.c_str());
+        else
+            ADD_FAILURE() << what << ": phase not reached\n" << run;
+        EXPECT_TRUE(OrphansEnded(20)) << what;
         return run;
     }
     // Both stand still while the files are cut, so that the cut meets the phase's requests.
     ::kill(host.pid, SIGSTOP);
     ::kill(server, SIGSTOP);
-    const bool finishedBefore = ReadText(host.err).find(" selector 5 end") != std::string::npos;
+    // Where the run stands: its finish over, or the link ended (the server traces the quit before
+    // it removes the link's files, so a file already gone shows here). Neither leaves a request to
+    // meet the cut.
+    const std::string trace = ReadText(host.err);
+    const bool finishedBefore = trace.find(" selector 5 end") != std::string::npos;
+    const bool linkEnded = std::regex_search(
+        trace, std::regex("link-trace " + std::to_string(server) + " [0-9]+ serve " + std::to_string(msgBase::kQuit) + "\n"));
     int cut = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder.folder(), error)) {
@@ -427,7 +466,7 @@ HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
     }
     ::kill(server, SIGCONT);
     ::kill(host.pid, SIGCONT);
-    EXPECT_TRUE(cut > 0 || finishedBefore) << what;
+    EXPECT_TRUE(cut > 0 || finishedBefore || linkEnded) << what << ": no file to cut while the link lasted";
     // Both sides end, and neither by a signal.
     int serverStatus = -1;
     const bool ended = Within(30, [&] {
@@ -439,16 +478,20 @@ HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
     if (!ended)
         ::kill(server, SIGKILL);
     const HostRun run = FinishHost(host);
-    EXPECT_LT(run.status, 128) << what << ": the host died of a signal\n" << run.output;
+    EXPECT_LT(run.status, 128) << what << ": the host died of a signal\n" << run;
     if (serverStatus != -1) {
         EXPECT_FALSE(WIFSIGNALED(serverStatus)) << what << ": the server died of signal " << WTERMSIG(serverStatus);
     }
-    // The request that met the cut file failed: the run does not report success. (On a slow
-    // machine the finish may be over before the cut: then there is no request to fail.)
+    // The request that met the cut file failed: the run does not report success. A run that
+    // succeeded all the same was missed (on a slow machine the finish may be over before the cut,
+    // or the link ended): it is tried again.
     bool allSucceeded = true;
     for (int s = 3; s <= 5; ++s)
         allSucceeded = allSucceeded && run.Result(s) == 0;
-    missed = !finishedBefore && allSucceeded;
+    missed = allSucceeded;
+    if (missed)
+        std::printf("%s: missed%s\n", what.c_str(),
+                    finishedBefore ? " (the run had finished)" : linkEnded ? " (the link had ended)" : "");
     EXPECT_TRUE(OrphansEnded(20)) << what;
     // The server ends its session when it meets the cut file: the alert names the cut, not that end.
     std::istringstream lines(run.output);
@@ -499,9 +542,9 @@ TEST_F(PeerDeath, AnImageBufferCutDuringTheTransferFailsTheRunWithoutASignal)
     const HostRun run = CutAndExpectAFailedRun(
         {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }, false});
     // The render's failure reaches the host with the plug-in's alert.
-    EXPECT_EQ(run.Result(4), -1) << run.output;
+    EXPECT_EQ(run.Result(4), -1) << run;
     EXPECT_NE(run.output.find("alert Error: A general error occurred while rendering the effect."), std::string::npos)
-        << run.output;
+        << run;
 }
 
 // The same with SIGBUS blocked in the host (as some hosts have it): neither the host nor the
@@ -514,14 +557,14 @@ TEST_F(PeerDeath, AHostThatBlocksBusErrorsSurvivesACutImageBufferAndSoDoesItsSer
         SCOPED_TRACE(run);
         const HostRun result = CutAndExpectAFailedRun(
             {"image buffer", Phase::Transfer, [](const std::string& name) { return name.rfind("In", 0) == 0; }, false});
-        EXPECT_EQ(result.Result(4), -1) << result.output;
+        EXPECT_EQ(result.Result(4), -1) << result;
     }
     // The server's own mask: nothing of the host's.
     const StartedHost host = StartHost(TracedDocument());
     ASSERT_GT(host.pid, 0);
     const int server = ReachPhase(host, Phase::SetUp);
-    ASSERT_GT(server, 0) << FinishHost(host).output;
-    std::ifstream status("/proc/" + std::to_string(server) + "/status");
+    ASSERT_GT(server, 0) << FinishHost(host);
+    std::istringstream status(ReadProcFile("/proc/" + std::to_string(server) + "/status"));
     unsigned long long blocked = ~0ull;
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigBlk:", 0) == 0)
@@ -530,7 +573,7 @@ TEST_F(PeerDeath, AHostThatBlocksBusErrorsSurvivesACutImageBufferAndSoDoesItsSer
     EXPECT_EQ(blocked & (1ull << (SIGBUS - 1)), 0u) << std::hex << blocked;
     EXPECT_EQ(blocked & (1ull << (SIGUSR1 - 1)), 0u) << std::hex << blocked;
     const HostRun run = FinishHost(host);
-    EXPECT_EQ(run.Result(4), 0) << run.output;
+    EXPECT_EQ(run.Result(4), 0) << run;
     ExpectNothingLeft();
 }
 
@@ -540,7 +583,7 @@ TEST_F(PeerDeath, AnUnknownSelectorInEitherQueueIsRefusedAndTheRunCompletes)
     const StartedHost host = StartHost(arguments);
     ASSERT_GT(host.pid, 0);
     const int server = ReachTransfer(host, false);
-    ASSERT_GT(server, 0) << FinishHost(host).output;
+    ASSERT_GT(server, 0) << FinishHost(host);
     // Both channels exist by now: "twipcreq" + base name + pid of the side that made it.
     const std::string hostTail = std::to_string(host.pid);
     std::string base;
@@ -560,7 +603,7 @@ TEST_F(PeerDeath, AnUnknownSelectorInEitherQueueIsRefusedAndTheRunCompletes)
     }
     const HostRun run = FinishHost(host);
     for (int s = 0; s <= 5; ++s)
-        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run.output;
+        EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     ExpectNothingLeft();
 }
 
@@ -577,7 +620,7 @@ TEST_F(PeerDeath, AServerKilledDuringItsQuitLeavesNoFile)
         ASSERT_GT(host.pid, 0) << what;
         int server = 0;
         ASSERT_TRUE(Within(60, [&] { return (server = ServerOf(host.pid)) > 0 || Ended(host.pid); }) && server > 0)
-            << what << "\n" << FinishHost(host).output;
+            << what << "\n" << FinishHost(host);
         // Whether the trace holds line, after the host's finish began.
         const auto traced = [&](const std::string& line) {
             const std::string text = ReadText(host.err);
@@ -599,9 +642,9 @@ TEST_F(PeerDeath, AServerKilledDuringItsQuitLeavesNoFile)
         }
         ::kill(server, SIGKILL);
         const HostRun run = FinishHost(host);
-        ASSERT_TRUE(reached) << what << "\n" << run.output;
+        ASSERT_TRUE(reached) << what << "\n" << run;
         for (int s = 3; s <= 5; ++s)
-            EXPECT_EQ(run.Result(s), 0) << what << ", selector " << s << "\n" << run.output;
+            EXPECT_EQ(run.Result(s), 0) << what << ", selector " << s << "\n" << run;
         ExpectNothingLeft();
     }
 }

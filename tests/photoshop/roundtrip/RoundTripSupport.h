@@ -25,13 +25,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -85,8 +89,44 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
+// A process's /proc file (stat, status, task/…/children), read without streams: the process can
+// end and be reaped while it is read, and a read that fails then (ESRCH) is an empty text, as for
+// a process that is gone, never an exception.
+inline std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The wait statuses of children reaped by a poll (a test's "has it ended?"), so that whoever
+// finishes the run later still learns how the process ended.
+inline std::map<pid_t, int>& ReapedStatuses()
+{
+    static std::map<pid_t, int> statuses;
+    return statuses;
+}
+
+// waitpid(pid, WNOHANG) that keeps the status of what it reaped (pid -1: any child); what it
+// reaped, 0 when nothing, -1 on error (errno).
+inline pid_t ReapKeepingStatus(pid_t pid)
+{
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got > 0)
+        ReapedStatuses()[got] = status;
+    return got;
+}
+
 struct HostRun {
-    int status = -1;
+    int status = -1;     // its exit status, 128 + the signal it died of, -1 when its end was not seen
+    int waitStatus = -1; // as waitpid gave it, -1 when not seen
     std::string output;
     std::string errors; // its standard error
     int Result(int selector) const
@@ -95,7 +135,32 @@ struct HostRun {
         const size_t at = output.find(tag);
         return at == std::string::npos ? -999 : std::atoi(output.c_str() + at + tag.size());
     }
+    // How it ended, its standard output and its error output, for a failure's message. A long
+    // error output (a traced run's) keeps its start and its end, where a crash's report is.
+    std::string Report() const
+    {
+        std::ostringstream text;
+        if (waitStatus == -1)
+            text << "the host's end was not seen";
+        else if (WIFSIGNALED(waitStatus))
+            text << "the host died of signal " << WTERMSIG(waitStatus) << " (" << strsignal(WTERMSIG(waitStatus)) << ")"
+                 << (WCOREDUMP(waitStatus) ? ", core dumped" : "");
+        else
+            text << "the host exited with status " << WEXITSTATUS(waitStatus);
+        text << "\n--- its standard output ---\n" << output;
+        constexpr size_t kHead = 2048, kTail = 16384;
+        text << "\n--- its error output ---\n";
+        if (errors.size() <= kHead + kTail)
+            text << errors;
+        else
+            text << errors.substr(0, kHead) << "\n[… " << errors.size() - kHead - kTail << " bytes left out …]\n"
+                 << errors.substr(errors.size() - kTail);
+        text << "\n--- end of the host's output ---";
+        return text.str();
+    }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const HostRun& run) { return out << run.Report(); }
 
 // The reference host for a run with a selection: the test peer's soft mask as the host holds it
 // (8 bits), widened to 16 bits as the plug-in's mask copy does.
@@ -141,7 +206,7 @@ protected:
     static bool OrphansEnded(int seconds)
     {
         for (int i = 0; i < seconds * 100; ++i) {
-            const pid_t got = ::waitpid(-1, nullptr, WNOHANG);
+            const pid_t got = ReapKeepingStatus(-1);
             if (got < 0 && errno == ECHILD)
                 return true;
             if (got == 0)
@@ -205,8 +270,14 @@ protected:
         HostRun run;
         if (started.pid > 0) {
             int status = 0;
-            ::waitpid(started.pid, &status, 0);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (::waitpid(started.pid, &status, 0) == started.pid) {
+                run.waitStatus = status;
+            } else if (const auto reaped = ReapedStatuses().find(started.pid); reaped != ReapedStatuses().end()) {
+                run.waitStatus = reaped->second; // reaped by a poll of the test
+                ReapedStatuses().erase(reaped);
+            }
+            if (run.waitStatus != -1)
+                run.status = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : 128 + WTERMSIG(run.waitStatus);
         }
         run.output = ReadText(started.out);
         run.errors = ReadText(started.err);

@@ -100,10 +100,10 @@ TEST_F(RunFailure, EachFailureThatEndsARunShowsOneAlertWithItsReason)
             arguments.push_back("--no-dialogs");
         const HostRun run = RunHost(arguments);
         ::chmod(shared.c_str(), 0700);
-        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
-        EXPECT_EQ(run.Result(c.selector), -1) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run;
+        EXPECT_EQ(run.Result(c.selector), -1) << c.what << "\n" << run;
         const std::vector<std::string> alerts = Alerts(run);
-        ASSERT_EQ(alerts.size(), 1u) << c.what << "\n" << run.output;
+        ASSERT_EQ(alerts.size(), 1u) << c.what << "\n" << run;
         EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << c.what << "\n" << alerts[0];
         EXPECT_NE(alerts[0].find(c.named), std::string::npos) << c.what << "\n" << alerts[0];
         EXPECT_TRUE(OrphansEnded(20)) << c.what;
@@ -129,10 +129,10 @@ TEST_F(RunFailure, AnOutputTileTheHostRefusesEndsTheRunWithTheHostsCode)
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost({"--width", "6000", "--height", "4000", "--no-dialogs", "--fail-output", c.failure});
-        EXPECT_EQ(run.status, 0) << c.failure << "\n" << run.output;
-        EXPECT_EQ(run.Result(4), c.result) << c.failure << "\n" << run.output;
-        EXPECT_EQ(run.Result(5), c.result) << c.failure << "\n" << run.output;
-        EXPECT_EQ(Alerts(run), c.alerts) << c.failure << "\n" << run.output;
+        EXPECT_EQ(run.status, 0) << c.failure << "\n" << run;
+        EXPECT_EQ(run.Result(4), c.result) << c.failure << "\n" << run;
+        EXPECT_EQ(run.Result(5), c.result) << c.failure << "\n" << run;
+        EXPECT_EQ(Alerts(run), c.alerts) << c.failure << "\n" << run;
         EXPECT_TRUE(OrphansEnded(20)) << c.failure;
         EXPECT_EQ(folder.FileCount(), 0) << c.failure;
     }
@@ -183,10 +183,10 @@ TEST_F(RunFailure, ALookWhoseParametersAreRefusedFailsTheRunAndLeavesTheDocument
                                               "--pixels", Path("in.raw"), "--out", Path("out.raw"), "--no-dialogs"};
         arguments.insert(arguments.end(), c.source.begin(), c.source.end());
         const HostRun run = RunHost(arguments);
-        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
-        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run.output;
-        EXPECT_EQ(run.output.find("selector 4 "), std::string::npos) << c.what << "\n" << run.output;
-        EXPECT_EQ(Alerts(run), std::vector<std::string>{kLookRefused}) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run;
+        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run;
+        EXPECT_EQ(run.output.find("selector 4 "), std::string::npos) << c.what << "\n" << run;
+        EXPECT_EQ(Alerts(run), std::vector<std::string>{kLookRefused}) << c.what << "\n" << run;
         EXPECT_TRUE(ReadBytes(Path("out.raw")) == in) << c.what << ": the document changed";
         EXPECT_TRUE(OrphansEnded(20)) << c.what;
         EXPECT_EQ(folder.FileCount(), 0) << c.what;
@@ -219,10 +219,10 @@ TEST_F(RunFailure, ARefusedServerRecordIsNamedInTheAlert)
         const HostRun run = RunHost({"--width", "64", "--height", "48", "--no-dialogs"}, plugIn.string());
         if (run.Result(3) == 0)
             GTEST_SKIP() << "the configured prefix holds a server program: the record is not needed";
-        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.Result(3), -1) << c.what << "\n" << run;
         EXPECT_EQ(Alerts(run), std::vector<std::string>{"Unable to launch server. " + record.string() + ": " + c.reason +
                                                         "."})
-            << c.what << "\n" << run.output;
+            << c.what << "\n" << run;
     }
 }
 
