@@ -262,8 +262,14 @@ int main(int argc, char** argv)
             if (server.detached && std::chrono::steady_clock::now() - server.detachedAt >
                                        std::chrono::milliseconds(server.lingerMs()))
                 break;
-            if (!server.isRemoteProcessRunning() && !server.detached)
-                break;
+            if (!server.detached && !server.isRemoteProcessRunning()) {
+                // What the host sent before it ended (its detach, say) is still taken: a host
+                // that leaves at once must not lose its last messages to a busy machine.
+                while (server.processIncomingRequest(0)) {
+                }
+                if (!server.detached)
+                    break;
+            }
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "scriptedserver: %s\n", error.what());

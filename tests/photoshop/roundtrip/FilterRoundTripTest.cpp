@@ -212,9 +212,6 @@ TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
     EXPECT_EQ(run.Result(3), 0) << run;
     EXPECT_EQ(run.Result(4), 0) << run;
     EXPECT_EQ(run.Result(5), 0) << run;
-    EXPECT_EQ(Count("got 23"), 0) << "nothing rendered";
-    EXPECT_EQ(Count("got 27"), 1) << "detached";
-    EXPECT_EQ(Count("got 25"), 0);
 
     const std::string descriptor = ReadText(Path("descriptor.txt"));
     for (const char* line : {"NLav TEXT 6\n", "NLab bool 1\n", "NLdu bool 1\n", "NLde bool 0\n", "NLis bool 1\n",
@@ -233,9 +230,13 @@ TEST_F(ScriptedRun, OkWithOutputOnANewLayerLeavesTheServerWaiting)
     EXPECT_EQ(std::get<int32_t>(block.at(PluginKey4("NLri"))), pid);
     EXPECT_EQ(block.count(PluginKey4("NLav")), 0u) << "only the descriptor carries the new-layer keys";
 
-    // The server outlives the host's run, then ends at its deadline and leaves nothing.
+    // The server outlives the host's run, then ends at its deadline and leaves nothing. Its log
+    // is whole once it ended (it may take the detach after the host's end).
     EXPECT_TRUE(IPCProcessIsAlive(pid));
     EXPECT_TRUE(EndedWithin(pid, 10000));
+    EXPECT_EQ(Count("got 23"), 0) << "nothing rendered";
+    EXPECT_EQ(Count("got 27"), 1) << "detached";
+    EXPECT_EQ(Count("got 25"), 0);
     EXPECT_TRUE(OrphansEnded(10));
     EXPECT_EQ(folder.FileCount(), 0);
     EXPECT_EQ(folder.SemaphoreCount(), 0);
