@@ -143,9 +143,12 @@ protected:
     // Whether a run whose phase was not seen ended whole: on a busy machine the rest of the run
     // (the finish, above all, and the link's end with it) can overtake the poll that looks for the
     // phase. Such a run has nothing left to kill or cut; it is tried again.
-    static bool Overtaken(const HostRun& run)
+    static bool Overtaken(const HostRun& run) { return run.status == 0 && Succeeded(run); }
+
+    // Whether the run's start, render and finish (selectors 3 to 5) all reported success.
+    static bool Succeeded(const HostRun& run)
     {
-        return run.status == 0 && run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0;
+        return run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0;
     }
 
     // How the server ended: its wait status when it could be seen (a zombie's exit code in
@@ -383,7 +386,7 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
                 // A kill in the finish can come after its last call to the server: the run is
                 // whole then. Before the finish, the run fails.
                 if (c.phase != Phase::Finish) {
-                    EXPECT_FALSE(run.Result(3) == 0 && run.Result(4) == 0 && run.Result(5) == 0)
+                    EXPECT_FALSE(Succeeded(run))
                         << what << "\n" << run;
                 }
             }
@@ -456,8 +459,8 @@ HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
     // meet the cut.
     const std::string trace = ReadText(host.err);
     const bool finishedBefore = trace.find(" selector 5 end") != std::string::npos;
-    const bool linkEnded = std::regex_search(
-        trace, std::regex("link-trace " + std::to_string(server) + " [0-9]+ serve " + std::to_string(msgBase::kQuit) + "\n"));
+    const bool linkEnded = std::regex_search(trace, std::regex("link-trace " + std::to_string(server) + " [0-9]+ serve " +
+                                                                std::to_string(msgBase::kQuit) + "\n"));
     int cut = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder.folder(), error)) {
@@ -485,10 +488,7 @@ HostRun PeerDeath::CutOnce(const CutCase& c, bool& missed)
     // The request that met the cut file failed: the run does not report success. A run that
     // succeeded all the same was missed (on a slow machine the finish may be over before the cut,
     // or the link ended): it is tried again.
-    bool allSucceeded = true;
-    for (int s = 3; s <= 5; ++s)
-        allSucceeded = allSucceeded && run.Result(s) == 0;
-    missed = allSucceeded;
+    missed = Succeeded(run);
     if (missed)
         std::printf("%s: missed%s\n", what.c_str(),
                     finishedBefore ? " (the run had finished)" : linkEnded ? " (the link had ended)" : "");
