@@ -260,9 +260,10 @@ TEST_F(ServerProcess, AnOutputTileTheHostRefusesEndsTheRenderWithTheHostsCode)
 // a display where the box would show (and stay up until someone pressed OK).
 TEST_F(ServerProcess, AWindowLessRunWhosePlugInDiesEndsWithoutABoxEvenOnADisplay)
 {
-    PrivateDisplay display(FindProgram("Xvfb"));
-    if (display.name().empty())
+    if (FindProgram("Xvfb").empty())
         GTEST_SKIP() << "Xvfb is not installed";
+    PrivateDisplay display(FindProgram("Xvfb"), folder.base());
+    ASSERT_FALSE(display.name().empty()) << display;
     EnvironmentGuard environment;
     environment.Set("DISPLAY", display.name());
     environment.Set("QT_QPA_PLATFORM", std::nullopt);

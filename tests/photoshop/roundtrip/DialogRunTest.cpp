@@ -121,8 +121,8 @@ protected:
 
     void OpenPrivateDisplay()
     {
-        display.emplace(FindProgram("Xvfb"));
-        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        display.emplace(FindProgram("Xvfb"), folder.base());
+        ASSERT_FALSE(display->name().empty()) << *display;
         environment.Set("DISPLAY", display->name());
         environment.Unset("QT_QPA_PLATFORM");
     }
@@ -232,7 +232,7 @@ TEST_F(DialogRun, OkInTheEditorWindowRendersTheLayerAndStoresTheSameParametersTw
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run << "\n" << *display;
     EXPECT_FALSE(waitWindow.empty()) << "the plug-in's wait window was open beside the editor window";
     EXPECT_EQ(run.status, 0) << run;
     for (int s = 0; s <= 5; ++s)
@@ -316,7 +316,7 @@ TEST_F(DialogRun, TheReplayRendersIntoTheNewLayerThroughTheWaitingServer)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run << "\n" << *display;
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     for (int s = 1; s <= 5; ++s)
@@ -389,7 +389,7 @@ TEST_F(DialogRun, ADetachedServerWhoseHostEndedQuitsQuietlyAndSoon)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run << "\n" << *display;
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     const bool serverEnded = EndedWithin(server, 20);
@@ -521,7 +521,7 @@ TEST_F(DialogRun, AnUnansweredReportUploadDoesNotHoldTheHostsLastCall)
     std::string waitWindow;
     const int server = AcceptEditorWindow(host, waitWindow);
     const HostRun run = FinishHost(host);
-    ASSERT_GT(server, 0) << "no editor window showed\n" << run;
+    ASSERT_GT(server, 0) << "no editor window showed\n" << run << "\n" << *display;
     for (int s = 0; s <= 5; ++s)
         EXPECT_EQ(run.Result(s), 0) << s << "\n" << run;
     // The host's wait ends on the link's end only while the server runs.
