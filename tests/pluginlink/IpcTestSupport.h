@@ -65,6 +65,19 @@ public:
         return count;
     }
 
+    // The names of the files in the per-user folder, one a line with its size, for a message.
+    std::string FileNames() const
+    {
+        std::string names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), error)) {
+            std::error_code sizeError;
+            const auto size = entry.file_size(sizeError);
+            names += entry.path().filename().string() + " (" + (sizeError ? "?" : std::to_string(size)) + " bytes)\n";
+        }
+        return names;
+    }
+
 private:
     void RemoveSemaphores() const { CountOrRemove(true); }
     int CountOrRemove(bool remove) const

@@ -8,6 +8,7 @@
 // ending the run.
 #include "RoundTripSupport.h"
 
+#include "pluginlink/ipc/LeftoverFiles.h"
 #include "pluginlink/ipc/MessageQueue.h"
 #include "pluginlink/ipc/Messages.h"
 
@@ -193,10 +194,39 @@ protected:
     HostRun CutAndExpectAFailedRun(const CutCase& c);
     HostRun CutOnce(const CutCase& c, bool& missed);
 
-    void ExpectNothingLeft()
+    // A host killed in its finish after its quit was taken can die before it removes its own
+    // channel, which it does right after the quit: the server, whose end comes as it takes the
+    // quit, left that channel to a host that still ran. Nothing holds those files then, and the
+    // next start's sweep of abandoned link files removes them. Whether that is what happened (the
+    // host's trace has its quit sent and no quit wait, which begins once its channel is gone, the
+    // server's has the link's files removed, and every file left is of the host's channel); they
+    // are then swept here as that start would. Anything else left stays for the test to report.
+    bool HostChannelLeftToTheSweep(const StartedHost& host, int server)
+    {
+        const std::string trace = ReadText(host.err);
+        const std::string hostTrace = "link-trace " + std::to_string(host.pid) + " [0-9]+ ";
+        const std::string quit = std::to_string(msgBase::kQuit) + "\n";
+        if (!std::regex_search(trace, std::regex(hostTrace + "send " + quit)) ||
+            std::regex_search(trace, std::regex(hostTrace + "quit wait: ")) ||
+            !std::regex_search(trace,
+                               std::regex("link-trace " + std::to_string(server) + " [0-9]+ link files removed\n")))
+            return false;
+        const std::regex hostChannel("twipcr(eq|sp)[0-9]*" + std::to_string(host.pid) +
+                                     "(_mutex|_sentCond|_receivedCond)?");
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.folder(), error)) {
+            if (!std::regex_match(entry.path().filename().string(), hostChannel))
+                return false;
+        }
+        IPCRemoveAbandonedLinkFiles(0);
+        return folder.FileCount() == 0;
+    }
+
+    // context: what a failure prints besides the files left (a run's report, say).
+    void ExpectNothingLeft(const std::string& context = std::string())
     {
         EXPECT_TRUE(OrphansEnded(20));
-        EXPECT_EQ(folder.FileCount(), 0);
+        EXPECT_EQ(folder.FileCount(), 0) << folder.FileNames() << context;
         EXPECT_EQ(folder.SemaphoreCount(), 0);
     }
 };
@@ -390,7 +420,13 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
                         << what << "\n" << run;
                 }
             }
-            ExpectNothingLeft();
+            if (killHost && c.phase == Phase::Finish) {
+                EXPECT_TRUE(OrphansEnded(20)) << what;
+                if (folder.FileCount() > 0 && HostChannelLeftToTheSweep(host, server))
+                    std::printf("%s: the host died after its quit was taken; its channel went to the sweep\n",
+                                what.c_str());
+            }
+            ExpectNothingLeft(what + ", server " + std::to_string(server) + "\n" + run.Report());
         }
     }
 }
