@@ -225,7 +225,7 @@ protected:
     // context: what a failure prints besides the files left (a run's report, say).
     void ExpectNothingLeft(const std::string& context = std::string())
     {
-        EXPECT_TRUE(OrphansEnded(20));
+        EXPECT_TRUE(OrphansEnded(20)) << context;
         EXPECT_EQ(folder.FileCount(), 0) << folder.FileNames() << context;
         EXPECT_EQ(folder.SemaphoreCount(), 0);
     }
@@ -420,12 +420,11 @@ TEST_F(PeerDeath, TheSurvivorEndsWithinTwoSecondsInEveryPhaseALockHolderIncluded
                         << what << "\n" << run;
                 }
             }
-            if (killHost && c.phase == Phase::Finish) {
-                EXPECT_TRUE(OrphansEnded(20)) << what;
-                if (folder.FileCount() > 0 && HostChannelLeftToTheSweep(host, server))
-                    std::printf("%s: the host died after its quit was taken; its channel went to the sweep\n",
-                                what.c_str());
-            }
+            // The sweep runs only once the server has ended; one that has not is reported below.
+            if (killHost && c.phase == Phase::Finish && OrphansEnded(20) && folder.FileCount() > 0 &&
+                HostChannelLeftToTheSweep(host, server))
+                std::printf("%s: the host died after its quit was taken; its channel went to the sweep\n",
+                            what.c_str());
             ExpectNothingLeft(what + ", server " + std::to_string(server) + "\n" + run.Report());
         }
     }
