@@ -253,13 +253,21 @@ TEST_F(PeerDeath, TheServerEndsSoonAfterItsHostIsKilledInEachPhase)
         {"render", false, true},
         {"open editor window", true, true},
     };
+    environment.Set("LUMIVANE_LINK_TRACE", "1");
     for (const Phase& phase : phases) {
         const StartedHost host = StartHost(LargeDocument(phase.dialogs));
         ASSERT_GT(host.pid, 0);
         const int server = ReachTransfer(host, phase.transferDone);
         ASSERT_GT(server, 0) << phase.name << ": phase not reached\n" << FinishHost(host);
-        if (phase.dialogs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the window is up
+        if (phase.dialogs) {
+            // The window is up once the server has served the host's request to show it. Until
+            // then its GUI thread builds the window and looks at nothing else, its host included
+            // (a sanitizer build on a busy machine takes tens of seconds there).
+            const std::regex shown("link-trace " + std::to_string(server) + " [0-9]+ served " +
+                                   std::to_string(msgBase::kShowUI) + "\n");
+            const bool up = Within(120, [&] { return std::regex_search(ReadText(host.err), shown) || Ended(server); });
+            ASSERT_TRUE(up && !Ended(server)) << phase.name << ": the window never showed\n" << FinishHost(host);
+        }
         const double seconds = KillAndTimeTheSurvivor(host.pid, server);
         ::waitpid(host.pid, nullptr, 0);
         EXPECT_LT(seconds, kNoticeSeconds) << phase.name;
